@@ -1,0 +1,18 @@
+// How the copy run forms paths from the manifest's names.
+#ifndef INSTALL_INSTALL_PATHS_H_
+#define INSTALL_INSTALL_PATHS_H_
+
+#include <string>
+#include <string_view>
+
+// Returns true when |name|, used as a relative path, stays inside the folder
+// it is joined to: not absolute, no drive or UNC prefix, no NUL byte, and no
+// component that the file system reads as the folder itself or its parent
+// ("..", ".", or dots and blanks only, which Windows trims to those).
+bool StaysInsideFolder(std::string_view name);
+
+// Joins |name| to the product folder, putting a separator between them unless
+// the folder already ends with one.
+std::string InProductFolder(std::string_view product_folder, std::string_view name);
+
+#endif  // INSTALL_INSTALL_PATHS_H_

@@ -1,0 +1,70 @@
+#include "install/install_window.h"
+
+#include <array>
+#include <string>
+
+#include "install/content_copy.h"
+#include "install/document_copy.h"
+#include "registry/module_registration.h"
+#include "startup/main.h"
+#include "startup/message_table.h"
+
+namespace {
+
+constexpr std::uint32_t kBlue = 0x0000FF;
+constexpr std::uint32_t kWhite = 0xFFFFFF;
+
+// Label3 is wider than the client area on purpose: the window's edge cuts it.
+constexpr std::array<WindowLabel, 2> kLabels = {{
+    {"Label3", "Installing.......", 120, 120, 6375, 375, kBlue, "Arial", 11.25, true, true},
+    {"Label1", "Copying files", 120, 1920, 4335, 255, kBlue, "Arial", 11.25, true, true},
+}};
+
+constexpr WindowLayout kLayout = {
+    "Module_Insertion_v2", "Velmoric", 4680, 2370, kWhite, kLabels, 360, 600, 3975, 1095,
+};
+
+}  // namespace
+
+const WindowLayout& Module_Insertion_v2::Layout() { return kLayout; }
+
+void Module_Insertion_v2::Form_Activate() {
+  if (ran_) return;
+  ran_ = true;
+  WindowFramework& window = platform_.window;
+  window.OpenClip(window.ProgramFolder() + "\\filecopy.avi");
+
+  for (std::size_t i = 0; i < state_.ContentFolders.size(); ++i) {
+    window.Yield();
+    CopyContentFolder(state_, platform_, static_cast<int>(i));
+  }
+  SaveProductFolder(state_, platform_, state_.ProductFolder);
+  for (std::size_t k = 0; k < state_.ModuleNames.size(); ++k) {
+    RegisterModule(state_, platform_, state_.ModuleNames[k], state_.ModuleStrings[k],
+                   state_.RepNums[k]);
+    CopyAboutDocuments(state_, platform_, static_cast<int>(k));
+    CopyGlossaryDocument(state_, platform_, static_cast<int>(k));
+  }
+
+  std::string err;
+  if (!platform_.registry.Flush(&err)) {
+    state_.FailedItems.push_back("registry changes (" + err + ")");
+  }
+  window.CloseClip();
+  ReportFailures();
+  window.UnloadInstallWindow();
+}
+
+void Module_Insertion_v2::ReportFailures() {
+  const auto& failed = state_.FailedItems;
+  if (failed.empty()) return;
+  std::string text = LoadMessage(platform_, kMsgIncomplete);
+  for (std::size_t i = 0; i < failed.size() && i < kMaxListedFailures; ++i) {
+    text += "\n" + failed[i];
+  }
+  if (failed.size() > kMaxListedFailures) {
+    text += "\n... and " + std::to_string(failed.size() - kMaxListedFailures) + " more";
+  }
+  const std::string title = LoadMessage(platform_, kMsgInstallError);
+  platform_.window.MessageBox(text, kMbIconExclamation, title);
+}

@@ -1,0 +1,283 @@
+#include "platform/portable/disk_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Closes a file descriptor when it goes out of scope.
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd = -1) : fd_(fd) {}
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  ~ScopedFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and returns false when the close reported an error.
+  bool Close() {
+    const int fd = std::exchange(fd_, -1);
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string SystemError(std::string_view what, const std::string& path, int error) {
+  return std::string(what) + " " + path + ": " + std::strerror(error);
+}
+
+bool StatPath(std::string_view path, struct stat* st) {
+  const std::string native = NativePath(path);
+  return !native.empty() && ::stat(native.c_str(), st) == 0;
+}
+
+std::string Parent(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Copies every byte of |in| to |out|, through the kernel where it can.
+bool CopyBytes(int in, int out, std::string* err, const std::string& from) {
+  bool kernel_copy = true;
+  while (kernel_copy) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (n == 0) return true;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    // Not supported between these files: fall back to plain reads and writes
+    // from where the kernel stopped.
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+      *err = SystemError("cannot copy", from, errno);
+      return false;
+    }
+    kernel_copy = false;
+  }
+  std::vector<char> buffer(1 << 20);
+  while (true) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *err = SystemError("cannot read", from, errno);
+      return false;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, buffer.data() + done, n - done);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        *err = std::string("cannot write: ") + std::strerror(errno);
+        return false;
+      }
+      done += w;
+    }
+  }
+}
+
+bool CopyTree(const std::string& from, const std::string& to,
+              std::set<std::pair<dev_t, ino_t>>& seen, std::string* first_err) {
+  auto fail = [&](std::string text) {
+    if (first_err->empty()) *first_err = std::move(text);
+    return false;
+  };
+  struct stat st;
+  if (::stat(from.c_str(), &st) != 0) return fail(SystemError("cannot read", from, errno));
+  // A folder linked into itself is copied once, not forever.
+  if (!seen.insert({st.st_dev, st.st_ino}).second) return true;
+  if (::mkdir(to.c_str(), 0777) != 0 && errno != EEXIST) {
+    return fail(SystemError("cannot create folder", to, errno));
+  }
+  DIR* dir = ::opendir(from.c_str());
+  if (dir == nullptr) return fail(SystemError("cannot read folder", from, errno));
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  bool ok = true;
+  for (const std::string& name : names) {
+    const std::string source = from + "/" + name;
+    const std::string target = to + "/" + name;
+    struct stat entry;
+    if (::stat(source.c_str(), &entry) != 0) {
+      ok = fail(SystemError("cannot read", source, errno));
+    } else if (S_ISDIR(entry.st_mode)) {
+      ok = CopyTree(source, target, seen, first_err) && ok;
+    } else {
+      std::string err;
+      if (!AtomicCopyFile(source, target, &err)) ok = fail(err);
+    }
+  }
+  return ok;
+}
+
+// Reads a file line by line through a buffer, so a manifest of any size
+// costs the same memory.
+class FileTextStream : public TextStream {
+ public:
+  explicit FileTextStream(int fd) : fd_(fd) {}
+
+  bool ReadLine(std::string* line, std::string* err) override {
+    line->clear();
+    if (AtEndOfStream()) {
+      err->clear();
+      if (!error_.empty()) *err = error_;
+      return false;
+    }
+    while (true) {
+      for (; pos_ < end_; ++pos_) {
+        const char c = buffer_[pos_];
+        if (c == '\n' || c == '\r') {
+          ++pos_;
+          // CR LF is one line end.
+          if (c == '\r' && Fill() && buffer_[pos_] == '\n') ++pos_;
+          return true;
+        }
+        line->push_back(c);
+      }
+      if (!Fill()) {
+        if (!error_.empty()) {
+          *err = error_;
+          return false;
+        }
+        return true;  // the last line, without a line end
+      }
+    }
+  }
+
+  bool AtEndOfStream() override { return !Fill(); }
+
+  bool Close(std::string* err) override {
+    if (fd_.Close()) return true;
+    *err = std::strerror(errno);
+    return false;
+  }
+
+ private:
+  // Makes sure an unread byte is in the buffer. Returns false at the end of
+  // the file or on a read error (kept in error_).
+  bool Fill() {
+    if (pos_ < end_) return true;
+    if (fd_.get() < 0 || !error_.empty()) return false;
+    ssize_t n;
+    do {
+      n = ::read(fd_.get(), buffer_, sizeof buffer_);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) error_ = std::strerror(errno);
+    pos_ = 0;
+    end_ = n > 0 ? static_cast<std::size_t>(n) : 0;
+    return end_ > 0;
+  }
+
+  ScopedFd fd_;
+  char buffer_[1 << 16];
+  std::size_t pos_ = 0, end_ = 0;
+  std::string error_;
+};
+
+}  // namespace
+
+std::string NativePath(std::string_view path) {
+  std::string native;
+  native.reserve(path.size());
+  for (char c : path) {
+    if (c == '\\') c = '/';
+    if (c == '/' && !native.empty() && native.back() == '/') continue;
+    native.push_back(c);
+  }
+  // A trailing separator names the same folder.
+  if (native.size() > 1 && native.back() == '/') native.pop_back();
+  return native;
+}
+
+bool AtomicCopyFile(const std::string& from, const std::string& to, std::string* err) {
+  ScopedFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) {
+    *err = SystemError("cannot open", from, errno);
+    return false;
+  }
+  struct stat st;
+  if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    *err = "not a file: " + from;
+    return false;
+  }
+  // A dot name and a suffix that no document or content name has, so a run
+  // that dies midway leaves nothing the product would read.
+  std::string temp = Parent(to) + "/.module-setup-XXXXXX.part";
+  ScopedFd out(::mkostemps(temp.data(), 5, O_CLOEXEC));
+  if (out.get() < 0) {
+    *err = SystemError("cannot create a file in", Parent(to), errno);
+    return false;
+  }
+  bool ok = CopyBytes(in.get(), out.get(), err, from);
+  if (ok) {
+    ::fchmod(out.get(), st.st_mode & 07777);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(out.get(), times);
+  }
+  if (!out.Close() && ok) {
+    *err = SystemError("cannot write", to, errno);
+    ok = false;
+  }
+  if (ok && ::rename(temp.c_str(), to.c_str()) != 0) {
+    *err = SystemError("cannot replace", to, errno);
+    ok = false;
+  }
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+bool DiskFileSystem::FileExists(std::string_view path) {
+  struct stat st;
+  return StatPath(path, &st) && !S_ISDIR(st.st_mode);
+}
+
+bool DiskFileSystem::FolderExists(std::string_view path) {
+  struct stat st;
+  return StatPath(path, &st) && S_ISDIR(st.st_mode);
+}
+
+bool DiskFileSystem::CreateFolder(std::string_view path, std::string* err) {
+  const std::string native = NativePath(path);
+  if (::mkdir(native.c_str(), 0777) == 0) return true;
+  *err = SystemError("cannot create folder", native, errno);
+  return false;
+}
+
+bool DiskFileSystem::CopyFile(std::string_view from, std::string_view to, std::string* err) {
+  return AtomicCopyFile(NativePath(from), NativePath(to), err);
+}
+
+bool DiskFileSystem::CopyFolder(std::string_view from, std::string_view to,
+                                std::string* err) {
+  const std::string source = NativePath(from);
+  const std::string target = NativePath(to);
+  std::set<std::pair<dev_t, ino_t>> seen;
+  std::string first_err;
+  if (CopyTree(source, target, seen, &first_err)) return true;
+  *err = first_err;
+  return false;
+}
+
+std::unique_ptr<TextStream> DiskFileSystem::OpenTextFile(std::string_view path,
+                                                         std::string* err) {
+  const std::string native = NativePath(path);
+  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *err = SystemError("cannot open", native, errno);
+    return nullptr;
+  }
+  return std::make_unique<FileTextStream>(fd);
+}

@@ -1,0 +1,29 @@
+// The file-system port on POSIX files.
+#ifndef PLATFORM_PORTABLE_DISK_FILE_SYSTEM_H_
+#define PLATFORM_PORTABLE_DISK_FILE_SYSTEM_H_
+
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+
+// Maps an installer path to a POSIX one: "\" and "/" both separate, and a run
+// of separators reads as one.
+std::string NativePath(std::string_view path);
+
+class DiskFileSystem : public FileSystem {
+ public:
+  bool FileExists(std::string_view path) override;
+  bool FolderExists(std::string_view path) override;
+  bool CreateFolder(std::string_view path, std::string* err) override;
+  bool CopyFile(std::string_view from, std::string_view to, std::string* err) override;
+  bool CopyFolder(std::string_view from, std::string_view to, std::string* err) override;
+  std::unique_ptr<TextStream> OpenTextFile(std::string_view path, std::string* err) override;
+};
+
+// Copies |from| to |to| through a temporary file in |to|'s folder that is
+// renamed over |to| once complete. Returns false, with |err| set, on failure;
+// the temporary file is then removed and |to| is unchanged.
+bool AtomicCopyFile(const std::string& from, const std::string& to, std::string* err);
+
+#endif  // PLATFORM_PORTABLE_DISK_FILE_SYSTEM_H_

@@ -1,0 +1,342 @@
+#include "platform/portable/hive.h"
+
+#include <cstdio>
+
+namespace {
+
+// Lines of hex bytes are wrapped about here, as regedit wraps them.
+constexpr std::size_t kWrapColumn = 76;
+
+std::vector<std::string_view> SplitPath(std::string_view path) {
+  std::vector<std::string_view> parts;
+  while (true) {
+    const std::size_t sep = path.find('\\');
+    parts.push_back(path.substr(0, sep));
+    if (sep == std::string_view::npos) return parts;
+    path.remove_prefix(sep + 1);
+  }
+}
+
+std::string_view TrimRight(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+std::string_view TrimLeft(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  return s;
+}
+
+// Reads a quoted text at the start of |s| (the opening quote included),
+// undoing the \\ and \" escapes. Leaves |s| after the closing quote.
+bool ReadQuoted(std::string_view* s, std::string* out) {
+  if (s->empty() || s->front() != '"') return false;
+  std::size_t i = 1;
+  for (; i < s->size(); ++i) {
+    const char c = (*s)[i];
+    if (c == '"') {
+      s->remove_prefix(i + 1);
+      return true;
+    }
+    if (c == '\\' && i + 1 < s->size() && ((*s)[i + 1] == '\\' || (*s)[i + 1] == '"')) {
+      ++i;
+      out->push_back((*s)[i]);
+    } else {
+      out->push_back(c);
+    }
+  }
+  return false;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool ReadHexBytes(std::string_view s, std::vector<std::uint8_t>* out) {
+  s = TrimRight(TrimLeft(s));
+  while (!s.empty()) {
+    if (s.size() < 2 || HexDigit(s[0]) < 0 || HexDigit(s[1]) < 0) return false;
+    out->push_back(static_cast<std::uint8_t>(HexDigit(s[0]) * 16 + HexDigit(s[1])));
+    s = TrimLeft(s.substr(2));
+    if (s.empty()) break;
+    if (s.front() != ',') return false;
+    s = TrimLeft(s.substr(1));
+  }
+  return true;
+}
+
+bool ReadHexNumber(std::string_view s, std::uint32_t* out, std::size_t max_digits) {
+  if (s.empty() || s.size() > max_digits) return false;
+  std::uint32_t v = 0;
+  for (char c : s) {
+    if (HexDigit(c) < 0) return false;
+    v = v * 16 + HexDigit(c);
+  }
+  *out = v;
+  return true;
+}
+
+// Reads the data after "=": a quoted string, dword:, hex: or hex(N):.
+bool ReadValueData(std::string_view s, HiveValue* value) {
+  if (!s.empty() && s.front() == '"') {
+    std::string text;
+    if (!ReadQuoted(&s, &text) || !TrimRight(s).empty()) return false;
+    value->type = 1;
+    value->data.assign(text.begin(), text.end());
+    value->data.push_back(0);
+    return true;
+  }
+  if (s.starts_with("dword:")) {
+    std::uint32_t v;
+    if (!ReadHexNumber(TrimRight(s.substr(6)), &v, 8)) return false;
+    value->type = 4;
+    value->data = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                   static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+    return true;
+  }
+  if (s.starts_with("hex:")) {
+    value->type = 3;
+    return ReadHexBytes(s.substr(4), &value->data);
+  }
+  if (s.starts_with("hex(")) {
+    const std::size_t close = s.find("):");
+    if (close == std::string_view::npos) return false;
+    if (!ReadHexNumber(s.substr(4, close - 4), &value->type, 8)) return false;
+    return ReadHexBytes(s.substr(close + 2), &value->data);
+  }
+  return false;
+}
+
+void AppendQuoted(std::string* out, std::string_view text) {
+  out->push_back('"');
+  for (char c : text) {
+    if (c == '\\' || c == '"') out->push_back('\\');
+    out->push_back(c);
+  }
+  out->push_back('"');
+}
+
+// A value written as "name"="text" must read back as the same bytes.
+bool WritableAsString(const HiveValue& value) {
+  if (value.type != 1 || value.data.empty() || value.data.back() != 0) return false;
+  for (std::size_t i = 0; i + 1 < value.data.size(); ++i) {
+    const std::uint8_t c = value.data[i];
+    if (c == 0 || c == '\r' || c == '\n') return false;
+  }
+  return true;
+}
+
+void AppendValue(std::string* out, const HiveValue& value) {
+  const std::size_t line_start = out->size();
+  if (value.name.empty()) {
+    out->push_back('@');
+  } else {
+    AppendQuoted(out, value.name);
+  }
+  out->push_back('=');
+  char buf[32];
+  if (WritableAsString(value)) {
+    AppendQuoted(out, std::string_view(reinterpret_cast<const char*>(value.data.data()),
+                                       value.data.size() - 1));
+  } else if (value.type == 4 && value.data.size() == 4) {
+    const std::uint32_t v = value.data[0] | value.data[1] << 8 | value.data[2] << 16 |
+                            static_cast<std::uint32_t>(value.data[3]) << 24;
+    std::snprintf(buf, sizeof buf, "dword:%08x", v);
+    *out += buf;
+  } else {
+    if (value.type == 3) {
+      *out += "hex:";
+    } else {
+      std::snprintf(buf, sizeof buf, "hex(%x):", value.type);
+      *out += buf;
+    }
+    std::size_t column = out->size() - line_start;
+    for (std::size_t i = 0; i < value.data.size(); ++i) {
+      std::snprintf(buf, sizeof buf, "%02x", value.data[i]);
+      *out += buf;
+      column += 2;
+      if (i + 1 == value.data.size()) break;
+      out->push_back(',');
+      ++column;
+      if (column >= kWrapColumn) {
+        *out += "\\\r\n  ";
+        column = 2;
+      }
+    }
+  }
+  *out += "\r\n";
+}
+
+void AppendKey(std::string* out, const HiveKey& key, const std::string& path,
+               bool top_level) {
+  // A root key is written only when it holds values of its own.
+  if (!top_level || !key.values().empty()) {
+    *out += "[" + path + "]\r\n";
+    for (const HiveValue& value : key.values()) AppendValue(out, value);
+    *out += "\r\n";
+  }
+  for (const auto& child : key.children()) {
+    AppendKey(out, *child, path + "\\" + child->name(), false);
+  }
+}
+
+}  // namespace
+
+std::string FoldName(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
+}
+
+HiveKey* HiveKey::FindChild(std::string_view name) const {
+  const auto it = child_index_.find(FoldName(name));
+  return it == child_index_.end() ? nullptr : it->second;
+}
+
+HiveKey* HiveKey::AddChild(std::string_view name, bool* created) {
+  std::string folded = FoldName(name);
+  const auto it = child_index_.find(folded);
+  if (created) *created = it == child_index_.end();
+  if (it != child_index_.end()) return it->second;
+  children_.push_back(std::make_unique<HiveKey>(std::string(name)));
+  HiveKey* child = children_.back().get();
+  child_index_.emplace(std::move(folded), child);
+  return child;
+}
+
+bool HiveKey::RemoveChild(std::string_view name) {
+  const auto it = child_index_.find(FoldName(name));
+  if (it == child_index_.end()) return false;
+  const HiveKey* child = it->second;
+  child_index_.erase(it);
+  std::erase_if(children_, [child](const auto& c) { return c.get() == child; });
+  return true;
+}
+
+const HiveValue* HiveKey::FindValue(std::string_view name) const {
+  const auto it = value_index_.find(FoldName(name));
+  return it == value_index_.end() ? nullptr : &values_[it->second];
+}
+
+void HiveKey::SetValue(std::string_view name, std::uint32_t type,
+                       std::vector<std::uint8_t> data) {
+  std::string folded = FoldName(name);
+  const auto it = value_index_.find(folded);
+  if (it != value_index_.end()) {
+    values_[it->second].type = type;
+    values_[it->second].data = std::move(data);
+    return;
+  }
+  value_index_.emplace(std::move(folded), values_.size());
+  values_.push_back(HiveValue{std::string(name), type, std::move(data)});
+}
+
+bool HiveKey::RemoveValue(std::string_view name) {
+  const auto it = value_index_.find(FoldName(name));
+  if (it == value_index_.end()) return false;
+  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(it->second));
+  value_index_.clear();
+  for (std::size_t i = 0; i < values_.size(); ++i) {
+    value_index_.emplace(FoldName(values_[i].name), i);
+  }
+  return true;
+}
+
+HiveKey* Hive::FindKey(std::string_view path) {
+  HiveKey* key = &root_;
+  for (std::string_view part : SplitPath(path)) {
+    key = key->FindChild(part);
+    if (key == nullptr) return nullptr;
+  }
+  return key;
+}
+
+HiveKey* Hive::CreateKey(std::string_view path) {
+  const std::vector<std::string_view> parts = SplitPath(path);
+  for (std::string_view part : parts) {
+    if (part.empty()) return nullptr;
+  }
+  HiveKey* key = &root_;
+  for (std::string_view part : parts) key = key->AddChild(part);
+  return key;
+}
+
+bool Hive::Parse(std::string_view text, std::string* err) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  HiveKey* current = nullptr;
+  bool header = false;
+  std::size_t line_no = 0;
+  auto fail = [&](std::size_t line, std::string_view what) {
+    *err = "line " + std::to_string(line) + ": " + std::string(what);
+    return false;
+  };
+  while (!text.empty()) {
+    // One logical line: hex data goes on after a line that ends in ",\".
+    std::string line;
+    const std::size_t first_line = line_no + 1;
+    while (true) {
+      const std::size_t nl = text.find('\n');
+      std::string_view raw = text.substr(0, nl);
+      text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+      ++line_no;
+      raw = TrimRight(raw);
+      if (!line.empty()) raw = TrimLeft(raw);
+      line += raw;
+      if (!raw.ends_with(",\\") || text.empty()) break;
+      line.pop_back();  // the backslash; the comma stays between the bytes
+    }
+    std::string_view s = line;
+    if (!header) {
+      if (TrimLeft(s).empty()) continue;
+      if (s != "REGEDIT4") return fail(first_line, "the file does not start with REGEDIT4");
+      header = true;
+      continue;
+    }
+    if (TrimLeft(s).empty() || s.front() == ';') continue;
+    if (s.front() == '[') {
+      if (s.back() != ']') return fail(first_line, "a key line does not end with ]");
+      s = s.substr(1, s.size() - 2);
+      if (s.starts_with("-")) {
+        s.remove_prefix(1);
+        const std::size_t sep = s.rfind('\\');
+        HiveKey* parent = sep == std::string_view::npos ? &root_ : FindKey(s.substr(0, sep));
+        if (parent) parent->RemoveChild(s.substr(sep == std::string_view::npos ? 0 : sep + 1));
+        current = nullptr;
+        continue;
+      }
+      current = CreateKey(s);
+      if (current == nullptr) return fail(first_line, "a key path has an empty key name");
+      continue;
+    }
+    if (current == nullptr) return fail(first_line, "a value stands outside any key");
+    HiveValue value;
+    if (s.front() == '@') {
+      s.remove_prefix(1);
+    } else if (!ReadQuoted(&s, &value.name)) {
+      return fail(first_line, "a value name is not quoted");
+    }
+    if (s.empty() || s.front() != '=') return fail(first_line, "a value has no =");
+    s.remove_prefix(1);
+    if (s == "-") {
+      current->RemoveValue(value.name);
+      continue;
+    }
+    if (!ReadValueData(s, &value)) return fail(first_line, "a value's data cannot be read");
+    current->SetValue(value.name, value.type, std::move(value.data));
+  }
+  if (!header) return fail(line_no, "the file does not start with REGEDIT4");
+  return true;
+}
+
+std::string Hive::Write() const {
+  std::string out = "REGEDIT4\r\n\r\n";
+  for (const auto& top : root_.children()) AppendKey(&out, *top, top->name(), true);
+  return out;
+}

@@ -1,0 +1,79 @@
+// The registry port on a hive file (see hive.h).
+//
+// The hive is read once when the registry is opened. Changes are kept in
+// memory and in a journal; Flush stores them: under an exclusive lock on
+// "<hive>.lock" it reads the file again, replays the journal onto it and
+// replaces the file atomically (temporary file, flush to disk, rename). So a
+// run writes the file once however many values it sets, the file is always a
+// whole hive, and two runs at once keep each other's writes.
+#ifndef PLATFORM_PORTABLE_HIVE_REGISTRY_H_
+#define PLATFORM_PORTABLE_HIVE_REGISTRY_H_
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/portable/hive.h"
+#include "platform/registry.h"
+
+class HiveRegistry : public Registry {
+ public:
+  // |path| empty: a hive in memory that is never stored. |read_only|: every
+  // create and every open for writing is refused with kRegAccessDenied, as
+  // for a user without rights under HKEY_LOCAL_MACHINE.
+  explicit HiveRegistry(std::string path, bool read_only = false);
+  // Stores pending changes; a failure here is lost, so callers Flush first.
+  ~HiveRegistry() override;
+
+  // Reads the hive file; a missing file is an empty hive. Returns false, with
+  // |err| set, when the file cannot be read or is not a hive; every key then
+  // reads as missing and Flush refuses to overwrite the file.
+  bool Load(std::string* err);
+
+  long OpenKey(RegHandle root, std::string_view subkey, std::uint32_t options,
+               std::uint32_t sam, RegHandle* out) override;
+  long QueryValue(RegHandle key, std::string_view name, std::uint32_t* type,
+                  std::uint8_t* data, std::uint32_t* size) override;
+  long CreateKey(RegHandle root, std::string_view subkey, std::string_view key_class,
+                 std::uint32_t options, std::uint32_t sam,
+                 const RegSecurityAttributes* security, RegHandle* out,
+                 std::uint32_t* disposition) override;
+  long SetValue(RegHandle key, std::string_view name, std::uint32_t type,
+                std::span<const std::uint8_t> data) override;
+  long CloseKey(RegHandle key) override;
+  bool Flush(std::string* err) override;
+
+  // How many times the hive file has been written.
+  int save_count() const { return save_count_; }
+  // How many handles are open (for tests of handle hygiene).
+  std::size_t open_handles() const { return handles_.size(); }
+  const Hive& hive() const { return hive_; }
+
+ private:
+  struct OpenHandle {
+    std::string path;  // full path from the root key, "\" joined
+    std::uint32_t sam;
+  };
+  struct Change {
+    std::string key_path;
+    bool set_value;
+    std::string name;
+    std::uint32_t type;
+    std::vector<std::uint8_t> data;
+  };
+
+  // Forms the full path of |subkey| below |root|. Returns an error code.
+  long ResolvePath(RegHandle root, std::string_view subkey, std::string* path) const;
+  RegHandle NewHandle(std::string path, std::uint32_t sam);
+
+  std::string path_;
+  bool read_only_;
+  bool loaded_ok_ = true;
+  Hive hive_;
+  std::unordered_map<RegHandle, OpenHandle> handles_;
+  RegHandle next_handle_ = 0x100;
+  std::vector<Change> journal_;
+  int save_count_ = 0;
+};
+
+#endif  // PLATFORM_PORTABLE_HIVE_REGISTRY_H_

@@ -1,0 +1,55 @@
+#include "registry/module_registration.h"
+
+#include <cstdint>
+#include <span>
+
+namespace {
+
+// A string value as stored: the text's bytes and a terminating zero.
+long SetStringValue(Registry& registry, RegHandle key, std::string_view name,
+                    const std::string& text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.c_str());
+  return registry.SetValue(key, name, kRegSz, std::span(bytes, text.size() + 1));
+}
+
+std::string ErrorText(long code) { return "error " + std::to_string(code); }
+
+}  // namespace
+
+void RegisterModule(InstallState& state, Platform& platform, const std::string& name,
+                    const std::string& module_string, const std::string& rep_num) {
+  const std::string subkey = std::string(ProductRegistryPath) + "\\" + name + "\\Modules";
+  const std::string item = "registry entry of course \"" + name + "\"";
+  const RegSecurityAttributes security;
+  std::uint32_t disposition = 0;
+  ScopedRegKey key(platform.registry);
+  const long created =
+      platform.registry.CreateKey(kHkeyLocalMachine, subkey, "", kRegOptionNonVolatile,
+                                  kKeyAllAccess, &security, key.receive(), &disposition);
+  if (created != kRegOk) {
+    state.FailedItems.push_back(item + " (" + ErrorText(created) + ")");
+    return;
+  }
+  // One failed value does not stop the other.
+  if (long r = SetStringValue(platform.registry, key.get(), "ModuleString", module_string);
+      r != kRegOk) {
+    state.FailedItems.push_back(item + ", value ModuleString (" + ErrorText(r) + ")");
+  }
+  if (long r = SetStringValue(platform.registry, key.get(), "RepNum", rep_num);
+      r != kRegOk) {
+    state.FailedItems.push_back(item + ", value RepNum (" + ErrorText(r) + ")");
+  }
+}
+
+void SaveProductFolder(InstallState& state, Platform& platform, const std::string& folder) {
+  const RegSecurityAttributes security;
+  std::uint32_t disposition = 0;
+  ScopedRegKey key(platform.registry);
+  long r = platform.registry.CreateKey(kHkeyLocalMachine, kSetupRegistryPath, "",
+                                       kRegOptionNonVolatile, kKeyWrite, &security,
+                                       key.receive(), &disposition);
+  if (r == kRegOk) r = SetStringValue(platform.registry, key.get(), "InstallFolder", folder);
+  if (r != kRegOk) {
+    state.FailedItems.push_back("record of the install folder (" + ErrorText(r) + ")");
+  }
+}

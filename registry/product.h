@@ -1,0 +1,32 @@
+// Finding the installed product: its install folder and version under its
+// registry key, and the gate on the version a delivery needs.
+#ifndef REGISTRY_PRODUCT_H_
+#define REGISTRY_PRODUCT_H_
+
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+// The product's executable, which must lie directly in its install folder.
+inline constexpr std::string_view kProductExecutable = "Velmoric_1.0.exe";
+
+// Returns the product's install folder exactly as stored (value "path"), or
+// empty text when the key or value is missing, not a plain string, or the
+// folder does not hold the product's executable.
+std::string GetProductFolder(Platform& platform);
+
+// Returns the installed version (value "version"), or empty text.
+std::string GetProductVersion(Platform& platform);
+
+// Returns true when a version is installed and |required| does not order
+// after it.
+bool IsVersionSupported(Platform& platform, const std::string& required);
+
+// Reads a REG_SZ value of an open key. Returns false for a missing value or
+// any other type. A value of any length is read whole; a stored terminating
+// zero and anything after it are not part of the text.
+bool QueryStringValue(Registry& registry, RegHandle key, std::string_view name,
+                      std::string* text);
+
+#endif  // REGISTRY_PRODUCT_H_

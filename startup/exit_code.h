@@ -1,0 +1,15 @@
+// The program's exit statuses. The values are stable: scripts that run the
+// installer unattended test them.
+#ifndef STARTUP_EXIT_CODE_H_
+#define STARTUP_EXIT_CODE_H_
+
+enum class ExitCode : int {
+  kInstalled = 0,              // every step done
+  kInstalledWithFailures = 1,  // the run completed, some items not installed
+  kRefused = 2,                // manifest missing, product missing or too old
+  kManifestUnreadable = 3,     // info.txt ends early or overflows a limit
+  kUsage = 64,                 // bad command line (portable program only)
+  kInternalError = 70,         // a failure nobody handled
+};
+
+#endif  // STARTUP_EXIT_CODE_H_

@@ -1,0 +1,35 @@
+// The install state: written during start-up, read by the copy run.
+#ifndef STARTUP_INSTALL_STATE_H_
+#define STARTUP_INSTALL_STATE_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+
+// The product's key under HKEY_LOCAL_MACHINE.
+inline constexpr std::string_view ProductRegistryPath = "SOFTWARE\\Quendrel\\Velmoric 1.0";
+
+struct InstallState {
+  // Content folder names from the manifest's first line; at least one entry
+  // once the manifest is read.
+  std::vector<std::string> ContentFolders;
+  // The manifest's second line, as read.
+  std::string RequiredVersion;
+  // Parallel course lists: entry k of each comes from course record k. Empty
+  // when the manifest has no course records.
+  std::vector<std::string> ModuleNames;
+  std::vector<std::string> ModuleStrings;
+  std::vector<std::string> RepNums;
+  // The product's install folder as stored in the registry; empty text means
+  // the product was not detected.
+  std::string ProductFolder;
+  // The manifest, open from OpenManifest to CloseManifest.
+  std::unique_ptr<TextStream> ManifestStream;
+  // One line per item that the copy run could not install, in run order.
+  std::vector<std::string> FailedItems;
+};
+
+#endif  // STARTUP_INSTALL_STATE_H_

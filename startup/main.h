@@ -1,0 +1,26 @@
+// Start-up: reading the manifest, detecting the product, and either refusing
+// or showing the install window.
+#ifndef STARTUP_MAIN_H_
+#define STARTUP_MAIN_H_
+
+#include <string>
+
+#include "platform/platform.h"
+#include "startup/exit_code.h"
+#include "startup/install_state.h"
+
+class Module_Insertion_v2;
+
+// Returns the text of message |id| from the program's message table.
+std::string LoadMessage(Platform& platform, int id);
+
+// Reads the manifest and checks the product. Shows the refusal box and
+// returns kRefused, or shows the manifest error and returns
+// kManifestUnreadable; otherwise shows |form| and returns kInstalled.
+ExitCode Main(InstallState& state, Platform& platform, Module_Insertion_v2& form);
+
+// The whole program: Main, then the install window's run. Returns the exit
+// status; a failure nobody handled goes to the framework's error report.
+ExitCode RunInstaller(Platform& platform);
+
+#endif  // STARTUP_MAIN_H_

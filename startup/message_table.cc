@@ -1,0 +1,13 @@
+#include "startup/message_table.h"
+
+std::string_view MessageTableText(int id) {
+  switch (id) {
+#define MESSAGE(number, text) \
+  case number:                \
+    return text;
+#include "startup/messages.def"
+#undef MESSAGE
+    default:
+      return {};
+  }
+}

@@ -1,0 +1,15 @@
+// Message numbers and the built-in table that the portable layer serves.
+#ifndef STARTUP_MESSAGE_TABLE_H_
+#define STARTUP_MESSAGE_TABLE_H_
+
+#include <string_view>
+
+inline constexpr int kMsgInstallError = 101;
+inline constexpr int kMsgNotDetected = 102;
+inline constexpr int kMsgIncomplete = 103;
+inline constexpr int kMsgManifestUnreadable = 104;
+
+// Returns the text stored under |id|; empty text when there is none.
+std::string_view MessageTableText(int id);
+
+#endif  // STARTUP_MESSAGE_TABLE_H_
