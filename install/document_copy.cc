@@ -6,10 +6,13 @@
 
 namespace {
 
-const std::string& CourseName(const InstallState& state, int index) {
-  static const std::string kNone;
-  if (index < 0 || static_cast<std::size_t>(index) >= state.ModuleNames.size()) return kNone;
-  return state.ModuleNames[index];
+// The course at |index|, or null when there is none: its documents are then
+// not looked for, though the target folder is still made.
+const std::string* CourseName(const InstallState& state, int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= state.ModuleNames.size()) {
+    return nullptr;
+  }
+  return &state.ModuleNames[index];
 }
 
 void EnsureFolder(InstallState& state, Platform& platform, const std::string& folder,
@@ -48,10 +51,11 @@ bool UsableCourseName(InstallState& state, const std::string& name,
 }  // namespace
 
 void CopyAboutDocuments(InstallState& state, Platform& platform, int index) {
-  const std::string& name = CourseName(state, index);
   const std::string about = InProductFolder(state.ProductFolder, "About");
   EnsureFolder(state, platform, about, "About");
-  if (!UsableCourseName(state, name, "About and Trademark documents")) return;
+  const std::string* course = CourseName(state, index);
+  if (!course || !UsableCourseName(state, *course, "About and Trademark documents")) return;
+  const std::string& name = *course;
   CopyDocument(state, platform, about, "About " + name + ".txt");
   // The series ends at the first missing number.
   for (int n = 1; n <= kMaxTrademarkNumber; ++n) {
@@ -63,9 +67,9 @@ void CopyAboutDocuments(InstallState& state, Platform& platform, int index) {
 }
 
 void CopyGlossaryDocument(InstallState& state, Platform& platform, int index) {
-  const std::string& name = CourseName(state, index);
   const std::string glossary = InProductFolder(state.ProductFolder, "Glossary");
   EnsureFolder(state, platform, glossary, "Glossary");
-  if (!UsableCourseName(state, name, "Glossary document")) return;
-  CopyDocument(state, platform, glossary, "Glossary " + name + ".txt");
+  const std::string* course = CourseName(state, index);
+  if (!course || !UsableCourseName(state, *course, "Glossary document")) return;
+  CopyDocument(state, platform, glossary, "Glossary " + *course + ".txt");
 }

@@ -1,0 +1,174 @@
+#include "manifest/manifest.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/test_support.h"
+
+namespace {
+
+using List = std::vector<std::string>;
+
+struct SplitCase {
+  std::string line;
+  List parts;
+  friend void PrintTo(const SplitCase& c, std::ostream* os) { *os << testing::PrintToString(c.line); }
+};
+
+class SplitListTest : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitListTest, CutsAtEveryCommaKeepingEmptyPieces) {
+  List list = {"left", "over"};
+  SplitList(GetParam().line, list);
+  EXPECT_EQ(list, GetParam().parts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SplitListTest,
+                         testing::Values(SplitCase{"", {""}}, SplitCase{"A", {"A"}},
+                                         SplitCase{"A,B", {"A", "B"}},
+                                         SplitCase{",A", {"", "A"}},
+                                         SplitCase{"A,,B", {"A", "", "B"}},
+                                         SplitCase{"A,B,", {"A", "B", ""}},
+                                         SplitCase{",", {"", ""}},
+                                         SplitCase{"A, B", {"A", " B"}},
+                                         SplitCase{" A\t,B ", {" A\t", "B "}}));
+
+TEST(SplitList, Limits) {
+  List list;
+  // 32767 commas fit; one more overflows.
+  SplitList(std::string(32767, ','), list);
+  EXPECT_EQ(list.size(), 32768u);
+  EXPECT_THROW(SplitList(std::string(32768, ','), list), ManifestError);
+  // A name before a comma may be 32766 characters; the last name any length.
+  SplitList(std::string(32766, 'a') + "," + std::string(100000, 'b'), list);
+  EXPECT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1].size(), 100000u);
+  EXPECT_THROW(SplitList(std::string(32767, 'a') + ",b", list), ManifestError);
+}
+
+// Reads |text| as info.txt through the real file system.
+class ReadManifestTest : public testing::Test {
+ protected:
+  // Returns the error text, or empty text when the read succeeded.
+  std::string Read(const std::string& text) {
+    fixture_.Manifest(text);
+    EXPECT_TRUE(OpenManifest(state(), fixture_.platform));
+    std::string error;
+    try {
+      EXPECT_TRUE(ReadManifest(state()));
+    } catch (const ManifestError& e) {
+      error = e.what();
+    }
+    CloseManifest(state());
+    return error;
+  }
+  InstallState& state() { return fixture_.state; }
+
+  InstallFixture fixture_;
+};
+
+struct LinesCase {
+  std::string name;
+  std::string text;
+  int courses;  // -1: the read fails
+  std::string error;
+  friend void PrintTo(const LinesCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ManifestLinesTest : public ReadManifestTest,
+                          public testing::WithParamInterface<LinesCase> {};
+
+TEST_P(ManifestLinesTest, ReadsRecordsOrNamesTheFaultyLine) {
+  const LinesCase& c = GetParam();
+  const std::string error = Read(c.text);
+  if (c.courses < 0) {
+    EXPECT_EQ(error, c.error);
+    return;
+  }
+  ASSERT_EQ(error, "");
+  EXPECT_EQ(state().ModuleNames.size(), static_cast<std::size_t>(c.courses));
+  EXPECT_EQ(state().ModuleStrings.size(), state().ModuleNames.size());
+  EXPECT_EQ(state().RepNums.size(), state().ModuleNames.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ManifestLinesTest,
+    testing::Values(
+        LinesCase{"Empty", "", -1,
+                  "line 1: the file is empty; its first line must list the content folders"},
+        LinesCase{"LineOneOnly", "A\r\n", -1,
+                  "line 2: the line with the required product version is missing"},
+        LinesCase{"NoRecords", "A\r\n1.0\r\n", 0, ""},
+        LinesCase{"NoFinalLineBreak", "A\r\n1.0", 0, ""},
+        LinesCase{"TwoRecords", "A\r\n1.0\r\nX\r\nm\r\n1\r\nY\r\nn\r\n2\r\n", 2, ""},
+        LinesCase{"TwoRecordsNoFinalBreak", "A\r\n1.0\r\nX\r\nm\r\n1\r\nY\r\nn\r\n2", 2, ""},
+        LinesCase{"OneExtraLine", "A\r\n1.0\r\nX\r\nm\r\n1\r\nY\r\n", -1,
+                  "line 7: the course record that starts on line 6 has no module string"},
+        LinesCase{"TwoExtraLines", "A\r\n1.0\r\nX\r\nm\r\n1\r\nY\r\nn\r\n", -1,
+                  "line 8: the course record that starts on line 6 has no rep number"},
+        LinesCase{"EmptyLineAtEnd", "A\r\n1.0\r\nX\r\nm\r\n1\r\n\r\n", -1,
+                  "line 7: the course record that starts on line 6 has no module string "
+                  "(an empty line after the last record?)"},
+        LinesCase{"UnixLineEnds", "A\n1.0\nX\nm\n1\n", 1, ""},
+        LinesCase{"OldMacLineEnds", "A\r1.0\rX\rm\r1\r", 1, ""},
+        LinesCase{"MixedLineEnds", "A\r\n1.0\nX\rm\r\n1", 1, ""}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ReadManifestTest, StoresLinesExactlyAsRead) {
+  ASSERT_EQ(Read("Media, Lessons ,\r\n 1.0 \r\n Course A \r\n\t007\r\n\r\n"), "");
+  EXPECT_EQ(state().ContentFolders, (List{"Media", " Lessons ", ""}));
+  EXPECT_EQ(state().RequiredVersion, " 1.0 ");
+  EXPECT_EQ(state().ModuleNames, (List{" Course A "}));
+  EXPECT_EQ(state().ModuleStrings, (List{"\t007"}));
+  EXPECT_EQ(state().RepNums, (List{""}));
+}
+
+TEST_F(ReadManifestTest, KeepsBytesOutsideAscii) {
+  ASSERT_EQ(Read("M\xE9" "dia\r\n1.0\r\nCours \xE9t\xE9\r\nm\r\n1\r\n"), "");
+  EXPECT_EQ(state().ContentFolders, (List{"M\xE9" "dia"}));
+  EXPECT_EQ(state().ModuleNames, (List{"Cours \xE9t\xE9"}));
+}
+
+TEST_F(ReadManifestTest, CourseRecordLimit) {
+  std::string text = "A\r\n1.0\r\n";
+  for (int i = 0; i < kMaxCourseRecords; ++i) text += "c" + std::to_string(i) + "\r\nm\r\n1\r\n";
+  ASSERT_EQ(Read(text), "");
+  EXPECT_EQ(state().ModuleNames.size(), 32767u);
+  EXPECT_EQ(state().ModuleNames.back(), "c32766");
+
+  fixture_.state = InstallState();
+  text += "one\r\ntoo\r\nmany\r\n";
+  EXPECT_EQ(Read(text), "line 98304: more than 32767 course records");
+}
+
+TEST_F(ReadManifestTest, CommaLimitsNameLineOne) {
+  EXPECT_EQ(Read(std::string(32768, ',') + "\r\n1.0\r\n"), "line 1: more than 32767 commas");
+}
+
+TEST_F(ReadManifestTest, ReadsAVeryLongLine) {
+  ASSERT_EQ(Read(std::string(1 << 20, 'x') + "\r\n1.0\r\n"), "");
+  EXPECT_EQ(state().ContentFolders[0].size(), 1u << 20);
+}
+
+TEST(OpenManifest, MissingManifestOpensNothing) {
+  InstallFixture f;
+  EXPECT_FALSE(OpenManifest(f.state, f.platform));
+  EXPECT_EQ(f.state.ManifestStream, nullptr);
+}
+
+TEST(OpenManifest, AFolderNamedInfoTxtIsNotAManifest) {
+  InstallFixture f;
+  fs::create_directories(f.delivery / "info.txt");
+  EXPECT_FALSE(OpenManifest(f.state, f.platform));
+}
+
+TEST(CloseManifest, ClosesTheStream) {
+  InstallFixture f;
+  f.Manifest("A\r\n1.0\r\n");
+  ASSERT_TRUE(OpenManifest(f.state, f.platform));
+  EXPECT_EQ(f.files.open_streams(), 1);
+  CloseManifest(f.state);
+  EXPECT_EQ(f.files.open_streams(), 0);
+  EXPECT_EQ(f.state.ManifestStream, nullptr);
+}
+
+}  // namespace

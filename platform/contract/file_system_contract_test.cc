@@ -1,0 +1,135 @@
+// The file-system contract, run against the portable layer.
+#include <gtest/gtest.h>
+
+#include "platform/contract/file_system_contract.h"
+#include "tests/test_support.h"
+
+namespace {
+
+class FileSystemContract : public testing::TestWithParam<FileSystemFactory> {
+ protected:
+  void SetUp() override { files_ = GetParam().make(); }
+  // The installer's form of a path below the scratch folder: "\" separated.
+  std::string P(const std::string& rel) const {
+    std::string path = dir_.path().string() + "\\" + rel;
+    for (char& c : path) {
+      if (c == '/') c = '\\';
+    }
+    return path;
+  }
+  fs::path N(const std::string& rel) const { return dir_ / rel; }
+
+  TempDir dir_;
+  std::unique_ptr<FileSystem> files_;
+};
+
+TEST_P(FileSystemContract, ExistenceTests) {
+  WriteFile(N("folder/file.txt"), "x");
+  struct Case {
+    std::string path;
+    bool file, folder;
+  };
+  for (const Case& c : {Case{P("folder\\file.txt"), true, false},
+                        Case{P("folder\\\\file.txt"), true, false},
+                        Case{P("folder//file.txt"), true, false},
+                        Case{P("folder"), false, true},
+                        Case{P("folder\\"), false, true},
+                        Case{P("folder\\missing.txt"), false, false},
+                        Case{P("missing\\file.txt"), false, false},
+                        Case{"", false, false}}) {
+    EXPECT_EQ(files_->FileExists(c.path), c.file) << c.path;
+    EXPECT_EQ(files_->FolderExists(c.path), c.folder) << c.path;
+  }
+}
+
+TEST_P(FileSystemContract, CreateFolderMakesOneFolder) {
+  std::string err;
+  EXPECT_TRUE(files_->CreateFolder(P("new"), &err)) << err;
+  EXPECT_TRUE(fs::is_directory(N("new")));
+  EXPECT_FALSE(files_->CreateFolder(P("new"), &err));
+  err.clear();
+  EXPECT_FALSE(files_->CreateFolder(P("no\\parent"), &err));
+  EXPECT_FALSE(err.empty());
+}
+
+TEST_P(FileSystemContract, CopyFileCopiesAndReplacesAtomically) {
+  std::string big(3 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4096);
+  WriteFile(N("src/big.bin"), big);
+  WriteFile(N("dst/big.bin"), "old");
+  std::string err;
+  ASSERT_TRUE(files_->CopyFile(P("src\\big.bin"), P("dst\\big.bin"), &err)) << err;
+  EXPECT_EQ(ReadFile(N("dst/big.bin")), big);
+  EXPECT_EQ(ReadTree(N("dst")).size(), 1u);  // nothing left beside it
+}
+
+TEST_P(FileSystemContract, FailedCopyLeavesTheTargetAsItWas) {
+  WriteFile(N("dst/a.txt"), "old");
+  std::string err;
+  EXPECT_FALSE(files_->CopyFile(P("src\\missing.txt"), P("dst\\a.txt"), &err));
+  EXPECT_FALSE(err.empty());
+  EXPECT_EQ(ReadFile(N("dst/a.txt")), "old");
+  WriteFile(N("src/a.txt"), "new");
+  EXPECT_FALSE(files_->CopyFile(P("src\\a.txt"), P("nowhere\\a.txt"), &err));
+  fs::create_directories(N("dst/folder.txt"));
+  EXPECT_FALSE(files_->CopyFile(P("src\\a.txt"), P("dst\\folder.txt"), &err));
+  EXPECT_EQ(ReadTree(N("dst")),
+            (std::map<std::string, std::string>{{"a.txt", "old"},
+                                                {"folder.txt", "<folder>"}}));
+}
+
+TEST_P(FileSystemContract, CopyFolderCopiesTheWholeTreeAndMerges) {
+  WriteFile(N("src/a.txt"), "a");
+  WriteFile(N("src/sub/b.txt"), "b");
+  WriteFile(N("src/sub/deeper/c.bin"), std::string("c\0c", 3));
+  fs::create_directories(N("src/empty"));
+  WriteFile(N("dst/Content/a.txt"), "old a");
+  WriteFile(N("dst/Content/mine.txt"), "mine");
+  std::string err;
+  ASSERT_TRUE(files_->CopyFolder(P("src"), P("dst\\Content"), &err)) << err;
+  auto expected = ReadTree(N("src"));
+  expected["mine.txt"] = "mine";
+  EXPECT_EQ(ReadTree(N("dst/Content")), expected);
+  // A destination that does not exist yet is created.
+  ASSERT_TRUE(files_->CopyFolder(P("src\\"), P("fresh"), &err)) << err;
+  EXPECT_EQ(ReadTree(N("fresh")), ReadTree(N("src")));
+  EXPECT_FALSE(files_->CopyFolder(P("missing"), P("other"), &err));
+}
+
+struct LinesCase {
+  std::string text;
+  std::vector<std::string> lines;
+};
+
+TEST_P(FileSystemContract, TextStreamReadsLines) {
+  for (const LinesCase& c :
+       {LinesCase{"", {}}, LinesCase{"a", {"a"}}, LinesCase{"a\r\n", {"a"}},
+        LinesCase{"a\r\n\r\n", {"a", ""}}, LinesCase{"a\nb\rc\r\nd", {"a", "b", "c", "d"}},
+        LinesCase{"\r\n", {""}}, LinesCase{" x \t\r\n", {" x \t"}},
+        LinesCase{"a\r\r\nb", {"a", "", "b"}},
+        LinesCase{std::string("n\0ul\r\n", 6), {std::string("n\0ul", 4)}}}) {
+    WriteFile(N("t.txt"), c.text);
+    std::string err;
+    auto stream = files_->OpenTextFile(P("t.txt"), &err);
+    ASSERT_NE(stream, nullptr) << err;
+    std::vector<std::string> lines;
+    std::string line;
+    while (!stream->AtEndOfStream()) {
+      ASSERT_TRUE(stream->ReadLine(&line, &err)) << err;
+      lines.push_back(line);
+    }
+    EXPECT_EQ(lines, c.lines) << testing::PrintToString(c.text);
+    EXPECT_FALSE(stream->ReadLine(&line, &err));
+    EXPECT_TRUE(stream->Close(&err));
+  }
+  std::string err;
+  EXPECT_EQ(files_->OpenTextFile(P("missing.txt"), &err), nullptr);
+  EXPECT_FALSE(err.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Portable, FileSystemContract,
+                         testing::Values(FileSystemFactory{
+                             "Disk", [] { return std::make_unique<DiskFileSystem>(); }}),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace

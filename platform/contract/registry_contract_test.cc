@@ -1,0 +1,146 @@
+// The registry contract, run against the portable layer.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/test_support.h"
+
+namespace {
+
+struct RegistryFactory {
+  std::string name;
+  std::function<std::unique_ptr<Registry>()> make;
+  friend void PrintTo(const RegistryFactory& f, std::ostream* os) { *os << f.name; }
+};
+
+const std::string kBase = "SOFTWARE\\Quendrel\\Contract Test";
+
+class RegistryContract : public testing::TestWithParam<RegistryFactory> {
+ protected:
+  void SetUp() override { reg_ = GetParam().make(); }
+  Registry& reg() { return *reg_; }
+  std::unique_ptr<Registry> reg_;
+};
+
+std::span<const std::uint8_t> Bytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+TEST_P(RegistryContract, OpenMissingKeyFails) {
+  RegHandle h = 123;
+  EXPECT_EQ(reg().OpenKey(kHkeyLocalMachine, kBase + "\\Missing", 0, kKeyRead, &h),
+            kRegFileNotFound);
+  EXPECT_EQ(h, kNoKey);
+}
+
+TEST_P(RegistryContract, CreateMakesEveryKeyAlongThePath) {
+  std::uint32_t disposition = 0;
+  {
+    ScopedRegKey key(reg());
+    ASSERT_EQ(reg().CreateKey(kHkeyLocalMachine, kBase + "\\A\\B\\C", "", 0, kKeyAllAccess,
+                              nullptr, key.receive(), &disposition),
+              kRegOk);
+    EXPECT_EQ(disposition, kRegCreatedNewKey);
+  }
+  for (const std::string& path : {kBase + "\\A", kBase + "\\A\\B", kBase + "\\a\\b\\c"}) {
+    ScopedRegKey key(reg());
+    EXPECT_EQ(reg().OpenKey(kHkeyLocalMachine, path, 0, kKeyRead, key.receive()), kRegOk)
+        << path;
+  }
+  ScopedRegKey again(reg());
+  ASSERT_EQ(reg().CreateKey(kHkeyLocalMachine, kBase + "\\A\\B\\C", "", 0, kKeyAllAccess,
+                            nullptr, again.receive(), &disposition),
+            kRegOk);
+  EXPECT_EQ(disposition, kRegOpenedExistingKey);
+}
+
+TEST_P(RegistryContract, QueryReportsTypeAndSizeWithTheTerminatingZero) {
+  ScopedRegKey key(reg());
+  ASSERT_EQ(reg().CreateKey(kHkeyLocalMachine, kBase, "", 0, kKeyAllAccess, nullptr,
+                            key.receive(), nullptr),
+            kRegOk);
+  ASSERT_EQ(reg().SetValue(key.get(), "path", kRegSz, Bytes(std::string("C:\\P\\\0", 6))),
+            kRegOk);
+  std::uint8_t buffer[16];
+  std::uint32_t type = 0, size = sizeof buffer;
+  ASSERT_EQ(reg().QueryValue(key.get(), "path", &type, buffer, &size), kRegOk);
+  EXPECT_EQ(type, kRegSz);
+  EXPECT_EQ(size, 6u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 6), std::string("C:\\P\\\0", 6));
+
+  // Too small a buffer: the size needed comes back.
+  type = 0;
+  size = 3;
+  EXPECT_EQ(reg().QueryValue(key.get(), "path", &type, buffer, &size), kRegMoreData);
+  EXPECT_EQ(size, 6u);
+  // No buffer: only the size.
+  size = 0;
+  EXPECT_EQ(reg().QueryValue(key.get(), "path", &type, nullptr, &size), kRegOk);
+  EXPECT_EQ(size, 6u);
+  // A missing value leaves the type alone.
+  type = 0;
+  size = sizeof buffer;
+  EXPECT_EQ(reg().QueryValue(key.get(), "version", &type, buffer, &size), kRegFileNotFound);
+  EXPECT_EQ(type, 0u);
+}
+
+TEST_P(RegistryContract, SetReplacesInPlaceAndNamesIgnoreCase) {
+  ScopedRegKey key(reg());
+  ASSERT_EQ(reg().CreateKey(kHkeyLocalMachine, kBase + "\\Case", "", 0, kKeyAllAccess,
+                            nullptr, key.receive(), nullptr),
+            kRegOk);
+  ASSERT_EQ(reg().SetValue(key.get(), "RepNum", kRegSz, Bytes(std::string("1\0", 2))), kRegOk);
+  ASSERT_EQ(reg().SetValue(key.get(), "Other", kRegDword, Bytes(std::string("\1\0\0\0", 4))),
+            kRegOk);
+  ASSERT_EQ(reg().SetValue(key.get(), "repnum", kRegSz, Bytes(std::string("22\0", 3))), kRegOk);
+  EXPECT_EQ(ReadString(reg(), kBase + "\\CASE", "REPNUM"), "22");
+  std::uint8_t buffer[8];
+  std::uint32_t type = 0, size = sizeof buffer;
+  ASSERT_EQ(reg().QueryValue(key.get(), "Other", &type, buffer, &size), kRegOk);
+  EXPECT_EQ(type, kRegDword);
+  EXPECT_EQ(size, 4u);
+}
+
+TEST_P(RegistryContract, ValuesOfEveryTypeRoundTrip) {
+  ScopedRegKey key(reg());
+  ASSERT_EQ(reg().CreateKey(kHkeyLocalMachine, kBase + "\\Types", "", 0, kKeyAllAccess,
+                            nullptr, key.receive(), nullptr),
+            kRegOk);
+  const std::pair<std::uint32_t, std::string> values[] = {
+      {kRegNone, ""}, {kRegSz, std::string("two\r\nlines\0", 11)},
+      {kRegExpandSz, std::string("%TEMP%\0", 7)}, {kRegBinary, std::string("\0\1\2\xff", 4)},
+      {kRegDword, std::string("\x78\x56\x34\x12", 4)},
+      {kRegMultiSz, std::string("a\0b\0\0", 5)}, {kRegSz, std::string("no zero")}};
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    const std::string name = "v" + std::to_string(i);
+    ASSERT_EQ(reg().SetValue(key.get(), name, values[i].first, Bytes(values[i].second)), kRegOk);
+    std::string buffer(64, '?');
+    std::uint32_t type = 99, size = 64;
+    ASSERT_EQ(reg().QueryValue(key.get(), name, &type,
+                               reinterpret_cast<std::uint8_t*>(buffer.data()), &size),
+              kRegOk);
+    EXPECT_EQ(type, values[i].first) << name;
+    EXPECT_EQ(buffer.substr(0, size), values[i].second) << name;
+  }
+}
+
+TEST_P(RegistryContract, HandlesEnforceTheirAccessAndCloseOnce) {
+  {
+    ScopedRegKey key(reg());
+    ASSERT_EQ(reg().CreateKey(kHkeyLocalMachine, kBase, "", 0, kKeyAllAccess, nullptr,
+                              key.receive(), nullptr),
+              kRegOk);
+  }
+  RegHandle h = kNoKey;
+  ASSERT_EQ(reg().OpenKey(kHkeyLocalMachine, kBase, 0, kKeyRead, &h), kRegOk);
+  EXPECT_EQ(reg().SetValue(h, "x", kRegSz, Bytes(std::string("1\0", 2))), kRegAccessDenied);
+  EXPECT_EQ(reg().CloseKey(h), kRegOk);
+  EXPECT_NE(reg().CloseKey(h), kRegOk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Portable, RegistryContract,
+                         testing::Values(RegistryFactory{
+                             "Hive", [] { return std::make_unique<HiveRegistry>(""); }}),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace

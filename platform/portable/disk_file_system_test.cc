@@ -1,0 +1,81 @@
+#include "platform/portable/disk_file_system.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include "tests/test_support.h"
+
+namespace {
+
+TEST(NativePath, BackslashesAndDoubledSeparators) {
+  EXPECT_EQ(NativePath("/p/Velmoric/\\Glossary"), "/p/Velmoric/Glossary");
+  EXPECT_EQ(NativePath("/d\\info.txt"), "/d/info.txt");
+  EXPECT_EQ(NativePath("/p//a\\\\b/"), "/p/a/b");
+  EXPECT_EQ(NativePath("rel\\x"), "rel/x");
+  EXPECT_EQ(NativePath("/"), "/");
+  EXPECT_EQ(NativePath(""), "");
+}
+
+TEST(AtomicCopyFile, KeepsModeAndTimes) {
+  TempDir dir;
+  WriteFile(dir / "a.sh", "#!/bin/sh\n");
+  fs::permissions(dir / "a.sh", fs::perms::owner_all | fs::perms::group_read);
+  const auto when = fs::last_write_time(dir / "a.sh") - std::chrono::hours(24);
+  fs::last_write_time(dir / "a.sh", when);
+  std::string err;
+  ASSERT_TRUE(AtomicCopyFile((dir / "a.sh").string(), (dir / "b.sh").string(), &err)) << err;
+  EXPECT_EQ(fs::status(dir / "b.sh").permissions(), fs::status(dir / "a.sh").permissions());
+  EXPECT_EQ(fs::last_write_time(dir / "b.sh"), when);
+}
+
+TEST(AtomicCopyFile, AWriteThatFailsMidwayLeavesTheOldFileAndNoTemporary) {
+  TempDir dir;
+  WriteFile(dir / "big.bin", std::string(1 << 20, 'n'));
+  WriteFile(dir / "out" / "big.bin", "old");
+  // A file-size limit makes the write fail part of the way through; this
+  // holds for root too.
+  struct rlimit old_limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = 64 * 1024;
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  std::string err;
+  const bool ok =
+      AtomicCopyFile((dir / "big.bin").string(), (dir / "out" / "big.bin").string(), &err);
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(ok);
+  EXPECT_FALSE(err.empty());
+  EXPECT_EQ(ReadTree(dir / "out"), (std::map<std::string, std::string>{{"big.bin", "old"}}));
+}
+
+TEST(CopyFolder, FolderLinkedIntoItselfIsCopiedOnce) {
+  TempDir dir;
+  WriteFile(dir / "src" / "a.txt", "a");
+  fs::create_directory_symlink(dir / "src", dir / "src" / "loop");
+  DiskFileSystem files;
+  std::string err;
+  ASSERT_TRUE(files.CopyFolder((dir / "src").string(), (dir / "dst").string(), &err)) << err;
+  EXPECT_EQ(ReadFile(dir / "dst" / "a.txt"), "a");
+  // The link leads back to a folder being copied: it is not followed again.
+  EXPECT_FALSE(fs::exists(dir / "dst" / "loop" / "loop"));
+}
+
+TEST(CopyFolder, GoesOnPastAFailingFileAndNamesIt) {
+  TempDir dir;
+  WriteFile(dir / "src" / "a.txt", "a");
+  WriteFile(dir / "src" / "b" / "c.txt", "c");
+  WriteFile(dir / "src" / "z.txt", "z");
+  WriteFile(dir / "dst" / "b", "a file where a folder goes");
+  DiskFileSystem files;
+  std::string err;
+  EXPECT_FALSE(files.CopyFolder((dir / "src").string(), (dir / "dst").string(), &err));
+  EXPECT_NE(err.find("dst/b"), std::string::npos) << err;
+  EXPECT_EQ(ReadFile(dir / "dst" / "a.txt"), "a");
+  EXPECT_EQ(ReadFile(dir / "dst" / "z.txt"), "z");
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+// The module-setup program itself, run on deliveries built here.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "tests/test_support.h"
+#include "tools/sample_delivery.h"
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs |program| with |args|, no standard input, and its output captured.
+Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
+            const fs::path& scratch) {
+  const fs::path out = scratch / "stdout.txt", err = scratch / "stderr.txt";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(in, 0);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  Outcome r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = ReadFile(out);
+  r.err = ReadFile(err);
+  fs::remove(out);
+  fs::remove(err);
+  return r;
+}
+
+const std::string kRefusalBox =
+    "+-- (!) Module installation error.\n"
+    "| Velmoric 1.0 not detected. Please install the Velmoric 1.0 and try this again.\n"
+    "+-- [OK]\n";
+
+class EndToEnd : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string err;
+    ASSERT_TRUE(WriteSampleDelivery(dir_.path(), &sample_, &err)) << err;
+  }
+  Outcome Install(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"--delivery", sample_.delivery.string(), "--registry",
+                                     sample_.hive.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunProgram(MODULE_SETUP_BINARY, args, dir_.path());
+  }
+  std::optional<std::string> Hive(const std::string& key, const std::string& value) {
+    HiveRegistry reg(sample_.hive.string());
+    std::string err;
+    EXPECT_TRUE(reg.Load(&err)) << err;
+    return ReadString(reg, key, value);
+  }
+  TempDir dir_;
+  SampleLayout sample_;
+};
+
+TEST_F(EndToEnd, InstallsTheSampleDelivery) {
+  const Outcome r = Install();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "[Velmoric]\n  Installing.......\n  Copying files\n");
+  EXPECT_EQ(r.err, "");
+  const fs::path& p = sample_.product;
+  EXPECT_EQ(ReadTree(p / "Media"), ReadTree(sample_.delivery / "Media"));
+  EXPECT_EQ(ReadTree(p / "Lessons"), ReadTree(sample_.delivery / "Lessons"));
+  std::map<std::string, std::string> about, glossary;
+  for (const char* name :
+       {"About Intro Course.txt", "Trademark Intro Course_1.txm", "Trademark Intro Course_2.txm",
+        "Trademark Intro Course_3.txm", "About Advanced Topics.txt",
+        "Trademark Advanced Topics_1.txm", "Trademark Advanced Topics_2.txm"}) {
+    about[name] = ReadFile(sample_.delivery / name);
+  }
+  for (const char* name :
+       {"Glossary Intro Course.txt", "Glossary Advanced Topics.txt", "Glossary Safety.txt"}) {
+    glossary[name] = ReadFile(sample_.delivery / name);
+  }
+  EXPECT_EQ(ReadTree(p / "About"), about);
+  EXPECT_EQ(ReadTree(p / "Glossary"), glossary);
+  const std::string key = "SOFTWARE\\Quendrel\\Velmoric 1.0";
+  EXPECT_EQ(Hive(key + "\\Intro Course\\Modules", "ModuleString"), "VM-INTRO-01");
+  EXPECT_EQ(Hive(key + "\\Safety\\Modules", "RepNum"), "007");
+  EXPECT_EQ(Hive("SOFTWARE\\Quendrel\\Velmoric 1.0 Module Setup", "InstallFolder"),
+            p.string() + "/");
+  EXPECT_EQ(Hive(key, "version"), "1.0");
+
+  // A second run changes nothing.
+  const auto tree = ReadTree(p);
+  const std::string hive = ReadFile(sample_.hive);
+  EXPECT_EQ(Install().status, 0);
+  EXPECT_EQ(ReadTree(p), tree);
+  EXPECT_EQ(ReadFile(sample_.hive), hive);
+}
+
+TEST_F(EndToEnd, WithoutArgumentsTheDeliveryIsTheProgramsFolder) {
+  fs::copy_file(MODULE_SETUP_BINARY, sample_.delivery / "module-setup");
+  const Outcome r = RunProgram((sample_.delivery / "module-setup").string(),
+                        {"--registry", sample_.hive.string()}, dir_.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(sample_.product / "About" / "About Intro Course.txt"));
+}
+
+TEST_F(EndToEnd, MissingManifestShowsTwoBoxesAndEnds) {
+  fs::remove(sample_.delivery / "info.txt");
+  const std::string hive = ReadFile(sample_.hive);
+  const Outcome r = Install();
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "+-- Velmoric Module Setup\n| Module installation error.\n+-- [OK]\n" + kRefusalBox);
+  EXPECT_EQ(ReadTree(sample_.product).size(), 1u);
+  EXPECT_EQ(ReadFile(sample_.hive), hive);
+}
+
+struct RefusalCase {
+  std::string name;
+  std::function<void(const SampleLayout&)> setup;
+  friend void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class EndToEndRefusal : public EndToEnd, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(EndToEndRefusal, OneBoxNoWindowNothingWritten) {
+  GetParam().setup(sample_);
+  const std::string hive = fs::exists(sample_.hive) ? ReadFile(sample_.hive) : "";
+  const Outcome r = Install();
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, kRefusalBox);
+  EXPECT_FALSE(fs::exists(sample_.product / "Media"));
+  EXPECT_EQ(fs::exists(sample_.hive) ? ReadFile(sample_.hive) : "", hive);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EndToEndRefusal,
+    testing::Values(
+        RefusalCase{"NoHive", [](const SampleLayout& s) { fs::remove(s.hive); }},
+        RefusalCase{"NoExecutable",
+                    [](const SampleLayout& s) { fs::remove(s.product / "Velmoric_1.0.exe"); }},
+        RefusalCase{"VersionTooOld",
+                    [](const SampleLayout& s) {
+                      std::string err;
+                      WriteProductHive(s.hive, s.product.string() + "/", "0.9", &err);
+                    }},
+        RefusalCase{"RequiredTenInstalledNine",
+                    [](const SampleLayout& s) {
+                      std::string err;
+                      WriteProductHive(s.hive, s.product.string() + "/", "9.0", &err);
+                      WriteFile(s.delivery / "info.txt", "Media\r\n10.0\r\n");
+                    }}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(EndToEnd, NewerProductPassesTheGate) {
+  std::string err;
+  WriteProductHive(sample_.hive, sample_.product.string() + "/", "10.0", &err);
+  WriteFile(sample_.delivery / "info.txt", "Media\r\n9.0\r\nC\r\nm\r\n1\r\n");
+  EXPECT_EQ(Install().status, 0);
+  EXPECT_TRUE(fs::exists(sample_.product / "Media"));
+}
+
+TEST_F(EndToEnd, UnreadableManifestSaysWhereAndWritesNothing) {
+  WriteFile(sample_.delivery / "info.txt", "Media\r\n1.0\r\nA\r\nm\r\n1\r\nB\r\nm\r\n");
+  const std::string hive = ReadFile(sample_.hive);
+  const Outcome r = Install();
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err,
+            "+-- (!) Module installation error.\n"
+            "| The installation manifest info.txt could not be read.\n"
+            "| line 8: the course record that starts on line 6 has no rep number\n"
+            "+-- [OK]\n");
+  EXPECT_FALSE(fs::exists(sample_.product / "Media"));
+  EXPECT_EQ(ReadFile(sample_.hive), hive);
+}
+
+TEST_F(EndToEnd, FailedItemsAreNamedAndGiveStatusOne) {
+  WriteFile(sample_.product / "Media", "a file where the folder goes");
+  WriteFile(sample_.delivery / "info.txt",
+            "Media,..\\sandbox,Lessons\r\n1.0\r\nIntro Course\r\nm\r\n1\r\n");
+  const Outcome r = Install();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("+-- (!) Module installation error.\n"
+                       "| Module installation incomplete. These items could not be installed:\n"
+                       "| content folder \"Media\" ("),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("| content folder \"..\\sandbox\" (the name reaches outside its folder)\n"),
+            std::string::npos)
+      << r.err;
+  // The steps after the failures still ran.
+  EXPECT_TRUE(fs::exists(sample_.product / "Lessons" / "unit1" / "lesson1.txt"));
+  EXPECT_TRUE(fs::exists(sample_.product / "About" / "About Intro Course.txt"));
+}
+
+TEST_F(EndToEnd, DamagedHiveIsReportedAndLeftAlone) {
+  WriteFile(sample_.hive, "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\n");
+  const Outcome r = Install();
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("module-setup: error: registry file " + sample_.hive.string() +
+                       ", line 2: a key line does not end with ]"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(ReadFile(sample_.hive), "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\n");
+}
+
+TEST_F(EndToEnd, TwoRunsAtOnceKeepEveryCourse) {
+  // Two deliveries with different courses, installed at the same time.
+  TempDir other;
+  SampleLayout second;
+  std::string err;
+  ASSERT_TRUE(WriteSampleDelivery(other.path(), &second, &err));
+  std::string manifest_a = "Media\r\n1.0\r\n", manifest_b = "Lessons\r\n1.0\r\n";
+  for (int i = 0; i < 300; ++i) {
+    manifest_a += "A" + std::to_string(i) + "\r\nm\r\n1\r\n";
+    manifest_b += "B" + std::to_string(i) + "\r\nm\r\n2\r\n";
+  }
+  WriteFile(sample_.delivery / "info.txt", manifest_a);
+  WriteFile(second.delivery / "info.txt", manifest_b);
+  const std::vector<std::string> args_b = {"--delivery", second.delivery.string(), "--registry",
+                                           sample_.hive.string()};
+  Outcome rb;
+  std::thread b([&] { rb = RunProgram(MODULE_SETUP_BINARY, args_b, other.path()); });
+  const Outcome ra = Install();
+  b.join();
+  EXPECT_EQ(ra.status, 0) << ra.err;
+  EXPECT_EQ(rb.status, 0) << rb.err;
+  const std::string key = "SOFTWARE\\Quendrel\\Velmoric 1.0\\";
+  for (int i = 0; i < 300; ++i) {
+    EXPECT_EQ(Hive(key + "A" + std::to_string(i) + "\\Modules", "RepNum"), "1");
+    EXPECT_EQ(Hive(key + "B" + std::to_string(i) + "\\Modules", "RepNum"), "2");
+  }
+}
+
+struct UsageCase {
+  std::vector<std::string> args;
+  int status;
+  std::string out_has, err_has;
+  friend void PrintTo(const UsageCase& c, std::ostream* os) { *os << testing::PrintToString(c.args); }
+};
+
+class EndToEndUsage : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(EndToEndUsage, CommandLine) {
+  TempDir dir;
+  const Outcome r = RunProgram(MODULE_SETUP_BINARY, GetParam().args, dir.path());
+  EXPECT_EQ(r.status, GetParam().status);
+  EXPECT_NE(r.out.find(GetParam().out_has), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(GetParam().err_has), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Args, EndToEndUsage,
+    testing::Values(UsageCase{{"--help"}, 0, "usage: module-setup", ""},
+                    UsageCase{{"--version"}, 0, "module-setup 1.0.0", ""},
+                    UsageCase{{"--bogus"}, 64, "", "unknown argument: --bogus"},
+                    UsageCase{{"--delivery"}, 64, "", "--delivery needs a folder"},
+                    UsageCase{{"--registry"}, 64, "", "--registry needs a file"},
+                    UsageCase{{"extra"}, 64, "", "usage: module-setup"}));
+
+}  // namespace

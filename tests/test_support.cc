@@ -1,0 +1,210 @@
+#include "tests/test_support.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "startup/message_table.h"
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "module-setup-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::map<std::string, std::string> ReadTree(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  if (!fs::exists(root)) return tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string rel = fs::relative(entry.path(), root).generic_string();
+    tree[rel] = entry.is_directory() ? std::string("<folder>") : ReadFile(entry.path());
+  }
+  return tree;
+}
+
+void FakeWindow::MessageBox(std::string_view text, unsigned style,
+                            std::optional<std::string_view> title) {
+  boxes.push_back(
+      Box{std::string(text), style,
+          title ? std::optional<std::string>(std::string(*title)) : std::nullopt});
+  log_->push_back("box");
+  if (on_box) on_box();
+}
+
+std::string FakeWindow::LoadString(int id) { return std::string(MessageTableText(id)); }
+
+void FakeWindow::ShowInstallWindow(const WindowLayout&, InstallWindowEvents* events) {
+  shown = true;
+  events_ = events;
+  log_->push_back("show");
+}
+
+void FakeWindow::RunUntilUnloaded() {
+  for (int i = 0; i < activations && events_ != nullptr; ++i) {
+    InstallWindowEvents* events = events_;
+    events->Form_Activate();
+  }
+}
+
+void FakeWindow::UnloadInstallWindow() {
+  unloaded = true;
+  log_->push_back("unload");
+}
+
+bool FakeWindow::OpenClip(std::string_view path) {
+  log_->push_back("open clip " + std::string(path));
+  return true;
+}
+
+void FakeWindow::CloseClip() { log_->push_back("close clip"); }
+
+void FakeWindow::Yield() { log_->push_back("yield"); }
+
+void FakeWindow::ReportError(std::string_view text) { errors.emplace_back(text); }
+
+bool RecordingFileSystem::CreateFolder(std::string_view path, std::string* err) {
+  log_->push_back("create folder " + std::string(path));
+  return DiskFileSystem::CreateFolder(path, err);
+}
+
+bool RecordingFileSystem::CopyFile(std::string_view from, std::string_view to,
+                                   std::string* err) {
+  log_->push_back("copy file " + std::string(from) + " -> " + std::string(to));
+  return DiskFileSystem::CopyFile(from, to, err);
+}
+
+bool RecordingFileSystem::CopyFolder(std::string_view from, std::string_view to,
+                                     std::string* err) {
+  log_->push_back("copy folder " + std::string(from) + " -> " + std::string(to));
+  return DiskFileSystem::CopyFolder(from, to, err);
+}
+
+namespace {
+
+// Counts itself in and out of the open streams.
+class CountedStream : public TextStream {
+ public:
+  CountedStream(std::unique_ptr<TextStream> inner, std::shared_ptr<int> count)
+      : inner_(std::move(inner)), count_(std::move(count)) {
+    ++*count_;
+  }
+  ~CountedStream() override {
+    if (open_) --*count_;
+  }
+  bool ReadLine(std::string* line, std::string* err) override {
+    return inner_->ReadLine(line, err);
+  }
+  bool AtEndOfStream() override { return inner_->AtEndOfStream(); }
+  bool Close(std::string* err) override {
+    if (open_) --*count_;
+    open_ = false;
+    return inner_->Close(err);
+  }
+
+ private:
+  std::unique_ptr<TextStream> inner_;
+  std::shared_ptr<int> count_;
+  bool open_ = true;
+};
+
+}  // namespace
+
+std::unique_ptr<TextStream> RecordingFileSystem::OpenTextFile(std::string_view path,
+                                                              std::string* err) {
+  auto stream = DiskFileSystem::OpenTextFile(path, err);
+  if (!stream) return nullptr;
+  return std::make_unique<CountedStream>(std::move(stream), open_streams_);
+}
+
+long RecordingRegistry::CreateKey(RegHandle root, std::string_view subkey,
+                                  std::string_view key_class, std::uint32_t options,
+                                  std::uint32_t sam, const RegSecurityAttributes* security,
+                                  RegHandle* out, std::uint32_t* disposition) {
+  log_->push_back("create key " + std::string(subkey));
+  return HiveRegistry::CreateKey(root, subkey, key_class, options, sam, security, out,
+                                 disposition);
+}
+
+bool RecordingRegistry::Flush(std::string* err) {
+  log_->push_back("flush");
+  if (flush_error) {
+    *err = *flush_error;
+    return false;
+  }
+  return HiveRegistry::Flush(err);
+}
+
+std::optional<std::string> ReadString(Registry& registry, const std::string& path,
+                                      const std::string& name) {
+  ScopedRegKey key(registry);
+  if (registry.OpenKey(kHkeyLocalMachine, path, 0, kKeyRead, key.receive()) != kRegOk) {
+    return std::nullopt;
+  }
+  std::uint32_t type = 0, size = 0;
+  if (registry.QueryValue(key.get(), name, &type, nullptr, &size) != kRegOk) {
+    return std::nullopt;
+  }
+  std::string bytes(size, '\0');
+  registry.QueryValue(key.get(), name, &type,
+                      reinterpret_cast<std::uint8_t*>(bytes.data()), &size);
+  if (type == kRegSz && !bytes.empty() && bytes.back() == '\0') bytes.pop_back();
+  return bytes;
+}
+
+void SetValue(Registry& registry, const std::string& path, const std::string& name,
+              std::uint32_t type, const std::string& bytes) {
+  ScopedRegKey key(registry);
+  ASSERT_EQ(registry.CreateKey(kHkeyLocalMachine, path, "", 0, kKeyAllAccess, nullptr,
+                               key.receive(), nullptr),
+            kRegOk);
+  ASSERT_EQ(registry.SetValue(key.get(), name, type,
+                              std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                        bytes.size())),
+            kRegOk);
+}
+
+void SetString(Registry& registry, const std::string& path, const std::string& name,
+               const std::string& text) {
+  SetValue(registry, path, name, kRegSz, text + std::string(1, '\0'));
+}
+
+InstallFixture::InstallFixture(bool product_key)
+    : delivery(dir / "delivery"),
+      product(dir / "product"),
+      window(delivery.string(), &log) {
+  fs::create_directories(delivery);
+  WriteFile(product / "Velmoric_1.0.exe", "exe");
+  if (product_key) {
+    SetString(registry, std::string(ProductRegistryPath), "path", product_text());
+    SetString(registry, std::string(ProductRegistryPath), "version", "1.0");
+  }
+  log.clear();
+}
+
+void InstallFixture::Manifest(const std::string& text) const {
+  WriteFile(delivery / "info.txt", text);
+}
+
+void InstallFixture::Delivery(const std::string& name, const std::string& text) const {
+  WriteFile(delivery / name, text);
+}

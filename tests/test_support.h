@@ -1,0 +1,146 @@
+// Shared pieces of the tests: temporary folders, files, and recording ports.
+#ifndef TESTS_TEST_SUPPORT_H_
+#define TESTS_TEST_SUPPORT_H_
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/portable/disk_file_system.h"
+#include "platform/portable/hive_registry.h"
+#include "startup/install_state.h"
+
+namespace fs = std::filesystem;
+
+// A fresh folder, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+void WriteFile(const fs::path& path, const std::string& text);
+std::string ReadFile(const fs::path& path);
+// Every file below |root| by its relative path, with its content.
+std::map<std::string, std::string> ReadTree(const fs::path& root);
+
+struct Box {
+  std::string text;
+  unsigned style;
+  std::optional<std::string> title;
+  bool operator==(const Box&) const = default;
+};
+
+// The window framework, recording what the installer asks of it. Calls are
+// also appended to a shared log, so tests can check their order.
+class FakeWindow : public WindowFramework {
+ public:
+  FakeWindow(std::string program_folder, std::vector<std::string>* log)
+      : program_folder_(std::move(program_folder)), log_(log) {}
+
+  void MessageBox(std::string_view text, unsigned style,
+                  std::optional<std::string_view> title) override;
+  std::string LoadString(int id) override;
+  std::string ProgramFolder() override { return program_folder_; }
+  void ShowInstallWindow(const WindowLayout& layout, InstallWindowEvents* events) override;
+  void RunUntilUnloaded() override;
+  void UnloadInstallWindow() override;
+  bool OpenClip(std::string_view path) override;
+  void CloseClip() override;
+  void Yield() override;
+  void ReportError(std::string_view text) override;
+
+  std::vector<Box> boxes;
+  std::vector<std::string> errors;
+  bool shown = false;
+  bool unloaded = false;
+  int activations = 1;  // how often RunUntilUnloaded activates the window
+  // Called at each box, e.g. to see what is open at that moment.
+  std::function<void()> on_box;
+
+ private:
+  std::string program_folder_;
+  std::vector<std::string>* log_;
+  InstallWindowEvents* events_ = nullptr;
+};
+
+// The disk, recording copies and folder creations in the shared log, and
+// counting the text streams that are open.
+class RecordingFileSystem : public DiskFileSystem {
+ public:
+  explicit RecordingFileSystem(std::vector<std::string>* log) : log_(log) {}
+  bool CreateFolder(std::string_view path, std::string* err) override;
+  bool CopyFile(std::string_view from, std::string_view to, std::string* err) override;
+  bool CopyFolder(std::string_view from, std::string_view to, std::string* err) override;
+  std::unique_ptr<TextStream> OpenTextFile(std::string_view path, std::string* err) override;
+  int open_streams() const { return *open_streams_; }
+
+ private:
+  std::vector<std::string>* log_;
+  std::shared_ptr<int> open_streams_ = std::make_shared<int>(0);
+};
+
+// A registry in memory that records key creations in the shared log.
+class RecordingRegistry : public HiveRegistry {
+ public:
+  explicit RecordingRegistry(std::vector<std::string>* log, bool read_only = false)
+      : HiveRegistry("", read_only), log_(log) {}
+  long CreateKey(RegHandle root, std::string_view subkey, std::string_view key_class,
+                 std::uint32_t options, std::uint32_t sam,
+                 const RegSecurityAttributes* security, RegHandle* out,
+                 std::uint32_t* disposition) override;
+  bool Flush(std::string* err) override;
+  std::optional<std::string> flush_error;  // makes Flush fail with this text
+
+ private:
+  std::vector<std::string>* log_;
+};
+
+// Returns the string value |name| of the key at |path| below
+// HKEY_LOCAL_MACHINE, or nullopt when the key or value is missing.
+std::optional<std::string> ReadString(Registry& registry, const std::string& path,
+                                      const std::string& name);
+
+// Sets a value below HKEY_LOCAL_MACHINE, creating the key.
+void SetValue(Registry& registry, const std::string& path, const std::string& name,
+              std::uint32_t type, const std::string& bytes);
+void SetString(Registry& registry, const std::string& path, const std::string& name,
+               const std::string& text);
+
+// A delivery folder, a product folder with its executable, and ports on them:
+// the real disk, a hive in memory with the product key, a fake window.
+struct InstallFixture {
+  // |product_key|: whether the registry holds the product key ("path" to the
+  // product folder, "version" 1.0).
+  explicit InstallFixture(bool product_key = true);
+  // Writes info.txt in the delivery folder.
+  void Manifest(const std::string& text) const;
+  // Writes a file in the delivery folder.
+  void Delivery(const std::string& name, const std::string& text) const;
+  // The product folder as stored in the registry: with a final separator.
+  std::string product_text() const { return product.string() + "/"; }
+
+  TempDir dir;
+  fs::path delivery;
+  fs::path product;
+  std::vector<std::string> log;
+  RecordingFileSystem files{&log};
+  RecordingRegistry registry{&log};
+  FakeWindow window;
+  Platform platform{files, registry, window};
+  InstallState state;
+};
+
+#endif  // TESTS_TEST_SUPPORT_H_
