@@ -16,7 +16,8 @@ void CopyContentFolder(InstallState& state, Platform& platform, int index) {
   const std::string source = platform.window.ProgramFolder() + "\\" + name;
   if (!platform.files.FolderExists(source)) return;
   std::string err;
-  if (!platform.files.CopyFolder(source, InProductFolder(state.ProductFolder, name), &err)) {
+  if (!platform.files.CopyFolder(source, InProductFolder(state.ProductFolder, name),
+                                 &err)) {
     state.FailedItems.push_back(item + " (" + err + ")");
   }
 }

@@ -54,7 +54,8 @@ void CopyAboutDocuments(InstallState& state, Platform& platform, int index) {
   const std::string about = InProductFolder(state.ProductFolder, "About");
   EnsureFolder(state, platform, about, "About");
   const std::string* course = CourseName(state, index);
-  if (!course || !UsableCourseName(state, *course, "About and Trademark documents")) return;
+  if (!course || !UsableCourseName(state, *course, "About and Trademark documents"))
+    return;
   const std::string& name = *course;
   CopyDocument(state, platform, about, "About " + name + ".txt");
   // The series ends at the first missing number.

@@ -42,22 +42,26 @@ TEST_P(TrademarkSeriesTest, CopiesUpToTheFirstMissingNumber) {
   }
   CopyCourse("C");
   std::set<std::string> expected;
-  for (int n : GetParam().copied) expected.insert("Trademark C_" + std::to_string(n) + ".txm");
+  for (int n : GetParam().copied)
+    expected.insert("Trademark C_" + std::to_string(n) + ".txm");
   EXPECT_EQ(Files("About"), expected);
   for (int n : GetParam().copied) {
-    EXPECT_EQ(ReadFile(f_.product / "About" / ("Trademark C_" + std::to_string(n) + ".txm")),
-              "tm" + std::to_string(n));
+    EXPECT_EQ(
+        ReadFile(f_.product / "About" / ("Trademark C_" + std::to_string(n) + ".txm")),
+        "tm" + std::to_string(n));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Series, TrademarkSeriesTest,
     testing::Values(SeriesCase{"Complete", {1, 2, 3}, {1, 2, 3}},
-                    SeriesCase{"Gap", {1, 2, 4}, {1, 2}},
-                    SeriesCase{"NoFirst", {2}, {}},
-                    SeriesCase{"Twelve", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+                    SeriesCase{"Gap", {1, 2, 4}, {1, 2}}, SeriesCase{"NoFirst", {2}, {}},
+                    SeriesCase{"Twelve",
+                               {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
                                {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
-                    SeriesCase{"NoLeadingZeros", {1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 2, 3, 4, 5, 6, 7, 8, 9}}),
+                    SeriesCase{"NoLeadingZeros",
+                               {1, 2, 3, 4, 5, 6, 7, 8, 9},
+                               {1, 2, 3, 4, 5, 6, 7, 8, 9}}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(DocumentCopyTest, LeadingZeroNumbersAreNotPartOfTheSeries) {
@@ -84,7 +88,8 @@ TEST_F(DocumentCopyTest, NamesWithSpacesAndExistingFolders) {
   EXPECT_EQ(ReadFile(f_.product / "About" / "About Two Words.txt"), "about");
   EXPECT_EQ(ReadFile(f_.product / "Glossary" / "Glossary Two Words.txt"), "glossary");
   // The folders were there already: not created again.
-  for (const std::string& entry : f_.log) EXPECT_EQ(entry.find("create folder"), std::string::npos);
+  for (const std::string& entry : f_.log)
+    EXPECT_EQ(entry.find("create folder"), std::string::npos);
 }
 
 TEST_F(DocumentCopyTest, ProductFolderWithoutSeparatorKeepsFoldersInside) {

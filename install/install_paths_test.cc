@@ -10,10 +10,10 @@ TEST(StaysInsideFolder, Names) {
     EXPECT_TRUE(StaysInsideFolder(ok)) << ok;
   }
   using namespace std::string_view_literals;
-  for (std::string_view bad :
-       std::initializer_list<std::string_view>{""sv, "..", "..\\x", "a\\..\\..\\x", "a/../b", "\\abs", "/abs", "\\\\server\\share",
-        "C:\\Windows", "c:rel", ".", "a\\.\\", "...", ". .", ".. ", "a\\.. \\b",
-        "a\0b"sv, "\\", "//"}) {
+  for (std::string_view bad : std::initializer_list<std::string_view>{
+           ""sv, "..", "..\\x", "a\\..\\..\\x", "a/../b", "\\abs", "/abs",
+           "\\\\server\\share", "C:\\Windows", "c:rel", ".", "a\\.\\", "...", ". .",
+           ".. ", "a\\.. \\b", "a\0b"sv, "\\", "//"}) {
     EXPECT_FALSE(StaysInsideFolder(bad)) << bad;
   }
 }

@@ -16,7 +16,8 @@ constexpr std::uint32_t kWhite = 0xFFFFFF;
 
 // Label3 is wider than the client area on purpose: the window's edge cuts it.
 constexpr std::array<WindowLabel, 2> kLabels = {{
-    {"Label3", "Installing.......", 120, 120, 6375, 375, kBlue, "Arial", 11.25, true, true},
+    {"Label3", "Installing.......", 120, 120, 6375, 375, kBlue, "Arial", 11.25, true,
+     true},
     {"Label1", "Copying files", 120, 1920, 4335, 255, kBlue, "Arial", 11.25, true, true},
 }};
 

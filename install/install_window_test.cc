@@ -36,15 +36,15 @@ TEST_F(InstallRunTest, StepsComeInTheirOrder) {
   const std::string d = f_.delivery.string();
   const std::string p = f_.product_text();
   const std::string k = std::string(ProductRegistryPath);
-  EXPECT_EQ(Steps(), (std::vector<std::string>{
-                         "open clip " + d + "\\filecopy.avi",
-                         "yield", "copy folder " + d + "\\A -> " + p + "A",
-                         "yield", "copy folder " + d + "\\B -> " + p + "B",
-                         "yield", "copy folder " + d + "\\C -> " + p + "C",
-                         "create key SOFTWARE\\Quendrel\\Velmoric 1.0 Module Setup",
-                         "create key " + k + "\\X\\Modules",
-                         "create key " + k + "\\Y\\Modules",
-                         "flush", "close clip", "unload"}));
+  EXPECT_EQ(Steps(),
+            (std::vector<std::string>{
+                "open clip " + d + "\\filecopy.avi", "yield",
+                "copy folder " + d + "\\A -> " + p + "A", "yield",
+                "copy folder " + d + "\\B -> " + p + "B", "yield",
+                "copy folder " + d + "\\C -> " + p + "C",
+                "create key SOFTWARE\\Quendrel\\Velmoric 1.0 Module Setup",
+                "create key " + k + "\\X\\Modules", "create key " + k + "\\Y\\Modules",
+                "flush", "close clip", "unload"}));
   EXPECT_TRUE(f_.window.boxes.empty());
 }
 
@@ -53,8 +53,8 @@ TEST_F(InstallRunTest, EmptyFirstLineMakesOneTurnAndNoCourseMakesNone) {
   Run();
   EXPECT_EQ(Steps(), (std::vector<std::string>{
                          "open clip " + f_.delivery.string() + "\\filecopy.avi", "yield",
-                         "create key SOFTWARE\\Quendrel\\Velmoric 1.0 Module Setup", "flush",
-                         "close clip", "unload"}));
+                         "create key SOFTWARE\\Quendrel\\Velmoric 1.0 Module Setup",
+                         "flush", "close clip", "unload"}));
 }
 
 TEST_F(InstallRunTest, DocumentsFollowTheirCourseKey) {
@@ -64,10 +64,12 @@ TEST_F(InstallRunTest, DocumentsFollowTheirCourseKey) {
   f_.state.RepNums = {"1"};
   f_.Delivery("About X.txt", "a");
   Run();
-  const auto key = std::find(f_.log.begin(), f_.log.end(),
-                             "create key " + std::string(ProductRegistryPath) + "\\X\\Modules");
-  const auto copy = std::find_if(f_.log.begin(), f_.log.end(),
-                                 [](const auto& e) { return e.starts_with("copy file"); });
+  const auto key =
+      std::find(f_.log.begin(), f_.log.end(),
+                "create key " + std::string(ProductRegistryPath) + "\\X\\Modules");
+  const auto copy = std::find_if(f_.log.begin(), f_.log.end(), [](const auto& e) {
+    return e.starts_with("copy file");
+  });
   ASSERT_NE(key, f_.log.end());
   ASSERT_NE(copy, f_.log.end());
   EXPECT_LT(key, copy);
@@ -83,14 +85,15 @@ TEST_F(InstallRunTest, RunsOnceHoweverOftenActivated) {
 
 TEST_F(InstallRunTest, FailuresEndInOneBoxListingTwentyItems) {
   f_.state.ContentFolders = {""};
-  for (int i = 0; i < 23; ++i) f_.state.FailedItems.push_back("item " + std::to_string(i));
+  for (int i = 0; i < 23; ++i)
+    f_.state.FailedItems.push_back("item " + std::to_string(i));
   Run();
   ASSERT_EQ(f_.window.boxes.size(), 1u);
   std::string expected(MessageTableText(kMsgIncomplete));
   for (int i = 0; i < 20; ++i) expected += "\nitem " + std::to_string(i);
   expected += "\n... and 3 more";
-  EXPECT_EQ(f_.window.boxes[0],
-            (Box{expected, kMbIconExclamation, std::string(MessageTableText(kMsgInstallError))}));
+  EXPECT_EQ(f_.window.boxes[0], (Box{expected, kMbIconExclamation,
+                                     std::string(MessageTableText(kMsgInstallError))}));
   // The box comes after the clip is closed and before the window goes.
   const auto box = std::find(f_.log.begin(), f_.log.end(), "box");
   EXPECT_EQ(*(box - 1), "close clip");
@@ -101,7 +104,8 @@ TEST_F(InstallRunTest, RegistryThatCannotBeStoredIsReported) {
   f_.state.ContentFolders = {""};
   f_.registry.flush_error = "disk full";
   Run();
-  EXPECT_EQ(f_.state.FailedItems, std::vector<std::string>{"registry changes (disk full)"});
+  EXPECT_EQ(f_.state.FailedItems,
+            std::vector<std::string>{"registry changes (disk full)"});
   ASSERT_EQ(f_.window.boxes.size(), 1u);
 }
 

@@ -38,8 +38,8 @@ bool ReadManifest(InstallState& state) {
   } catch (const ManifestError& e) {
     throw ManifestError(LineError(1, e.what()));
   }
-  state.RequiredVersion =
-      ReadRequiredLine(stream, 2, "the line with the required product version is missing");
+  state.RequiredVersion = ReadRequiredLine(
+      stream, 2, "the line with the required product version is missing");
 
   long line = 3;
   for (int i = 0; !stream.AtEndOfStream(); ++i) {
@@ -47,8 +47,8 @@ bool ReadManifest(InstallState& state) {
       throw ManifestError(LineError(line, "more than 32767 course records"));
     }
     const long start = line;
-    const std::string record = "the course record that starts on line " +
-                               std::to_string(start);
+    const std::string record =
+        "the course record that starts on line " + std::to_string(start);
     state.ModuleNames.push_back(ReadRequiredLine(stream, line++, record + " is missing"));
     // An empty name usually means a stray empty line at the end of the file.
     const std::string hint =
@@ -61,7 +61,7 @@ bool ReadManifest(InstallState& state) {
   return true;
 }
 
-void SplitList(std::string text, std::vector<std::string>& list) {
+void SplitList(std::string_view text, std::vector<std::string>& list) {
   list.assign(1, std::string());
   std::string_view rest = text;
   std::size_t i = 0;

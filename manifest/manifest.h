@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -36,7 +37,7 @@ bool ReadManifest(InstallState& state);
 // Cuts |text| at every comma into |list|, replacing what it held: one entry
 // more than there are commas, empty pieces kept, nothing trimmed. Throws
 // ManifestError (without a line number) past the comma limits.
-void SplitList(std::string text, std::vector<std::string>& list);
+void SplitList(std::string_view text, std::vector<std::string>& list);
 
 // Closes state.ManifestStream. The stream was only read, so a failing close
 // loses nothing and is not reported.

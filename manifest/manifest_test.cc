@@ -11,7 +11,9 @@ using List = std::vector<std::string>;
 struct SplitCase {
   std::string line;
   List parts;
-  friend void PrintTo(const SplitCase& c, std::ostream* os) { *os << testing::PrintToString(c.line); }
+  friend void PrintTo(const SplitCase& c, std::ostream* os) {
+    *os << testing::PrintToString(c.line);
+  }
 };
 
 class SplitListTest : public testing::TestWithParam<SplitCase> {};
@@ -22,15 +24,13 @@ TEST_P(SplitListTest, CutsAtEveryCommaKeepingEmptyPieces) {
   EXPECT_EQ(list, GetParam().parts);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, SplitListTest,
-                         testing::Values(SplitCase{"", {""}}, SplitCase{"A", {"A"}},
-                                         SplitCase{"A,B", {"A", "B"}},
-                                         SplitCase{",A", {"", "A"}},
-                                         SplitCase{"A,,B", {"A", "", "B"}},
-                                         SplitCase{"A,B,", {"A", "B", ""}},
-                                         SplitCase{",", {"", ""}},
-                                         SplitCase{"A, B", {"A", " B"}},
-                                         SplitCase{" A\t,B ", {" A\t", "B "}}));
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SplitListTest,
+    testing::Values(SplitCase{"", {""}}, SplitCase{"A", {"A"}},
+                    SplitCase{"A,B", {"A", "B"}}, SplitCase{",A", {"", "A"}},
+                    SplitCase{"A,,B", {"A", "", "B"}}, SplitCase{"A,B,", {"A", "B", ""}},
+                    SplitCase{",", {"", ""}}, SplitCase{"A, B", {"A", " B"}},
+                    SplitCase{" A\t,B ", {" A\t", "B "}}));
 
 TEST(SplitList, Limits) {
   List list;
@@ -93,14 +93,16 @@ TEST_P(ManifestLinesTest, ReadsRecordsOrNamesTheFaultyLine) {
 INSTANTIATE_TEST_SUITE_P(
     Files, ManifestLinesTest,
     testing::Values(
-        LinesCase{"Empty", "", -1,
-                  "line 1: the file is empty; its first line must list the content folders"},
+        LinesCase{
+            "Empty", "", -1,
+            "line 1: the file is empty; its first line must list the content folders"},
         LinesCase{"LineOneOnly", "A\r\n", -1,
                   "line 2: the line with the required product version is missing"},
         LinesCase{"NoRecords", "A\r\n1.0\r\n", 0, ""},
         LinesCase{"NoFinalLineBreak", "A\r\n1.0", 0, ""},
         LinesCase{"TwoRecords", "A\r\n1.0\r\nX\r\nm\r\n1\r\nY\r\nn\r\n2\r\n", 2, ""},
-        LinesCase{"TwoRecordsNoFinalBreak", "A\r\n1.0\r\nX\r\nm\r\n1\r\nY\r\nn\r\n2", 2, ""},
+        LinesCase{"TwoRecordsNoFinalBreak", "A\r\n1.0\r\nX\r\nm\r\n1\r\nY\r\nn\r\n2", 2,
+                  ""},
         LinesCase{"OneExtraLine", "A\r\n1.0\r\nX\r\nm\r\n1\r\nY\r\n", -1,
                   "line 7: the course record that starts on line 6 has no module string"},
         LinesCase{"TwoExtraLines", "A\r\n1.0\r\nX\r\nm\r\n1\r\nY\r\nn\r\n", -1,
@@ -123,14 +125,18 @@ TEST_F(ReadManifestTest, StoresLinesExactlyAsRead) {
 }
 
 TEST_F(ReadManifestTest, KeepsBytesOutsideAscii) {
-  ASSERT_EQ(Read("M\xE9" "dia\r\n1.0\r\nCours \xE9t\xE9\r\nm\r\n1\r\n"), "");
-  EXPECT_EQ(state().ContentFolders, (List{"M\xE9" "dia"}));
+  ASSERT_EQ(Read("M\xE9"
+                 "dia\r\n1.0\r\nCours \xE9t\xE9\r\nm\r\n1\r\n"),
+            "");
+  EXPECT_EQ(state().ContentFolders, (List{"M\xE9"
+                                          "dia"}));
   EXPECT_EQ(state().ModuleNames, (List{"Cours \xE9t\xE9"}));
 }
 
 TEST_F(ReadManifestTest, CourseRecordLimit) {
   std::string text = "A\r\n1.0\r\n";
-  for (int i = 0; i < kMaxCourseRecords; ++i) text += "c" + std::to_string(i) + "\r\nm\r\n1\r\n";
+  for (int i = 0; i < kMaxCourseRecords; ++i)
+    text += "c" + std::to_string(i) + "\r\nm\r\n1\r\n";
   ASSERT_EQ(Read(text), "");
   EXPECT_EQ(state().ModuleNames.size(), 32767u);
   EXPECT_EQ(state().ModuleNames.back(), "c32766");
@@ -141,7 +147,8 @@ TEST_F(ReadManifestTest, CourseRecordLimit) {
 }
 
 TEST_F(ReadManifestTest, CommaLimitsNameLineOne) {
-  EXPECT_EQ(Read(std::string(32768, ',') + "\r\n1.0\r\n"), "line 1: more than 32767 commas");
+  EXPECT_EQ(Read(std::string(32768, ',') + "\r\n1.0\r\n"),
+            "line 1: more than 32767 commas");
 }
 
 TEST_F(ReadManifestTest, ReadsAVeryLongLine) {

@@ -48,7 +48,8 @@ class FileSystem {
   // Each file lands atomically as with CopyFile. Goes on past a file that
   // fails; returns false, with |err| naming the first failure, when anything
   // could not be copied.
-  virtual bool CopyFolder(std::string_view from, std::string_view to, std::string* err) = 0;
+  virtual bool CopyFolder(std::string_view from, std::string_view to,
+                          std::string* err) = 0;
   // Opens a text file for reading from its start. Returns null, with |err|
   // set, when it cannot be opened.
   virtual std::unique_ptr<TextStream> OpenTextFile(std::string_view path,

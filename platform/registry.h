@@ -71,10 +71,10 @@ class Registry {
   // Opens a subkey of |root|, creating it and every missing key along the path.
   // |disposition| (may be null) gets kRegCreatedNewKey or kRegOpenedExistingKey.
   // Returns an error code, with |out| left as it was, when that fails.
-  virtual long CreateKey(RegHandle root, std::string_view subkey, std::string_view key_class,
-                         std::uint32_t options, std::uint32_t sam,
-                         const RegSecurityAttributes* security, RegHandle* out,
-                         std::uint32_t* disposition) = 0;
+  virtual long CreateKey(RegHandle root, std::string_view subkey,
+                         std::string_view key_class, std::uint32_t options,
+                         std::uint32_t sam, const RegSecurityAttributes* security,
+                         RegHandle* out, std::uint32_t* disposition) = 0;
   // Writes a value, replacing one of the same name in place. Returns an error
   // code (kRegInvalidHandle, kRegAccessDenied, ...) when nothing was written.
   virtual long SetValue(RegHandle key, std::string_view name, std::uint32_t type,

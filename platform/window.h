@@ -64,7 +64,8 @@ class WindowFramework {
   virtual std::string ProgramFolder() = 0;
   // Loads and shows the install window modeless, with no owner. |layout| and
   // |events| must outlive the window; Form_Activate runs from RunUntilUnloaded.
-  virtual void ShowInstallWindow(const WindowLayout& layout, InstallWindowEvents* events) = 0;
+  virtual void ShowInstallWindow(const WindowLayout& layout,
+                                 InstallWindowEvents* events) = 0;
   // Runs the window's events until the install window is unloaded. Returns at
   // once when no window was shown.
   virtual void RunUntilUnloaded() = 0;

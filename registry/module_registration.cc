@@ -31,7 +31,8 @@ void RegisterModule(InstallState& state, Platform& platform, const std::string& 
     return;
   }
   // One failed value does not stop the other.
-  if (long r = SetStringValue(platform.registry, key.get(), "ModuleString", module_string);
+  if (long r =
+          SetStringValue(platform.registry, key.get(), "ModuleString", module_string);
       r != kRegOk) {
     state.FailedItems.push_back(item + ", value ModuleString (" + ErrorText(r) + ")");
   }
@@ -41,14 +42,16 @@ void RegisterModule(InstallState& state, Platform& platform, const std::string& 
   }
 }
 
-void SaveProductFolder(InstallState& state, Platform& platform, const std::string& folder) {
+void SaveProductFolder(InstallState& state, Platform& platform,
+                       const std::string& folder) {
   const RegSecurityAttributes security;
   std::uint32_t disposition = 0;
   ScopedRegKey key(platform.registry);
   long r = platform.registry.CreateKey(kHkeyLocalMachine, kSetupRegistryPath, "",
                                        kRegOptionNonVolatile, kKeyWrite, &security,
                                        key.receive(), &disposition);
-  if (r == kRegOk) r = SetStringValue(platform.registry, key.get(), "InstallFolder", folder);
+  if (r == kRegOk)
+    r = SetStringValue(platform.registry, key.get(), "InstallFolder", folder);
   if (r != kRegOk) {
     state.FailedItems.push_back("record of the install folder (" + ErrorText(r) + ")");
   }

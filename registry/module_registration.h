@@ -20,6 +20,7 @@ void RegisterModule(InstallState& state, Platform& platform, const std::string& 
 
 // Writes |folder| as the string value InstallFolder of kSetupRegistryPath. A
 // failure is added to state.FailedItems and changes nothing else.
-void SaveProductFolder(InstallState& state, Platform& platform, const std::string& folder);
+void SaveProductFolder(InstallState& state, Platform& platform,
+                       const std::string& folder);
 
 #endif  // REGISTRY_MODULE_REGISTRATION_H_

@@ -25,8 +25,8 @@ TEST(RegisterModule, WritesBothValuesAsStoredText) {
 TEST(RegisterModule, StoredFormIsTextAndATerminatingZero) {
   InstallFixture f;
   RegisterModule(f.state, f.platform, "C", "", "12");
-  const HiveKey* key =
-      const_cast<Hive&>(f.registry.hive()).FindKey("HKEY_LOCAL_MACHINE\\" + kKey + "\\C\\Modules");
+  const HiveKey* key = const_cast<Hive&>(f.registry.hive())
+                           .FindKey("HKEY_LOCAL_MACHINE\\" + kKey + "\\C\\Modules");
   ASSERT_NE(key, nullptr);
   EXPECT_EQ(key->FindValue("ModuleString")->data, std::vector<std::uint8_t>{0});
   EXPECT_EQ(key->FindValue("RepNum")->data, (std::vector<std::uint8_t>{'1', '2', 0}));
@@ -47,7 +47,8 @@ TEST(RegisterModule, ReplacesValuesAndKeepsOthers) {
 TEST(RegisterModule, BackslashNestsKeys) {
   InstallFixture f;
   RegisterModule(f.state, f.platform, "Group\\Course", "m", "1");
-  EXPECT_EQ(ReadString(f.registry, kKey + "\\Group\\Course\\Modules", "ModuleString"), "m");
+  EXPECT_EQ(ReadString(f.registry, kKey + "\\Group\\Course\\Modules", "ModuleString"),
+            "m");
 }
 
 TEST(RegisterModule, KeyThatCannotBeCreatedIsTallied) {

@@ -43,7 +43,8 @@ std::string ReadProductValue(Platform& platform, std::string_view name,
   std::string text;
   if (!QueryStringValue(platform.registry, key.get(), name, &text)) return {};
   if (test_executable &&
-      (text.empty() || !platform.files.FileExists(text + "\\" + std::string(kProductExecutable)))) {
+      (text.empty() ||
+       !platform.files.FileExists(text + "\\" + std::string(kProductExecutable)))) {
     return {};
   }
   return text;

@@ -49,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
         NotDetectedCase{"NoProductKey", [](InstallFixture&) {}, false},
         NotDetectedCase{"PathOnlyInASubkey",
                         [](InstallFixture& f) {
-                          SetString(f.registry, kKey + "\\Other", "path", f.product_text());
+                          SetString(f.registry, kKey + "\\Other", "path",
+                                    f.product_text());
                           SetString(f.registry, kKey, "version", "1.0");
                         },
                         false},
@@ -60,16 +61,18 @@ INSTANTIATE_TEST_SUITE_P(
                         }},
         NotDetectedCase{"BinaryPath",
                         [](InstallFixture& f) {
-                          SetValue(f.registry, kKey, "path", kRegBinary, f.product_text());
+                          SetValue(f.registry, kKey, "path", kRegBinary,
+                                   f.product_text());
                         }},
-        NotDetectedCase{"EmptyPath",
-                        [](InstallFixture& f) { SetString(f.registry, kKey, "path", ""); }},
-        NotDetectedCase{"ZeroSizePath",
-                        [](InstallFixture& f) { SetValue(f.registry, kKey, "path", kRegSz, ""); }},
-        NotDetectedCase{"NoExecutable",
-                        [](InstallFixture& f) {
-                          fs::remove(f.product / "Velmoric_1.0.exe");
-                        }},
+        NotDetectedCase{
+            "EmptyPath",
+            [](InstallFixture& f) { SetString(f.registry, kKey, "path", ""); }},
+        NotDetectedCase{
+            "ZeroSizePath",
+            [](InstallFixture& f) { SetValue(f.registry, kKey, "path", kRegSz, ""); }},
+        NotDetectedCase{
+            "NoExecutable",
+            [](InstallFixture& f) { fs::remove(f.product / "Velmoric_1.0.exe"); }},
         NotDetectedCase{"ExecutableIsAFolder",
                         [](InstallFixture& f) {
                           fs::remove(f.product / "Velmoric_1.0.exe");
@@ -98,8 +101,8 @@ TEST(QueryStringValue, NeverReadsPastTheData) {
     std::string stored;
     std::string text;
   };
-  for (const Case& c : {Case{"", ""}, Case{std::string(1, '\0'), ""},
-                        Case{"1.0", "1.0"}, Case{std::string("1.0\0junk", 8), "1.0"},
+  for (const Case& c : {Case{"", ""}, Case{std::string(1, '\0'), ""}, Case{"1.0", "1.0"},
+                        Case{std::string("1.0\0junk", 8), "1.0"},
                         Case{std::string(600, 'x'), std::string(600, 'x')}}) {
     SetValue(f.registry, kKey, "raw", kRegSz, c.stored);
     ScopedRegKey key(f.registry);
@@ -124,7 +127,8 @@ struct GateCase {
   std::optional<std::string> installed;
   bool passes;
   friend void PrintTo(const GateCase& c, std::ostream* os) {
-    *os << "required '" << c.required << "' installed '" << c.installed.value_or("(none)") << "'";
+    *os << "required '" << c.required << "' installed '" << c.installed.value_or("(none)")
+        << "'";
   }
 };
 

@@ -9,7 +9,9 @@ namespace {
 struct OrderCase {
   std::string a, b;
   int order;  // sign of CompareVersions(a, b)
-  friend void PrintTo(const OrderCase& c, std::ostream* os) { *os << "'" << c.a << "' vs '" << c.b << "'"; }
+  friend void PrintTo(const OrderCase& c, std::ostream* os) {
+    *os << "'" << c.a << "' vs '" << c.b << "'";
+  }
 };
 
 class VersionOrderTest : public testing::TestWithParam<OrderCase> {};
@@ -27,16 +29,18 @@ INSTANTIATE_TEST_SUITE_P(
         // Dotted numbers compare part by part as numbers.
         OrderCase{"1.0", "1.0", 0}, OrderCase{"1.0", "1.0.1", -1},
         OrderCase{"9.0", "10.0", -1}, OrderCase{"1.9", "1.10", -1},
-        OrderCase{"1", "1.0", -1}, OrderCase{"1.01", "1.1", 0},
-        OrderCase{"2", "10", -1}, OrderCase{"99999999999999999999.1", "99999999999999999999.2", -1},
+        OrderCase{"1", "1.0", -1}, OrderCase{"1.01", "1.1", 0}, OrderCase{"2", "10", -1},
+        OrderCase{"99999999999999999999.1", "99999999999999999999.2", -1},
         // Anything else compares as text, byte by byte.
-        OrderCase{"", "1.0", -1}, OrderCase{"1.0", "1.0 ", -1}, OrderCase{" 1.0", "1.0", -1},
-        OrderCase{"v10", "v9", -1}, OrderCase{"1.0a", "1.0b", -1}, OrderCase{"A", "a", -1},
+        OrderCase{"", "1.0", -1}, OrderCase{"1.0", "1.0 ", -1},
+        OrderCase{" 1.0", "1.0", -1}, OrderCase{"v10", "v9", -1},
+        OrderCase{"1.0a", "1.0b", -1}, OrderCase{"A", "a", -1},
         OrderCase{"1.0.", "1.0", 1}, OrderCase{"1..0", "1.0", -1},
         OrderCase{"1.0\xE9", "1.0z", 1}));
 
 TEST(IsDottedNumber, Forms) {
-  for (const char* yes : {"1", "1.0", "10.0.3", "007"}) EXPECT_TRUE(IsDottedNumber(yes)) << yes;
+  for (const char* yes : {"1", "1.0", "10.0.3", "007"})
+    EXPECT_TRUE(IsDottedNumber(yes)) << yes;
   for (const char* no : {"", ".", "1.", ".1", "1..0", "1.0 ", "v1", "1,0", "-1"}) {
     EXPECT_FALSE(IsDottedNumber(no)) << no;
   }

@@ -10,7 +10,8 @@
 #include "platform/file_system.h"
 
 // The product's key under HKEY_LOCAL_MACHINE.
-inline constexpr std::string_view ProductRegistryPath = "SOFTWARE\\Quendrel\\Velmoric 1.0";
+inline constexpr std::string_view ProductRegistryPath =
+    "SOFTWARE\\Quendrel\\Velmoric 1.0";
 
 struct InstallState {
   // Content folder names from the manifest's first line; at least one entry

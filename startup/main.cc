@@ -30,9 +30,9 @@ ExitCode Main(InstallState& state, Platform& platform, Module_Insertion_v2& form
       // Nothing has been copied or written yet; say what is wrong and where.
       CloseManifest(state);
       const std::string title = LoadMessage(platform, kMsgInstallError);
-      platform.window.MessageBox(LoadMessage(platform, kMsgManifestUnreadable) + "\n" +
-                                     e.what(),
-                                 kMbIconExclamation, title);
+      platform.window.MessageBox(
+          LoadMessage(platform, kMsgManifestUnreadable) + "\n" + e.what(),
+          kMbIconExclamation, title);
       return ExitCode::kManifestUnreadable;
     }
     CloseManifest(state);
@@ -54,7 +54,8 @@ ExitCode RunInstaller(Platform& platform) {
     if (code != ExitCode::kInstalled) return code;
     platform.window.RunUntilUnloaded();
     if (!form.ran()) {
-      platform.window.ReportError("the install window closed before the installation ran");
+      platform.window.ReportError(
+          "the install window closed before the installation ran");
       return ExitCode::kInternalError;
     }
     return state.FailedItems.empty() ? ExitCode::kInstalled

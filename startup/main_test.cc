@@ -22,8 +22,9 @@ TEST(Main, MissingManifestShowsTwoBoxesInOrder) {
 TEST(LoadMessage, ReturnsTheTableTexts) {
   InstallFixture f;
   EXPECT_EQ(LoadMessage(f.platform, 101), "Module installation error.");
-  EXPECT_EQ(LoadMessage(f.platform, 102),
-            "Velmoric 1.0 not detected. Please install the Velmoric 1.0 and try this again.");
+  EXPECT_EQ(
+      LoadMessage(f.platform, 102),
+      "Velmoric 1.0 not detected. Please install the Velmoric 1.0 and try this again.");
 }
 
 struct RefusalCase {
@@ -52,23 +53,26 @@ TEST_P(RefusalTest, OneRefusalBoxWithTheManifestClosedAndNothingWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusalTest,
-    testing::Values(
-        RefusalCase{"ExecutableMissing",
-                    [](InstallFixture& f) { fs::remove(f.product / "Velmoric_1.0.exe"); }},
-        RefusalCase{"VersionTooOld",
-                    [](InstallFixture& f) {
-                      SetString(f.registry, std::string(ProductRegistryPath), "version", "0.9");
-                    }},
-        RefusalCase{"VersionTenBeforeNine",
-                    [](InstallFixture& f) {
-                      f.Manifest("Media\r\n10.0\r\n");
-                      SetString(f.registry, std::string(ProductRegistryPath), "version", "9.0");
-                    }},
-        RefusalCase{"PathNotAString",
-                    [](InstallFixture& f) {
-                      SetValue(f.registry, std::string(ProductRegistryPath), "path",
-                               kRegExpandSz, f.product_text() + '\0');
-                    }}),
+    testing::Values(RefusalCase{"ExecutableMissing",
+                                [](InstallFixture& f) {
+                                  fs::remove(f.product / "Velmoric_1.0.exe");
+                                }},
+                    RefusalCase{"VersionTooOld",
+                                [](InstallFixture& f) {
+                                  SetString(f.registry, std::string(ProductRegistryPath),
+                                            "version", "0.9");
+                                }},
+                    RefusalCase{"VersionTenBeforeNine",
+                                [](InstallFixture& f) {
+                                  f.Manifest("Media\r\n10.0\r\n");
+                                  SetString(f.registry, std::string(ProductRegistryPath),
+                                            "version", "9.0");
+                                }},
+                    RefusalCase{"PathNotAString",
+                                [](InstallFixture& f) {
+                                  SetValue(f.registry, std::string(ProductRegistryPath),
+                                           "path", kRegExpandSz, f.product_text() + '\0');
+                                }}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Main, ProductKeyMissingRefuses) {
@@ -91,7 +95,8 @@ TEST(Main, UnreadableManifestSaysWhereAndWritesNothing) {
   EXPECT_FALSE(f.window.shown);
   EXPECT_EQ(f.files.open_streams(), 0);
   EXPECT_FALSE(fs::exists(f.product / "Media"));
-  EXPECT_EQ(ReadString(f.registry, std::string(ProductRegistryPath) + "\\C1\\Modules", "RepNum"),
+  EXPECT_EQ(ReadString(f.registry, std::string(ProductRegistryPath) + "\\C1\\Modules",
+                       "RepNum"),
             std::nullopt);
 }
 

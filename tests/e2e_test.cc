@@ -18,7 +18,7 @@ struct Outcome {
 
 // Runs |program| with |args|, no standard input, and its output captured.
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
-            const fs::path& scratch) {
+                   const fs::path& scratch) {
   const fs::path out = scratch / "stdout.txt", err = scratch / "stderr.txt";
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -57,8 +57,8 @@ class EndToEnd : public testing::Test {
     ASSERT_TRUE(WriteSampleDelivery(dir_.path(), &sample_, &err)) << err;
   }
   Outcome Install(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"--delivery", sample_.delivery.string(), "--registry",
-                                     sample_.hive.string()};
+    std::vector<std::string> args = {"--delivery", sample_.delivery.string(),
+                                     "--registry", sample_.hive.string()};
     args.insert(args.end(), extra.begin(), extra.end());
     return RunProgram(MODULE_SETUP_BINARY, args, dir_.path());
   }
@@ -81,14 +81,14 @@ TEST_F(EndToEnd, InstallsTheSampleDelivery) {
   EXPECT_EQ(ReadTree(p / "Media"), ReadTree(sample_.delivery / "Media"));
   EXPECT_EQ(ReadTree(p / "Lessons"), ReadTree(sample_.delivery / "Lessons"));
   std::map<std::string, std::string> about, glossary;
-  for (const char* name :
-       {"About Intro Course.txt", "Trademark Intro Course_1.txm", "Trademark Intro Course_2.txm",
-        "Trademark Intro Course_3.txm", "About Advanced Topics.txt",
-        "Trademark Advanced Topics_1.txm", "Trademark Advanced Topics_2.txm"}) {
+  for (const char* name : {"About Intro Course.txt", "Trademark Intro Course_1.txm",
+                           "Trademark Intro Course_2.txm", "Trademark Intro Course_3.txm",
+                           "About Advanced Topics.txt", "Trademark Advanced Topics_1.txm",
+                           "Trademark Advanced Topics_2.txm"}) {
     about[name] = ReadFile(sample_.delivery / name);
   }
-  for (const char* name :
-       {"Glossary Intro Course.txt", "Glossary Advanced Topics.txt", "Glossary Safety.txt"}) {
+  for (const char* name : {"Glossary Intro Course.txt", "Glossary Advanced Topics.txt",
+                           "Glossary Safety.txt"}) {
     glossary[name] = ReadFile(sample_.delivery / name);
   }
   EXPECT_EQ(ReadTree(p / "About"), about);
@@ -111,7 +111,7 @@ TEST_F(EndToEnd, InstallsTheSampleDelivery) {
 TEST_F(EndToEnd, WithoutArgumentsTheDeliveryIsTheProgramsFolder) {
   fs::copy_file(MODULE_SETUP_BINARY, sample_.delivery / "module-setup");
   const Outcome r = RunProgram((sample_.delivery / "module-setup").string(),
-                        {"--registry", sample_.hive.string()}, dir_.path());
+                               {"--registry", sample_.hive.string()}, dir_.path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(sample_.product / "About" / "About Intro Course.txt"));
 }
@@ -122,8 +122,8 @@ TEST_F(EndToEnd, MissingManifestShowsTwoBoxesAndEnds) {
   const Outcome r = Install();
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err,
-            "+-- Velmoric Module Setup\n| Module installation error.\n+-- [OK]\n" + kRefusalBox);
+  EXPECT_EQ(r.err, "+-- Velmoric Module Setup\n| Module installation error.\n+-- [OK]\n" +
+                       kRefusalBox);
   EXPECT_EQ(ReadTree(sample_.product).size(), 1u);
   EXPECT_EQ(ReadFile(sample_.hive), hive);
 }
@@ -134,7 +134,8 @@ struct RefusalCase {
   friend void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class EndToEndRefusal : public EndToEnd, public testing::WithParamInterface<RefusalCase> {};
+class EndToEndRefusal : public EndToEnd,
+                        public testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(EndToEndRefusal, OneBoxNoWindowNothingWritten) {
   GetParam().setup(sample_);
@@ -151,8 +152,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, EndToEndRefusal,
     testing::Values(
         RefusalCase{"NoHive", [](const SampleLayout& s) { fs::remove(s.hive); }},
-        RefusalCase{"NoExecutable",
-                    [](const SampleLayout& s) { fs::remove(s.product / "Velmoric_1.0.exe"); }},
+        RefusalCase{
+            "NoExecutable",
+            [](const SampleLayout& s) { fs::remove(s.product / "Velmoric_1.0.exe"); }},
         RefusalCase{"VersionTooOld",
                     [](const SampleLayout& s) {
                       std::string err;
@@ -194,13 +196,16 @@ TEST_F(EndToEnd, FailedItemsAreNamedAndGiveStatusOne) {
             "Media,..\\sandbox,Lessons\r\n1.0\r\nIntro Course\r\nm\r\n1\r\n");
   const Outcome r = Install();
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("+-- (!) Module installation error.\n"
-                       "| Module installation incomplete. These items could not be installed:\n"
-                       "| content folder \"Media\" ("),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find("+-- (!) Module installation error.\n"
+                 "| Module installation incomplete. These items could not be installed:\n"
+                 "| content folder \"Media\" ("),
+      std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("| content folder \"..\\sandbox\" (the name reaches outside its folder)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find(
+          "| content folder \"..\\sandbox\" (the name reaches outside its folder)\n"),
+      std::string::npos)
       << r.err;
   // The steps after the failures still ran.
   EXPECT_TRUE(fs::exists(sample_.product / "Lessons" / "unit1" / "lesson1.txt"));
@@ -231,8 +236,8 @@ TEST_F(EndToEnd, TwoRunsAtOnceKeepEveryCourse) {
   }
   WriteFile(sample_.delivery / "info.txt", manifest_a);
   WriteFile(second.delivery / "info.txt", manifest_b);
-  const std::vector<std::string> args_b = {"--delivery", second.delivery.string(), "--registry",
-                                           sample_.hive.string()};
+  const std::vector<std::string> args_b = {"--delivery", second.delivery.string(),
+                                           "--registry", sample_.hive.string()};
   Outcome rb;
   std::thread b([&] { rb = RunProgram(MODULE_SETUP_BINARY, args_b, other.path()); });
   const Outcome ra = Install();
@@ -250,7 +255,9 @@ struct UsageCase {
   std::vector<std::string> args;
   int status;
   std::string out_has, err_has;
-  friend void PrintTo(const UsageCase& c, std::ostream* os) { *os << testing::PrintToString(c.args); }
+  friend void PrintTo(const UsageCase& c, std::ostream* os) {
+    *os << testing::PrintToString(c.args);
+  }
 };
 
 class EndToEndUsage : public testing::TestWithParam<UsageCase> {};

@@ -138,8 +138,9 @@ std::unique_ptr<TextStream> RecordingFileSystem::OpenTextFile(std::string_view p
 
 long RecordingRegistry::CreateKey(RegHandle root, std::string_view subkey,
                                   std::string_view key_class, std::uint32_t options,
-                                  std::uint32_t sam, const RegSecurityAttributes* security,
-                                  RegHandle* out, std::uint32_t* disposition) {
+                                  std::uint32_t sam,
+                                  const RegSecurityAttributes* security, RegHandle* out,
+                                  std::uint32_t* disposition) {
   log_->push_back("create key " + std::string(subkey));
   return HiveRegistry::CreateKey(root, subkey, key_class, options, sam, security, out,
                                  disposition);
@@ -177,10 +178,11 @@ void SetValue(Registry& registry, const std::string& path, const std::string& na
   ASSERT_EQ(registry.CreateKey(kHkeyLocalMachine, path, "", 0, kKeyAllAccess, nullptr,
                                key.receive(), nullptr),
             kRegOk);
-  ASSERT_EQ(registry.SetValue(key.get(), name, type,
-                              std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                        bytes.size())),
-            kRegOk);
+  ASSERT_EQ(
+      registry.SetValue(
+          key.get(), name, type,
+          std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())),
+      kRegOk);
 }
 
 void SetString(Registry& registry, const std::string& path, const std::string& name,

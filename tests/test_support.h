@@ -54,7 +54,8 @@ class FakeWindow : public WindowFramework {
                   std::optional<std::string_view> title) override;
   std::string LoadString(int id) override;
   std::string ProgramFolder() override { return program_folder_; }
-  void ShowInstallWindow(const WindowLayout& layout, InstallWindowEvents* events) override;
+  void ShowInstallWindow(const WindowLayout& layout,
+                         InstallWindowEvents* events) override;
   void RunUntilUnloaded() override;
   void UnloadInstallWindow() override;
   bool OpenClip(std::string_view path) override;
@@ -84,7 +85,8 @@ class RecordingFileSystem : public DiskFileSystem {
   bool CreateFolder(std::string_view path, std::string* err) override;
   bool CopyFile(std::string_view from, std::string_view to, std::string* err) override;
   bool CopyFolder(std::string_view from, std::string_view to, std::string* err) override;
-  std::unique_ptr<TextStream> OpenTextFile(std::string_view path, std::string* err) override;
+  std::unique_ptr<TextStream> OpenTextFile(std::string_view path,
+                                           std::string* err) override;
   int open_streams() const { return *open_streams_; }
 
  private:

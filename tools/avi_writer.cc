@@ -50,14 +50,14 @@ std::string EncodeAvi(const AviClip& clip) {
   const std::size_t riff = w.BeginList("RIFF", "AVI ");
   const std::size_t hdrl = w.BeginList("LIST", "hdrl");
   const std::size_t avih = w.Begin("avih");
-  w.U32(1000000 / clip.frames_per_second);            // microseconds per frame
-  w.U32(frame_bytes * clip.frames_per_second);        // max bytes per second
-  w.U32(0);                                           // padding granularity
-  w.U32(0x10);                                        // AVIF_HASINDEX
+  w.U32(1000000 / clip.frames_per_second);      // microseconds per frame
+  w.U32(frame_bytes * clip.frames_per_second);  // max bytes per second
+  w.U32(0);                                     // padding granularity
+  w.U32(0x10);                                  // AVIF_HASINDEX
   w.U32(frame_count);
-  w.U32(0);                                           // initial frames
-  w.U32(1);                                           // streams
-  w.U32(frame_bytes);                                 // suggested buffer size
+  w.U32(0);            // initial frames
+  w.U32(1);            // streams
+  w.U32(frame_bytes);  // suggested buffer size
   w.U32(clip.width);
   w.U32(clip.height);
   for (int i = 0; i < 4; ++i) w.U32(0);
@@ -66,13 +66,13 @@ std::string EncodeAvi(const AviClip& clip) {
   const std::size_t strh = w.Begin("strh");
   w.FourCc("vids");
   w.FourCc("DIB ");
-  w.U32(0);  // flags
-  w.U16(0);  // priority
-  w.U16(0);  // language
-  w.U32(0);  // initial frames
-  w.U32(1);  // scale
+  w.U32(0);                       // flags
+  w.U16(0);                       // priority
+  w.U16(0);                       // language
+  w.U32(0);                       // initial frames
+  w.U32(1);                       // scale
   w.U32(clip.frames_per_second);  // rate
-  w.U32(0);  // start
+  w.U32(0);                       // start
   w.U32(frame_count);
   w.U32(frame_bytes);
   w.U32(0xFFFFFFFF);  // quality: default
@@ -142,11 +142,12 @@ AviClip DrawFileCopyClip() {
   clip.palette[kGrey] = 0xC0C0C0;
   constexpr int kFrames = 16;
   for (int f = 0; f < kFrames; ++f) {
-    std::vector<std::uint8_t> px(static_cast<std::size_t>(clip.width * clip.height), kWhite);
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(clip.width * clip.height),
+                                 kWhite);
     auto rect = [&](int x0, int y0, int w, int h, std::uint8_t c) {
       for (int y = std::max(0, y0); y < std::min(clip.height, y0 + h); ++y) {
         for (int x = std::max(0, x0); x < std::min(clip.width, x0 + w); ++x) {
-          px[static_cast<std::size_t>(y * clip.width + x)] = c;
+          px[static_cast<std::size_t>(y) * clip.width + x] = c;
         }
       }
     };

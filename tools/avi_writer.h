@@ -9,7 +9,7 @@
 #include <vector>
 
 struct AviClip {
-  int width = 0;   // a multiple of 4, so rows need no padding
+  int width = 0;  // a multiple of 4, so rows need no padding
   int height = 0;
   int frames_per_second = 10;
   std::array<std::uint32_t, 256> palette{};  // 0xRRGGBB

@@ -14,7 +14,8 @@ std::uint32_t U32(const std::string& s, std::size_t at) {
 }
 
 // Walks the RIFF tree, recording where each chunk's data starts and its size.
-void Walk(const std::string& s, std::size_t begin, std::size_t end, const std::string& prefix,
+void Walk(const std::string& s, std::size_t begin, std::size_t end,
+          const std::string& prefix,
           std::multimap<std::string, std::pair<std::size_t, std::uint32_t>>* chunks) {
   for (std::size_t at = begin; at + 8 <= end;) {
     const std::string id = s.substr(at, 4);
@@ -42,8 +43,8 @@ TEST(EncodeAvi, WritesAPlayableUncompressedClip) {
   const auto [avih, avih_size] = chunks.find("AVI /hdrl/avih")->second;
   EXPECT_EQ(avih_size, 56u);
   EXPECT_EQ(U32(avi, avih + 16), clip.frames.size());  // total frames
-  EXPECT_EQ(U32(avi, avih + 32), 256u);                 // width
-  EXPECT_EQ(U32(avi, avih + 36), 56u);                  // height
+  EXPECT_EQ(U32(avi, avih + 32), 256u);                // width
+  EXPECT_EQ(U32(avi, avih + 36), 56u);                 // height
   const auto strh = chunks.find("AVI /hdrl/strl/strh")->second.first;
   EXPECT_EQ(avi.substr(strh, 4), "vids");
   const auto [strf, strf_size] = chunks.find("AVI /hdrl/strl/strf")->second;

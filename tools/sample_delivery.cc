@@ -45,8 +45,11 @@ bool WriteProductHive(const fs::path& hive, const std::string& product_folder,
   return WriteText(hive,
                    "REGEDIT4\r\n\r\n"
                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quendrel\\Velmoric 1.0]\r\n"
-                   "\"path\"=\"" + escaped + "\"\r\n"
-                   "\"version\"=\"" + version + "\"\r\n\r\n",
+                   "\"path\"=\"" +
+                       escaped +
+                       "\"\r\n"
+                       "\"version\"=\"" +
+                       version + "\"\r\n\r\n",
                    err);
 }
 

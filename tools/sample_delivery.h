@@ -19,7 +19,8 @@ bool WriteSampleDelivery(const std::filesystem::path& root, SampleLayout* layout
 
 // Writes a hive whose product key has "path" = |product_folder| (with a final
 // separator) and "version" = |version|.
-bool WriteProductHive(const std::filesystem::path& hive, const std::string& product_folder,
-                      const std::string& version, std::string* err);
+bool WriteProductHive(const std::filesystem::path& hive,
+                      const std::string& product_folder, const std::string& version,
+                      std::string* err);
 
 #endif  // TOOLS_SAMPLE_DELIVERY_H_

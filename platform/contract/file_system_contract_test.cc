@@ -1,7 +1,8 @@
 // The file-system contract, run against the portable layer.
+#include "platform/contract/file_system_contract.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/contract/file_system_contract.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -29,14 +30,12 @@ TEST_P(FileSystemContract, ExistenceTests) {
     std::string path;
     bool file, folder;
   };
-  for (const Case& c : {Case{P("folder\\file.txt"), true, false},
-                        Case{P("folder\\\\file.txt"), true, false},
-                        Case{P("folder//file.txt"), true, false},
-                        Case{P("folder"), false, true},
-                        Case{P("folder\\"), false, true},
-                        Case{P("folder\\missing.txt"), false, false},
-                        Case{P("missing\\file.txt"), false, false},
-                        Case{"", false, false}}) {
+  for (const Case& c :
+       {Case{P("folder\\file.txt"), true, false},
+        Case{P("folder\\\\file.txt"), true, false},
+        Case{P("folder//file.txt"), true, false}, Case{P("folder"), false, true},
+        Case{P("folder\\"), false, true}, Case{P("folder\\missing.txt"), false, false},
+        Case{P("missing\\file.txt"), false, false}, Case{"", false, false}}) {
     EXPECT_EQ(files_->FileExists(c.path), c.file) << c.path;
     EXPECT_EQ(files_->FolderExists(c.path), c.folder) << c.path;
   }
@@ -54,7 +53,8 @@ TEST_P(FileSystemContract, CreateFolderMakesOneFolder) {
 
 TEST_P(FileSystemContract, CopyFileCopiesAndReplacesAtomically) {
   std::string big(3 << 20, '\0');
-  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4096);
+  for (std::size_t i = 0; i < big.size(); ++i)
+    big[i] = static_cast<char>(i * 7 + i / 4096);
   WriteFile(N("src/big.bin"), big);
   WriteFile(N("dst/big.bin"), "old");
   std::string err;
@@ -73,9 +73,8 @@ TEST_P(FileSystemContract, FailedCopyLeavesTheTargetAsItWas) {
   EXPECT_FALSE(files_->CopyFile(P("src\\a.txt"), P("nowhere\\a.txt"), &err));
   fs::create_directories(N("dst/folder.txt"));
   EXPECT_FALSE(files_->CopyFile(P("src\\a.txt"), P("dst\\folder.txt"), &err));
-  EXPECT_EQ(ReadTree(N("dst")),
-            (std::map<std::string, std::string>{{"a.txt", "old"},
-                                                {"folder.txt", "<folder>"}}));
+  EXPECT_EQ(ReadTree(N("dst")), (std::map<std::string, std::string>{
+                                    {"a.txt", "old"}, {"folder.txt", "<folder>"}}));
 }
 
 TEST_P(FileSystemContract, CopyFolderCopiesTheWholeTreeAndMerges) {
@@ -104,9 +103,9 @@ struct LinesCase {
 TEST_P(FileSystemContract, TextStreamReadsLines) {
   for (const LinesCase& c :
        {LinesCase{"", {}}, LinesCase{"a", {"a"}}, LinesCase{"a\r\n", {"a"}},
-        LinesCase{"a\r\n\r\n", {"a", ""}}, LinesCase{"a\nb\rc\r\nd", {"a", "b", "c", "d"}},
-        LinesCase{"\r\n", {""}}, LinesCase{" x \t\r\n", {" x \t"}},
-        LinesCase{"a\r\r\nb", {"a", "", "b"}},
+        LinesCase{"a\r\n\r\n", {"a", ""}},
+        LinesCase{"a\nb\rc\r\nd", {"a", "b", "c", "d"}}, LinesCase{"\r\n", {""}},
+        LinesCase{" x \t\r\n", {" x \t"}}, LinesCase{"a\r\r\nb", {"a", "", "b"}},
         LinesCase{std::string("n\0ul\r\n", 6), {std::string("n\0ul", 4)}}}) {
     WriteFile(N("t.txt"), c.text);
     std::string err;

@@ -37,8 +37,8 @@ TEST_P(RegistryContract, CreateMakesEveryKeyAlongThePath) {
   std::uint32_t disposition = 0;
   {
     ScopedRegKey key(reg());
-    ASSERT_EQ(reg().CreateKey(kHkeyLocalMachine, kBase + "\\A\\B\\C", "", 0, kKeyAllAccess,
-                              nullptr, key.receive(), &disposition),
+    ASSERT_EQ(reg().CreateKey(kHkeyLocalMachine, kBase + "\\A\\B\\C", "", 0,
+                              kKeyAllAccess, nullptr, key.receive(), &disposition),
               kRegOk);
     EXPECT_EQ(disposition, kRegCreatedNewKey);
   }
@@ -80,7 +80,8 @@ TEST_P(RegistryContract, QueryReportsTypeAndSizeWithTheTerminatingZero) {
   // A missing value leaves the type alone.
   type = 0;
   size = sizeof buffer;
-  EXPECT_EQ(reg().QueryValue(key.get(), "version", &type, buffer, &size), kRegFileNotFound);
+  EXPECT_EQ(reg().QueryValue(key.get(), "version", &type, buffer, &size),
+            kRegFileNotFound);
   EXPECT_EQ(type, 0u);
 }
 
@@ -89,10 +90,13 @@ TEST_P(RegistryContract, SetReplacesInPlaceAndNamesIgnoreCase) {
   ASSERT_EQ(reg().CreateKey(kHkeyLocalMachine, kBase + "\\Case", "", 0, kKeyAllAccess,
                             nullptr, key.receive(), nullptr),
             kRegOk);
-  ASSERT_EQ(reg().SetValue(key.get(), "RepNum", kRegSz, Bytes(std::string("1\0", 2))), kRegOk);
-  ASSERT_EQ(reg().SetValue(key.get(), "Other", kRegDword, Bytes(std::string("\1\0\0\0", 4))),
+  ASSERT_EQ(reg().SetValue(key.get(), "RepNum", kRegSz, Bytes(std::string("1\0", 2))),
             kRegOk);
-  ASSERT_EQ(reg().SetValue(key.get(), "repnum", kRegSz, Bytes(std::string("22\0", 3))), kRegOk);
+  ASSERT_EQ(
+      reg().SetValue(key.get(), "Other", kRegDword, Bytes(std::string("\1\0\0\0", 4))),
+      kRegOk);
+  ASSERT_EQ(reg().SetValue(key.get(), "repnum", kRegSz, Bytes(std::string("22\0", 3))),
+            kRegOk);
   EXPECT_EQ(ReadString(reg(), kBase + "\\CASE", "REPNUM"), "22");
   std::uint8_t buffer[8];
   std::uint32_t type = 0, size = sizeof buffer;
@@ -107,13 +111,17 @@ TEST_P(RegistryContract, ValuesOfEveryTypeRoundTrip) {
                             nullptr, key.receive(), nullptr),
             kRegOk);
   const std::pair<std::uint32_t, std::string> values[] = {
-      {kRegNone, ""}, {kRegSz, std::string("two\r\nlines\0", 11)},
-      {kRegExpandSz, std::string("%TEMP%\0", 7)}, {kRegBinary, std::string("\0\1\2\xff", 4)},
+      {kRegNone, ""},
+      {kRegSz, std::string("two\r\nlines\0", 11)},
+      {kRegExpandSz, std::string("%TEMP%\0", 7)},
+      {kRegBinary, std::string("\0\1\2\xff", 4)},
       {kRegDword, std::string("\x78\x56\x34\x12", 4)},
-      {kRegMultiSz, std::string("a\0b\0\0", 5)}, {kRegSz, std::string("no zero")}};
+      {kRegMultiSz, std::string("a\0b\0\0", 5)},
+      {kRegSz, std::string("no zero")}};
   for (std::size_t i = 0; i < std::size(values); ++i) {
     const std::string name = "v" + std::to_string(i);
-    ASSERT_EQ(reg().SetValue(key.get(), name, values[i].first, Bytes(values[i].second)), kRegOk);
+    ASSERT_EQ(reg().SetValue(key.get(), name, values[i].first, Bytes(values[i].second)),
+              kRegOk);
     std::string buffer(64, '?');
     std::uint32_t type = 99, size = 64;
     ASSERT_EQ(reg().QueryValue(key.get(), name, &type,
@@ -133,7 +141,8 @@ TEST_P(RegistryContract, HandlesEnforceTheirAccessAndCloseOnce) {
   }
   RegHandle h = kNoKey;
   ASSERT_EQ(reg().OpenKey(kHkeyLocalMachine, kBase, 0, kKeyRead, &h), kRegOk);
-  EXPECT_EQ(reg().SetValue(h, "x", kRegSz, Bytes(std::string("1\0", 2))), kRegAccessDenied);
+  EXPECT_EQ(reg().SetValue(h, "x", kRegSz, Bytes(std::string("1\0", 2))),
+            kRegAccessDenied);
   EXPECT_EQ(reg().CloseKey(h), kRegOk);
   EXPECT_NE(reg().CloseKey(h), kRegOk);
 }

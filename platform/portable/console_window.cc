@@ -32,8 +32,8 @@ class ClipAnimation {
     std::unique_lock<std::mutex> lock(mutex_);
     for (int frame = 0; !stop_; frame = (frame + 1) % kWidth) {
       char line[64];
-      std::snprintf(line, sizeof line, "\r  [#]%*s=%*s[#]", frame + 1, "",
-                    kWidth - frame, "");
+      std::snprintf(line, sizeof line, "\r  [#]%*s=%*s[#]", frame + 1, "", kWidth - frame,
+                    "");
       std::fputs(line, err_);
       std::fflush(err_);
       wake_.wait_for(lock, std::chrono::milliseconds(120), [this] { return stop_; });
@@ -52,7 +52,8 @@ bool LooksLikeAvi(const std::string& path) {
   if (f == nullptr) return false;
   char head[12] = {};
   const bool ok = std::fread(head, 1, sizeof head, f) == sizeof head &&
-                  std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "AVI ", 4) == 0;
+                  std::memcmp(head, "RIFF", 4) == 0 &&
+                  std::memcmp(head + 8, "AVI ", 4) == 0;
   std::fclose(f);
   return ok;
 }
@@ -84,7 +85,9 @@ void ConsoleWindow::MessageBox(std::string_view text, unsigned style,
   std::fflush(err_);
 }
 
-std::string ConsoleWindow::LoadString(int id) { return std::string(MessageTableText(id)); }
+std::string ConsoleWindow::LoadString(int id) {
+  return std::string(MessageTableText(id));
+}
 
 void ConsoleWindow::ShowInstallWindow(const WindowLayout& layout,
                                       InstallWindowEvents* events) {
@@ -93,7 +96,8 @@ void ConsoleWindow::ShowInstallWindow(const WindowLayout& layout,
   std::fprintf(out_, "[%.*s]\n", static_cast<int>(layout.caption.size()),
                layout.caption.data());
   for (const WindowLabel& label : layout.labels) {
-    std::fprintf(out_, "  %.*s\n", static_cast<int>(label.text.size()), label.text.data());
+    std::fprintf(out_, "  %.*s\n", static_cast<int>(label.text.size()),
+                 label.text.data());
   }
   std::fflush(out_);
 }

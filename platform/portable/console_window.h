@@ -23,7 +23,8 @@ class ConsoleWindow : public WindowFramework {
                   std::optional<std::string_view> title) override;
   std::string LoadString(int id) override;
   std::string ProgramFolder() override { return program_folder_; }
-  void ShowInstallWindow(const WindowLayout& layout, InstallWindowEvents* events) override;
+  void ShowInstallWindow(const WindowLayout& layout,
+                         InstallWindowEvents* events) override;
   void RunUntilUnloaded() override;
   void UnloadInstallWindow() override;
   bool OpenClip(std::string_view path) override;

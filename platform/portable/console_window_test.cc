@@ -44,8 +44,9 @@ struct Activation : InstallWindowEvents {
 
 TEST_F(ConsoleWindowTest, InstallWindowPrintsItsLabelsAndActivatesOnce) {
   ConsoleWindow window("/d", "t", out_, err_);
-  const WindowLabel labels[] = {{"Label3", "Installing.......", 0, 0, 0, 0, 0, "", 0, false, true},
-                                {"Label1", "Copying files", 0, 0, 0, 0, 0, "", 0, false, true}};
+  const WindowLabel labels[] = {
+      {"Label3", "Installing.......", 0, 0, 0, 0, 0, "", 0, false, true},
+      {"Label1", "Copying files", 0, 0, 0, 0, 0, "", 0, false, true}};
   const WindowLayout layout{"w", "Velmoric", 1, 1, 0, labels, 0, 0, 0, 0};
   Activation events;
   window.RunUntilUnloaded();

@@ -92,7 +92,8 @@ bool CopyTree(const std::string& from, const std::string& to,
     return false;
   };
   struct stat st;
-  if (::stat(from.c_str(), &st) != 0) return fail(SystemError("cannot read", from, errno));
+  if (::stat(from.c_str(), &st) != 0)
+    return fail(SystemError("cannot read", from, errno));
   // A folder linked into itself is copied once, not forever.
   if (!seen.insert({st.st_dev, st.st_ino}).second) return true;
   if (::mkdir(to.c_str(), 0777) != 0 && errno != EEXIST) {
@@ -256,7 +257,8 @@ bool DiskFileSystem::CreateFolder(std::string_view path, std::string* err) {
   return false;
 }
 
-bool DiskFileSystem::CopyFile(std::string_view from, std::string_view to, std::string* err) {
+bool DiskFileSystem::CopyFile(std::string_view from, std::string_view to,
+                              std::string* err) {
   return AtomicCopyFile(NativePath(from), NativePath(to), err);
 }
 

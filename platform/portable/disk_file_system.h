@@ -18,7 +18,8 @@ class DiskFileSystem : public FileSystem {
   bool CreateFolder(std::string_view path, std::string* err) override;
   bool CopyFile(std::string_view from, std::string_view to, std::string* err) override;
   bool CopyFolder(std::string_view from, std::string_view to, std::string* err) override;
-  std::unique_ptr<TextStream> OpenTextFile(std::string_view path, std::string* err) override;
+  std::unique_ptr<TextStream> OpenTextFile(std::string_view path,
+                                           std::string* err) override;
 };
 
 // Copies |from| to |to| through a temporary file in |to|'s folder that is

@@ -25,8 +25,10 @@ TEST(AtomicCopyFile, KeepsModeAndTimes) {
   const auto when = fs::last_write_time(dir / "a.sh") - std::chrono::hours(24);
   fs::last_write_time(dir / "a.sh", when);
   std::string err;
-  ASSERT_TRUE(AtomicCopyFile((dir / "a.sh").string(), (dir / "b.sh").string(), &err)) << err;
-  EXPECT_EQ(fs::status(dir / "b.sh").permissions(), fs::status(dir / "a.sh").permissions());
+  ASSERT_TRUE(AtomicCopyFile((dir / "a.sh").string(), (dir / "b.sh").string(), &err))
+      << err;
+  EXPECT_EQ(fs::status(dir / "b.sh").permissions(),
+            fs::status(dir / "a.sh").permissions());
   EXPECT_EQ(fs::last_write_time(dir / "b.sh"), when);
 }
 
@@ -43,13 +45,14 @@ TEST(AtomicCopyFile, AWriteThatFailsMidwayLeavesTheOldFileAndNoTemporary) {
   const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
   std::string err;
-  const bool ok =
-      AtomicCopyFile((dir / "big.bin").string(), (dir / "out" / "big.bin").string(), &err);
+  const bool ok = AtomicCopyFile((dir / "big.bin").string(),
+                                 (dir / "out" / "big.bin").string(), &err);
   ::setrlimit(RLIMIT_FSIZE, &old_limit);
   std::signal(SIGXFSZ, old_handler);
   EXPECT_FALSE(ok);
   EXPECT_FALSE(err.empty());
-  EXPECT_EQ(ReadTree(dir / "out"), (std::map<std::string, std::string>{{"big.bin", "old"}}));
+  EXPECT_EQ(ReadTree(dir / "out"),
+            (std::map<std::string, std::string>{{"big.bin", "old"}}));
 }
 
 TEST(CopyFolder, FolderLinkedIntoItselfIsCopiedOnce) {
@@ -58,7 +61,8 @@ TEST(CopyFolder, FolderLinkedIntoItselfIsCopiedOnce) {
   fs::create_directory_symlink(dir / "src", dir / "src" / "loop");
   DiskFileSystem files;
   std::string err;
-  ASSERT_TRUE(files.CopyFolder((dir / "src").string(), (dir / "dst").string(), &err)) << err;
+  ASSERT_TRUE(files.CopyFolder((dir / "src").string(), (dir / "dst").string(), &err))
+      << err;
   EXPECT_EQ(ReadFile(dir / "dst" / "a.txt"), "a");
   // The link leads back to a folder being copied: it is not followed again.
   EXPECT_FALSE(fs::exists(dir / "dst" / "loop" / "loop"));

@@ -96,7 +96,8 @@ bool ReadValueData(std::string_view s, HiveValue* value) {
     if (!ReadHexNumber(TrimRight(s.substr(6)), &v, 8)) return false;
     value->type = 4;
     value->data = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                   static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+                   static_cast<std::uint8_t>(v >> 16),
+                   static_cast<std::uint8_t>(v >> 24)};
     return true;
   }
   if (s.starts_with("hex:")) {
@@ -295,7 +296,8 @@ bool Hive::Parse(std::string_view text, std::string* err) {
     std::string_view s = line;
     if (!header) {
       if (TrimLeft(s).empty()) continue;
-      if (s != "REGEDIT4") return fail(first_line, "the file does not start with REGEDIT4");
+      if (s != "REGEDIT4")
+        return fail(first_line, "the file does not start with REGEDIT4");
       header = true;
       continue;
     }
@@ -306,8 +308,10 @@ bool Hive::Parse(std::string_view text, std::string* err) {
       if (s.starts_with("-")) {
         s.remove_prefix(1);
         const std::size_t sep = s.rfind('\\');
-        HiveKey* parent = sep == std::string_view::npos ? &root_ : FindKey(s.substr(0, sep));
-        if (parent) parent->RemoveChild(s.substr(sep == std::string_view::npos ? 0 : sep + 1));
+        HiveKey* parent =
+            sep == std::string_view::npos ? &root_ : FindKey(s.substr(0, sep));
+        if (parent)
+          parent->RemoveChild(s.substr(sep == std::string_view::npos ? 0 : sep + 1));
         current = nullptr;
         continue;
       }
@@ -328,7 +332,8 @@ bool Hive::Parse(std::string_view text, std::string* err) {
       current->RemoveValue(value.name);
       continue;
     }
-    if (!ReadValueData(s, &value)) return fail(first_line, "a value's data cannot be read");
+    if (!ReadValueData(s, &value))
+      return fail(first_line, "a value's data cannot be read");
     current->SetValue(value.name, value.type, std::move(value.data));
   }
   if (!header) return fail(line_no, "the file does not start with REGEDIT4");

@@ -41,7 +41,8 @@ class HiveKey {
   // Returns the value of that name, or null.
   const HiveValue* FindValue(std::string_view name) const;
   // Writes a value, replacing one of the same name in place.
-  void SetValue(std::string_view name, std::uint32_t type, std::vector<std::uint8_t> data);
+  void SetValue(std::string_view name, std::uint32_t type,
+                std::vector<std::uint8_t> data);
   // Removes a value. Returns false when missing.
   bool RemoveValue(std::string_view name);
 

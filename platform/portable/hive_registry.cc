@@ -20,7 +20,9 @@ std::string_view RootName(RegHandle root) {
 }
 
 // The Windows calls stop at a NUL byte; so does this layer.
-std::string_view CString(std::string_view text) { return text.substr(0, text.find('\0')); }
+std::string_view CString(std::string_view text) {
+  return text.substr(0, text.find('\0'));
+}
 
 class ScopedFd {
  public:
@@ -41,7 +43,8 @@ std::string Errno(std::string_view what, const std::string& path) {
 }
 
 // Reads a whole file. Returns false with |missing| set when it does not exist.
-bool ReadFile(const std::string& path, std::string* text, bool* missing, std::string* err) {
+bool ReadFile(const std::string& path, std::string* text, bool* missing,
+              std::string* err) {
   *missing = false;
   ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
@@ -91,8 +94,10 @@ bool WriteFileAtomically(const std::string& path, const std::string& text,
   for (std::size_t done = 0; ok && done < text.size();) {
     const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    else done += static_cast<std::size_t>(n);
+    if (n < 0)
+      ok = false;
+    else
+      done += static_cast<std::size_t>(n);
   }
   struct stat st;
   // Keep the old file's permissions; a new hive gets the usual 0644.
@@ -116,7 +121,7 @@ HiveRegistry::HiveRegistry(std::string path, bool read_only)
 
 HiveRegistry::~HiveRegistry() {
   std::string err;
-  if (!journal_.empty()) Flush(&err);
+  if (!journal_.empty()) Store(&err);
 }
 
 bool HiveRegistry::Load(std::string* err) {
@@ -196,8 +201,9 @@ long HiveRegistry::QueryValue(RegHandle key, std::string_view name, std::uint32_
 }
 
 long HiveRegistry::CreateKey(RegHandle root, std::string_view subkey, std::string_view,
-                             std::uint32_t, std::uint32_t sam, const RegSecurityAttributes*,
-                             RegHandle* out, std::uint32_t* disposition) {
+                             std::uint32_t, std::uint32_t sam,
+                             const RegSecurityAttributes*, RegHandle* out,
+                             std::uint32_t* disposition) {
   std::string path;
   if (long r = ResolvePath(root, subkey, &path); r != kRegOk) return r;
   if (read_only_) return kRegAccessDenied;
@@ -228,7 +234,9 @@ long HiveRegistry::CloseKey(RegHandle key) {
   return handles_.erase(key) == 1 ? kRegOk : kRegInvalidHandle;
 }
 
-bool HiveRegistry::Flush(std::string* err) {
+bool HiveRegistry::Flush(std::string* err) { return Store(err); }
+
+bool HiveRegistry::Store(std::string* err) {
   if (journal_.empty() || path_.empty()) {
     journal_.clear();
     return true;

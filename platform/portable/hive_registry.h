@@ -62,6 +62,8 @@ class HiveRegistry : public Registry {
     std::vector<std::uint8_t> data;
   };
 
+  // Stores the journal; Flush without the checks of a caller.
+  bool Store(std::string* err);
   // Forms the full path of |subkey| below |root|. Returns an error code.
   long ResolvePath(RegHandle root, std::string_view subkey, std::string* path) const;
   RegHandle NewHandle(std::string path, std::uint32_t sam);

@@ -40,16 +40,19 @@ TEST(HiveRegistry, ManyWritesAreStoredInOneSave) {
 TEST(HiveRegistry, TwoRunsAtOnceKeepEachOthersWrites) {
   TempDir dir;
   const std::string path = (dir / "hive.reg").string();
-  WriteFile(path, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\" + kKey + "]\r\n\"version\"=\"1.0\"\r\n");
+  WriteFile(path, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\" + kKey +
+                      "]\r\n\"version\"=\"1.0\"\r\n");
   HiveRegistry first(path), second(path);
   std::string err;
   ASSERT_TRUE(first.Load(&err));
   ASSERT_TRUE(second.Load(&err));
   std::thread a([&] {
-    for (int i = 0; i < 200; ++i) SetString(first, kKey + "\\A" + std::to_string(i), "v", "a");
+    for (int i = 0; i < 200; ++i)
+      SetString(first, kKey + "\\A" + std::to_string(i), "v", "a");
   });
   std::thread b([&] {
-    for (int i = 0; i < 200; ++i) SetString(second, kKey + "\\B" + std::to_string(i), "v", "b");
+    for (int i = 0; i < 200; ++i)
+      SetString(second, kKey + "\\B" + std::to_string(i), "v", "b");
   });
   a.join();
   b.join();
@@ -95,16 +98,17 @@ TEST(HiveRegistry, HiveDamagedByAnotherWriterIsNotOverwritten) {
 TEST(HiveRegistry, ReadOnlyRefusesEveryWrite) {
   HiveRegistry reg("", /*read_only=*/true);
   RegHandle h = kNoKey;
-  EXPECT_EQ(reg.CreateKey(kHkeyLocalMachine, kKey, "", 0, kKeyAllAccess, nullptr, &h, nullptr),
-            kRegAccessDenied);
+  EXPECT_EQ(
+      reg.CreateKey(kHkeyLocalMachine, kKey, "", 0, kKeyAllAccess, nullptr, &h, nullptr),
+      kRegAccessDenied);
   EXPECT_EQ(h, kNoKey);
 }
 
 TEST(HiveRegistry, KeyNamesFollowTheWindowsRules) {
   HiveRegistry reg("");
   RegHandle h = kNoKey;
-  EXPECT_EQ(reg.CreateKey(kHkeyLocalMachine, kKey + "\\\\x", "", 0, kKeyAllAccess, nullptr, &h,
-                          nullptr),
+  EXPECT_EQ(reg.CreateKey(kHkeyLocalMachine, kKey + "\\\\x", "", 0, kKeyAllAccess,
+                          nullptr, &h, nullptr),
             kRegInvalidParameter);
   EXPECT_EQ(reg.CreateKey(kHkeyLocalMachine, kKey + "\\" + std::string(256, 'k'), "", 0,
                           kKeyAllAccess, nullptr, &h, nullptr),
@@ -114,8 +118,8 @@ TEST(HiveRegistry, KeyNamesFollowTheWindowsRules) {
             kRegOk);
   reg.CloseKey(h);
   // Text after a NUL byte is not part of the name, as with the Windows calls.
-  ASSERT_EQ(reg.CreateKey(kHkeyLocalMachine, kKey + std::string("\\N\0ignored", 10), "", 0,
-                          kKeyAllAccess, nullptr, &h, nullptr),
+  ASSERT_EQ(reg.CreateKey(kHkeyLocalMachine, kKey + std::string("\\N\0ignored", 10), "",
+                          0, kKeyAllAccess, nullptr, &h, nullptr),
             kRegOk);
   reg.CloseKey(h);
   EXPECT_EQ(reg.OpenKey(kHkeyLocalMachine, kKey + "\\N", 0, kKeyRead, &h), kRegOk);

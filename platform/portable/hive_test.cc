@@ -14,21 +14,23 @@ const HiveValue* Value(Hive& hive, std::string_view key, std::string_view name) 
 TEST(Hive, ReadsWhatRegeditWrites) {
   Hive hive;
   std::string err;
-  ASSERT_TRUE(hive.Parse("REGEDIT4\r\n\r\n"
-                         "; a comment\r\n"
-                         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quendrel\\Velmoric 1.0]\r\n"
-                         "\"path\"=\"C:\\\\Program Files\\\\Velmoric\\\\\"\r\n"
-                         "\"quote\"=\"say \\\"hi\\\"\"\r\n"
-                         "@=\"default\"\r\n"
-                         "\"count\"=dword:0000002a\r\n"
-                         "\"blob\"=hex:01,02,\\\r\n"
-                         "  03,ff\r\n"
-                         "\"expand\"=hex(2):25,54,00\r\n"
-                         "\"empty\"=hex(0):\r\n",
-                         &err))
+  ASSERT_TRUE(
+      hive.Parse("REGEDIT4\r\n\r\n"
+                 "; a comment\r\n"
+                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quendrel\\Velmoric 1.0]\r\n"
+                 "\"path\"=\"C:\\\\Program Files\\\\Velmoric\\\\\"\r\n"
+                 "\"quote\"=\"say \\\"hi\\\"\"\r\n"
+                 "@=\"default\"\r\n"
+                 "\"count\"=dword:0000002a\r\n"
+                 "\"blob\"=hex:01,02,\\\r\n"
+                 "  03,ff\r\n"
+                 "\"expand\"=hex(2):25,54,00\r\n"
+                 "\"empty\"=hex(0):\r\n",
+                 &err))
       << err;
   const std::string key = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Quendrel\\Velmoric 1.0";
-  EXPECT_EQ(Value(hive, key, "path")->data, B(std::string("C:\\Program Files\\Velmoric\\\0", 27)));
+  EXPECT_EQ(Value(hive, key, "path")->data,
+            B(std::string("C:\\Program Files\\Velmoric\\\0", 27)));
   EXPECT_EQ(Value(hive, key, "quote")->data, B(std::string("say \"hi\"\0", 9)));
   EXPECT_EQ(Value(hive, key, "")->data, B(std::string("default\0", 8)));
   EXPECT_EQ(Value(hive, key, "count")->type, 4u);
@@ -69,7 +71,8 @@ TEST(Hive, EveryValueRoundTripsByteForByte) {
   std::string err;
   ASSERT_TRUE(again.Parse(text, &err)) << err << "\n" << text;
   for (std::size_t i = 0; i < std::size(values); ++i) {
-    const HiveValue* v = Value(again, "HKEY_LOCAL_MACHINE\\SOFTWARE\\T", "v" + std::to_string(i));
+    const HiveValue* v =
+        Value(again, "HKEY_LOCAL_MACHINE\\SOFTWARE\\T", "v" + std::to_string(i));
     ASSERT_NE(v, nullptr) << i;
     EXPECT_EQ(v->type, values[i].first) << i;
     EXPECT_EQ(v->data, B(values[i].second)) << i;
@@ -83,7 +86,8 @@ TEST(Hive, EveryValueRoundTripsByteForByte) {
 
 TEST(Hive, WritesPlainStringsReadably) {
   Hive hive;
-  hive.CreateKey("HKEY_LOCAL_MACHINE\\SOFTWARE\\Q")->SetValue("path", 1, B(std::string("C:\\P\\\0", 6)));
+  hive.CreateKey("HKEY_LOCAL_MACHINE\\SOFTWARE\\Q")
+      ->SetValue("path", 1, B(std::string("C:\\P\\\0", 6)));
   EXPECT_EQ(hive.Write(),
             "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n\r\n"
             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Q]\r\n\"path\"=\"C:\\\\P\\\\\"\r\n\r\n");
@@ -103,10 +107,11 @@ TEST(Hive, NamesKeepTheirCaseAndMatchWithoutIt) {
 TEST(Hive, AppliesDeletions) {
   Hive hive;
   std::string err;
-  ASSERT_TRUE(hive.Parse("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A\\B]\n\"x\"=\"1\"\n\"y\"=\"2\"\n"
-                         "[HKEY_LOCAL_MACHINE\\A\\C]\n"
-                         "[-HKEY_LOCAL_MACHINE\\A\\C]\n[HKEY_LOCAL_MACHINE\\A\\B]\n\"x\"=-\n",
-                         &err))
+  ASSERT_TRUE(
+      hive.Parse("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A\\B]\n\"x\"=\"1\"\n\"y\"=\"2\"\n"
+                 "[HKEY_LOCAL_MACHINE\\A\\C]\n"
+                 "[-HKEY_LOCAL_MACHINE\\A\\C]\n[HKEY_LOCAL_MACHINE\\A\\B]\n\"x\"=-\n",
+                 &err))
       << err;
   EXPECT_EQ(hive.FindKey("HKEY_LOCAL_MACHINE\\A\\C"), nullptr);
   EXPECT_EQ(Value(hive, "HKEY_LOCAL_MACHINE\\A\\B", "x"), nullptr);
@@ -119,15 +124,23 @@ TEST(Hive, RejectsWhatIsNotAHiveNamingTheLine) {
   };
   for (const Case& c :
        {Case{"", "line 0: the file does not start with REGEDIT4"},
-        Case{"Windows Registry Editor Version 5.00\r\n", "line 1: the file does not start with REGEDIT4"},
+        Case{"Windows Registry Editor Version 5.00\r\n",
+             "line 1: the file does not start with REGEDIT4"},
         Case{"REGEDIT4\n\"x\"=\"1\"\n", "line 2: a value stands outside any key"},
-        Case{"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A\n", "line 2: a key line does not end with ]"},
-        Case{"REGEDIT4\n[HKEY_LOCAL_MACHINE\\\\A]\n", "line 2: a key path has an empty key name"},
-        Case{"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\nx=\"1\"\n", "line 3: a value name is not quoted"},
-        Case{"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=\"1\n", "line 3: a value's data cannot be read"},
-        Case{"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=hex:1g\n", "line 3: a value's data cannot be read"},
-        Case{"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=dword:123456789\n", "line 3: a value's data cannot be read"},
-        Case{"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"1\n", "line 3: a value has no ="}}) {
+        Case{"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A\n",
+             "line 2: a key line does not end with ]"},
+        Case{"REGEDIT4\n[HKEY_LOCAL_MACHINE\\\\A]\n",
+             "line 2: a key path has an empty key name"},
+        Case{"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\nx=\"1\"\n",
+             "line 3: a value name is not quoted"},
+        Case{"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=\"1\n",
+             "line 3: a value's data cannot be read"},
+        Case{"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=hex:1g\n",
+             "line 3: a value's data cannot be read"},
+        Case{"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=dword:123456789\n",
+             "line 3: a value's data cannot be read"},
+        Case{"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"1\n",
+             "line 3: a value has no ="}}) {
     Hive hive;
     std::string err;
     EXPECT_FALSE(hive.Parse(c.text, &err)) << c.text;
