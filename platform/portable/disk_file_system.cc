@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/buffered_text_stream.h"
+
 namespace {
 
 // Closes a file descriptor when it goes out of scope.
@@ -124,68 +126,29 @@ bool CopyTree(const std::string& from, const std::string& to,
   return ok;
 }
 
-// Reads a file line by line through a buffer, so a manifest of any size
-// costs the same memory.
-class FileTextStream : public TextStream {
+// A text file read through a buffer, so a manifest of any size costs the
+// same memory.
+class FileTextStream : public BufferedTextStream {
  public:
   explicit FileTextStream(int fd) : fd_(fd) {}
 
-  bool ReadLine(std::string* line, std::string* err) override {
-    line->clear();
-    if (AtEndOfStream()) {
-      err->clear();
-      if (!error_.empty()) *err = error_;
-      return false;
-    }
-    while (true) {
-      for (; pos_ < end_; ++pos_) {
-        const char c = buffer_[pos_];
-        if (c == '\n' || c == '\r') {
-          ++pos_;
-          // CR LF is one line end.
-          if (c == '\r' && Fill() && buffer_[pos_] == '\n') ++pos_;
-          return true;
-        }
-        line->push_back(c);
-      }
-      if (!Fill()) {
-        if (!error_.empty()) {
-          *err = error_;
-          return false;
-        }
-        return true;  // the last line, without a line end
-      }
-    }
+ protected:
+  long ReadBytes(char* buffer, std::size_t size, std::string* err) override {
+    ssize_t n;
+    do {
+      n = ::read(fd_.get(), buffer, size);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) *err = std::strerror(errno);
+    return static_cast<long>(n);
   }
-
-  bool AtEndOfStream() override { return !Fill(); }
-
-  bool Close(std::string* err) override {
+  bool CloseFile(std::string* err) override {
     if (fd_.Close()) return true;
     *err = std::strerror(errno);
     return false;
   }
 
  private:
-  // Makes sure an unread byte is in the buffer. Returns false at the end of
-  // the file or on a read error (kept in error_).
-  bool Fill() {
-    if (pos_ < end_) return true;
-    if (fd_.get() < 0 || !error_.empty()) return false;
-    ssize_t n;
-    do {
-      n = ::read(fd_.get(), buffer_, sizeof buffer_);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) error_ = std::strerror(errno);
-    pos_ = 0;
-    end_ = n > 0 ? static_cast<std::size_t>(n) : 0;
-    return end_ > 0;
-  }
-
   ScopedFd fd_;
-  char buffer_[1 << 16];
-  std::size_t pos_ = 0, end_ = 0;
-  std::string error_;
 };
 
 }  // namespace

@@ -1,13 +1,8 @@
 #include "platform/portable/hive_registry.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <utility>
+
+#include "platform/portable/hive_file.h"
 
 namespace {
 
@@ -24,96 +19,6 @@ std::string_view CString(std::string_view text) {
   return text.substr(0, text.find('\0'));
 }
 
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  ~ScopedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-std::string Errno(std::string_view what, const std::string& path) {
-  return std::string(what) + " " + path + ": " + std::strerror(errno);
-}
-
-// Reads a whole file. Returns false with |missing| set when it does not exist.
-bool ReadFile(const std::string& path, std::string* text, bool* missing,
-              std::string* err) {
-  *missing = false;
-  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    *missing = errno == ENOENT;
-    *err = Errno("cannot open registry file", path);
-    return false;
-  }
-  char buffer[1 << 16];
-  while (true) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *err = Errno("cannot read registry file", path);
-      return false;
-    }
-    text->append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
-bool LoadHive(const std::string& path, Hive* hive, std::string* err) {
-  std::string text;
-  bool missing = false;
-  if (!ReadFile(path, &text, &missing, err)) return missing;
-  if (hive->Parse(text, err)) return true;
-  *err = "registry file " + path + ", " + *err;
-  return false;
-}
-
-std::string Folder(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Replaces |path| by |text| so that a reader sees the old or the new file,
-// never a part, even across a power cut.
-bool WriteFileAtomically(const std::string& path, const std::string& text,
-                         std::string* err) {
-  std::string temp = path + ".XXXXXX";
-  ScopedFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0) {
-    *err = Errno("cannot create a file beside", path);
-    return false;
-  }
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < text.size();) {
-    const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0)
-      ok = false;
-    else
-      done += static_cast<std::size_t>(n);
-  }
-  struct stat st;
-  // Keep the old file's permissions; a new hive gets the usual 0644.
-  ::fchmod(fd.get(), ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0644);
-  ok = ok && ::fsync(fd.get()) == 0;
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) {
-    *err = Errno("cannot write registry file", path);
-    ::unlink(temp.c_str());
-    return false;
-  }
-  ScopedFd dir(::open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
-  return true;
-}
-
 }  // namespace
 
 HiveRegistry::HiveRegistry(std::string path, bool read_only)
@@ -126,7 +31,7 @@ HiveRegistry::~HiveRegistry() {
 
 bool HiveRegistry::Load(std::string* err) {
   hive_ = Hive();
-  loaded_ok_ = path_.empty() || LoadHive(path_, &hive_, err);
+  loaded_ok_ = path_.empty() || LoadHiveFile(path_, &hive_, err);
   if (!loaded_ok_) hive_ = Hive();
   return loaded_ok_;
 }
@@ -245,29 +150,21 @@ bool HiveRegistry::Store(std::string* err) {
     *err = "the registry file " + path_ + " was not readable, so it is left as it was";
     return false;
   }
-  const std::string lock_path = path_ + ".lock";
-  ScopedFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  if (lock.get() < 0) {
-    *err = Errno("cannot open lock file", lock_path);
-    return false;
-  }
-  while (::flock(lock.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      *err = Errno("cannot lock", lock_path);
-      return false;
-    }
-  }
   // Another run may have stored its changes since this one loaded the hive:
-  // start from the file as it is now.
+  // the journal is replayed onto the file as it is now.
   Hive merged;
-  if (!LoadHive(path_, &merged, err)) return false;
-  for (Change& change : journal_) {
-    HiveKey* key = merged.CreateKey(change.key_path);
-    if (key != nullptr && change.set_value) {
-      key->SetValue(change.name, change.type, std::move(change.data));
-    }
-  }
-  if (!WriteFileAtomically(path_, merged.Write(), err)) return false;
+  const bool stored = UpdateHiveFile(
+      path_,
+      [this](Hive& hive) {
+        for (const Change& change : journal_) {
+          HiveKey* key = hive.CreateKey(change.key_path);
+          if (key != nullptr && change.set_value) {
+            key->SetValue(change.name, change.type, change.data);
+          }
+        }
+      },
+      &merged, err);
+  if (!stored) return false;
   ++save_count_;
   journal_.clear();
   hive_ = std::move(merged);

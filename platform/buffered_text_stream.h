@@ -1,0 +1,34 @@
+// The line reading that every layer's text stream shares: a buffer over the
+// layer's own reads, with CR LF, LF and a lone CR all ending a line.
+#ifndef PLATFORM_BUFFERED_TEXT_STREAM_H_
+#define PLATFORM_BUFFERED_TEXT_STREAM_H_
+
+#include <string>
+
+#include "platform/file_system.h"
+
+class BufferedTextStream : public TextStream {
+ public:
+  bool ReadLine(std::string* line, std::string* err) override;
+  bool AtEndOfStream() override;
+  bool Close(std::string* err) override;
+
+ protected:
+  // Reads up to |size| bytes into |buffer|. Returns how many, 0 at the end of
+  // the file, or -1 with |err| set when the read failed.
+  virtual long ReadBytes(char* buffer, std::size_t size, std::string* err) = 0;
+  // Closes the file. Returns false, with |err| set, when that failed.
+  virtual bool CloseFile(std::string* err) = 0;
+
+ private:
+  // Makes sure an unread byte is in the buffer. Returns false at the end of
+  // the file or after a read error (kept in error_).
+  bool Fill();
+
+  char buffer_[1 << 16];
+  std::size_t pos_ = 0, end_ = 0;
+  bool closed_ = false;
+  std::string error_;
+};
+
+#endif  // PLATFORM_BUFFERED_TEXT_STREAM_H_
