@@ -1,24 +1,97 @@
 #include "tests/test_support.h"
 
+#ifdef _WIN32
+#include "platform/win32/windows_api.h"
+//
+#include "platform/win32/win32_text.h"
+#endif
+
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "startup/message_table.h"
 
 TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "module-setup-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path candidate =
+        fs::temp_directory_path() / ("module-setup-test-" + std::to_string(random()));
+    std::error_code ec;
+    if (fs::create_directory(candidate, ec)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a temporary folder");
 }
 
+#ifdef _WIN32
+namespace {
+
+// Removes a tree by literal paths, so names with trailing blanks go too.
+void RemoveTree(const std::wstring& path) {
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &entry);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring child = path + L"\\" + name;
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(child);
+      } else {
+        SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(child.c_str());
+      }
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+  }
+  RemoveDirectoryW(path.c_str());
+}
+
+}  // namespace
+
+TempDir::~TempDir() { RemoveTree(WinPath(path_.string())); }
+#else
 TempDir::~TempDir() {
   std::error_code ec;
   fs::remove_all(path_, ec);
 }
+#endif
 
+#ifdef _WIN32
+// Windows trims trailing blanks from a name unless the path is taken
+// literally; fixtures must hold names exactly as the tests give them.
+void WriteFile(const fs::path& path, const std::string& text) {
+  const std::string full = fs::absolute(path).string();
+  for (std::size_t sep = full.find_first_of("\\/", 3); sep != std::string::npos;
+       sep = full.find_first_of("\\/", sep + 1)) {
+    CreateDirectoryW(WinPath(full.substr(0, sep)).c_str(), nullptr);
+  }
+  HANDLE f = CreateFileW(WinPath(full).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  ::WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(f);
+}
+
+std::string ReadFile(const fs::path& path) {
+  HANDLE f = CreateFileW(WinPath(fs::absolute(path).string()).c_str(), GENERIC_READ,
+                         FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return {};
+  std::string text;
+  char buffer[1 << 16];
+  DWORD n = 0;
+  while (::ReadFile(f, buffer, sizeof buffer, &n, nullptr) && n > 0)
+    text.append(buffer, n);
+  CloseHandle(f);
+  return text;
+}
+#else
 void WriteFile(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary);
@@ -31,6 +104,7 @@ std::string ReadFile(const fs::path& path) {
   s << in.rdbuf();
   return s.str();
 }
+#endif
 
 std::map<std::string, std::string> ReadTree(const fs::path& root) {
   std::map<std::string, std::string> tree;
@@ -84,19 +158,19 @@ void FakeWindow::ReportError(std::string_view text) { errors.emplace_back(text);
 
 bool RecordingFileSystem::CreateFolder(std::string_view path, std::string* err) {
   log_->push_back("create folder " + std::string(path));
-  return DiskFileSystem::CreateFolder(path, err);
+  return NativeFileSystem::CreateFolder(path, err);
 }
 
 bool RecordingFileSystem::CopyFile(std::string_view from, std::string_view to,
                                    std::string* err) {
   log_->push_back("copy file " + std::string(from) + " -> " + std::string(to));
-  return DiskFileSystem::CopyFile(from, to, err);
+  return NativeFileSystem::CopyFile(from, to, err);
 }
 
 bool RecordingFileSystem::CopyFolder(std::string_view from, std::string_view to,
                                      std::string* err) {
   log_->push_back("copy folder " + std::string(from) + " -> " + std::string(to));
-  return DiskFileSystem::CopyFolder(from, to, err);
+  return NativeFileSystem::CopyFolder(from, to, err);
 }
 
 namespace {
@@ -131,7 +205,7 @@ class CountedStream : public TextStream {
 
 std::unique_ptr<TextStream> RecordingFileSystem::OpenTextFile(std::string_view path,
                                                               std::string* err) {
-  auto stream = DiskFileSystem::OpenTextFile(path, err);
+  auto stream = NativeFileSystem::OpenTextFile(path, err);
   if (!stream) return nullptr;
   return std::make_unique<CountedStream>(std::move(stream), open_streams_);
 }

@@ -11,8 +11,14 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/portable/disk_file_system.h"
 #include "platform/portable/hive_registry.h"
+#ifdef _WIN32
+#include "platform/win32/win32_file_system.h"
+using NativeFileSystem = Win32FileSystem;
+#else
+#include "platform/portable/disk_file_system.h"
+using NativeFileSystem = DiskFileSystem;
+#endif
 #include "startup/install_state.h"
 
 namespace fs = std::filesystem;
@@ -79,7 +85,7 @@ class FakeWindow : public WindowFramework {
 
 // The disk, recording copies and folder creations in the shared log, and
 // counting the text streams that are open.
-class RecordingFileSystem : public DiskFileSystem {
+class RecordingFileSystem : public NativeFileSystem {
  public:
   explicit RecordingFileSystem(std::vector<std::string>* log) : log_(log) {}
   bool CreateFolder(std::string_view path, std::string* err) override;

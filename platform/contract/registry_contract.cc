@@ -1,26 +1,8 @@
-// The registry contract, run against the portable layer.
-#include <gtest/gtest.h>
-
-#include <functional>
+#include "platform/contract/registry_contract.h"
 
 #include "tests/test_support.h"
 
 namespace {
-
-struct RegistryFactory {
-  std::string name;
-  std::function<std::unique_ptr<Registry>()> make;
-  friend void PrintTo(const RegistryFactory& f, std::ostream* os) { *os << f.name; }
-};
-
-const std::string kBase = "SOFTWARE\\Quendrel\\Contract Test";
-
-class RegistryContract : public testing::TestWithParam<RegistryFactory> {
- protected:
-  void SetUp() override { reg_ = GetParam().make(); }
-  Registry& reg() { return *reg_; }
-  std::unique_ptr<Registry> reg_;
-};
 
 std::span<const std::uint8_t> Bytes(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -28,7 +10,7 @@ std::span<const std::uint8_t> Bytes(const std::string& s) {
 
 TEST_P(RegistryContract, OpenMissingKeyFails) {
   RegHandle h = 123;
-  EXPECT_EQ(reg().OpenKey(kHkeyLocalMachine, kBase + "\\Missing", 0, kKeyRead, &h),
+  EXPECT_EQ(reg().OpenKey(kHkeyLocalMachine, kContractKey + "\\Missing", 0, kKeyRead, &h),
             kRegFileNotFound);
   EXPECT_EQ(h, kNoKey);
 }
@@ -37,27 +19,28 @@ TEST_P(RegistryContract, CreateMakesEveryKeyAlongThePath) {
   std::uint32_t disposition = 0;
   {
     ScopedRegKey key(reg());
-    ASSERT_EQ(reg().CreateKey(kHkeyLocalMachine, kBase + "\\A\\B\\C", "", 0,
+    ASSERT_EQ(reg().CreateKey(kHkeyLocalMachine, kContractKey + "\\A\\B\\C", "", 0,
                               kKeyAllAccess, nullptr, key.receive(), &disposition),
               kRegOk);
     EXPECT_EQ(disposition, kRegCreatedNewKey);
   }
-  for (const std::string& path : {kBase + "\\A", kBase + "\\A\\B", kBase + "\\a\\b\\c"}) {
+  for (const std::string& path :
+       {kContractKey + "\\A", kContractKey + "\\A\\B", kContractKey + "\\a\\b\\c"}) {
     ScopedRegKey key(reg());
     EXPECT_EQ(reg().OpenKey(kHkeyLocalMachine, path, 0, kKeyRead, key.receive()), kRegOk)
         << path;
   }
   ScopedRegKey again(reg());
-  ASSERT_EQ(reg().CreateKey(kHkeyLocalMachine, kBase + "\\A\\B\\C", "", 0, kKeyAllAccess,
-                            nullptr, again.receive(), &disposition),
+  ASSERT_EQ(reg().CreateKey(kHkeyLocalMachine, kContractKey + "\\A\\B\\C", "", 0,
+                            kKeyAllAccess, nullptr, again.receive(), &disposition),
             kRegOk);
   EXPECT_EQ(disposition, kRegOpenedExistingKey);
 }
 
 TEST_P(RegistryContract, QueryReportsTypeAndSizeWithTheTerminatingZero) {
   ScopedRegKey key(reg());
-  ASSERT_EQ(reg().CreateKey(kHkeyLocalMachine, kBase, "", 0, kKeyAllAccess, nullptr,
-                            key.receive(), nullptr),
+  ASSERT_EQ(reg().CreateKey(kHkeyLocalMachine, kContractKey, "", 0, kKeyAllAccess,
+                            nullptr, key.receive(), nullptr),
             kRegOk);
   ASSERT_EQ(reg().SetValue(key.get(), "path", kRegSz, Bytes(std::string("C:\\P\\\0", 6))),
             kRegOk);
@@ -87,8 +70,8 @@ TEST_P(RegistryContract, QueryReportsTypeAndSizeWithTheTerminatingZero) {
 
 TEST_P(RegistryContract, SetReplacesInPlaceAndNamesIgnoreCase) {
   ScopedRegKey key(reg());
-  ASSERT_EQ(reg().CreateKey(kHkeyLocalMachine, kBase + "\\Case", "", 0, kKeyAllAccess,
-                            nullptr, key.receive(), nullptr),
+  ASSERT_EQ(reg().CreateKey(kHkeyLocalMachine, kContractKey + "\\Case", "", 0,
+                            kKeyAllAccess, nullptr, key.receive(), nullptr),
             kRegOk);
   ASSERT_EQ(reg().SetValue(key.get(), "RepNum", kRegSz, Bytes(std::string("1\0", 2))),
             kRegOk);
@@ -97,7 +80,7 @@ TEST_P(RegistryContract, SetReplacesInPlaceAndNamesIgnoreCase) {
       kRegOk);
   ASSERT_EQ(reg().SetValue(key.get(), "repnum", kRegSz, Bytes(std::string("22\0", 3))),
             kRegOk);
-  EXPECT_EQ(ReadString(reg(), kBase + "\\CASE", "REPNUM"), "22");
+  EXPECT_EQ(ReadString(reg(), kContractKey + "\\CASE", "REPNUM"), "22");
   std::uint8_t buffer[8];
   std::uint32_t type = 0, size = sizeof buffer;
   ASSERT_EQ(reg().QueryValue(key.get(), "Other", &type, buffer, &size), kRegOk);
@@ -107,8 +90,8 @@ TEST_P(RegistryContract, SetReplacesInPlaceAndNamesIgnoreCase) {
 
 TEST_P(RegistryContract, ValuesOfEveryTypeRoundTrip) {
   ScopedRegKey key(reg());
-  ASSERT_EQ(reg().CreateKey(kHkeyLocalMachine, kBase + "\\Types", "", 0, kKeyAllAccess,
-                            nullptr, key.receive(), nullptr),
+  ASSERT_EQ(reg().CreateKey(kHkeyLocalMachine, kContractKey + "\\Types", "", 0,
+                            kKeyAllAccess, nullptr, key.receive(), nullptr),
             kRegOk);
   const std::pair<std::uint32_t, std::string> values[] = {
       {kRegNone, ""},
@@ -128,28 +111,28 @@ TEST_P(RegistryContract, ValuesOfEveryTypeRoundTrip) {
                                reinterpret_cast<std::uint8_t*>(buffer.data()), &size),
               kRegOk);
     EXPECT_EQ(type, values[i].first) << name;
-    EXPECT_EQ(buffer.substr(0, size), values[i].second) << name;
+    std::string read = buffer.substr(0, size);
+    // Windows may add the terminating zero that a string was stored without.
+    if (type == kRegSz && !values[i].second.ends_with('\0') && read.ends_with('\0')) {
+      read.pop_back();
+    }
+    EXPECT_EQ(read, values[i].second) << name;
   }
 }
 
 TEST_P(RegistryContract, HandlesEnforceTheirAccessAndCloseOnce) {
   {
     ScopedRegKey key(reg());
-    ASSERT_EQ(reg().CreateKey(kHkeyLocalMachine, kBase, "", 0, kKeyAllAccess, nullptr,
-                              key.receive(), nullptr),
+    ASSERT_EQ(reg().CreateKey(kHkeyLocalMachine, kContractKey, "", 0, kKeyAllAccess,
+                              nullptr, key.receive(), nullptr),
               kRegOk);
   }
   RegHandle h = kNoKey;
-  ASSERT_EQ(reg().OpenKey(kHkeyLocalMachine, kBase, 0, kKeyRead, &h), kRegOk);
+  ASSERT_EQ(reg().OpenKey(kHkeyLocalMachine, kContractKey, 0, kKeyRead, &h), kRegOk);
   EXPECT_EQ(reg().SetValue(h, "x", kRegSz, Bytes(std::string("1\0", 2))),
             kRegAccessDenied);
   EXPECT_EQ(reg().CloseKey(h), kRegOk);
   EXPECT_NE(reg().CloseKey(h), kRegOk);
 }
-
-INSTANTIATE_TEST_SUITE_P(Portable, RegistryContract,
-                         testing::Values(RegistryFactory{
-                             "Hive", [] { return std::make_unique<HiveRegistry>(""); }}),
-                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -1,28 +1,6 @@
-// The file-system contract, run against the portable layer.
 #include "platform/contract/file_system_contract.h"
 
-#include <gtest/gtest.h>
-
-#include "tests/test_support.h"
-
 namespace {
-
-class FileSystemContract : public testing::TestWithParam<FileSystemFactory> {
- protected:
-  void SetUp() override { files_ = GetParam().make(); }
-  // The installer's form of a path below the scratch folder: "\" separated.
-  std::string P(const std::string& rel) const {
-    std::string path = dir_.path().string() + "\\" + rel;
-    for (char& c : path) {
-      if (c == '/') c = '\\';
-    }
-    return path;
-  }
-  fs::path N(const std::string& rel) const { return dir_ / rel; }
-
-  TempDir dir_;
-  std::unique_ptr<FileSystem> files_;
-};
 
 TEST_P(FileSystemContract, ExistenceTests) {
   WriteFile(N("folder/file.txt"), "x");
@@ -125,10 +103,5 @@ TEST_P(FileSystemContract, TextStreamReadsLines) {
   EXPECT_EQ(files_->OpenTextFile(P("missing.txt"), &err), nullptr);
   EXPECT_FALSE(err.empty());
 }
-
-INSTANTIATE_TEST_SUITE_P(Portable, FileSystemContract,
-                         testing::Values(FileSystemFactory{
-                             "Disk", [] { return std::make_unique<DiskFileSystem>(); }}),
-                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

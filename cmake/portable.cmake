@@ -1,0 +1,82 @@
+# The portable program, its tests and tools, and (when the toolchain is here)
+# the Windows program built and tested under Wine.
+
+# The portable layer: POSIX files, a hive file, the terminal.
+find_package(Threads REQUIRED)
+add_library(portable_platform STATIC
+  platform/portable/disk_file_system.cc
+  platform/portable/console_window.cc
+)
+target_link_libraries(portable_platform PUBLIC hive_registry installer_core Threads::Threads)
+
+add_executable(module-setup platform/portable/module_setup_main.cc)
+target_link_libraries(module-setup PRIVATE portable_platform installer_core)
+target_compile_definitions(module-setup PRIVATE
+  MODULE_SETUP_DEFAULT_HIVE="${MODULE_SETUP_DEFAULT_HIVE}"
+  MODULE_SETUP_VERSION="${PROJECT_VERSION}")
+install(TARGETS module-setup RUNTIME DESTINATION bin)
+
+add_library(sample_delivery STATIC tools/sample_delivery.cc tools/avi_writer.cc
+  tools/icon_writer.cc)
+target_include_directories(sample_delivery PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+add_executable(make-sample-delivery tools/make_sample_delivery.cc)
+target_link_libraries(make-sample-delivery PRIVATE sample_delivery)
+add_executable(make-icon tools/make_icon.cc)
+target_link_libraries(make-icon PRIVATE sample_delivery)
+
+if(MODULE_SETUP_BENCH)
+  add_executable(manifest_scale bench/manifest_scale.cc)
+  target_link_libraries(manifest_scale PRIVATE portable_platform installer_core)
+endif()
+
+if(NOT MODULE_SETUP_TESTS)
+  return()
+endif()
+
+enable_testing()
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+add_library(test_support STATIC tests/test_support.cc)
+target_link_libraries(test_support PUBLIC portable_platform installer_core GTest::gtest)
+
+set(CORE_TEST_SOURCES
+  manifest/manifest_test.cc
+  registry/version_order_test.cc
+  registry/product_test.cc
+  registry/module_registration_test.cc
+  install/install_paths_test.cc
+  install/content_copy_test.cc
+  install/document_copy_test.cc
+  install/install_window_test.cc
+  startup/main_test.cc
+)
+add_executable(core_tests ${CORE_TEST_SOURCES})
+target_link_libraries(core_tests PRIVATE test_support GTest::gtest_main)
+gtest_discover_tests(core_tests DISCOVERY_TIMEOUT 60)
+
+add_executable(portable_tests
+  platform/portable/disk_file_system_test.cc
+  platform/portable/hive_test.cc
+  platform/portable/hive_registry_test.cc
+  platform/portable/console_window_test.cc
+  platform/portable/portable_contract_test.cc
+  platform/contract/file_system_contract.cc
+  platform/contract/registry_contract.cc
+  tools/avi_writer_test.cc
+  tools/icon_writer_test.cc
+)
+target_link_libraries(portable_tests PRIVATE test_support sample_delivery GTest::gtest_main)
+target_compile_definitions(portable_tests PRIVATE
+  PROGRAM_ICON_FILE="${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/module_setup.ico")
+gtest_discover_tests(portable_tests DISCOVERY_TIMEOUT 60)
+
+add_executable(e2e_tests tests/e2e_test.cc)
+target_link_libraries(e2e_tests PRIVATE test_support sample_delivery GTest::gtest_main)
+target_compile_definitions(e2e_tests PRIVATE MODULE_SETUP_BINARY="$<TARGET_FILE:module-setup>")
+add_dependencies(e2e_tests module-setup)
+gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60)
+
+if(MODULE_SETUP_WINDOWS)
+  include(cmake/wine_tests.cmake)
+endif()

@@ -1,0 +1,70 @@
+# The Windows program, cross-built with mingw-w64: a GUI-subsystem executable,
+# statically linked, that needs no DLL beyond those every Windows has.
+enable_language(RC)
+add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601)
+set(STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
+
+add_library(win32_platform STATIC
+  platform/win32/win32_text.cc
+  platform/win32/win32_file_system.cc
+  platform/win32/win32_registry.cc
+  platform/win32/win32_window.cc
+)
+target_link_libraries(win32_platform PUBLIC installer_core)
+
+add_executable(module-setup WIN32 platform/win32/win_main.cc platform/win32/module_setup.rc)
+target_link_libraries(module-setup PRIVATE win32_platform installer_core)
+target_link_options(module-setup PRIVATE ${STATIC_RUNTIME})
+set_property(SOURCE platform/win32/module_setup.rc APPEND PROPERTY OBJECT_DEPENDS
+  ${CMAKE_CURRENT_SOURCE_DIR}/startup/messages.def
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/module_setup.ico
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/module_setup.manifest)
+
+if(NOT MODULE_SETUP_TESTS)
+  return()
+endif()
+
+# GoogleTest from its Debian source package, built for Windows.
+set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+add_library(test_support STATIC tests/test_support.cc)
+target_link_libraries(test_support PUBLIC win32_platform hive_registry installer_core gtest)
+
+# The core's tests, against the Windows file system.
+add_executable(core_tests
+  manifest/manifest_test.cc
+  registry/version_order_test.cc
+  registry/product_test.cc
+  registry/module_registration_test.cc
+  install/install_paths_test.cc
+  install/content_copy_test.cc
+  install/document_copy_test.cc
+  install/install_window_test.cc
+  startup/main_test.cc
+)
+target_link_libraries(core_tests PRIVATE test_support gtest_main)
+target_link_options(core_tests PRIVATE ${STATIC_RUNTIME})
+
+# The ports' contracts, against the Windows layer.
+add_executable(win32_contract_tests
+  platform/win32/win32_contract_test.cc
+  platform/contract/file_system_contract.cc
+  platform/contract/registry_contract.cc
+)
+target_link_libraries(win32_contract_tests PRIVATE test_support gtest_main)
+target_link_options(win32_contract_tests PRIVATE ${STATIC_RUNTIME})
+
+# Reads and answers message boxes and looks at the install window from
+# outside, as a person would.
+add_executable(box-helper tests/win32/box_helper.cc)
+target_link_options(box-helper PRIVATE -municode)
+target_link_options(box-helper PRIVATE ${STATIC_RUNTIME})
+
+# A DLL that leaves a mark when loaded, and a probe that loads it the unsafe
+# way, to show the planted-DLL test can see a load.
+add_library(planted SHARED tests/win32/planted_dll.cc)
+set_target_properties(planted PROPERTIES PREFIX "" OUTPUT_NAME "comctl32")
+target_link_options(planted PRIVATE ${STATIC_RUNTIME})
+add_executable(dll-probe tests/win32/dll_probe.cc)
+target_link_options(dll-probe PRIVATE ${STATIC_RUNTIME})

@@ -1,0 +1,14 @@
+// Hive files are kept only by the portable layer; a Windows build of the
+// tests uses hives in memory alone.
+#include "platform/portable/hive_file.h"
+
+bool LoadHiveFile(const std::string& path, Hive*, std::string* err) {
+  *err = "hive files are not kept on this system: " + path;
+  return false;
+}
+
+bool UpdateHiveFile(const std::string& path, const std::function<void(Hive&)>&, Hive*,
+                    std::string* err) {
+  *err = "hive files are not kept on this system: " + path;
+  return false;
+}

@@ -1,0 +1,192 @@
+#include "platform/win32/win32_file_system.h"
+
+#include "platform/buffered_text_stream.h"
+#include "platform/win32/win32_text.h"
+#include "platform/win32/windows_api.h"
+
+namespace {
+
+// Pumping more often than this costs time and shows nothing.
+constexpr unsigned long long kPumpIntervalMs = 15;
+// Folders nested deeper than this are taken for a link loop.
+constexpr int kMaxDepth = 128;
+
+class ScopedHandle {
+ public:
+  explicit ScopedHandle(HANDLE h) : h_(h) {}
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+  ~ScopedHandle() {
+    if (valid()) CloseHandle(h_);
+  }
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  HANDLE get() const { return h_; }
+  bool Close() {
+    const HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return h == INVALID_HANDLE_VALUE || CloseHandle(h);
+  }
+
+ private:
+  HANDLE h_;
+};
+
+std::string Fail(std::string_view what, const std::wstring& path) {
+  const DWORD code = GetLastError();
+  return std::string(what) + " " + Narrow(path) + ": " + ErrorText(code);
+}
+
+DWORD Attributes(std::string_view path) {
+  if (path.empty()) return INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(WinPath(path).c_str());
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+  const std::size_t sep = path.find_last_of(L'\\');
+  return sep == std::wstring::npos ? L"." : path.substr(0, sep);
+}
+
+DWORD CALLBACK OnProgress(LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER,
+                          DWORD, DWORD, HANDLE, HANDLE, LPVOID self) {
+  static_cast<Win32FileSystem*>(self)->Pump();
+  return PROGRESS_CONTINUE;
+}
+
+class Win32TextStream : public BufferedTextStream {
+ public:
+  explicit Win32TextStream(HANDLE file) : file_(file) {}
+
+ protected:
+  long ReadBytes(char* buffer, std::size_t size, std::string* err) override {
+    DWORD n = 0;
+    if (!ReadFile(file_.get(), buffer, static_cast<DWORD>(size), &n, nullptr)) {
+      *err = ErrorText(GetLastError());
+      return -1;
+    }
+    return static_cast<long>(n);
+  }
+  bool CloseFile(std::string* err) override {
+    if (file_.Close()) return true;
+    *err = ErrorText(GetLastError());
+    return false;
+  }
+
+ private:
+  ScopedHandle file_;
+};
+
+}  // namespace
+
+void Win32FileSystem::Pump() {
+  if (!pump_) return;
+  const unsigned long long now = GetTickCount64();
+  if (now - last_pump_ < kPumpIntervalMs) return;
+  last_pump_ = now;
+  pump_();
+}
+
+bool Win32FileSystem::FileExists(std::string_view path) {
+  const DWORD a = Attributes(path);
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool Win32FileSystem::FolderExists(std::string_view path) {
+  const DWORD a = Attributes(path);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool Win32FileSystem::CreateFolder(std::string_view path, std::string* err) {
+  const std::wstring wide = WinPath(path);
+  if (CreateDirectoryW(wide.c_str(), nullptr)) return true;
+  *err = Fail("cannot create folder", wide);
+  return false;
+}
+
+bool Win32FileSystem::CopyOneFile(const std::wstring& from, const std::wstring& to,
+                                  std::string* err) {
+  Pump();
+  // The copy goes to a temporary name beside its target and is renamed over
+  // it only when complete, so the target is never seen half written.
+  const std::wstring temp = FolderOf(to) + L"\\.module-setup-" +
+                            std::to_wstring(GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(++temp_counter_) + L".part";
+  if (!CopyFileExW(from.c_str(), temp.c_str(), OnProgress, this, nullptr, 0)) {
+    *err = Fail("cannot copy", from);
+    DeleteFileW(temp.c_str());
+    return false;
+  }
+  // The copy keeps the source's attributes; a read-only one must not stop the
+  // rename or a later replacement.
+  const DWORD attributes = GetFileAttributesW(temp.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    SetFileAttributesW(temp.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  }
+  if (!MoveFileExW(temp.c_str(), to.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    *err = Fail("cannot replace", to);
+    DeleteFileW(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool Win32FileSystem::CopyFile(std::string_view from, std::string_view to,
+                               std::string* err) {
+  return CopyOneFile(WinPath(from), WinPath(to), err);
+}
+
+bool Win32FileSystem::CopyTree(const std::wstring& from, const std::wstring& to,
+                               int depth, std::string* first_err) {
+  auto fail = [&](std::string text) {
+    if (first_err->empty()) *first_err = std::move(text);
+    return false;
+  };
+  if (depth > kMaxDepth) return fail("folders nested too deep below " + Narrow(from));
+  if (!CreateDirectoryW(to.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    return fail(Fail("cannot create folder", to));
+  }
+  const DWORD target = GetFileAttributesW(to.c_str());
+  if (target == INVALID_FILE_ATTRIBUTES || !(target & FILE_ATTRIBUTE_DIRECTORY)) {
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return fail(Fail("cannot create folder", to));
+  }
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW((from + L"\\*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return fail(Fail("cannot read folder", from));
+  bool ok = true;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::wstring source = from + L"\\" + name;
+    const std::wstring dest = to + L"\\" + name;
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      ok = CopyTree(source, dest, depth + 1, first_err) && ok;
+    } else {
+      std::string err;
+      if (!CopyOneFile(source, dest, &err)) ok = fail(err);
+    }
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+  return ok;
+}
+
+bool Win32FileSystem::CopyFolder(std::string_view from, std::string_view to,
+                                 std::string* err) {
+  std::string first_err;
+  if (CopyTree(WinPath(from), WinPath(to), 0, &first_err)) return true;
+  *err = first_err;
+  return false;
+}
+
+std::unique_ptr<TextStream> Win32FileSystem::OpenTextFile(std::string_view path,
+                                                          std::string* err) {
+  const std::wstring wide = WinPath(path);
+  HANDLE file =
+      CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *err = Fail("cannot open", wide);
+    return nullptr;
+  }
+  return std::make_unique<Win32TextStream>(file);
+}

@@ -1,0 +1,37 @@
+// The file-system port on Win32 calls, with UTF-16 paths converted from the
+// system's ANSI code page.
+#ifndef PLATFORM_WIN32_WIN32_FILE_SYSTEM_H_
+#define PLATFORM_WIN32_WIN32_FILE_SYSTEM_H_
+
+#include <functional>
+
+#include "platform/file_system.h"
+
+class Win32FileSystem : public FileSystem {
+ public:
+  // |pump| runs between files and between chunks of a large file, so that a
+  // window keeps answering during a long copy.
+  void SetPump(std::function<void()> pump) { pump_ = std::move(pump); }
+
+  bool FileExists(std::string_view path) override;
+  bool FolderExists(std::string_view path) override;
+  bool CreateFolder(std::string_view path, std::string* err) override;
+  bool CopyFile(std::string_view from, std::string_view to, std::string* err) override;
+  bool CopyFolder(std::string_view from, std::string_view to, std::string* err) override;
+  std::unique_ptr<TextStream> OpenTextFile(std::string_view path,
+                                           std::string* err) override;
+
+  // Runs the pump when it is due.
+  void Pump();
+
+ private:
+  bool CopyOneFile(const std::wstring& from, const std::wstring& to, std::string* err);
+  bool CopyTree(const std::wstring& from, const std::wstring& to, int depth,
+                std::string* first_err);
+
+  std::function<void()> pump_;
+  unsigned long long last_pump_ = 0;
+  unsigned temp_counter_ = 0;
+};
+
+#endif  // PLATFORM_WIN32_WIN32_FILE_SYSTEM_H_

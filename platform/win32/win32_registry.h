@@ -1,0 +1,28 @@
+// The registry port on advapi32's code-page (A) calls.
+//
+// The product is a 32-bit program, so on 64-bit Windows its key lives in the
+// registry's 32-bit view: every open and create asks for that view
+// (KEY_WOW64_32KEY), and the 32-bit and 64-bit builds see the same key.
+#ifndef PLATFORM_WIN32_WIN32_REGISTRY_H_
+#define PLATFORM_WIN32_WIN32_REGISTRY_H_
+
+#include "platform/registry.h"
+
+class Win32Registry : public Registry {
+ public:
+  long OpenKey(RegHandle root, std::string_view subkey, std::uint32_t options,
+               std::uint32_t sam, RegHandle* out) override;
+  long QueryValue(RegHandle key, std::string_view name, std::uint32_t* type,
+                  std::uint8_t* data, std::uint32_t* size) override;
+  long CreateKey(RegHandle root, std::string_view subkey, std::string_view key_class,
+                 std::uint32_t options, std::uint32_t sam,
+                 const RegSecurityAttributes* security, RegHandle* out,
+                 std::uint32_t* disposition) override;
+  long SetValue(RegHandle key, std::string_view name, std::uint32_t type,
+                std::span<const std::uint8_t> data) override;
+  long CloseKey(RegHandle key) override;
+  // Every write is already in the registry; nothing is pending.
+  bool Flush(std::string* err) override;
+};
+
+#endif  // PLATFORM_WIN32_WIN32_REGISTRY_H_

@@ -1,0 +1,21 @@
+// Texts between the installer (bytes in the system's ANSI code page) and the
+// Windows calls that take UTF-16.
+#ifndef PLATFORM_WIN32_WIN32_TEXT_H_
+#define PLATFORM_WIN32_WIN32_TEXT_H_
+
+#include <string>
+#include <string_view>
+
+// Converts ANSI code-page text to UTF-16.
+std::wstring Widen(std::string_view text);
+// Converts UTF-16 to the ANSI code page (unmappable characters become '?').
+std::string Narrow(std::wstring_view text);
+// An installer path as a Windows path: "/" and "\" both separate, a run of
+// separators reads as one, and "." and ".." are resolved. An absolute path
+// (drive or UNC) becomes a "\\?\" path, which the file system takes
+// literally: names keep trailing blanks and dots, and MAX_PATH does not apply.
+std::wstring WinPath(std::string_view path);
+// The system's text for an error code, without the final line break.
+std::string ErrorText(unsigned long code);
+
+#endif  // PLATFORM_WIN32_WIN32_TEXT_H_

@@ -1,0 +1,230 @@
+// box-helper OUT STOP [SHOT.bmp]: watches the desktop as a person would while
+// the installer runs. Each message box is written to OUT as one line
+//   box <TAB> title <TAB> icon <TAB> text       (line breaks in text as \n)
+// and then answered with its OK button. The install window is described once
+//   window <TAB> caption <TAB> client WxH <TAB> dpi <TAB> label|label <TAB> clip yes|no
+// with a screenshot of it saved to SHOT, and how long it took at most to
+// answer a message while it was up:
+//   response_max_ms <TAB> N
+// The helper stops once the file STOP exists, or after two minutes.
+#include <windows.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::FILE* out = nullptr;
+std::wstring shot_path;
+std::set<HWND> answered;
+HWND install_window = nullptr;
+ULONGLONG install_seen_at = 0;
+bool described = false;
+double response_max_ms = 0;
+
+std::string Utf8(const std::wstring& w) {
+  if (w.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()),
+                                    nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n,
+                      nullptr, nullptr);
+  std::string escaped;
+  for (char c : s) {
+    if (c == '\n') {
+      escaped += "\\n";
+    } else if (c != '\r') {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::wstring Text(HWND hwnd) {
+  wchar_t buffer[4096];
+  const int n = GetWindowTextW(hwnd, buffer, 4096);
+  return std::wstring(buffer, n > 0 ? n : 0);
+}
+
+std::wstring ClassOf(HWND hwnd) {
+  wchar_t buffer[256];
+  const int n = GetClassNameW(hwnd, buffer, 256);
+  return std::wstring(buffer, n > 0 ? n : 0);
+}
+
+std::vector<HWND> Children(HWND parent) {
+  std::vector<HWND> children;
+  EnumChildWindows(
+      parent,
+      [](HWND child, LPARAM list) {
+        reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&children));
+  return children;
+}
+
+// Saves the screen's pixels inside |rect| as a 24-bit BMP; returns whether
+// any pixel has the colour |wanted| inside |probe|.
+bool Capture(const RECT& rect, const RECT& probe, COLORREF wanted) {
+  const int w = rect.right - rect.left, h = rect.bottom - rect.top;
+  if (w <= 0 || h <= 0) return false;
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = h;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(mem, bitmap);
+  BitBlt(mem, 0, 0, w, h, screen, rect.left, rect.top, SRCCOPY);
+  GdiFlush();
+  const int stride = (w * 3 + 3) & ~3;
+  bool found = false;
+  for (int y = probe.top; y < probe.bottom && !found; ++y) {
+    for (int x = probe.left; x < probe.right && !found; ++x) {
+      const int rx = x - rect.left, ry = y - rect.top;
+      if (rx < 0 || ry < 0 || rx >= w || ry >= h) continue;
+      const auto* p =
+          static_cast<const unsigned char*>(bits) + (h - 1 - ry) * stride + rx * 3;
+      found = RGB(p[2], p[1], p[0]) == wanted;
+    }
+  }
+  if (!shot_path.empty()) {
+    BITMAPFILEHEADER file = {};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof info.bmiHeader;
+    file.bfSize = file.bfOffBits + stride * h;
+    if (std::FILE* f = _wfopen(shot_path.c_str(), L"wb")) {
+      std::fwrite(&file, sizeof file, 1, f);
+      std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, f);
+      std::fwrite(bits, 1, static_cast<std::size_t>(stride) * h, f);
+      std::fclose(f);
+    }
+  }
+  SelectObject(mem, old);
+  DeleteObject(bitmap);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  return found;
+}
+
+void DescribeInstallWindow(HWND hwnd) {
+  described = true;
+  RECT client;
+  GetClientRect(hwnd, &client);
+  std::string labels;
+  HWND animation = nullptr;
+  for (HWND child : Children(hwnd)) {
+    const std::wstring cls = ClassOf(child);
+    if (_wcsicmp(cls.c_str(), L"Static") == 0) {
+      if (!labels.empty()) labels += "|";
+      labels += Utf8(Text(child));
+    } else if (cls == L"SysAnimate32") {
+      animation = child;
+    }
+  }
+  RECT window_rect;
+  GetWindowRect(hwnd, &window_rect);
+  RECT clip_rect = {};
+  if (animation) GetWindowRect(animation, &clip_rect);
+  // The clip's folders are drawn in this yellow.
+  const bool clip = animation && Capture(window_rect, clip_rect, RGB(0xFF, 0xCC, 0x33));
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  std::fprintf(out, "window\t%s\t%ldx%ld\t%d\t%s\tclip %s\n", Utf8(Text(hwnd)).c_str(),
+               client.right, client.bottom, dpi, labels.c_str(), clip ? "yes" : "no");
+  std::fflush(out);
+}
+
+void AnswerBox(HWND box) {
+  answered.insert(box);
+  // Let the box finish laying itself out.
+  Sleep(100);
+  std::string text, icon = "none";
+  HWND ok = nullptr;
+  for (HWND child : Children(box)) {
+    const std::wstring cls = ClassOf(child);
+    if (_wcsicmp(cls.c_str(), L"Static") == 0) {
+      const LONG style = GetWindowLongW(child, GWL_STYLE);
+      if ((style & SS_TYPEMASK) == SS_ICON) {
+        HICON shown = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0));
+        if (IsWindowVisible(child) && shown) {
+          icon = shown == LoadIconW(nullptr, MAKEINTRESOURCEW(32515)) ? "exclamation"
+                                                                      : "other";
+        }
+      } else if (!Text(child).empty()) {
+        text = Utf8(Text(child));
+      }
+    } else if (_wcsicmp(cls.c_str(), L"Button") == 0 && GetDlgCtrlID(child) == IDOK) {
+      ok = child;
+    }
+  }
+  // A box that the install window owns: look at the window first.
+  if (install_window && !described && GetWindow(box, GW_OWNER) == install_window) {
+    SetWindowPos(box, nullptr, 600, 500, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    Sleep(100);
+    DescribeInstallWindow(install_window);
+  }
+  std::fprintf(out, "box\t%s\t%s\t%s\n", Utf8(Text(box)).c_str(), icon.c_str(),
+               text.c_str());
+  std::fflush(out);
+  if (ok) {
+    SendMessageW(ok, BM_CLICK, 0, 0);
+  } else {
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+  }
+}
+
+BOOL CALLBACK Visit(HWND hwnd, LPARAM) {
+  if (!IsWindowVisible(hwnd)) return TRUE;
+  const std::wstring cls = ClassOf(hwnd);
+  if (cls == L"#32770" && !answered.count(hwnd)) {
+    AnswerBox(hwnd);
+  } else if (cls == L"Module_Insertion_v2") {
+    if (install_window != hwnd) {
+      install_window = hwnd;
+      install_seen_at = GetTickCount64();
+    }
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 3) return 64;
+  out = _wfopen(argv[1], L"w");
+  if (!out) return 1;
+  if (argc > 3) shot_path = argv[3];
+  const ULONGLONG start = GetTickCount64();
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  while (GetTickCount64() - start < 120000) {
+    const bool stop = GetFileAttributesW(argv[2]) != INVALID_FILE_ATTRIBUTES;
+    EnumWindows(Visit, 0);
+    if (install_window && IsWindow(install_window)) {
+      LARGE_INTEGER before, after;
+      QueryPerformanceCounter(&before);
+      DWORD_PTR result;
+      SendMessageTimeoutW(install_window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result);
+      QueryPerformanceCounter(&after);
+      const double ms = (after.QuadPart - before.QuadPart) * 1000.0 / frequency.QuadPart;
+      if (ms > response_max_ms) response_max_ms = ms;
+      if (!described && GetTickCount64() - install_seen_at > 400) {
+        DescribeInstallWindow(install_window);
+      }
+    }
+    if (stop) break;
+    Sleep(10);
+  }
+  std::fprintf(out, "response_max_ms\t%.0f\n", response_max_ms);
+  std::fclose(out);
+  return 0;
+}
