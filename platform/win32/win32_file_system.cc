@@ -46,11 +46,8 @@ std::wstring FolderOf(const std::wstring& path) {
   return sep == std::wstring::npos ? L"." : path.substr(0, sep);
 }
 
-DWORD CALLBACK OnProgress(LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER, LARGE_INTEGER,
-                          DWORD, DWORD, HANDLE, HANDLE, LPVOID self) {
-  static_cast<Win32FileSystem*>(self)->Pump();
-  return PROGRESS_CONTINUE;
-}
+// Chunks small enough that the window is pumped well within 100 ms.
+constexpr DWORD kChunkBytes = 1 << 20;
 
 class Win32TextStream : public BufferedTextStream {
  public:
@@ -110,16 +107,9 @@ bool Win32FileSystem::CopyOneFile(const std::wstring& from, const std::wstring& 
   const std::wstring temp = FolderOf(to) + L"\\.module-setup-" +
                             std::to_wstring(GetCurrentProcessId()) + L"-" +
                             std::to_wstring(++temp_counter_) + L".part";
-  if (!CopyFileExW(from.c_str(), temp.c_str(), OnProgress, this, nullptr, 0)) {
-    *err = Fail("cannot copy", from);
+  if (!CopyContent(from, temp, err)) {
     DeleteFileW(temp.c_str());
     return false;
-  }
-  // The copy keeps the source's attributes; a read-only one must not stop the
-  // rename or a later replacement.
-  const DWORD attributes = GetFileAttributesW(temp.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-    SetFileAttributesW(temp.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
   }
   if (!MoveFileExW(temp.c_str(), to.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -127,6 +117,56 @@ bool Win32FileSystem::CopyOneFile(const std::wstring& from, const std::wstring& 
     DeleteFileW(temp.c_str());
     return false;
   }
+  return true;
+}
+
+bool Win32FileSystem::CopyContent(const std::wstring& from, const std::wstring& to,
+                                  std::string* err) {
+  ScopedHandle in(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!in.valid()) {
+    *err = Fail("cannot open", from);
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(in.get(), &info)) {
+    *err = Fail("cannot read", from);
+    return false;
+  }
+  ScopedHandle out(CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                               nullptr));
+  if (!out.valid()) {
+    *err = Fail("cannot create a file in", FolderOf(to));
+    return false;
+  }
+  if (buffer_.empty()) buffer_.resize(kChunkBytes);
+  while (true) {
+    DWORD n = 0;
+    if (!ReadFile(in.get(), buffer_.data(), kChunkBytes, &n, nullptr)) {
+      *err = Fail("cannot read", from);
+      return false;
+    }
+    if (n == 0) break;
+    DWORD written = 0;
+    if (!WriteFile(out.get(), buffer_.data(), n, &written, nullptr) || written != n) {
+      *err = Fail("cannot write", to);
+      return false;
+    }
+    Pump();
+  }
+  // As Windows' own copy does, the source's times and attributes go along;
+  // read-only stays behind, so that a later run can replace the file.
+  SetFileTime(out.get(), &info.ftCreationTime, &info.ftLastAccessTime,
+              &info.ftLastWriteTime);
+  if (!out.Close()) {
+    *err = Fail("cannot write", to);
+    return false;
+  }
+  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  if (info.dwFileAttributes & kept)
+    SetFileAttributesW(to.c_str(), info.dwFileAttributes & kept);
   return true;
 }
 

@@ -4,6 +4,8 @@
 #define PLATFORM_WIN32_WIN32_FILE_SYSTEM_H_
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -26,12 +28,15 @@ class Win32FileSystem : public FileSystem {
 
  private:
   bool CopyOneFile(const std::wstring& from, const std::wstring& to, std::string* err);
+  // Copies the bytes, times and attributes of |from| into a new file |to|.
+  bool CopyContent(const std::wstring& from, const std::wstring& to, std::string* err);
   bool CopyTree(const std::wstring& from, const std::wstring& to, int depth,
                 std::string* first_err);
 
   std::function<void()> pump_;
   unsigned long long last_pump_ = 0;
   unsigned temp_counter_ = 0;
+  std::vector<char> buffer_;
 };
 
 #endif  // PLATFORM_WIN32_WIN32_FILE_SYSTEM_H_

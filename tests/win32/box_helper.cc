@@ -114,6 +114,70 @@ bool Capture(const RECT& rect, const RECT& probe, COLORREF wanted) {
   return found;
 }
 
+// The screen's pixels inside |rect|, top row first, as COLORREFs.
+std::vector<COLORREF> ScreenPixels(const RECT& rect) {
+  const int w = rect.right - rect.left, h = rect.bottom - rect.top;
+  std::vector<COLORREF> pixels;
+  if (w <= 0 || h <= 0) return pixels;
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
+  HGDIOBJ old = SelectObject(mem, bitmap);
+  BitBlt(mem, 0, 0, w, h, screen, rect.left, rect.top, SRCCOPY);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) pixels.push_back(GetPixel(mem, x, y));
+  }
+  SelectObject(mem, old);
+  DeleteObject(bitmap);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
+// |icon| drawn at the top left of a |w| x |h| area filled with |background|.
+std::vector<COLORREF> Rendered(HICON icon, int w, int h, COLORREF background) {
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
+  HGDIOBJ old = SelectObject(mem, bitmap);
+  HBRUSH brush = CreateSolidBrush(background);
+  RECT all = {0, 0, w, h};
+  FillRect(mem, &all, brush);
+  DeleteObject(brush);
+  DrawIconEx(mem, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL | DI_DEFAULTSIZE);
+  std::vector<COLORREF> pixels;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) pixels.push_back(GetPixel(mem, x, y));
+  }
+  SelectObject(mem, old);
+  DeleteObject(bitmap);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
+// Icon handles belong to their process, so the icon a box shows is told
+// apart by its pixels on the screen against the system's own icons.
+std::string IconName(HWND icon_control) {
+  RECT rect;
+  GetWindowRect(icon_control, &rect);
+  const std::vector<COLORREF> shown = ScreenPixels(rect);
+  if (shown.empty()) return "none";
+  const int w = rect.right - rect.left, h = rect.bottom - rect.top;
+  const struct {
+    int id;
+    const char* name;
+  } kIcons[] = {
+      {32515, "exclamation"}, {32513, "hand"}, {32516, "asterisk"}, {32514, "question"}};
+  for (const auto& icon : kIcons) {
+    if (Rendered(LoadIconW(nullptr, MAKEINTRESOURCEW(icon.id)), w, h, shown[0]) ==
+        shown) {
+      return icon.name;
+    }
+  }
+  return "other";
+}
+
 void DescribeInstallWindow(HWND hwnd) {
   described = true;
   RECT client;
@@ -156,8 +220,7 @@ void AnswerBox(HWND box) {
       if ((style & SS_TYPEMASK) == SS_ICON) {
         HICON shown = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0));
         if (IsWindowVisible(child) && shown) {
-          icon = shown == LoadIconW(nullptr, MAKEINTRESOURCEW(32515)) ? "exclamation"
-                                                                      : "other";
+          icon = IconName(child);
         }
       } else if (!Text(child).empty()) {
         text = Utf8(Text(child));
@@ -209,14 +272,15 @@ int wmain(int argc, wchar_t** argv) {
   while (GetTickCount64() - start < 120000) {
     const bool stop = GetFileAttributesW(argv[2]) != INVALID_FILE_ATTRIBUTES;
     EnumWindows(Visit, 0);
-    if (install_window && IsWindow(install_window)) {
+    if (install_window && IsWindowVisible(install_window)) {
       LARGE_INTEGER before, after;
       QueryPerformanceCounter(&before);
       DWORD_PTR result;
       SendMessageTimeoutW(install_window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result);
       QueryPerformanceCounter(&after);
       const double ms = (after.QuadPart - before.QuadPart) * 1000.0 / frequency.QuadPart;
-      if (ms > response_max_ms) response_max_ms = ms;
+      // Only answers from a window that is still up count.
+      if (ms > response_max_ms && IsWindowVisible(install_window)) response_max_ms = ms;
       if (!described && GetTickCount64() - install_seen_at > 400) {
         DescribeInstallWindow(install_window);
       }
