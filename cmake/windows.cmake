@@ -3,6 +3,9 @@
 enable_language(RC)
 add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601)
 set(STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
+# GCC 12 warns falsely about string concatenation in libstdc++ (-Wrestrict,
+# GCC bug 105651) at the optimization level of these builds.
+add_compile_options(-Wno-restrict)
 
 add_library(win32_platform STATIC
   platform/win32/win32_text.cc

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test. Installs what the build needs when it
-# is missing (Debian packages; run as root on a fresh machine).
+# Builds everything and runs every test: the portable program's, and the
+# Windows program's under Wine. Installs what is missing (Debian packages;
+# run as root on a fresh machine). Where the Windows tools cannot be
+# installed, their tests report as skipped, never as passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,14 +11,20 @@ command -v cmake >/dev/null || missing+=(cmake)
 command -v g++ >/dev/null || missing+=(g++)
 command -v make >/dev/null || missing+=(make)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+[ -d /usr/src/googletest ] || missing+=(googletest)
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x86-64)
+command -v i686-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-i686)
+[ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null || missing+=(wine64)
+command -v Xvfb >/dev/null || missing+=(xvfb)
+command -v convert >/dev/null || missing+=(imagemagick)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "== installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q "${missing[@]}"
+  { apt-get update -q && apt-get install -y -q --no-install-recommends "${missing[@]}"; } ||
+    echo "== could not install everything; tests that need it will report as skipped"
 fi
 
 build=build/test
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)"
-ctest --test-dir "$build" -j"$(nproc)" --output-on-failure --timeout 600
+ctest --test-dir "$build" -j"$(nproc)" --output-on-failure --timeout 1200

@@ -1,0 +1,314 @@
+// The Windows program itself, run under Wine on deliveries built here, with
+// the product key set up through Wine's own registry. A helper program reads
+// and answers the boxes and looks at the install window from outside.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "tests/test_support.h"
+#include "tools/sample_delivery.h"
+
+namespace {
+
+const std::string kWindows = WINDOWS_DIR;
+const std::string kSetupKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Quendrel";
+
+// KEY=VALUE lines of the Wine world that the test run set up.
+std::vector<std::string> WineEnvironment() {
+  std::vector<std::string> vars;
+  const char* file = std::getenv("WINE_ENV_FILE");
+  if (!file) return vars;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find('=') != std::string::npos) vars.push_back(line);
+  }
+  return vars;
+}
+
+std::string EnvValue(const std::vector<std::string>& vars, const std::string& key) {
+  for (const auto& v : vars) {
+    if (v.starts_with(key + "=")) return v.substr(key.size() + 1);
+  }
+  return {};
+}
+
+// A Linux path as Wine's Z: drive sees it.
+std::string WinePath(const fs::path& path) {
+  std::string p = "Z:" + fs::absolute(path).string();
+  for (char& c : p) {
+    if (c == '/') c = '\\';
+  }
+  return p;
+}
+
+class WineEndToEnd : public testing::Test {
+ protected:
+  void SetUp() override {
+    env_ = WineEnvironment();
+    if (env_.empty()) GTEST_SKIP() << "no Wine world: WINE_ENV_FILE is not set";
+    std::string err;
+    ASSERT_TRUE(WriteSampleDelivery(dir_.path(), &sample_, &err)) << err;
+    fs::copy_file(kWindows + "/module-setup.exe", sample_.delivery / "module-setup.exe");
+    SetProductKey(WinePath(sample_.product) + "\\", "1.0");
+  }
+
+  // Runs a program with the Wine world's variables and |extra| ones; its
+  // output goes to |out|. Returns its exit status.
+  int Run(const std::vector<std::string>& argv, const fs::path& out,
+          const std::vector<std::string>& extra = {}, bool wait = true,
+          pid_t* child = nullptr) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      for (const auto& v : env_) ::putenv(const_cast<char*>(v.c_str()));
+      for (const auto& v : extra) ::putenv(const_cast<char*>(v.c_str()));
+      const int in = ::open("/dev/null", O_RDONLY);
+      const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(in, 0);
+      ::dup2(o, 1);
+      ::dup2(o, 2);
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+    if (child) *child = pid;
+    if (!wait) return 0;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  int Wine(std::vector<std::string> args, const std::vector<std::string>& extra = {}) {
+    args.insert(args.begin(), EnvValue(env_, "WINE"));
+    return Run(args, dir_ / "wine.log", extra);
+  }
+
+  void ImportRegistry(const std::string& body) {
+    WriteFile(dir_ / "setup.reg", "REGEDIT4\r\n\r\n[-" + kSetupKey + "]\r\n\r\n" + body);
+    ASSERT_EQ(Wine({"regedit", "/S", WinePath(dir_ / "setup.reg")}), 0);
+  }
+
+  void SetProductKey(const std::string& path, const std::string& version) {
+    std::string escaped;
+    for (char c : path) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    ImportRegistry("[" + kSetupKey + "\\Velmoric 1.0]\r\n\"path\"=\"" + escaped +
+                   "\"\r\n\"version\"=\"" + version + "\"\r\n");
+  }
+
+  struct Seen {
+    int status = -1;
+    std::vector<std::string> boxes;  // "title | icon | text"
+    std::string window;              // the install window's line, if it was up
+    double response_max_ms = 0;
+  };
+
+  // Runs the installer from the delivery folder while the helper watches.
+  Seen Install(const std::vector<std::string>& extra = {}, const std::string& shot = "") {
+    const fs::path out = dir_ / "helper.txt", stop = dir_ / "stop";
+    fs::remove(stop);
+    std::vector<std::string> helper = {EnvValue(env_, "WINE"),
+                                       kWindows + "/box-helper.exe", WinePath(out),
+                                       WinePath(stop)};
+    if (!shot.empty()) helper.push_back(WinePath(shot));
+    pid_t helper_pid = 0;
+    Run(helper, dir_ / "helper.log", {}, /*wait=*/false, &helper_pid);
+    Seen seen;
+    seen.status =
+        Run({EnvValue(env_, "WINE"), (sample_.delivery / "module-setup.exe").string()},
+            dir_ / "program.log", extra);
+    WriteFile(stop, "");
+    int status = 0;
+    ::waitpid(helper_pid, &status, 0);
+    std::istringstream lines(ReadFile(out));
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      std::vector<std::string> f;
+      std::stringstream fields(line);
+      for (std::string x; std::getline(fields, x, '\t');) f.push_back(x);
+      if (f.size() == 4 && f[0] == "box")
+        seen.boxes.push_back(f[1] + " | " + f[2] + " | " + f[3]);
+      if (f.size() >= 2 && f[0] == "window") seen.window = line.substr(7);
+      if (f.size() == 2 && f[0] == "response_max_ms")
+        seen.response_max_ms = std::stod(f[1]);
+    }
+    return seen;
+  }
+
+  // The Quendrel keys as "key" -> {"name=type:data"}, from Wine's registry.
+  std::map<std::string, std::set<std::string>> WineRegistry() {
+    Wine({"reg", "query", kSetupKey, "/s"});
+    std::map<std::string, std::set<std::string>> keys;
+    std::istringstream lines(ReadFile(dir_ / "wine.log"));
+    std::string key;
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.starts_with("HKEY_")) {
+        key = line.substr(kSetupKey.size());
+        keys[key];
+      } else if (line.starts_with("    ")) {
+        const std::string rest = line.substr(4);
+        const std::size_t a = rest.find("    "), b = rest.find("    ", a + 4);
+        keys[key].insert(rest.substr(0, a) + "=" + rest.substr(a + 4, b - a - 4) + ":" +
+                         (b == std::string::npos ? "" : rest.substr(b + 4)));
+      }
+    }
+    return keys;
+  }
+
+  std::vector<std::string> env_;
+  TempDir dir_;
+  SampleLayout sample_;
+};
+
+const std::string kRefusal =
+    "Module installation error. | exclamation | Velmoric 1.0 not detected. Please "
+    "install "
+    "the Velmoric 1.0 and try this again.";
+
+TEST_F(WineEndToEnd, MissingManifestShowsTwoBoxesInOrder) {
+  fs::remove(sample_.delivery / "info.txt");
+  const Seen seen = Install();
+  EXPECT_EQ(seen.status, 2);
+  EXPECT_EQ(seen.boxes,
+            (std::vector<std::string>{
+                "Velmoric Module Setup | none | Module installation error.", kRefusal}));
+  EXPECT_EQ(seen.window, "");
+  EXPECT_EQ(ReadTree(sample_.product).size(), 1u);
+}
+
+TEST_F(WineEndToEnd, RefusalsShowOneBoxAndNoWindow) {
+  struct Case {
+    std::string name;
+    std::function<void()> setup;
+  };
+  const Case cases[] = {
+      {"product key missing", [&] { ImportRegistry(""); }},
+      {"executable missing", [&] { fs::remove(sample_.product / "Velmoric_1.0.exe"); }},
+      {"version too old",
+       [&] { SetProductKey(WinePath(sample_.product) + "\\", "0.9"); }},
+      {"ten required, nine installed",
+       [&] {
+         SetProductKey(WinePath(sample_.product) + "\\", "9.0");
+         WriteFile(sample_.delivery / "info.txt", "Media\r\n10.0\r\n");
+       }},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    if (HasFatalFailure()) return;
+    c.setup();
+    const Seen seen = Install();
+    EXPECT_EQ(seen.status, 2) << c.name;
+    EXPECT_EQ(seen.boxes, std::vector<std::string>{kRefusal}) << c.name;
+    EXPECT_EQ(seen.window, "") << c.name;
+    EXPECT_FALSE(fs::exists(sample_.product / "Media")) << c.name;
+    fs::remove_all(sample_.delivery);
+    fs::remove_all(sample_.product.parent_path());
+  }
+}
+
+TEST_F(WineEndToEnd, InstallsLikeThePortableProgram) {
+  // The same delivery, installed by the portable program into a twin sandbox.
+  TempDir twin_dir;
+  SampleLayout twin;
+  std::string err;
+  ASSERT_TRUE(WriteSampleDelivery(twin_dir.path(), &twin, &err)) << err;
+  ASSERT_EQ(Run({MODULE_SETUP_BINARY, "--delivery", twin.delivery.string(), "--registry",
+                 twin.hive.string()},
+                dir_ / "portable.log"),
+            0)
+      << ReadFile(dir_ / "portable.log");
+
+  const Seen seen = Install();
+  EXPECT_EQ(seen.status, 0) << ReadFile(dir_ / "program.log");
+  EXPECT_EQ(seen.boxes, std::vector<std::string>{});
+  EXPECT_EQ(ReadTree(sample_.product), ReadTree(twin.product));
+
+  // The registries hold the same keys and values; the install folder is the
+  // same folder seen from each system.
+  HiveRegistry hive(twin.hive.string());
+  ASSERT_TRUE(hive.Load(&err)) << err;
+  std::map<std::string, std::set<std::string>> portable;
+  std::function<void(const HiveKey&, const std::string&)> walk =
+      [&](const HiveKey& key, const std::string& path) {
+        auto& values = portable[path];
+        for (const HiveValue& v : key.values()) {
+          std::string text(v.data.begin(), v.data.end());
+          if (!text.empty() && text.back() == '\0') text.pop_back();
+          // Both sandboxes' product folders, seen from Windows, are one.
+          if (text == twin.product.string() + "/")
+            text = WinePath(sample_.product) + "\\";
+          values.insert(v.name + "=REG_SZ:" + text);
+        }
+        for (const auto& child : key.children())
+          walk(*child, path + "\\" + child->name());
+      };
+  HiveKey* quendrel =
+      const_cast<Hive&>(hive.hive()).FindKey("HKEY_LOCAL_MACHINE\\SOFTWARE\\Quendrel");
+  ASSERT_NE(quendrel, nullptr);
+  walk(*quendrel, "");
+  portable.erase("");  // the bare root key, which the query does not list
+  EXPECT_EQ(WineRegistry(), portable);
+}
+
+TEST_F(WineEndToEnd, InstallWindowAsDesignedWhileTheRunGoesOn) {
+  // A large file keeps the window up long enough to look at it, and a name
+  // that reaches outside ends the run with a box the window owns.
+  std::string chunk(1 << 20, '\0');
+  for (std::size_t i = 0; i < chunk.size(); ++i)
+    chunk[i] = static_cast<char>(i * 31 + i / 977);
+  {
+    std::ofstream big(sample_.delivery / "Media" / "big.dat", std::ios::binary);
+    for (int i = 0; i < 300; ++i) big << chunk;
+  }
+  WriteFile(sample_.delivery / "info.txt",
+            "Media,..\\x\r\n1.0\r\nIntro Course\r\nm\r\n1\r\n");
+  fs::create_directories(ARTIFACT_DIR);
+  const std::string shot = std::string(ARTIFACT_DIR) + "/install-window.bmp";
+  const Seen seen = Install({}, shot);
+  EXPECT_EQ(seen.status, 1);
+  EXPECT_EQ(seen.window,
+            "Velmoric\t312x158\t96\tInstalling.......|Copying files\tclip yes");
+  EXPECT_EQ(
+      seen.boxes,
+      std::vector<std::string>{
+          "Module installation error. | exclamation | Module installation incomplete. "
+          "These items could not be installed:\\ncontent folder \"..\\x\" (the name "
+          "reaches outside its folder)"});
+  EXPECT_EQ(ReadFile(sample_.product / "Media" / "big.dat").size(), 300u << 20);
+  // The window kept answering during the copy (measured from another process).
+  std::printf("install window: longest wait for an answer %.0f ms\n",
+              seen.response_max_ms);
+  EXPECT_LT(seen.response_max_ms, 1000);
+  if (std::system("command -v convert >/dev/null") == 0) {
+    std::system(("convert '" + shot + "' '" + std::string(ARTIFACT_DIR) +
+                 "/install-window.png' 2>/dev/null")
+                    .c_str());
+  }
+}
+
+TEST_F(WineEndToEnd, PlantedDllIsNotLoaded) {
+  // Wine would prefer a DLL of that name found beside the program.
+  const fs::path mark = dir_ / "loaded.mark";
+  const std::vector<std::string> extra = {"WINEDLLOVERRIDES=comctl32=n,b;mscoree,mshtml=",
+                                          "PLANTED_DLL_MARK=" + WinePath(mark)};
+  fs::copy_file(kWindows + "/comctl32.dll", sample_.delivery / "comctl32.dll");
+  const Seen seen = Install(extra);
+  EXPECT_EQ(seen.status, 0);
+  EXPECT_FALSE(fs::exists(mark)) << "the planted comctl32.dll was loaded";
+  EXPECT_TRUE(fs::exists(sample_.product / "About" / "About Intro Course.txt"));
+
+  // The check can see a load: a program that searches beside itself loads it.
+  fs::copy_file(kWindows + "/dll-probe.exe", sample_.delivery / "dll-probe.exe");
+  EXPECT_EQ(Run({EnvValue(env_, "WINE"), (sample_.delivery / "dll-probe.exe").string()},
+                dir_ / "probe.log", extra),
+            0);
+  EXPECT_TRUE(fs::exists(mark)) << "the probe could not load the planted DLL";
+}
+
+}  // namespace
