@@ -106,10 +106,12 @@ class WineEndToEnd : public testing::Test {
     std::vector<std::string> boxes;  // "title | icon | text"
     std::string window;              // the install window's line, if it was up
     double response_max_ms = 0;
+    bool closed = false;  // the helper asked the window to close
   };
 
   // Runs the installer from the delivery folder while the helper watches.
-  Seen Install(const std::vector<std::string>& extra = {}, const std::string& shot = "") {
+  Seen Install(const std::vector<std::string>& extra = {}, const std::string& shot = "",
+               const std::vector<std::string>& helper_extra = {}) {
     const fs::path out = dir_ / "helper.txt", stop = dir_ / "stop";
     fs::remove(stop);
     std::vector<std::string> helper = {EnvValue(env_, "WINE"),
@@ -117,7 +119,7 @@ class WineEndToEnd : public testing::Test {
                                        WinePath(stop)};
     if (!shot.empty()) helper.push_back(WinePath(shot));
     pid_t helper_pid = 0;
-    Run(helper, dir_ / "helper.log", {}, /*wait=*/false, &helper_pid);
+    Run(helper, dir_ / "helper.log", helper_extra, /*wait=*/false, &helper_pid);
     Seen seen;
     seen.status =
         Run({EnvValue(env_, "WINE"), (sample_.delivery / "module-setup.exe").string()},

@@ -6,7 +6,9 @@
 // with a screenshot of it saved to SHOT, and how long it took at most to
 // answer a message while it was up:
 //   response_max_ms <TAB> N
-// The helper stops once the file STOP exists, or after two minutes.
+// The helper stops once the file STOP exists, or after two minutes. With the
+// environment variable BOX_HELPER_CLOSE set, it also asks the install window
+// to close (as the frame's close box does) once it has described it.
 #include <windows.h>
 
 #include <cstdio>
@@ -283,6 +285,11 @@ int wmain(int argc, wchar_t** argv) {
       if (ms > response_max_ms && IsWindowVisible(install_window)) response_max_ms = ms;
       if (!described && GetTickCount64() - install_seen_at > 400) {
         DescribeInstallWindow(install_window);
+        if (GetEnvironmentVariableW(L"BOX_HELPER_CLOSE", nullptr, 0) > 0) {
+          PostMessageW(install_window, WM_CLOSE, 0, 0);
+          std::fprintf(out, "closed\n");
+          std::fflush(out);
+        }
       }
     }
     if (stop) break;
