@@ -138,6 +138,7 @@ class WineEndToEnd : public testing::Test {
       if (f.size() >= 2 && f[0] == "window") seen.window = line.substr(7);
       if (f.size() == 2 && f[0] == "response_max_ms")
         seen.response_max_ms = std::stod(f[1]);
+      if (line == "closed") seen.closed = true;
     }
     return seen;
   }
@@ -258,16 +259,27 @@ TEST_F(WineEndToEnd, InstallsLikeThePortableProgram) {
   EXPECT_EQ(WineRegistry(), portable);
 }
 
-TEST_F(WineEndToEnd, InstallWindowAsDesignedWhileTheRunGoesOn) {
-  // A large file keeps the window up long enough to look at it, and a name
-  // that reaches outside ends the run with a box the window owns.
+// A large file keeps the install window up long enough to look at it.
+void AddLargeFile(const fs::path& path) {
   std::string chunk(1 << 20, '\0');
   for (std::size_t i = 0; i < chunk.size(); ++i)
     chunk[i] = static_cast<char>(i * 31 + i / 977);
-  {
-    std::ofstream big(sample_.delivery / "Media" / "big.dat", std::ios::binary);
-    for (int i = 0; i < 300; ++i) big << chunk;
-  }
+  std::ofstream big(path, std::ios::binary);
+  for (int i = 0; i < 300; ++i) big << chunk;
+}
+
+TEST_F(WineEndToEnd, ClosingTheWindowDoesNotInterruptTheRun) {
+  AddLargeFile(sample_.delivery / "Media" / "big.dat");
+  const Seen seen = Install({}, "", {"BOX_HELPER_CLOSE=1"});
+  EXPECT_TRUE(seen.closed);
+  EXPECT_EQ(seen.status, 0);
+  EXPECT_EQ(ReadFile(sample_.product / "Media" / "big.dat").size(), 300u << 20);
+  EXPECT_TRUE(fs::exists(sample_.product / "Glossary" / "Glossary Safety.txt"));
+}
+
+TEST_F(WineEndToEnd, InstallWindowAsDesignedWhileTheRunGoesOn) {
+  // A name that reaches outside ends the run with a box the window owns.
+  AddLargeFile(sample_.delivery / "Media" / "big.dat");
   WriteFile(sample_.delivery / "info.txt",
             "Media,..\\x\r\n1.0\r\nIntro Course\r\nm\r\n1\r\n");
   fs::create_directories(ARTIFACT_DIR);
