@@ -4,14 +4,13 @@
 
 #include <string_view>
 
-// Returns <0, 0 or >0 as |a| orders before, equal to or after |b|. When both
-// are dotted runs of ASCII digits ("1", "1.0", "10.0.3") they compare part by
-// part as numbers of any length, and a text that runs out first orders first
-// (1.0 before 1.0.1). Any other pair compares in ordinal text order: byte by
-// byte, case-sensitive, blanks kept, the shorter of a prefix pair first.
+// Returns <0, 0 or >0 as |a| orders before, equal to or after |b|. Texts
+// compare from the left: a run of ASCII digits as one number of any length,
+// any other byte by its code, and a text that runs out first orders first. So
+// dotted numbers compare part by part (9.0 before 10.0, 1.0 before 1.0.1),
+// texts without digits compare in plain ordinal order, blanks count ("1.0 "
+// after "1.0"), and the order is total: it never contradicts itself over
+// three texts.
 int CompareVersions(std::string_view a, std::string_view b);
-
-// Returns true when |text| is one or more runs of ASCII digits joined by dots.
-bool IsDottedNumber(std::string_view text);
 
 #endif  // REGISTRY_VERSION_ORDER_H_

@@ -33,16 +33,23 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"99999999999999999999.1", "99999999999999999999.2", -1},
         // Anything else compares as text, byte by byte.
         OrderCase{"", "1.0", -1}, OrderCase{"1.0", "1.0 ", -1},
-        OrderCase{" 1.0", "1.0", -1}, OrderCase{"v10", "v9", -1},
-        OrderCase{"1.0a", "1.0b", -1}, OrderCase{"A", "a", -1},
-        OrderCase{"1.0.", "1.0", 1}, OrderCase{"1..0", "1.0", -1},
-        OrderCase{"1.0\xE9", "1.0z", 1}));
+        OrderCase{" 1.0", "1.0", -1}, OrderCase{"1.0a", "1.0b", -1},
+        OrderCase{"A", "a", -1}, OrderCase{"1.0.", "1.0", 1},
+        OrderCase{"1..0", "1.0", -1}, OrderCase{"1.0\xE9", "1.0z", 1}));
 
-TEST(IsDottedNumber, Forms) {
-  for (const char* yes : {"1", "1.0", "10.0.3", "007"})
-    EXPECT_TRUE(IsDottedNumber(yes)) << yes;
-  for (const char* no : {"", ".", "1.", ".1", "1..0", "1.0 ", "v1", "1,0", "-1"}) {
-    EXPECT_FALSE(IsDottedNumber(no)) << no;
+TEST(VersionOrder, IsTransitiveWhereTextMeetsNumbers) {
+  // Numbers and text on their own each order one way; mixed, they must agree.
+  const char* texts[] = {"9",     "10",   "10x", "9x",   "",    " ",  "1.0",
+                         "1.0.1", "1.0 ", "v9",  "v10",  "1-",  "1:", "a",
+                         "0",     "00",   "9.0", "10.0", "1..0"};
+  for (const char* a : texts) {
+    for (const char* b : texts) {
+      for (const char* c : texts) {
+        if (CompareVersions(a, b) <= 0 && CompareVersions(b, c) <= 0) {
+          EXPECT_LE(CompareVersions(a, c), 0) << a << " <= " << b << " <= " << c;
+        }
+      }
+    }
   }
 }
 
