@@ -77,6 +77,17 @@ target_compile_definitions(e2e_tests PRIVATE MODULE_SETUP_BINARY="$<TARGET_FILE:
 add_dependencies(e2e_tests module-setup)
 gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60)
 
+if(MODULE_SETUP_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  foreach(target manifest hive version path)
+    add_executable(fuzz_${target} tests/fuzz/${target}_fuzzer.cc)
+    target_link_libraries(fuzz_${target} PRIVATE hive_registry installer_core)
+    target_link_options(fuzz_${target} PRIVATE -fsanitize=fuzzer)
+  endforeach()
+endif()
+
 if(MODULE_SETUP_WINDOWS)
   include(cmake/wine_tests.cmake)
+endif()
+if(MODULE_SETUP_SANITIZED_TESTS AND NOT MODULE_SETUP_SANITIZE)
+  include(cmake/sanitizers.cmake)
 endif()

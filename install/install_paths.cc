@@ -4,13 +4,10 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// A component of dots and blanks only, with a dot in it: Windows trims
-// trailing dots and blanks, which leaves "." or "..".
-bool IsDotComponent(std::string_view part) {
-  return !part.empty() && part.find_first_not_of(". ") == std::string_view::npos &&
-         part.find('.') != std::string_view::npos;
+// A part of dots and blanks only: Windows trims trailing dots and blanks,
+// which leaves the folder itself ("", ".") or its parent ("..").
+bool IsDotOrBlankPart(std::string_view part) {
+  return !part.empty() && part.find_first_not_of(". ") == std::string_view::npos;
 }
 
 }  // namespace
@@ -18,13 +15,14 @@ bool IsDotComponent(std::string_view part) {
 bool StaysInsideFolder(std::string_view name) {
   if (name.empty() || IsSeparator(name.front())) return false;
   if (name.find('\0') != std::string_view::npos) return false;
-  if (name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':') return false;
+  // "X:" opens a path on another drive; Windows takes any character there.
+  if (name.size() >= 2 && name[1] == ':') return false;
   bool has_part = false;
   while (!name.empty()) {
     std::size_t end = 0;
     while (end < name.size() && !IsSeparator(name[end])) ++end;
     const std::string_view part = name.substr(0, end);
-    if (IsDotComponent(part)) return false;
+    if (IsDotOrBlankPart(part)) return false;
     has_part = has_part || !part.empty();
     name.remove_prefix(end == name.size() ? end : end + 1);
   }

@@ -7,8 +7,8 @@
 
 // Returns true when |name|, used as a relative path, stays inside the folder
 // it is joined to: not absolute, no drive or UNC prefix, no NUL byte, and no
-// component that the file system reads as the folder itself or its parent
-// ("..", ".", or dots and blanks only, which Windows trims to those).
+// part that the file system may read as the folder itself or its parent
+// ("..", ".", or any part of dots and blanks only, which Windows trims).
 bool StaysInsideFolder(std::string_view name);
 
 // Joins |name| to the product folder, putting a separator between them unless

@@ -11,9 +11,12 @@ TEST(StaysInsideFolder, Names) {
   }
   using namespace std::string_view_literals;
   for (std::string_view bad : std::initializer_list<std::string_view>{
-           ""sv, "..", "..\\x", "a\\..\\..\\x", "a/../b", "\\abs", "/abs",
-           "\\\\server\\share", "C:\\Windows", "c:rel", ".", "a\\.\\", "...", ". .",
-           ".. ", "a\\.. \\b", "a\0b"sv, "\\", "//"}) {
+           ""sv,          "..",       "..\\x",     "a\\..\\..\\x",
+           "a/../b",      "\\abs",    "/abs",      "\\\\server\\share",
+           "C:\\Windows", "c:rel",    "1:x",       ".",
+           " ",           "a\\  \\b", "a\\.\\",    "...",
+           ". .",         ".. ",      "a\\.. \\b", "a\0b"sv,
+           "\\",          "//"}) {
     EXPECT_FALSE(StaysInsideFolder(bad)) << bad;
   }
 }

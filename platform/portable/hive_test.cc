@@ -50,7 +50,7 @@ TEST(Hive, EveryValueRoundTripsByteForByte) {
   ASSERT_NE(key, nullptr);
   const std::pair<std::uint32_t, std::string> values[] = {
       {1, std::string("plain\0", 6)},
-      {1, std::string("back\\slash \"quoted\" \xE9\0", 24)},
+      {1, std::string("back\\slash \"quoted\" \xE9\0", 22)},
       {1, std::string("line\r\nbreak\0", 12)},
       {1, std::string("no terminating zero")},
       {1, std::string("inner\0zero\0", 11)},
