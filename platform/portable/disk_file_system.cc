@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/buffered_text_stream.h"
+#include "platform/portable/atomic_file.h"
 
 namespace {
 
@@ -42,12 +43,6 @@ std::string SystemError(std::string_view what, const std::string& path, int erro
 bool StatPath(std::string_view path, struct stat* st) {
   const std::string native = NativePath(path);
   return !native.empty() && ::stat(native.c_str(), st) == 0;
-}
-
-std::string Parent(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // Copies every byte of |in| to |out|, through the kernel where it can.
@@ -177,30 +172,15 @@ bool AtomicCopyFile(const std::string& from, const std::string& to, std::string*
     *err = "not a file: " + from;
     return false;
   }
-  // A dot name and a suffix that no document or content name has, so a run
-  // that dies midway leaves nothing the product would read.
-  std::string temp = Parent(to) + "/.module-setup-XXXXXX.part";
-  ScopedFd out(::mkostemps(temp.data(), 5, O_CLOEXEC));
-  if (out.get() < 0) {
-    *err = SystemError("cannot create a file in", Parent(to), errno);
-    return false;
-  }
-  bool ok = CopyBytes(in.get(), out.get(), err, from);
-  if (ok) {
-    ::fchmod(out.get(), st.st_mode & 07777);
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::futimens(out.get(), times);
-  }
-  if (!out.Close() && ok) {
-    *err = SystemError("cannot write", to, errno);
-    ok = false;
-  }
-  if (ok && ::rename(temp.c_str(), to.c_str()) != 0) {
-    *err = SystemError("cannot replace", to, errno);
-    ok = false;
-  }
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  AtomicFile out;
+  if (!out.Open(to, st.st_mode & 0777, err)) return false;
+  if (!CopyBytes(in.get(), out.fd(), err, from)) return false;
+  ::fchmod(out.fd(), st.st_mode & 0777);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ::futimens(out.fd(), times);
+  // No flush to disk per file: the rename alone makes the copy all or nothing
+  // for every reader, and a flush per file would cost more than the copy.
+  return out.Commit(/*durable=*/false, err);
 }
 
 bool DiskFileSystem::FileExists(std::string_view path) {

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/portable/atomic_file.h"
+
 namespace {
 
 class ScopedFd {
@@ -64,44 +66,25 @@ bool LoadHiveFile(const std::string& path, Hive* hive, std::string* err) {
 
 namespace {
 
-std::string Folder(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Replaces |path| by |text| so that a reader sees the old or the new file,
 // never a part, even across a power cut.
 bool WriteFileAtomically(const std::string& path, const std::string& text,
                          std::string* err) {
-  std::string temp = path + ".XXXXXX";
-  ScopedFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0) {
-    *err = Errno("cannot create a file beside", path);
-    return false;
-  }
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < text.size();) {
-    const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0)
-      ok = false;
-    else
-      done += static_cast<std::size_t>(n);
-  }
   struct stat st;
   // Keep the old file's permissions; a new hive gets the usual 0644.
-  ::fchmod(fd.get(), ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0644);
-  ok = ok && ::fsync(fd.get()) == 0;
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) {
-    *err = Errno("cannot write registry file", path);
-    ::unlink(temp.c_str());
-    return false;
+  const unsigned mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0644;
+  AtomicFile file;
+  if (!file.Open(path, mode, err)) return false;
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(file.fd(), text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *err = Errno("cannot write registry file", path);
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
   }
-  ScopedFd dir(::open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
-  return true;
+  return file.Commit(/*durable=*/true, err);
 }
 
 }  // namespace
