@@ -77,6 +77,12 @@ target_compile_definitions(e2e_tests PRIVATE MODULE_SETUP_BINARY="$<TARGET_FILE:
 add_dependencies(e2e_tests module-setup)
 gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60)
 
+add_executable(fault_tests tests/fault_test.cc)
+target_link_libraries(fault_tests PRIVATE test_support sample_delivery GTest::gtest_main)
+target_compile_definitions(fault_tests PRIVATE MODULE_SETUP_BINARY="$<TARGET_FILE:module-setup>")
+add_dependencies(fault_tests module-setup)
+gtest_discover_tests(fault_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 1200)
+
 if(MODULE_SETUP_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   foreach(target manifest hive version path)
     add_executable(fuzz_${target} tests/fuzz/${target}_fuzzer.cc)

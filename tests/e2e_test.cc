@@ -11,40 +11,6 @@
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-// Runs |program| with |args|, no standard input, and its output captured.
-Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
-                   const fs::path& scratch) {
-  const fs::path out = scratch / "stdout.txt", err = scratch / "stderr.txt";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(in, 0);
-    ::dup2(o, 1);
-    ::dup2(e, 2);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  Outcome r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = ReadFile(out);
-  r.err = ReadFile(err);
-  fs::remove(out);
-  fs::remove(err);
-  return r;
-}
-
 const std::string kRefusalBox =
     "+-- (!) Module installation error.\n"
     "| Velmoric 1.0 not detected. Please install the Velmoric 1.0 and try this again.\n"
@@ -60,7 +26,7 @@ class EndToEnd : public testing::Test {
     std::vector<std::string> args = {"--delivery", sample_.delivery.string(),
                                      "--registry", sample_.hive.string()};
     args.insert(args.end(), extra.begin(), extra.end());
-    return RunProgram(MODULE_SETUP_BINARY, args, dir_.path());
+    return RunCommand(MODULE_SETUP_BINARY, args, dir_.path());
   }
   std::optional<std::string> Hive(const std::string& key, const std::string& value) {
     HiveRegistry reg(sample_.hive.string());
@@ -110,7 +76,7 @@ TEST_F(EndToEnd, InstallsTheSampleDelivery) {
 
 TEST_F(EndToEnd, WithoutArgumentsTheDeliveryIsTheProgramsFolder) {
   fs::copy_file(MODULE_SETUP_BINARY, sample_.delivery / "module-setup");
-  const Outcome r = RunProgram((sample_.delivery / "module-setup").string(),
+  const Outcome r = RunCommand((sample_.delivery / "module-setup").string(),
                                {"--registry", sample_.hive.string()}, dir_.path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(sample_.product / "About" / "About Intro Course.txt"));
@@ -239,7 +205,7 @@ TEST_F(EndToEnd, TwoRunsAtOnceKeepEveryCourse) {
   const std::vector<std::string> args_b = {"--delivery", second.delivery.string(),
                                            "--registry", sample_.hive.string()};
   Outcome rb;
-  std::thread b([&] { rb = RunProgram(MODULE_SETUP_BINARY, args_b, other.path()); });
+  std::thread b([&] { rb = RunCommand(MODULE_SETUP_BINARY, args_b, other.path()); });
   const Outcome ra = Install();
   b.join();
   EXPECT_EQ(ra.status, 0) << ra.err;
@@ -264,7 +230,7 @@ class EndToEndUsage : public testing::TestWithParam<UsageCase> {};
 
 TEST_P(EndToEndUsage, CommandLine) {
   TempDir dir;
-  const Outcome r = RunProgram(MODULE_SETUP_BINARY, GetParam().args, dir.path());
+  const Outcome r = RunCommand(MODULE_SETUP_BINARY, GetParam().args, dir.path());
   EXPECT_EQ(r.status, GetParam().status);
   EXPECT_NE(r.out.find(GetParam().out_has), std::string::npos) << r.out;
   EXPECT_NE(r.err.find(GetParam().err_has), std::string::npos) << r.err;

@@ -151,4 +151,17 @@ struct InstallFixture {
   InstallState state;
 };
 
+#ifndef _WIN32
+struct Outcome {
+  int status = -1;  // exit status, or 128 + the signal that ended it
+  std::string out, err;
+};
+
+// Runs |program| with |args|, no standard input and its output captured
+// (through files in |scratch|). With |file_size_limit| set, no file it writes
+// may grow past that many bytes, as on a full disk.
+Outcome RunCommand(const std::string& program, const std::vector<std::string>& args,
+                   const fs::path& scratch, long file_size_limit = 0);
+#endif
+
 #endif  // TESTS_TEST_SUPPORT_H_

@@ -83,7 +83,8 @@ bool CopyBytes(int in, int out, std::string* err, const std::string& from) {
 }
 
 bool CopyTree(const std::string& from, const std::string& to,
-              std::set<std::pair<dev_t, ino_t>>& seen, std::string* first_err) {
+              std::set<std::pair<dev_t, ino_t>>& seen, std::string* first_err,
+              DiskFileSystem& files) {
   auto fail = [&](std::string text) {
     if (first_err->empty()) *first_err = std::move(text);
     return false;
@@ -96,6 +97,7 @@ bool CopyTree(const std::string& from, const std::string& to,
   if (::mkdir(to.c_str(), 0777) != 0 && errno != EEXIST) {
     return fail(SystemError("cannot create folder", to, errno));
   }
+  files.PrepareFolder(to);
   DIR* dir = ::opendir(from.c_str());
   if (dir == nullptr) return fail(SystemError("cannot read folder", from, errno));
   std::vector<std::string> names;
@@ -112,7 +114,7 @@ bool CopyTree(const std::string& from, const std::string& to,
     if (::stat(source.c_str(), &entry) != 0) {
       ok = fail(SystemError("cannot read", source, errno));
     } else if (S_ISDIR(entry.st_mode)) {
-      ok = CopyTree(source, target, seen, first_err) && ok;
+      ok = CopyTree(source, target, seen, first_err, files) && ok;
     } else {
       std::string err;
       if (!AtomicCopyFile(source, target, &err)) ok = fail(err);
@@ -202,7 +204,14 @@ bool DiskFileSystem::CreateFolder(std::string_view path, std::string* err) {
 
 bool DiskFileSystem::CopyFile(std::string_view from, std::string_view to,
                               std::string* err) {
-  return AtomicCopyFile(NativePath(from), NativePath(to), err);
+  const std::string target = NativePath(to);
+  const std::size_t slash = target.find_last_of('/');
+  PrepareFolder(slash == std::string::npos ? "." : target.substr(0, slash));
+  return AtomicCopyFile(NativePath(from), target, err);
+}
+
+void DiskFileSystem::PrepareFolder(const std::string& folder) {
+  if (prepared_.insert(folder).second) AtomicFile::SweepStale(folder);
 }
 
 bool DiskFileSystem::CopyFolder(std::string_view from, std::string_view to,
@@ -211,7 +220,7 @@ bool DiskFileSystem::CopyFolder(std::string_view from, std::string_view to,
   const std::string target = NativePath(to);
   std::set<std::pair<dev_t, ino_t>> seen;
   std::string first_err;
-  if (CopyTree(source, target, seen, &first_err)) return true;
+  if (CopyTree(source, target, seen, &first_err, *this)) return true;
   *err = first_err;
   return false;
 }

@@ -2,6 +2,7 @@
 #ifndef PLATFORM_PORTABLE_DISK_FILE_SYSTEM_H_
 #define PLATFORM_PORTABLE_DISK_FILE_SYSTEM_H_
 
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -20,10 +21,17 @@ class DiskFileSystem : public FileSystem {
   bool CopyFolder(std::string_view from, std::string_view to, std::string* err) override;
   std::unique_ptr<TextStream> OpenTextFile(std::string_view path,
                                            std::string* err) override;
+
+  // Called before the first file is written into |folder| in this run:
+  // clears what a run that was killed there left behind.
+  void PrepareFolder(const std::string& folder);
+
+ private:
+  std::set<std::string> prepared_;
 };
 
-// Copies |from| to |to| through a temporary file in |to|'s folder that is
-// renamed over |to| once complete. Returns false, with |err| set, on failure;
+// Copies |from| to |to| so that |to| is only ever its old or its complete new
+// content (see AtomicFile). Returns false, with |err| set, on failure;
 // the temporary file is then removed and |to| is unchanged.
 bool AtomicCopyFile(const std::string& from, const std::string& to, std::string* err);
 

@@ -104,6 +104,8 @@ bool UpdateHiveFile(const std::string& path, const std::function<void(Hive&)>& a
     }
   }
   if (!LoadHiveFile(path, hive, err)) return false;
+  const std::size_t slash = path.find_last_of('/');
+  AtomicFile::SweepStale(slash == std::string::npos ? "." : path.substr(0, slash));
   apply(*hive);
   return WriteFileAtomically(path, hive->Write(), err);
 }
