@@ -158,6 +158,9 @@ TEST_F(FaultTest, RegistryThatCannotBeSavedKeepsItsOldContent) {
 
 // Kills the program (SIGKILL) at 100 moments spread over a whole run.
 TEST_F(FaultTest, KilledAnywhereThenRunAgainEndsAsAnUninterruptedRun) {
+#ifdef MODULE_SETUP_SANITIZED
+  GTEST_SKIP() << "kill points run in the plain build; sanitizers add nothing to them";
+#endif
   // A delivery that takes a while: many files, some large, many courses.
   std::string manifest = "Media,Lessons,Bulk\r\n1.0\r\n";
   for (int i = 0; i < 1500; ++i) {
