@@ -41,17 +41,6 @@ include(GoogleTest)
 add_library(test_support STATIC tests/test_support.cc)
 target_link_libraries(test_support PUBLIC portable_platform installer_core GTest::gtest)
 
-set(CORE_TEST_SOURCES
-  manifest/manifest_test.cc
-  registry/version_order_test.cc
-  registry/product_test.cc
-  registry/module_registration_test.cc
-  install/install_paths_test.cc
-  install/content_copy_test.cc
-  install/document_copy_test.cc
-  install/install_window_test.cc
-  startup/main_test.cc
-)
 add_executable(core_tests ${CORE_TEST_SOURCES})
 target_link_libraries(core_tests PRIVATE test_support GTest::gtest_main)
 gtest_discover_tests(core_tests DISCOVERY_TIMEOUT 60)

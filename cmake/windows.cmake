@@ -35,17 +35,7 @@ add_library(test_support STATIC tests/test_support.cc)
 target_link_libraries(test_support PUBLIC win32_platform hive_registry installer_core gtest)
 
 # The core's tests, against the Windows file system.
-add_executable(core_tests
-  manifest/manifest_test.cc
-  registry/version_order_test.cc
-  registry/product_test.cc
-  registry/module_registration_test.cc
-  install/install_paths_test.cc
-  install/content_copy_test.cc
-  install/document_copy_test.cc
-  install/install_window_test.cc
-  startup/main_test.cc
-)
+add_executable(core_tests ${CORE_TEST_SOURCES})
 target_link_libraries(core_tests PRIVATE test_support gtest_main)
 target_link_options(core_tests PRIVATE ${STATIC_RUNTIME})
 
