@@ -45,13 +45,25 @@ bool StatPath(std::string_view path, struct stat* st) {
   return !native.empty() && ::stat(native.c_str(), st) == 0;
 }
 
-// Copies every byte of |in| to |out|, through the kernel where it can.
-bool CopyBytes(int in, int out, std::string* err, const std::string& from) {
+// Copies every byte of |in| (|size| bytes long when last looked at) to
+// |out|, through the kernel where it can.
+bool CopyBytes(int in, int out, off_t size, std::string* err, const std::string& from) {
+  off_t copied = 0;
   bool kernel_copy = true;
   while (kernel_copy) {
-    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    // Knowing the size spares the call that would only report the end; a
+    // file that grew meanwhile is copied on to its end all the same.
+    const size_t chunk = copied < size ? static_cast<size_t>(size - copied) : (1 << 30);
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
     if (n == 0) return true;
-    if (n > 0) continue;
+    if (n > 0) {
+      copied += n;
+      if (copied == size) {
+        struct stat now;
+        if (::fstat(in, &now) == 0 && now.st_size == size) return true;
+      }
+      continue;
+    }
     if (errno == EINTR) continue;
     // Not supported between these files: fall back to plain reads and writes
     // from where the kernel stopped.
@@ -100,20 +112,26 @@ bool CopyTree(const std::string& from, const std::string& to,
   files.PrepareFolder(to);
   DIR* dir = ::opendir(from.c_str());
   if (dir == nullptr) return fail(SystemError("cannot read folder", from, errno));
-  std::vector<std::string> names;
+  // The folder's listing says which entries are folders; only links and
+  // file systems that do not say need a look of their own.
+  std::vector<std::pair<std::string, bool>> entries;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+    if (name == "." || name == "..") continue;
+    bool is_folder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      struct stat target;
+      is_folder = ::stat((from + "/" + entry->d_name).c_str(), &target) == 0 &&
+                  S_ISDIR(target.st_mode);
+    }
+    entries.emplace_back(name, is_folder);
   }
   ::closedir(dir);
   bool ok = true;
-  for (const std::string& name : names) {
+  for (const auto& [name, is_folder] : entries) {
     const std::string source = from + "/" + name;
     const std::string target = to + "/" + name;
-    struct stat entry;
-    if (::stat(source.c_str(), &entry) != 0) {
-      ok = fail(SystemError("cannot read", source, errno));
-    } else if (S_ISDIR(entry.st_mode)) {
+    if (is_folder) {
       ok = CopyTree(source, target, seen, first_err, files) && ok;
     } else {
       std::string err;
@@ -176,7 +194,7 @@ bool AtomicCopyFile(const std::string& from, const std::string& to, std::string*
   }
   AtomicFile out;
   if (!out.Open(to, st.st_mode & 0777, err)) return false;
-  if (!CopyBytes(in.get(), out.fd(), err, from)) return false;
+  if (!CopyBytes(in.get(), out.fd(), st.st_size, err, from)) return false;
   ::fchmod(out.fd(), st.st_mode & 0777);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   ::futimens(out.fd(), times);
