@@ -46,8 +46,14 @@ median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 printf '\n%-6s %-10s %10s %12s %14s\n' tree tool "median s" "peak MiB" "installer/peer"
 for tree in a b c; do
   for tool in installer cp rsync; do : >"$work/$tree.$tool"; done
-  for _ in $(seq "$runs"); do
-    for tool in installer cp rsync; do run_tool "$tool" "$tree" >>"$work/$tree.$tool"; done
+  # The order turns each run, so that no tool always follows the same one
+  # (deleting a large copy before the next run costs whoever comes next).
+  tools=(installer cp rsync)
+  for run in $(seq "$runs"); do
+    for k in 0 1 2; do
+      tool=${tools[$(((run + k) % 3))]}
+      run_tool "$tool" "$tree" >>"$work/$tree.$tool"
+    done
   done
   inst=$(cut -d' ' -f1 "$work/$tree.installer" | median)
   for tool in installer cp rsync; do
