@@ -51,17 +51,14 @@ bool CopyBytes(int in, int out, off_t size, std::string* err, const std::string&
   off_t copied = 0;
   bool kernel_copy = true;
   while (kernel_copy) {
-    // Knowing the size spares the call that would only report the end; a
-    // file that grew meanwhile is copied on to its end all the same.
+    // Knowing the size spares the call that would only report the end (a
+    // delivery does not change while it is installed).
     const size_t chunk = copied < size ? static_cast<size_t>(size - copied) : (1 << 30);
     const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
     if (n == 0) return true;
     if (n > 0) {
       copied += n;
-      if (copied == size) {
-        struct stat now;
-        if (::fstat(in, &now) == 0 && now.st_size == size) return true;
-      }
+      if (copied == size) return true;
       continue;
     }
     if (errno == EINTR) continue;
@@ -181,6 +178,20 @@ std::string NativePath(std::string_view path) {
   return native;
 }
 
+namespace {
+
+// The process's umask, read once (reading it means setting it).
+mode_t CurrentUmask() {
+  static const mode_t mask = [] {
+    const mode_t m = ::umask(022);
+    ::umask(m);
+    return m;
+  }();
+  return mask;
+}
+
+}  // namespace
+
 bool AtomicCopyFile(const std::string& from, const std::string& to, std::string* err) {
   ScopedFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) {
@@ -195,7 +206,11 @@ bool AtomicCopyFile(const std::string& from, const std::string& to, std::string*
   AtomicFile out;
   if (!out.Open(to, st.st_mode & 0777, err)) return false;
   if (!CopyBytes(in.get(), out.fd(), st.st_size, err, from)) return false;
-  ::fchmod(out.fd(), st.st_mode & 0777);
+  // The new file was made with the source's mode less the umask; only a mode
+  // that the umask cut needs setting again.
+  if ((st.st_mode & 0777 & ~CurrentUmask()) != (st.st_mode & 0777)) {
+    ::fchmod(out.fd(), st.st_mode & 0777);
+  }
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   ::futimens(out.fd(), times);
   // No flush to disk per file: the rename alone makes the copy all or nothing
