@@ -13,13 +13,13 @@
 #include <string_view>
 #include <vector>
 
-namespace {
-
-std::string Folder(const std::string& path) {
+std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+namespace {
 
 std::string Errno(std::string_view what, const std::string& path) {
   return std::string(what) + " " + path + ": " + std::strerror(errno);
@@ -30,11 +30,11 @@ std::string Errno(std::string_view what, const std::string& path) {
 constexpr std::string_view kPrefix = ".module-setup-";
 
 std::string TemporaryPrefix(const std::string& path) {
-  return Folder(path) + "/" + std::string(kPrefix) + std::to_string(::getpid()) + "-";
+  return FolderOf(path) + "/" + std::string(kPrefix) + std::to_string(::getpid()) + "-";
 }
 
 void SyncFolder(const std::string& path) {
-  const int dir = ::open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);
@@ -55,7 +55,7 @@ void AtomicFile::Discard() {
 bool AtomicFile::Open(const std::string& path, unsigned mode, std::string* err) {
   Discard();
   path_ = path;
-  const std::string folder = Folder(path);
+  const std::string folder = FolderOf(path);
   fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
   if (fd_ >= 0) return true;
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {

@@ -9,6 +9,9 @@
 
 #include <string>
 
+// The folder that holds |path| ("." when it names none).
+std::string FolderOf(const std::string& path);
+
 class AtomicFile {
  public:
   AtomicFile() = default;

@@ -13,28 +13,9 @@
 
 #include "platform/buffered_text_stream.h"
 #include "platform/portable/atomic_file.h"
+#include "platform/portable/scoped_fd.h"
 
 namespace {
-
-// Closes a file descriptor when it goes out of scope.
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd = -1) : fd_(fd) {}
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  ~ScopedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and returns false when the close reported an error.
-  bool Close() {
-    const int fd = std::exchange(fd_, -1);
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 std::string SystemError(std::string_view what, const std::string& path, int error) {
   return std::string(what) + " " + path + ": " + std::strerror(error);
@@ -238,8 +219,7 @@ bool DiskFileSystem::CreateFolder(std::string_view path, std::string* err) {
 bool DiskFileSystem::CopyFile(std::string_view from, std::string_view to,
                               std::string* err) {
   const std::string target = NativePath(to);
-  const std::size_t slash = target.find_last_of('/');
-  PrepareFolder(slash == std::string::npos ? "." : target.substr(0, slash));
+  PrepareFolder(FolderOf(target));
   return AtomicCopyFile(NativePath(from), target, err);
 }
 

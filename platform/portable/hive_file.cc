@@ -9,22 +9,9 @@
 #include <cstring>
 
 #include "platform/portable/atomic_file.h"
+#include "platform/portable/scoped_fd.h"
 
 namespace {
-
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  ~ScopedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::string Errno(std::string_view what, const std::string& path) {
   return std::string(what) + " " + path + ": " + std::strerror(errno);
@@ -104,8 +91,7 @@ bool UpdateHiveFile(const std::string& path, const std::function<void(Hive&)>& a
     }
   }
   if (!LoadHiveFile(path, hive, err)) return false;
-  const std::size_t slash = path.find_last_of('/');
-  AtomicFile::SweepStale(slash == std::string::npos ? "." : path.substr(0, slash));
+  AtomicFile::SweepStale(FolderOf(path));
   apply(*hive);
   return WriteFileAtomically(path, hive->Write(), err);
 }
