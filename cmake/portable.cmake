@@ -28,6 +28,7 @@ if(MODULE_SETUP_BENCH)
   add_executable(manifest_scale bench/manifest_scale.cc)
   target_link_libraries(manifest_scale PRIVATE portable_platform installer_core)
   add_executable(make-bench-trees bench/make_trees.cc)
+  target_link_libraries(make-bench-trees PRIVATE sample_delivery)
 endif()
 
 if(NOT MODULE_SETUP_TESTS)

@@ -1,5 +1,7 @@
 #include "platform/contract/file_system_contract.h"
 
+#include <chrono>
+
 namespace {
 
 TEST_P(FileSystemContract, ExistenceTests) {
@@ -71,6 +73,21 @@ TEST_P(FileSystemContract, CopyFolderCopiesTheWholeTreeAndMerges) {
   ASSERT_TRUE(files_->CopyFolder(P("src\\"), P("fresh"), &err)) << err;
   EXPECT_EQ(ReadTree(N("fresh")), ReadTree(N("src")));
   EXPECT_FALSE(files_->CopyFolder(P("missing"), P("other"), &err));
+}
+
+TEST_P(FileSystemContract, CopiesKeepTheModificationTime) {
+  // A later run, or the user, tells an unchanged file by its time.
+  WriteFile(N("src/a.txt"), "a");
+  WriteFile(N("src/sub/b.txt"), "b");
+  const auto then = fs::last_write_time(N("src/a.txt")) - std::chrono::hours(24 * 400);
+  fs::last_write_time(N("src/a.txt"), then);
+  fs::last_write_time(N("src/sub/b.txt"), then);
+  std::string err;
+  ASSERT_TRUE(files_->CopyFile(P("src\\a.txt"), P("a.txt"), &err)) << err;
+  ASSERT_TRUE(files_->CopyFolder(P("src"), P("dst"), &err)) << err;
+  for (const char* copy : {"a.txt", "dst/a.txt", "dst/sub/b.txt"}) {
+    EXPECT_EQ(fs::last_write_time(N(copy)), then) << copy;
+  }
 }
 
 struct LinesCase {

@@ -21,6 +21,30 @@ std::unique_ptr<Registry> CleanRegistry() {
   return std::make_unique<Win32Registry>();
 }
 
+// Hidden and system files stay so; read-only does not come along, or a later
+// run could not replace the copy.
+TEST(Win32FileSystem, CopiesCarryAttributesButReadOnly) {
+  TempDir dir;
+  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  WriteFile(dir / "src/a.txt", "a");
+  WriteFile(dir / "src/sub/b.txt", "b");
+  for (const char* name : {"src/a.txt", "src/sub/b.txt"}) {
+    ASSERT_TRUE(SetFileAttributesW((dir / name).wstring().c_str(),
+                                   kept | FILE_ATTRIBUTE_READONLY));
+  }
+  Win32FileSystem files;
+  std::string err;
+  const std::string root = dir.path().string();
+  ASSERT_TRUE(files.CopyFile(root + "\\src\\a.txt", root + "\\a.txt", &err)) << err;
+  ASSERT_TRUE(files.CopyFolder(root + "\\src", root + "\\dst", &err)) << err;
+  for (const char* copy : {"a.txt", "dst/a.txt", "dst/sub/b.txt"}) {
+    const DWORD attributes = GetFileAttributesW((dir / copy).wstring().c_str());
+    EXPECT_EQ(attributes & (kept | FILE_ATTRIBUTE_READONLY), kept) << copy;
+  }
+  // The copy can be replaced by the next run.
+  EXPECT_TRUE(files.CopyFile(root + "\\src\\a.txt", root + "\\a.txt", &err)) << err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Win32, FileSystemContract,
                          testing::Values(FileSystemFactory{
                              "Win32",

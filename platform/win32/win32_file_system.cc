@@ -1,5 +1,8 @@
 #include "platform/win32/win32_file_system.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include "platform/buffered_text_stream.h"
 #include "platform/win32/win32_text.h"
 #include "platform/win32/windows_api.h"
@@ -44,6 +47,26 @@ DWORD Attributes(std::string_view path) {
 std::wstring FolderOf(const std::wstring& path) {
   const std::size_t sep = path.find_last_of(L'\\');
   return sep == std::wstring::npos ? L"." : path.substr(0, sep);
+}
+
+FILETIME ToFiletime(LARGE_INTEGER time) {
+  const auto value = static_cast<unsigned long long>(time.QuadPart);
+  return {static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)};
+}
+
+// Renames the open |file| to |to|, replacing a file of that name. Returns
+// false, with the error in GetLastError, when it cannot.
+bool RenameOver(HANDLE file, const std::wstring& to) {
+  const std::size_t name_bytes = to.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(offsetof(FILE_RENAME_INFO, FileName) + name_bytes +
+                                    sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::memcpy(info->FileName, to.c_str(), name_bytes + sizeof(wchar_t));
+  return SetFileInformationByHandle(file, FileRenameInfo, info,
+                                    static_cast<DWORD>(buffer.size())) != FALSE;
 }
 
 // Chunks small enough that the window is pumped well within 100 ms.
@@ -107,37 +130,41 @@ bool Win32FileSystem::CopyOneFile(const std::wstring& from, const std::wstring& 
   const std::wstring temp = FolderOf(to) + L"\\.module-setup-" +
                             std::to_wstring(GetCurrentProcessId()) + L"-" +
                             std::to_wstring(++temp_counter_) + L".part";
-  if (!CopyContent(from, temp, err)) {
-    DeleteFileW(temp.c_str());
-    return false;
-  }
-  if (!MoveFileExW(temp.c_str(), to.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    *err = Fail("cannot replace", to);
+  if (!CopyContent(from, temp, to, err)) {
     DeleteFileW(temp.c_str());
     return false;
   }
   return true;
 }
 
-bool Win32FileSystem::CopyContent(const std::wstring& from, const std::wstring& to,
-                                  std::string* err) {
+bool Win32FileSystem::CopyContent(const std::wstring& from, const std::wstring& temp,
+                                  const std::wstring& to, std::string* err) {
   ScopedHandle in(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!in.valid()) {
     *err = Fail("cannot open", from);
     return false;
   }
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(in.get(), &info)) {
+  // Only what the copy carries is asked for: the fuller query also wants the
+  // volume's serial number, which Wine fetches from another process per file.
+  FILE_BASIC_INFO info;
+  if (!GetFileInformationByHandleEx(in.get(), FileBasicInfo, &info, sizeof info)) {
     *err = Fail("cannot read", from);
     return false;
   }
-  ScopedHandle out(CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
-                               nullptr));
+  // As Windows' own copy does, the source's times and attributes go along;
+  // read-only stays behind, so that a later run can replace the file. The
+  // attributes are given at creation, which saves opening the file again.
+  const DWORD kept =
+      info.FileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                             FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  // DELETE lets the finished copy be renamed through this handle, which saves
+  // opening it again by name.
+  ScopedHandle out(CreateFileW(
+      temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
+      (kept ? kept : FILE_ATTRIBUTE_NORMAL) | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!out.valid()) {
-    *err = Fail("cannot create a file in", FolderOf(to));
+    *err = Fail("cannot create a file in", FolderOf(temp));
     return false;
   }
   if (buffer_.empty()) buffer_.resize(kChunkBytes);
@@ -155,18 +182,18 @@ bool Win32FileSystem::CopyContent(const std::wstring& from, const std::wstring& 
     }
     Pump();
   }
-  // As Windows' own copy does, the source's times and attributes go along;
-  // read-only stays behind, so that a later run can replace the file.
-  SetFileTime(out.get(), &info.ftCreationTime, &info.ftLastAccessTime,
-              &info.ftLastWriteTime);
+  const FILETIME created = ToFiletime(info.CreationTime);
+  const FILETIME accessed = ToFiletime(info.LastAccessTime);
+  const FILETIME written = ToFiletime(info.LastWriteTime);
+  SetFileTime(out.get(), &created, &accessed, &written);
+  if (!RenameOver(out.get(), to)) {
+    *err = Fail("cannot replace", to);
+    return false;
+  }
   if (!out.Close()) {
     *err = Fail("cannot write", to);
     return false;
   }
-  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-  if (info.dwFileAttributes & kept)
-    SetFileAttributesW(to.c_str(), info.dwFileAttributes & kept);
   return true;
 }
 

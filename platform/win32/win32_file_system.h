@@ -28,8 +28,11 @@ class Win32FileSystem : public FileSystem {
 
  private:
   bool CopyOneFile(const std::wstring& from, const std::wstring& to, std::string* err);
-  // Copies the bytes, times and attributes of |from| into a new file |to|.
-  bool CopyContent(const std::wstring& from, const std::wstring& to, std::string* err);
+  // Copies the bytes, times and attributes of |from| into a new file |temp|
+  // and, once it is whole, renames it over |to|. Returns false with |err| set
+  // when any step fails; |temp| may then be left for the caller to remove.
+  bool CopyContent(const std::wstring& from, const std::wstring& temp,
+                   const std::wstring& to, std::string* err);
   bool CopyTree(const std::wstring& from, const std::wstring& to, int depth,
                 std::string* first_err);
 
