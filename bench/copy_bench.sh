@@ -83,8 +83,10 @@ if [ "${BENCH_WINE:-1}" = 1 ]; then
     { apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
       --no-install-recommends g++-mingw-w64-x86-64 wine64 xvfb; } >/dev/null
   fi
-  cmake -S . -B build/bench-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DCMAKE_BUILD_TYPE=Release -DMODULE_SETUP_TESTS=OFF >/dev/null
+  # The toolchain is read only when the build folder is first made.
+  [ -f build/bench-win64/CMakeCache.txt ] ||
+    cmake -S . -B build/bench-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+      -DCMAKE_BUILD_TYPE=Release -DMODULE_SETUP_TESTS=OFF >/dev/null
   cmake --build build/bench-win64 -j"$(nproc)" --target module-setup >/dev/null
   wine_env=tests/wine/wine_env.sh
   "$wine_env" start "$work/wine" >/dev/null
@@ -103,6 +105,13 @@ if [ "${BENCH_WINE:-1}" = 1 ]; then
   "$WINE" regedit /S "$(winpath "$work/product.reg")"
   # The program is started from its delivery folder, as a user would.
   for t in a b c; do cp build/bench-win64/module-setup.exe "$work/trees/$t/"; done
+  # Wine's first window of a session waits for its desktop to start (about
+  # ten seconds here): one untimed run on an empty delivery takes that.
+  mkdir -p "$work/warm/Content" "$work/dest"
+  printf 'Content\r\n1.0\r\n' >"$work/warm/info.txt"
+  cp build/bench-win64/module-setup.exe "$work/warm/"
+  cp "$work/trees/a/.exe" "$work/dest/Velmoric_1.0.exe"
+  "$WINE" "$work/warm/module-setup.exe" >/dev/null 2>&1 || true
 
   run_wine() {  # tool tree
     local tool=$1 tree=$2 dest=$work/dest

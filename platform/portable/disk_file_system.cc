@@ -13,6 +13,7 @@
 
 #include "platform/buffered_text_stream.h"
 #include "platform/portable/atomic_file.h"
+#include "platform/portable/copy_pool.h"
 #include "platform/portable/scoped_fd.h"
 
 namespace {
@@ -72,24 +73,22 @@ bool CopyBytes(int in, int out, off_t size, std::string* err, const std::string&
   }
 }
 
-bool CopyTree(const std::string& from, const std::string& to,
-              std::set<std::pair<dev_t, ino_t>>& seen, std::string* first_err,
+// Walks |from|, creating each folder below |to| before any of its files is
+// queued for copying.
+void CopyTree(const std::string& from, const std::string& to,
+              std::set<std::pair<dev_t, ino_t>>& seen, CopyPool& pool,
               DiskFileSystem& files) {
-  auto fail = [&](std::string text) {
-    if (first_err->empty()) *first_err = std::move(text);
-    return false;
-  };
   struct stat st;
   if (::stat(from.c_str(), &st) != 0)
-    return fail(SystemError("cannot read", from, errno));
+    return pool.Fail(SystemError("cannot read", from, errno));
   // A folder linked into itself is copied once, not forever.
-  if (!seen.insert({st.st_dev, st.st_ino}).second) return true;
+  if (!seen.insert({st.st_dev, st.st_ino}).second) return;
   if (::mkdir(to.c_str(), 0777) != 0 && errno != EEXIST) {
-    return fail(SystemError("cannot create folder", to, errno));
+    return pool.Fail(SystemError("cannot create folder", to, errno));
   }
   files.PrepareFolder(to);
   DIR* dir = ::opendir(from.c_str());
-  if (dir == nullptr) return fail(SystemError("cannot read folder", from, errno));
+  if (dir == nullptr) return pool.Fail(SystemError("cannot read folder", from, errno));
   // The folder's listing says which entries are folders; only links and
   // file systems that do not say need a look of their own.
   std::vector<std::pair<std::string, bool>> entries;
@@ -105,18 +104,13 @@ bool CopyTree(const std::string& from, const std::string& to,
     entries.emplace_back(name, is_folder);
   }
   ::closedir(dir);
-  bool ok = true;
   for (const auto& [name, is_folder] : entries) {
-    const std::string source = from + "/" + name;
-    const std::string target = to + "/" + name;
     if (is_folder) {
-      ok = CopyTree(source, target, seen, first_err, files) && ok;
+      CopyTree(from + "/" + name, to + "/" + name, seen, pool, files);
     } else {
-      std::string err;
-      if (!AtomicCopyFile(source, target, &err)) ok = fail(err);
+      pool.Add(from + "/" + name, to + "/" + name);
     }
   }
-  return ok;
 }
 
 // A text file read through a buffer, so a manifest of any size costs the
@@ -232,10 +226,10 @@ bool DiskFileSystem::CopyFolder(std::string_view from, std::string_view to,
   const std::string source = NativePath(from);
   const std::string target = NativePath(to);
   std::set<std::pair<dev_t, ino_t>> seen;
-  std::string first_err;
-  if (CopyTree(source, target, seen, &first_err, *this)) return true;
-  *err = first_err;
-  return false;
+  CopyPool pool(workers_);
+  CopyTree(source, target, seen, pool, *this);
+  // A folder copy goes on past a failing file and names the first failure.
+  return pool.Wait(err);
 }
 
 std::unique_ptr<TextStream> DiskFileSystem::OpenTextFile(std::string_view path,

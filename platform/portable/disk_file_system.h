@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "platform/portable/copy_pool.h"
 
 // Maps an installer path to a POSIX one: "\" and "/" both separate, and a run
 // of separators reads as one.
@@ -14,6 +15,11 @@ std::string NativePath(std::string_view path);
 
 class DiskFileSystem : public FileSystem {
  public:
+  // Folder copies use |copy_workers| threads besides the caller's (none:
+  // every file is copied on the caller's thread, in listing order).
+  explicit DiskFileSystem(unsigned copy_workers = CopyPool::DefaultWorkers())
+      : workers_(copy_workers) {}
+
   bool FileExists(std::string_view path) override;
   bool FolderExists(std::string_view path) override;
   bool CreateFolder(std::string_view path, std::string* err) override;
@@ -27,6 +33,7 @@ class DiskFileSystem : public FileSystem {
   void PrepareFolder(const std::string& folder);
 
  private:
+  unsigned workers_;
   std::set<std::string> prepared_;
 };
 
