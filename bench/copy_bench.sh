@@ -105,13 +105,13 @@ if [ "${BENCH_WINE:-1}" = 1 ]; then
   "$WINE" regedit /S "$(winpath "$work/product.reg")"
   # The program is started from its delivery folder, as a user would.
   for t in a b c; do cp build/bench-win64/module-setup.exe "$work/trees/$t/"; done
-  # Wine's first window of a session waits for its desktop to start (about
-  # ten seconds here): one untimed run on an empty delivery takes that.
+  # Wine's first windows of a session wait for its desktop to start (about
+  # ten seconds here): untimed runs on an empty delivery take that.
   mkdir -p "$work/warm/Content" "$work/dest"
   printf 'Content\r\n1.0\r\n' >"$work/warm/info.txt"
   cp build/bench-win64/module-setup.exe "$work/warm/"
   cp "$work/trees/a/.exe" "$work/dest/Velmoric_1.0.exe"
-  "$WINE" "$work/warm/module-setup.exe" >/dev/null 2>&1 || true
+  for _ in 1 2; do "$WINE" "$work/warm/module-setup.exe" >/dev/null 2>&1 || true; done
 
   run_wine() {  # tool tree
     local tool=$1 tree=$2 dest=$work/dest

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,6 +72,17 @@ bool CopyBytes(int in, int out, off_t size, std::string* err, const std::string&
       done += w;
     }
   }
+}
+
+// Whether |path| is on a CD or DVD. A disc drive reads one place at a time,
+// so two copies at once would make it seek back and forth between them.
+bool OnDisc(const std::string& path) {
+  constexpr long kIso9660 = 0x9660;
+  constexpr long kUdf = 0x15013346;
+  struct statfs fs;
+  if (::statfs(path.c_str(), &fs) != 0) return false;
+  const auto type = static_cast<long>(fs.f_type);
+  return type == kIso9660 || type == kUdf;
 }
 
 // Walks |from|, creating each folder below |to| before any of its files is
@@ -226,7 +238,7 @@ bool DiskFileSystem::CopyFolder(std::string_view from, std::string_view to,
   const std::string source = NativePath(from);
   const std::string target = NativePath(to);
   std::set<std::pair<dev_t, ino_t>> seen;
-  CopyPool pool(workers_);
+  CopyPool pool(OnDisc(source) ? 0 : workers_);
   CopyTree(source, target, seen, pool, *this);
   // A folder copy goes on past a failing file and names the first failure.
   return pool.Wait(err);

@@ -69,8 +69,10 @@ bool RenameOver(HANDLE file, const std::wstring& to) {
                                     static_cast<DWORD>(buffer.size())) != FALSE;
 }
 
-// Chunks small enough that the window is pumped well within 100 ms.
-constexpr DWORD kChunkBytes = 1 << 20;
+// Chunks small enough that the window is pumped well within 100 ms, and that
+// stay in the processor's cache between the read and the write: 1 MB chunks
+// copied large files at about half the speed.
+constexpr DWORD kChunkBytes = 256 << 10;
 
 class Win32TextStream : public BufferedTextStream {
  public:
