@@ -5,7 +5,7 @@
 find_package(Threads REQUIRED)
 add_library(portable_platform STATIC
   platform/portable/disk_file_system.cc
-  platform/portable/copy_pool.cc
+  platform/copy_pool.cc
   platform/portable/console_window.cc
 )
 target_link_libraries(portable_platform PUBLIC hive_registry installer_core Threads::Threads)
@@ -49,7 +49,7 @@ gtest_discover_tests(core_tests DISCOVERY_TIMEOUT 60)
 
 add_executable(portable_tests
   platform/portable/disk_file_system_test.cc
-  platform/portable/copy_pool_test.cc
+  platform/copy_pool_test.cc
   platform/portable/hive_test.cc
   platform/portable/hive_registry_test.cc
   platform/portable/console_window_test.cc

@@ -12,6 +12,7 @@ add_library(win32_platform STATIC
   platform/win32/win32_file_system.cc
   platform/win32/win32_registry.cc
   platform/win32/win32_window.cc
+  platform/copy_pool.cc
 )
 target_link_libraries(win32_platform PUBLIC installer_core)
 
@@ -42,6 +43,7 @@ target_link_options(core_tests PRIVATE ${STATIC_RUNTIME})
 # The ports' contracts, against the Windows layer.
 add_executable(win32_contract_tests
   platform/win32/win32_contract_test.cc
+  platform/copy_pool_test.cc
   platform/contract/file_system_contract.cc
   platform/contract/registry_contract.cc
 )

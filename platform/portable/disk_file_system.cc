@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/buffered_text_stream.h"
+#include "platform/copy_pool.h"
 #include "platform/portable/atomic_file.h"
-#include "platform/portable/copy_pool.h"
 #include "platform/portable/scoped_fd.h"
 
 namespace {
@@ -120,7 +120,9 @@ void CopyTree(const std::string& from, const std::string& to,
     if (is_folder) {
       CopyTree(from + "/" + name, to + "/" + name, seen, pool, files);
     } else {
-      pool.Add(from + "/" + name, to + "/" + name);
+      pool.Add([source = from + "/" + name, target = to + "/" + name](std::string* err) {
+        return AtomicCopyFile(source, target, err);
+      });
     }
   }
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/copy_pool.h"
 #include "platform/file_system.h"
-#include "platform/portable/copy_pool.h"
 
 // Maps an installer path to a POSIX one: "\" and "/" both separate, and a run
 // of separators reads as one.

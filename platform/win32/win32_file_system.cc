@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/buffered_text_stream.h"
+#include "platform/copy_pool.h"
 #include "platform/win32/win32_text.h"
 #include "platform/win32/windows_api.h"
 
@@ -42,6 +43,15 @@ std::string Fail(std::string_view what, const std::wstring& path) {
 DWORD Attributes(std::string_view path) {
   if (path.empty()) return INVALID_FILE_ATTRIBUTES;
   return GetFileAttributesW(WinPath(path).c_str());
+}
+
+// Whether |path| is on a CD or DVD drive.
+bool OnDisc(const std::wstring& path) {
+  std::wstring root(path.size() + 1, L'\0');
+  if (!GetVolumePathNameW(path.c_str(), root.data(), static_cast<DWORD>(root.size()))) {
+    return false;
+  }
+  return GetDriveTypeW(root.c_str()) == DRIVE_CDROM;
 }
 
 std::wstring FolderOf(const std::wstring& path) {
@@ -99,8 +109,12 @@ class Win32TextStream : public BufferedTextStream {
 
 }  // namespace
 
+Win32FileSystem::Win32FileSystem() : window_thread_(GetCurrentThreadId()) {}
+
 void Win32FileSystem::Pump() {
-  if (!pump_) return;
+  // Only the thread that made the window may answer its messages; copies on
+  // other threads leave it to that one.
+  if (!pump_ || GetCurrentThreadId() != window_thread_) return;
   const unsigned long long now = GetTickCount64();
   if (now - last_pump_ < kPumpIntervalMs) return;
   last_pump_ = now;
@@ -169,16 +183,17 @@ bool Win32FileSystem::CopyContent(const std::wstring& from, const std::wstring& 
     *err = Fail("cannot create a file in", FolderOf(temp));
     return false;
   }
-  if (buffer_.empty()) buffer_.resize(kChunkBytes);
+  // One buffer per copying thread, kept for its next file.
+  thread_local std::vector<char> buffer(kChunkBytes);
   while (true) {
     DWORD n = 0;
-    if (!ReadFile(in.get(), buffer_.data(), kChunkBytes, &n, nullptr)) {
+    if (!ReadFile(in.get(), buffer.data(), kChunkBytes, &n, nullptr)) {
       *err = Fail("cannot read", from);
       return false;
     }
     if (n == 0) break;
     DWORD written = 0;
-    if (!WriteFile(out.get(), buffer_.data(), n, &written, nullptr) || written != n) {
+    if (!WriteFile(out.get(), buffer.data(), n, &written, nullptr) || written != n) {
       *err = Fail("cannot write", to);
       return false;
     }
@@ -204,47 +219,48 @@ bool Win32FileSystem::CopyFile(std::string_view from, std::string_view to,
   return CopyOneFile(WinPath(from), WinPath(to), err);
 }
 
-bool Win32FileSystem::CopyTree(const std::wstring& from, const std::wstring& to,
-                               int depth, std::string* first_err) {
-  auto fail = [&](std::string text) {
-    if (first_err->empty()) *first_err = std::move(text);
-    return false;
-  };
-  if (depth > kMaxDepth) return fail("folders nested too deep below " + Narrow(from));
+void Win32FileSystem::CopyTree(const std::wstring& from, const std::wstring& to,
+                               int depth, CopyPool& pool) {
+  if (depth > kMaxDepth)
+    return pool.Fail("folders nested too deep below " + Narrow(from));
   if (!CreateDirectoryW(to.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-    return fail(Fail("cannot create folder", to));
+    return pool.Fail(Fail("cannot create folder", to));
   }
   const DWORD target = GetFileAttributesW(to.c_str());
   if (target == INVALID_FILE_ATTRIBUTES || !(target & FILE_ATTRIBUTE_DIRECTORY)) {
     SetLastError(ERROR_ALREADY_EXISTS);
-    return fail(Fail("cannot create folder", to));
+    return pool.Fail(Fail("cannot create folder", to));
   }
   WIN32_FIND_DATAW entry;
   HANDLE find = FindFirstFileW((from + L"\\*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return fail(Fail("cannot read folder", from));
-  bool ok = true;
+  if (find == INVALID_HANDLE_VALUE) return pool.Fail(Fail("cannot read folder", from));
   do {
     const std::wstring name = entry.cFileName;
     if (name == L"." || name == L"..") continue;
     const std::wstring source = from + L"\\" + name;
     const std::wstring dest = to + L"\\" + name;
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      ok = CopyTree(source, dest, depth + 1, first_err) && ok;
+      CopyTree(source, dest, depth + 1, pool);
     } else {
-      std::string err;
-      if (!CopyOneFile(source, dest, &err)) ok = fail(err);
+      pool.Add([this, source, dest](std::string* err) {
+        return CopyOneFile(source, dest, err);
+      });
     }
   } while (FindNextFileW(find, &entry));
   FindClose(find);
-  return ok;
 }
 
 bool Win32FileSystem::CopyFolder(std::string_view from, std::string_view to,
                                  std::string* err) {
-  std::string first_err;
-  if (CopyTree(WinPath(from), WinPath(to), 0, &first_err)) return true;
-  *err = first_err;
-  return false;
+  const std::wstring source = WinPath(from);
+  // The window's thread walks the folder and answers the window while other
+  // threads copy; from a disc, whose drive reads one place at a time, the
+  // files are copied one after another on the window's thread.
+  CopyPool pool(OnDisc(source) ? 0 : CopyPool::DefaultWorkers(), [this] {
+    if (pump_) pump_();
+  });
+  CopyTree(source, WinPath(to), 0, pool);
+  return pool.Wait(err);
 }
 
 std::unique_ptr<TextStream> Win32FileSystem::OpenTextFile(std::string_view path,

@@ -3,14 +3,19 @@
 #ifndef PLATFORM_WIN32_WIN32_FILE_SYSTEM_H_
 #define PLATFORM_WIN32_WIN32_FILE_SYSTEM_H_
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/copy_pool.h"
 #include "platform/file_system.h"
 
 class Win32FileSystem : public FileSystem {
  public:
+  // To be made on the thread that runs the window.
+  Win32FileSystem();
+
   // |pump| runs between files and between chunks of a large file, so that a
   // window keeps answering during a long copy.
   void SetPump(std::function<void()> pump) { pump_ = std::move(pump); }
@@ -33,13 +38,14 @@ class Win32FileSystem : public FileSystem {
   // when any step fails; |temp| may then be left for the caller to remove.
   bool CopyContent(const std::wstring& from, const std::wstring& temp,
                    const std::wstring& to, std::string* err);
-  bool CopyTree(const std::wstring& from, const std::wstring& to, int depth,
-                std::string* first_err);
+  // Creates the folders below |to| and queues every file's copy in |pool|.
+  void CopyTree(const std::wstring& from, const std::wstring& to, int depth,
+                CopyPool& pool);
 
   std::function<void()> pump_;
   unsigned long long last_pump_ = 0;
-  unsigned temp_counter_ = 0;
-  std::vector<char> buffer_;
+  const unsigned long window_thread_;
+  std::atomic<unsigned> temp_counter_{0};
 };
 
 #endif  // PLATFORM_WIN32_WIN32_FILE_SYSTEM_H_

@@ -1,22 +1,27 @@
-// Copies files on worker threads while the caller walks a folder tree, so
-// that one copy runs while the next file is opened and created, and copies
-// use every core. Each copy lands atomically (AtomicCopyFile).
-#ifndef PLATFORM_PORTABLE_COPY_POOL_H_
-#define PLATFORM_PORTABLE_COPY_POOL_H_
+// Runs a folder's file copies on worker threads while the caller walks the
+// folder, so that one copy runs while the next file is opened and created,
+// and copies use every core. Each layer brings its own atomic file copy.
+#ifndef PLATFORM_COPY_POOL_H_
+#define PLATFORM_COPY_POOL_H_
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 class CopyPool {
  public:
-  // Starts |workers| threads; with none, every copy runs inside Add.
-  explicit CopyPool(unsigned workers);
+  // One copy. Returns false, with |err| set, when it fails.
+  using Copy = std::function<bool(std::string* err)>;
+
+  // Starts |workers| threads; with none, every copy runs inside Add. While
+  // the caller waits for the workers, |waiting| runs on its thread every few
+  // milliseconds (a window answers its messages there).
+  explicit CopyPool(unsigned workers, std::function<void()> waiting = {});
   // Waits for the queued copies.
   ~CopyPool();
   CopyPool(const CopyPool&) = delete;
@@ -25,8 +30,8 @@ class CopyPool {
   // The number of workers that suits this machine.
   static unsigned DefaultWorkers();
 
-  // Queues a copy of the file |from| to |to|; waits while the queue is full.
-  void Add(std::string from, std::string to);
+  // Queues |copy|; waits while the queue is full.
+  void Add(Copy copy);
   // Records a failure of the caller's own (a folder it could not create or
   // read) at this point in the order of the copies.
   void Fail(std::string err);
@@ -38,15 +43,19 @@ class CopyPool {
  private:
   struct Job {
     std::size_t order;
-    std::string from, to;
+    Copy copy;
   };
   void Work();
   void Record(std::size_t order, std::string err);
+  // Waits on |lock| until |done| holds, running |waiting_| meanwhile.
+  void WaitUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done);
 
+  std::function<void()> waiting_;
   std::mutex mutex_;
   std::condition_variable wake_workers_, wake_caller_;
   std::deque<Job> queue_;
   std::size_t next_order_ = 0;
+  std::size_t busy_ = 0;
   bool closing_ = false;
   // The earliest failure so far.
   bool failed_ = false;
@@ -55,4 +64,4 @@ class CopyPool {
   std::vector<std::thread> workers_;
 };
 
-#endif  // PLATFORM_PORTABLE_COPY_POOL_H_
+#endif  // PLATFORM_COPY_POOL_H_

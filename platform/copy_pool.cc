@@ -1,20 +1,30 @@
-#include "platform/portable/copy_pool.h"
+#include "platform/copy_pool.h"
 
 #include <algorithm>
-
-#include "platform/portable/disk_file_system.h"
+#include <chrono>
+#include <system_error>
+#include <utility>
 
 namespace {
 
 // Enough queued copies to keep the workers busy while the caller lists a
 // folder; few enough that memory does not grow with the size of the tree.
 constexpr std::size_t kQueueLimit = 256;
+// How often |waiting| runs while the caller waits.
+constexpr std::chrono::milliseconds kWaitingInterval(15);
 
 }  // namespace
 
-CopyPool::CopyPool(unsigned workers) {
+CopyPool::CopyPool(unsigned workers, std::function<void()> waiting)
+    : waiting_(std::move(waiting)) {
   workers_.reserve(workers);
-  for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
+  for (unsigned i = 0; i < workers; ++i) {
+    try {
+      workers_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      break;  // a system short of threads copies with those it gave
+    }
+  }
 }
 
 CopyPool::~CopyPool() {
@@ -28,17 +38,27 @@ unsigned CopyPool::DefaultWorkers() {
   return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
 }
 
-void CopyPool::Add(std::string from, std::string to) {
+void CopyPool::WaitUntil(std::unique_lock<std::mutex>& lock,
+                         const std::function<bool()>& done) {
+  if (!waiting_) return wake_caller_.wait(lock, done);
+  while (!wake_caller_.wait_for(lock, kWaitingInterval, done)) {
+    lock.unlock();
+    waiting_();
+    lock.lock();
+  }
+}
+
+void CopyPool::Add(Copy copy) {
   std::unique_lock<std::mutex> lock(mutex_);
   const std::size_t order = next_order_++;
   if (workers_.empty()) {
     lock.unlock();
     std::string err;
-    if (!AtomicCopyFile(from, to, &err)) Record(order, std::move(err));
+    if (!copy(&err)) Record(order, std::move(err));
     return;
   }
-  wake_caller_.wait(lock, [this] { return queue_.size() < kQueueLimit; });
-  queue_.push_back(Job{order, std::move(from), std::move(to)});
+  WaitUntil(lock, [this] { return queue_.size() < kQueueLimit; });
+  queue_.push_back(Job{order, std::move(copy)});
   lock.unlock();
   wake_workers_.notify_one();
 }
@@ -63,6 +83,7 @@ void CopyPool::Record(std::size_t order, std::string err) {
 bool CopyPool::Wait(std::string* first_err) {
   {
     std::unique_lock<std::mutex> lock(mutex_);
+    WaitUntil(lock, [this] { return queue_.empty() && busy_ == 0; });
     closing_ = true;
   }
   wake_workers_.notify_all();
@@ -82,10 +103,13 @@ void CopyPool::Work() {
     if (queue_.empty()) return;  // closing, and nothing is left
     Job job = std::move(queue_.front());
     queue_.pop_front();
+    ++busy_;
     lock.unlock();
-    wake_caller_.notify_one();
     std::string err;
-    if (!AtomicCopyFile(job.from, job.to, &err)) Record(job.order, std::move(err));
+    if (!job.copy(&err)) Record(job.order, std::move(err));
     lock.lock();
+    --busy_;
+    // The caller waits for room in the queue or for the last copy.
+    wake_caller_.notify_one();
   }
 }
