@@ -130,4 +130,4 @@ if [ "${BENCH_WINE:-1}" = 1 ]; then
   compare run_wine setup.exe xcopy
 fi
 echo
-build/bench/manifest_scale --runs 3
+build/bench/manifest_scale --runs "$runs"

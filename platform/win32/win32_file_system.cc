@@ -235,6 +235,7 @@ void Win32FileSystem::CopyTree(const std::wstring& from, const std::wstring& to,
   HANDLE find = FindFirstFileW((from + L"\\*").c_str(), &entry);
   if (find == INVALID_HANDLE_VALUE) return pool.Fail(Fail("cannot read folder", from));
   do {
+    Pump();  // the copies may keep up with the walk, so it never waits
     const std::wstring name = entry.cFileName;
     if (name == L"." || name == L"..") continue;
     const std::wstring source = from + L"\\" + name;
