@@ -34,8 +34,10 @@ CopyPool::~CopyPool() {
 
 unsigned CopyPool::DefaultWorkers() {
   // Copies between page caches are bound by the processor, so one per core
-  // pays; beyond four the disk is the limit.
-  return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  // pays; beyond four the disk is the limit. On a single core a worker only
+  // adds the hand-over (a fifth slower here): the caller copies itself.
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores <= 1 ? 0 : std::min(cores, 4u);
 }
 
 void CopyPool::WaitUntil(std::unique_lock<std::mutex>& lock,

@@ -27,7 +27,7 @@ class CopyPool {
   CopyPool(const CopyPool&) = delete;
   CopyPool& operator=(const CopyPool&) = delete;
 
-  // The number of workers that suits this machine.
+  // The number of workers that suits this machine (none on a single core).
   static unsigned DefaultWorkers();
 
   // Queues |copy|; waits while the queue is full.

@@ -270,7 +270,9 @@ void AddLargeFile(const fs::path& path) {
 
 TEST_F(WineEndToEnd, ClosingTheWindowDoesNotInterruptTheRun) {
   AddLargeFile(sample_.delivery / "Media" / "big.dat");
-  const Seen seen = Install({}, "", {"BOX_HELPER_CLOSE=1"});
+  // Asked to close once the copy has begun (its first folder is there).
+  const Seen seen =
+      Install({}, "", {"BOX_HELPER_CLOSE=" + WinePath(sample_.product / "Media")});
   EXPECT_TRUE(seen.closed);
   EXPECT_EQ(seen.status, 0);
   EXPECT_EQ(ReadFile(sample_.product / "Media" / "big.dat").size(), 300u << 20);

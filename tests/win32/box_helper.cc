@@ -7,8 +7,10 @@
 // answer a message while it was up:
 //   response_max_ms <TAB> N
 // The helper stops once the file STOP exists, or after two minutes. With the
-// environment variable BOX_HELPER_CLOSE set, it also asks the install window
-// to close (as the frame's close box does) once it has described it.
+// environment variable BOX_HELPER_CLOSE set to a path, it also asks the
+// install window to close (as the frame's close box does) as soon as that
+// path exists, which the test makes a sign that the run has begun:
+//   closed
 #include <windows.h>
 
 #include <cstdio>
@@ -268,6 +270,10 @@ int wmain(int argc, wchar_t** argv) {
   out = _wfopen(argv[1], L"w");
   if (!out) return 1;
   if (argc > 3) shot_path = argv[3];
+  std::wstring close_after(MAX_PATH, L'\0');
+  close_after.resize(GetEnvironmentVariableW(L"BOX_HELPER_CLOSE", close_after.data(),
+                                             static_cast<DWORD>(close_after.size())));
+  bool closed = false;
   const ULONGLONG start = GetTickCount64();
   LARGE_INTEGER frequency;
   QueryPerformanceFrequency(&frequency);
@@ -285,11 +291,13 @@ int wmain(int argc, wchar_t** argv) {
       if (ms > response_max_ms && IsWindowVisible(install_window)) response_max_ms = ms;
       if (!described && GetTickCount64() - install_seen_at > 400) {
         DescribeInstallWindow(install_window);
-        if (GetEnvironmentVariableW(L"BOX_HELPER_CLOSE", nullptr, 0) > 0) {
-          PostMessageW(install_window, WM_CLOSE, 0, 0);
-          std::fprintf(out, "closed\n");
-          std::fflush(out);
-        }
+      }
+      if (!closed && !close_after.empty() &&
+          GetFileAttributesW(close_after.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        closed = true;
+        PostMessageW(install_window, WM_CLOSE, 0, 0);
+        std::fprintf(out, "closed\n");
+        std::fflush(out);
       }
     }
     if (stop) break;
