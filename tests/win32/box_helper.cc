@@ -118,46 +118,61 @@ bool Capture(const RECT& rect, const RECT& probe, COLORREF wanted) {
   return found;
 }
 
+// A |w| x |h| bitmap like the screen's, selected into a memory DC to draw on.
+class Canvas {
+ public:
+  Canvas(int w, int h)
+      : w_(w),
+        h_(h),
+        screen_(GetDC(nullptr)),
+        dc_(CreateCompatibleDC(screen_)),
+        bitmap_(CreateCompatibleBitmap(screen_, w, h)),
+        old_(SelectObject(dc_, bitmap_)) {}
+  ~Canvas() {
+    SelectObject(dc_, old_);
+    DeleteObject(bitmap_);
+    DeleteDC(dc_);
+    ReleaseDC(nullptr, screen_);
+  }
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+
+  HDC screen() const { return screen_; }
+  HDC dc() const { return dc_; }
+  // Its pixels, top row first, as COLORREFs.
+  std::vector<COLORREF> Pixels() const {
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < h_; ++y) {
+      for (int x = 0; x < w_; ++x) pixels.push_back(GetPixel(dc_, x, y));
+    }
+    return pixels;
+  }
+
+ private:
+  int w_, h_;
+  HDC screen_, dc_;
+  HBITMAP bitmap_;
+  HGDIOBJ old_;
+};
+
 // The screen's pixels inside |rect|, top row first, as COLORREFs.
 std::vector<COLORREF> ScreenPixels(const RECT& rect) {
   const int w = rect.right - rect.left, h = rect.bottom - rect.top;
-  std::vector<COLORREF> pixels;
-  if (w <= 0 || h <= 0) return pixels;
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
-  HGDIOBJ old = SelectObject(mem, bitmap);
-  BitBlt(mem, 0, 0, w, h, screen, rect.left, rect.top, SRCCOPY);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) pixels.push_back(GetPixel(mem, x, y));
-  }
-  SelectObject(mem, old);
-  DeleteObject(bitmap);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  return pixels;
+  if (w <= 0 || h <= 0) return {};
+  Canvas canvas(w, h);
+  BitBlt(canvas.dc(), 0, 0, w, h, canvas.screen(), rect.left, rect.top, SRCCOPY);
+  return canvas.Pixels();
 }
 
 // |icon| drawn at the top left of a |w| x |h| area filled with |background|.
 std::vector<COLORREF> Rendered(HICON icon, int w, int h, COLORREF background) {
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, w, h);
-  HGDIOBJ old = SelectObject(mem, bitmap);
+  Canvas canvas(w, h);
   HBRUSH brush = CreateSolidBrush(background);
   RECT all = {0, 0, w, h};
-  FillRect(mem, &all, brush);
+  FillRect(canvas.dc(), &all, brush);
   DeleteObject(brush);
-  DrawIconEx(mem, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL | DI_DEFAULTSIZE);
-  std::vector<COLORREF> pixels;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) pixels.push_back(GetPixel(mem, x, y));
-  }
-  SelectObject(mem, old);
-  DeleteObject(bitmap);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  return pixels;
+  DrawIconEx(canvas.dc(), 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL | DI_DEFAULTSIZE);
+  return canvas.Pixels();
 }
 
 // Icon handles belong to their process, so the icon a box shows is told
