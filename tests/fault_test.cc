@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -200,7 +201,7 @@ TEST_F(FaultTest, KilledAnywhereThenRunAgainEndsAsAnUninterruptedRun) {
   // The state that an uninterrupted run reaches, and how long it takes.
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(Install().status, 0);
-  const auto run_time = std::chrono::steady_clock::now() - start;
+  auto run_time = std::chrono::steady_clock::now() - start;
   const auto reference_tree = ReadTree(sample_.product);
   const std::string reference_hive = ReadFile(sample_.hive);
   std::printf("an uninterrupted run takes %.2f s\n",
@@ -219,11 +220,17 @@ TEST_F(FaultTest, KilledAnywhereThenRunAgainEndsAsAnUninterruptedRun) {
               sample_.delivery.c_str(), "--registry", sample_.hive.c_str(), nullptr);
       ::_exit(127);
     }
-    std::this_thread::sleep_for(run_time * (point + 0.5) / kKillPoints);
+    const auto delay = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        run_time * (point + 0.5) / kKillPoints);
+    std::this_thread::sleep_for(delay);
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
     killed += WIFSIGNALED(status);
+    // A run that ended before its kill was quicker than the timed one (the
+    // machine was busier then, with other tests): the later points aim
+    // within the run as it goes now.
+    if (!WIFSIGNALED(status)) run_time = std::min(run_time, delay);
 
     // After the kill: every file whole (old or new), no stray temporary file,
     // and a hive that reads back whole.

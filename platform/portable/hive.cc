@@ -7,15 +7,22 @@ namespace {
 // Lines of hex bytes are wrapped about here, as regedit wraps them.
 constexpr std::size_t kWrapColumn = 76;
 
-std::vector<std::string_view> SplitPath(std::string_view path) {
-  std::vector<std::string_view> parts;
-  while (true) {
-    const std::size_t sep = path.find('\\');
-    parts.push_back(path.substr(0, sep));
-    if (sep == std::string_view::npos) return parts;
-    path.remove_prefix(sep + 1);
-  }
+// Takes the first backslash-separated part off |rest|; false when none is
+// left.
+bool NextPart(std::string_view* rest, bool* more, std::string_view* part) {
+  if (!*more) return false;
+  const std::size_t sep = rest->find('\\');
+  *part = rest->substr(0, sep);
+  *more = sep != std::string_view::npos;
+  rest->remove_prefix(*more ? sep + 1 : rest->size());
+  return true;
 }
+
+char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Entries from which a key keeps an index of its subkeys or values.
+constexpr std::size_t kIndexFrom = 8;
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 std::string_view TrimRight(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
@@ -173,99 +180,175 @@ void AppendValue(std::string* out, const HiveValue& value) {
   *out += "\r\n";
 }
 
-void AppendKey(std::string* out, const HiveKey& key, const std::string& path,
-               bool top_level) {
+// |path| is the key's full path; it is extended for each subkey and left as
+// it was.
+void AppendKey(std::string* out, const HiveKey& key, std::string* path, bool top_level) {
   // A root key is written only when it holds values of its own.
   if (!top_level || !key.values().empty()) {
-    *out += "[" + path + "]\r\n";
+    out->push_back('[');
+    *out += *path;
+    *out += "]\r\n";
     for (const HiveValue& value : key.values()) AppendValue(out, value);
     *out += "\r\n";
   }
+  const std::size_t length = path->size();
   for (const auto& child : key.children()) {
-    AppendKey(out, *child, path + "\\" + child->name(), false);
+    path->push_back('\\');
+    *path += child->name();
+    AppendKey(out, *child, path, false);
+    path->resize(length);
   }
 }
 
 }  // namespace
 
-std::string FoldName(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+std::size_t FoldedNameHash::operator()(std::string_view name) const {
+  std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (char c : name) {
+    h ^= static_cast<unsigned char>(Fold(c));
+    h *= 1099511628211ull;
   }
-  return folded;
+  return static_cast<std::size_t>(h ^ (h >> 32));
+}
+
+bool FoldedNameEqual::operator()(std::string_view a, std::string_view b) const {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Fold(a[i]) != Fold(b[i])) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The position of the entry called |name| among |count| entries that
+// |name_at| names, or kNone.
+template <typename NameAt>
+std::size_t Position(const HiveNameIndex* index, std::size_t count, NameAt name_at,
+                     std::string_view name) {
+  if (index) {
+    const auto it = index->find(name);
+    return it == index->end() ? kNone : it->second;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (FoldedNameEqual()(name_at(i), name)) return i;
+  }
+  return kNone;
+}
+
+// Brings |index| up to date with |count| entries after one was added at the
+// end (|appended|) or one was removed, which moves the later ones down.
+template <typename NameAt>
+void Reindex(std::unique_ptr<HiveNameIndex>& index, std::size_t count, NameAt name_at,
+             bool appended) {
+  if (appended && index) {
+    index->emplace(name_at(count - 1), count - 1);
+    return;
+  }
+  if (count < kIndexFrom) {
+    index.reset();
+    return;
+  }
+  if (!index) index = std::make_unique<HiveNameIndex>();
+  index->clear();
+  for (std::size_t i = 0; i < count; ++i) index->emplace(name_at(i), i);
+}
+
+}  // namespace
+
+std::size_t HiveKey::ChildPosition(std::string_view name) const {
+  return Position(
+      child_index_.get(), children_.size(),
+      [this](std::size_t i) -> std::string_view { return children_[i]->name(); }, name);
+}
+
+std::size_t HiveKey::ValuePosition(std::string_view name) const {
+  return Position(
+      value_index_.get(), values_.size(),
+      [this](std::size_t i) -> std::string_view { return values_[i].name; }, name);
+}
+
+void HiveKey::ReindexChildren(bool appended) {
+  Reindex(
+      child_index_, children_.size(),
+      [this](std::size_t i) -> std::string_view { return children_[i]->name(); },
+      appended);
+}
+
+void HiveKey::ReindexValues(bool appended) {
+  Reindex(
+      value_index_, values_.size(),
+      [this](std::size_t i) -> std::string_view { return values_[i].name; }, appended);
 }
 
 HiveKey* HiveKey::FindChild(std::string_view name) const {
-  const auto it = child_index_.find(FoldName(name));
-  return it == child_index_.end() ? nullptr : it->second;
+  const std::size_t at = ChildPosition(name);
+  return at == kNone ? nullptr : children_[at].get();
 }
 
 HiveKey* HiveKey::AddChild(std::string_view name, bool* created) {
-  std::string folded = FoldName(name);
-  const auto it = child_index_.find(folded);
-  if (created) *created = it == child_index_.end();
-  if (it != child_index_.end()) return it->second;
+  const std::size_t at = ChildPosition(name);
+  if (created) *created = at == kNone;
+  if (at != kNone) return children_[at].get();
   children_.push_back(std::make_unique<HiveKey>(std::string(name)));
-  HiveKey* child = children_.back().get();
-  child_index_.emplace(std::move(folded), child);
-  return child;
+  ReindexChildren(/*appended=*/true);
+  return children_.back().get();
 }
 
 bool HiveKey::RemoveChild(std::string_view name) {
-  const auto it = child_index_.find(FoldName(name));
-  if (it == child_index_.end()) return false;
-  const HiveKey* child = it->second;
-  child_index_.erase(it);
-  std::erase_if(children_, [child](const auto& c) { return c.get() == child; });
+  const std::size_t at = ChildPosition(name);
+  if (at == kNone) return false;
+  children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(at));
+  ReindexChildren(/*appended=*/false);
   return true;
 }
 
 const HiveValue* HiveKey::FindValue(std::string_view name) const {
-  const auto it = value_index_.find(FoldName(name));
-  return it == value_index_.end() ? nullptr : &values_[it->second];
+  const std::size_t at = ValuePosition(name);
+  return at == kNone ? nullptr : &values_[at];
 }
 
 void HiveKey::SetValue(std::string_view name, std::uint32_t type,
                        std::vector<std::uint8_t> data) {
-  std::string folded = FoldName(name);
-  const auto it = value_index_.find(folded);
-  if (it != value_index_.end()) {
-    values_[it->second].type = type;
-    values_[it->second].data = std::move(data);
+  if (const std::size_t at = ValuePosition(name); at != kNone) {
+    values_[at].type = type;
+    values_[at].data = std::move(data);
     return;
   }
-  value_index_.emplace(std::move(folded), values_.size());
   values_.push_back(HiveValue{std::string(name), type, std::move(data)});
+  ReindexValues(/*appended=*/true);
 }
 
 bool HiveKey::RemoveValue(std::string_view name) {
-  const auto it = value_index_.find(FoldName(name));
-  if (it == value_index_.end()) return false;
-  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(it->second));
-  value_index_.clear();
-  for (std::size_t i = 0; i < values_.size(); ++i) {
-    value_index_.emplace(FoldName(values_[i].name), i);
-  }
+  const std::size_t at = ValuePosition(name);
+  if (at == kNone) return false;
+  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(at));
+  ReindexValues(/*appended=*/false);
   return true;
 }
 
 HiveKey* Hive::FindKey(std::string_view path) {
   HiveKey* key = &root_;
-  for (std::string_view part : SplitPath(path)) {
+  bool more = true;
+  for (std::string_view part; NextPart(&path, &more, &part);) {
     key = key->FindChild(part);
     if (key == nullptr) return nullptr;
   }
   return key;
 }
 
-HiveKey* Hive::CreateKey(std::string_view path) {
-  const std::vector<std::string_view> parts = SplitPath(path);
-  for (std::string_view part : parts) {
-    if (part.empty()) return nullptr;
+HiveKey* Hive::CreateKey(std::string_view path, bool* created) {
+  if (path.empty() || path.front() == '\\' || path.back() == '\\' ||
+      path.find("\\\\") != std::string_view::npos) {
+    return nullptr;
   }
   HiveKey* key = &root_;
-  for (std::string_view part : parts) key = key->AddChild(part);
+  bool more = true;
+  bool added = false;
+  for (std::string_view part; NextPart(&path, &more, &part);) {
+    key = key->AddChild(part, &added);
+  }
+  if (created) *created = added;
   return key;
 }
 
@@ -342,6 +425,10 @@ bool Hive::Parse(std::string_view text, std::string* err) {
 
 std::string Hive::Write() const {
   std::string out = "REGEDIT4\r\n\r\n";
-  for (const auto& top : root_.children()) AppendKey(&out, *top, top->name(), true);
+  std::string path;
+  for (const auto& top : root_.children()) {
+    path = top->name();
+    AppendKey(&out, *top, &path, true);
+  }
   return out;
 }

@@ -23,6 +23,23 @@ struct HiveValue {
   std::vector<std::uint8_t> data;
 };
 
+// Hash and equality of names as Windows compares them: ASCII letters without
+// regard to case. Transparent, so a lookup by string_view allocates nothing.
+struct FoldedNameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const;
+};
+struct FoldedNameEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+
+// Positions of a key's subkeys or values by name. Only a key with many has
+// one: most keys hold a few values and a subkey or two, where a scan is as
+// fast and a map per key would triple the memory of a large hive.
+using HiveNameIndex =
+    std::unordered_map<std::string, std::size_t, FoldedNameHash, FoldedNameEqual>;
+
 class HiveKey {
  public:
   explicit HiveKey(std::string name) : name_(std::move(name)) {}
@@ -50,11 +67,17 @@ class HiveKey {
   const std::vector<HiveValue>& values() const { return values_; }
 
  private:
+  std::size_t ChildPosition(std::string_view name) const;
+  std::size_t ValuePosition(std::string_view name) const;
+  // After a subkey or value was added at the end or one was removed.
+  void ReindexChildren(bool appended);
+  void ReindexValues(bool appended);
+
   std::string name_;
   std::vector<std::unique_ptr<HiveKey>> children_;
-  std::unordered_map<std::string, HiveKey*> child_index_;  // by folded name
   std::vector<HiveValue> values_;
-  std::unordered_map<std::string, std::size_t> value_index_;  // by folded name
+  std::unique_ptr<HiveNameIndex> child_index_;
+  std::unique_ptr<HiveNameIndex> value_index_;
 };
 
 class Hive {
@@ -63,9 +86,10 @@ class Hive {
 
   // The key at a full path ("HKEY_LOCAL_MACHINE\SOFTWARE\..."), or null.
   HiveKey* FindKey(std::string_view path);
-  // The key at a full path, created with every key along it when missing.
-  // Returns null for a path with an empty key name.
-  HiveKey* CreateKey(std::string_view path);
+  // The key at a full path, created with every key along it when missing;
+  // |created| tells whether the key itself was new. Returns null, creating
+  // nothing, for a path with an empty key name.
+  HiveKey* CreateKey(std::string_view path, bool* created = nullptr);
   HiveKey& root() { return root_; }
   const HiveKey& root() const { return root_; }
 
@@ -78,8 +102,5 @@ class Hive {
  private:
   HiveKey root_;
 };
-
-// Returns |name| with ASCII letters in lower case: the key Windows compares by.
-std::string FoldName(std::string_view name);
 
 #endif  // PLATFORM_PORTABLE_HIVE_H_

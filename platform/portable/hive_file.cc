@@ -40,13 +40,28 @@ bool ReadFile(const std::string& path, std::string* text, bool* missing,
   }
 }
 
+// Reads the file as it is now; |text| is left empty when it is missing.
+bool ReadHiveText(const std::string& path, std::optional<std::string>* text,
+                  std::string* err) {
+  std::string bytes;
+  bool missing = false;
+  if (!ReadFile(path, &bytes, &missing, err)) {
+    text->reset();
+    return missing;
+  }
+  *text = std::move(bytes);
+  return true;
+}
+
 }  // namespace
 
-bool LoadHiveFile(const std::string& path, Hive* hive, std::string* err) {
-  std::string text;
-  bool missing = false;
-  if (!ReadFile(path, &text, &missing, err)) return missing;
-  if (hive->Parse(text, err)) return true;
+bool LoadHiveFile(const std::string& path, Hive* hive, std::string* err,
+                  std::optional<std::string>* text) {
+  std::optional<std::string> read;
+  if (!ReadHiveText(path, &read, err)) return false;
+  const bool parsed = !read || hive->Parse(*read, err);
+  if (text) *text = std::move(read);
+  if (parsed) return true;
   *err = "registry file " + path + ", " + *err;
   return false;
 }
@@ -76,8 +91,8 @@ bool WriteFileAtomically(const std::string& path, const std::string& text,
 
 }  // namespace
 
-bool UpdateHiveFile(const std::string& path, const std::function<void(Hive&)>& apply,
-                    Hive* hive, std::string* err) {
+bool UpdateHiveFile(const std::string& path, const HiveUpdate& update,
+                    std::string* written, std::string* err) {
   const std::string lock_path = path + ".lock";
   ScopedFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
   if (lock.get() < 0) {
@@ -90,8 +105,12 @@ bool UpdateHiveFile(const std::string& path, const std::function<void(Hive&)>& a
       return false;
     }
   }
-  if (!LoadHiveFile(path, hive, err)) return false;
+  std::optional<std::string> now;
+  if (!ReadHiveText(path, &now, err)) return false;
+  std::string next;
+  if (!update(now, &next, err)) return false;
   AtomicFile::SweepStale(FolderOf(path));
-  apply(*hive);
-  return WriteFileAtomically(path, hive->Write(), err);
+  if (!WriteFileAtomically(path, next, err)) return false;
+  *written = std::move(next);
+  return true;
 }

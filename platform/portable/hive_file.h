@@ -3,21 +3,29 @@
 #define PLATFORM_PORTABLE_HIVE_FILE_H_
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/portable/hive.h"
 
 // Reads the hive file at |path| into the empty |hive|; a missing file is an
-// empty hive. Returns false, with |err| set, when the file cannot be read or
-// is not a hive.
-bool LoadHiveFile(const std::string& path, Hive* hive, std::string* err);
+// empty hive. |text|, when given, receives the file's bytes (none for a
+// missing file). Returns false, with |err| set, when the file cannot be read
+// or is not a hive.
+bool LoadHiveFile(const std::string& path, Hive* hive, std::string* err,
+                  std::optional<std::string>* text = nullptr);
 
-// Under an exclusive lock on "<path>.lock": reads the file as it is now, lets
-// |apply| change it, and replaces the file atomically (temporary file, flush
-// to disk, rename). |hive| then holds what was written. Returns false, with
-// |err| set, when the file cannot be read or written; the file is then as it
-// was.
-bool UpdateHiveFile(const std::string& path, const std::function<void(Hive&)>& apply,
-                    Hive* hive, std::string* err);
+// What to store given the file's bytes as they are now (none for a missing
+// file): returns false, with |err| set, to leave the file as it is.
+using HiveUpdate = std::function<bool(const std::optional<std::string>& now,
+                                      std::string* next, std::string* err)>;
+
+// Under an exclusive lock on "<path>.lock": reads the file as it is now and
+// replaces it atomically (temporary file, flush to disk, rename) by the text
+// |update| makes, which |written| then holds. Returns false, with |err| set,
+// when the file cannot be read or written or |update| refuses; the file is
+// then as it was.
+bool UpdateHiveFile(const std::string& path, const HiveUpdate& update,
+                    std::string* written, std::string* err);
 
 #endif  // PLATFORM_PORTABLE_HIVE_FILE_H_

@@ -31,7 +31,8 @@ HiveRegistry::~HiveRegistry() {
 
 bool HiveRegistry::Load(std::string* err) {
   hive_ = Hive();
-  loaded_ok_ = path_.empty() || LoadHiveFile(path_, &hive_, err);
+  for (auto& [handle, open] : handles_) open.key = nullptr;
+  loaded_ok_ = path_.empty() || LoadHiveFile(path_, &hive_, err, &file_text_);
   if (!loaded_ok_) hive_ = Hive();
   return loaded_ok_;
 }
@@ -42,7 +43,7 @@ long HiveRegistry::ResolvePath(RegHandle root, std::string_view subkey,
   if (const std::string_view name = RootName(root); !name.empty()) {
     *path = std::string(name);
   } else if (const auto it = handles_.find(root); it != handles_.end()) {
-    *path = it->second.path;
+    *path = *it->second.path;
   } else {
     return kRegInvalidHandle;
   }
@@ -60,11 +61,16 @@ long HiveRegistry::ResolvePath(RegHandle root, std::string_view subkey,
   return kRegOk;
 }
 
-RegHandle HiveRegistry::NewHandle(std::string path, std::uint32_t sam) {
+RegHandle HiveRegistry::NewHandle(KeyPath path, std::uint32_t sam, HiveKey* key) {
   const RegHandle handle = next_handle_;
   next_handle_ += 4;
-  handles_.emplace(handle, OpenHandle{std::move(path), sam});
+  handles_.emplace(handle, OpenHandle{std::move(path), sam, key});
   return handle;
+}
+
+HiveKey* HiveRegistry::KeyOf(OpenHandle& handle) {
+  if (handle.key == nullptr) handle.key = hive_.FindKey(*handle.path);
+  return handle.key;
 }
 
 long HiveRegistry::OpenKey(RegHandle root, std::string_view subkey, std::uint32_t,
@@ -74,9 +80,10 @@ long HiveRegistry::OpenKey(RegHandle root, std::string_view subkey, std::uint32_
   if (long r = ResolvePath(root, subkey, &path); r != kRegOk) {
     return r == kRegInvalidParameter ? kRegFileNotFound : r;
   }
-  if (hive_.FindKey(path) == nullptr) return kRegFileNotFound;
+  HiveKey* key = hive_.FindKey(path);
+  if (key == nullptr) return kRegFileNotFound;
   if (read_only_ && (sam & kWriteRights) != 0) return kRegAccessDenied;
-  *out = NewHandle(std::move(path), sam);
+  *out = NewHandle(std::make_shared<const std::string>(std::move(path)), sam, key);
   return kRegOk;
 }
 
@@ -85,7 +92,7 @@ long HiveRegistry::QueryValue(RegHandle key, std::string_view name, std::uint32_
   const auto it = handles_.find(key);
   if (it == handles_.end()) return kRegInvalidHandle;
   if ((it->second.sam & kKeyQueryValue) == 0) return kRegAccessDenied;
-  const HiveKey* hive_key = hive_.FindKey(it->second.path);
+  const HiveKey* hive_key = KeyOf(it->second);
   if (hive_key == nullptr) return kRegKeyDeleted;
   const HiveValue* value = hive_key->FindValue(CString(name));
   if (value == nullptr) return kRegFileNotFound;
@@ -112,11 +119,13 @@ long HiveRegistry::CreateKey(RegHandle root, std::string_view subkey, std::strin
   std::string path;
   if (long r = ResolvePath(root, subkey, &path); r != kRegOk) return r;
   if (read_only_) return kRegAccessDenied;
-  const bool existed = hive_.FindKey(path) != nullptr;
-  if (hive_.CreateKey(path) == nullptr) return kRegInvalidParameter;
-  if (!existed) journal_.push_back(Change{path, false, {}, 0, {}});
-  if (disposition) *disposition = existed ? kRegOpenedExistingKey : kRegCreatedNewKey;
-  *out = NewHandle(std::move(path), sam);
+  bool created = false;
+  HiveKey* key = hive_.CreateKey(path, &created);
+  if (key == nullptr) return kRegInvalidParameter;
+  auto shared = std::make_shared<const std::string>(std::move(path));
+  if (created) journal_.push_back(Change{shared, false, {}});
+  if (disposition) *disposition = created ? kRegCreatedNewKey : kRegOpenedExistingKey;
+  *out = NewHandle(std::move(shared), sam, key);
   return kRegOk;
 }
 
@@ -125,13 +134,12 @@ long HiveRegistry::SetValue(RegHandle key, std::string_view name, std::uint32_t 
   const auto it = handles_.find(key);
   if (it == handles_.end()) return kRegInvalidHandle;
   if ((it->second.sam & kKeySetValue) == 0) return kRegAccessDenied;
-  HiveKey* hive_key = hive_.FindKey(it->second.path);
+  HiveKey* hive_key = KeyOf(it->second);
   if (hive_key == nullptr) return kRegKeyDeleted;
-  std::vector<std::uint8_t> bytes(data.begin(), data.end());
   const std::string_view value_name = CString(name);
-  hive_key->SetValue(value_name, type, bytes);
-  journal_.push_back(
-      Change{it->second.path, true, std::string(value_name), type, std::move(bytes)});
+  hive_key->SetValue(value_name, type,
+                     std::vector<std::uint8_t>(data.begin(), data.end()));
+  journal_.push_back(Change{it->second.path, true, std::string(value_name)});
   return kRegOk;
 }
 
@@ -150,23 +158,41 @@ bool HiveRegistry::Store(std::string* err) {
     *err = "the registry file " + path_ + " was not readable, so it is left as it was";
     return false;
   }
-  // Another run may have stored its changes since this one loaded the hive:
-  // the journal is replayed onto the file as it is now.
-  Hive merged;
+  std::string written;
   const bool stored = UpdateHiveFile(
       path_,
-      [this](Hive& hive) {
-        for (const Change& change : journal_) {
-          HiveKey* key = hive.CreateKey(change.key_path);
-          if (key != nullptr && change.set_value) {
-            key->SetValue(change.name, change.type, change.data);
+      [this](const std::optional<std::string>& now, std::string* next,
+             std::string* update_err) {
+        if (now != file_text_) {
+          // Another run has stored its changes since this one read the file:
+          // the journal is replayed onto the file as it is now.
+          Hive merged;
+          if (now && !merged.Parse(*now, update_err)) {
+            *update_err = "registry file " + path_ + ", " + *update_err;
+            return false;
           }
+          Replay(merged);
+          hive_ = std::move(merged);
+          for (auto& [handle, open] : handles_) open.key = nullptr;
+          file_text_ = now;
         }
+        *next = hive_.Write();
+        return true;
       },
-      &merged, err);
+      &written, err);
   if (!stored) return false;
   ++save_count_;
   journal_.clear();
-  hive_ = std::move(merged);
+  file_text_ = std::move(written);
   return true;
+}
+
+void HiveRegistry::Replay(Hive& base) {
+  for (const Change& change : journal_) {
+    HiveKey* key = base.CreateKey(*change.key_path);
+    if (key == nullptr || !change.set_value) continue;
+    const HiveKey* mine = hive_.FindKey(*change.key_path);
+    const HiveValue* value = mine ? mine->FindValue(change.name) : nullptr;
+    if (value) key->SetValue(change.name, value->type, value->data);
+  }
 }

@@ -9,6 +9,8 @@
 #ifndef PLATFORM_PORTABLE_HIVE_REGISTRY_H_
 #define PLATFORM_PORTABLE_HIVE_REGISTRY_H_
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -50,27 +52,39 @@ class HiveRegistry : public Registry {
   const Hive& hive() const { return hive_; }
 
  private:
+  // A key's full path from the root key, "\" joined; shared by its handle
+  // and the journal's entries for it.
+  using KeyPath = std::shared_ptr<const std::string>;
   struct OpenHandle {
-    std::string path;  // full path from the root key, "\" joined
+    KeyPath path;
     std::uint32_t sam;
+    HiveKey* key;  // null until looked up; reset whenever hive_ is replaced
   };
+  // A key created or a value written by this run. A value's data is read
+  // from hive_ when the journal is replayed: the last write of each is what
+  // counts.
   struct Change {
-    std::string key_path;
+    KeyPath key_path;
     bool set_value;
     std::string name;
-    std::uint32_t type;
-    std::vector<std::uint8_t> data;
   };
 
   // Stores the journal; Flush without the checks of a caller.
   bool Store(std::string* err);
   // Forms the full path of |subkey| below |root|. Returns an error code.
   long ResolvePath(RegHandle root, std::string_view subkey, std::string* path) const;
-  RegHandle NewHandle(std::string path, std::uint32_t sam);
+  RegHandle NewHandle(KeyPath path, std::uint32_t sam, HiveKey* key);
+  // The hive key a handle stands for, or null when it is gone.
+  HiveKey* KeyOf(OpenHandle& handle);
+  // Replays the journal onto |base| (the file as another run left it).
+  void Replay(Hive& base);
 
   std::string path_;
   bool read_only_;
   bool loaded_ok_ = true;
+  // The file's bytes when it was read or last written: while the file still
+  // holds them, hive_ is exactly the file plus the journal.
+  std::optional<std::string> file_text_;
   Hive hive_;
   std::unordered_map<RegHandle, OpenHandle> handles_;
   RegHandle next_handle_ = 0x100;

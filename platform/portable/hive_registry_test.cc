@@ -70,6 +70,42 @@ TEST(HiveRegistry, TwoRunsAtOnceKeepEachOthersWrites) {
   }
 }
 
+// Stores one after another, each time after the other run's store: every
+// store must see what the other wrote, and a handle opened before then must
+// still reach its key.
+TEST(HiveRegistry, EachStoreTakesInWhatAnotherRunStoredMeanwhile) {
+  TempDir dir;
+  const std::string path = (dir / "hive.reg").string();
+  HiveRegistry first(path), second(path);
+  std::string err;
+  ASSERT_TRUE(first.Load(&err));
+  ASSERT_TRUE(second.Load(&err));
+  RegHandle held = kNoKey;
+  ASSERT_EQ(first.CreateKey(kHkeyLocalMachine, kKey + "\\Held", "", 0, kKeyAllAccess,
+                            nullptr, &held, nullptr),
+            kRegOk);
+  SetString(first, kKey, "a", "1");
+  ASSERT_TRUE(first.Flush(&err)) << err;
+  SetString(second, kKey, "b", "2");
+  ASSERT_TRUE(second.Flush(&err)) << err;
+  SetString(first, kKey, "a", "3");
+  const std::uint8_t data[] = {'h', 0};
+  EXPECT_EQ(first.SetValue(held, "v", kRegSz, data), kRegOk);
+  ASSERT_TRUE(first.Flush(&err)) << err;
+  SetString(second, kKey, "c", "4");
+  ASSERT_TRUE(second.Flush(&err)) << err;
+  EXPECT_EQ(first.CloseKey(held), kRegOk);
+
+  HiveRegistry check(path);
+  ASSERT_TRUE(check.Load(&err));
+  EXPECT_EQ(ReadString(check, kKey, "a"), "3");
+  EXPECT_EQ(ReadString(check, kKey, "b"), "2");
+  EXPECT_EQ(ReadString(check, kKey, "c"), "4");
+  EXPECT_EQ(ReadString(check, kKey + "\\Held", "v"), "h");
+  // What a run has merged in, it reads back too.
+  EXPECT_EQ(ReadString(first, kKey, "b"), "2");
+}
+
 TEST(HiveRegistry, UnreadableHiveIsNeverOverwritten) {
   TempDir dir;
   const std::string path = (dir / "hive.reg").string();
@@ -83,6 +119,7 @@ TEST(HiveRegistry, UnreadableHiveIsNeverOverwritten) {
   EXPECT_EQ(ReadFile(path), "not a hive");
 }
 
+// The changes wait until the file is mended, and are stored then.
 TEST(HiveRegistry, HiveDamagedByAnotherWriterIsNotOverwritten) {
   TempDir dir;
   const std::string path = (dir / "hive.reg").string();
@@ -93,6 +130,13 @@ TEST(HiveRegistry, HiveDamagedByAnotherWriterIsNotOverwritten) {
   WriteFile(path, "REGEDIT4\n[broken\n");
   EXPECT_FALSE(reg.Flush(&err));
   EXPECT_EQ(ReadFile(path), "REGEDIT4\n[broken\n");
+  WriteFile(path,
+            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\" + kKey + "]\r\n\"y\"=\"2\"\r\n");
+  ASSERT_TRUE(reg.Flush(&err)) << err;
+  HiveRegistry check(path);
+  ASSERT_TRUE(check.Load(&err));
+  EXPECT_EQ(ReadString(check, kKey, "x"), "1");
+  EXPECT_EQ(ReadString(check, kKey, "y"), "2");
 }
 
 TEST(HiveRegistry, ReadOnlyRefusesEveryWrite) {

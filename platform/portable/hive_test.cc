@@ -104,6 +104,53 @@ TEST(Hive, NamesKeepTheirCaseAndMatchWithoutIt) {
   EXPECT_EQ(hive.CreateKey("HKEY_LOCAL_MACHINE\\SOFT\\course"), key);
 }
 
+// A key with many subkeys and values looks them up another way than a key
+// with few; lookups must agree across the change and after removals.
+TEST(Hive, ManyNamesAreFoundWhateverTheirCaseAsAKeyGrowsAndShrinks) {
+  Hive hive;
+  HiveKey* key = hive.CreateKey("HKEY_LOCAL_MACHINE\\Many");
+  constexpr int kCount = 40;
+  std::vector<HiveKey*> children;
+  for (int i = 0; i < kCount; ++i) {
+    const std::string n = std::to_string(i);
+    bool created = false;
+    children.push_back(key->AddChild("Course " + n, &created));
+    EXPECT_TRUE(created);
+    key->SetValue("Value " + n, 1, B(n));
+    for (int j = 0; j <= i; ++j) {
+      const std::string m = std::to_string(j);
+      ASSERT_EQ(key->FindChild("COURSE " + m), children[j]) << i << " " << j;
+      ASSERT_NE(key->FindValue("value " + m), nullptr) << i << " " << j;
+      ASSERT_EQ(key->FindValue("value " + m)->data, B(m));
+    }
+    EXPECT_EQ(key->AddChild("course " + n, &created), children[i]);
+    EXPECT_FALSE(created);
+  }
+  for (int i = 0; i < kCount; i += 3) {
+    EXPECT_TRUE(key->RemoveChild("course " + std::to_string(i)));
+    EXPECT_TRUE(key->RemoveValue("VALUE " + std::to_string(i)));
+  }
+  std::size_t left = 0;
+  for (int i = 0; i < kCount; ++i) {
+    const std::string n = std::to_string(i);
+    const bool removed = i % 3 == 0;
+    EXPECT_EQ(key->FindChild("Course " + n), removed ? nullptr : children[i]) << i;
+    const HiveValue* value = key->FindValue("Value " + n);
+    EXPECT_EQ(value == nullptr, removed) << i;
+    if (value) {
+      EXPECT_EQ(value->data, B(n));
+    }
+    // Order is kept: it is the order the file is written in.
+    if (!removed) {
+      EXPECT_EQ(key->children()[left]->name(), "Course " + n);
+      EXPECT_EQ(key->values()[left].name, "Value " + n);
+      ++left;
+    }
+  }
+  EXPECT_EQ(key->children().size(), left);
+  EXPECT_EQ(hive.FindKey("hkey_local_machine\\MANY\\course 1"), children[1]);
+}
+
 TEST(Hive, AppliesDeletions) {
   Hive hive;
   std::string err;
