@@ -68,6 +68,9 @@ Result RunOnce(const fs::path& root) {
         "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quendrel\\Velmoric "
         "1.0]\r\n\"path\"=\"" +
             (root / "product").string() + "/\"\r\n\"version\"=\"1.0\"\r\n");
+  // Each run starts with nothing left to write back from the one before, as
+  // the copy benchmark's runs do.
+  ::sync();
   int fds[2];
   if (::pipe(fds) != 0) std::exit(1);
   const pid_t pid = ::fork();
