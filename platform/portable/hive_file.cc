@@ -40,7 +40,7 @@ bool ReadFile(const std::string& path, std::string* text, bool* missing,
   }
 }
 
-// Reads the file as it is now; |text| is left empty when it is missing.
+// Reads the file as it is now; |text| holds nothing when it is missing.
 bool ReadHiveText(const std::string& path, std::optional<std::string>* text,
                   std::string* err) {
   std::string bytes;

@@ -30,11 +30,15 @@ HiveRegistry::~HiveRegistry() {
 }
 
 bool HiveRegistry::Load(std::string* err) {
-  hive_ = Hive();
-  for (auto& [handle, open] : handles_) open.key = nullptr;
+  ReplaceHive(Hive());
   loaded_ok_ = path_.empty() || LoadHiveFile(path_, &hive_, err, &file_text_);
-  if (!loaded_ok_) hive_ = Hive();
+  if (!loaded_ok_) ReplaceHive(Hive());
   return loaded_ok_;
+}
+
+void HiveRegistry::ReplaceHive(Hive hive) {
+  hive_ = std::move(hive);
+  for (auto& [handle, open] : handles_) open.key = nullptr;
 }
 
 long HiveRegistry::ResolvePath(RegHandle root, std::string_view subkey,
@@ -172,8 +176,7 @@ bool HiveRegistry::Store(std::string* err) {
             return false;
           }
           Replay(merged);
-          hive_ = std::move(merged);
-          for (auto& [handle, open] : handles_) open.key = nullptr;
+          ReplaceHive(std::move(merged));
           file_text_ = now;
         }
         *next = hive_.Write();

@@ -58,7 +58,7 @@ class HiveRegistry : public Registry {
   struct OpenHandle {
     KeyPath path;
     std::uint32_t sam;
-    HiveKey* key;  // null until looked up; reset whenever hive_ is replaced
+    HiveKey* key;  // null until looked up; reset by ReplaceHive
   };
   // A key created or a value written by this run. A value's data is read
   // from hive_ when the journal is replayed: the last write of each is what
@@ -76,6 +76,8 @@ class HiveRegistry : public Registry {
   RegHandle NewHandle(KeyPath path, std::uint32_t sam, HiveKey* key);
   // The hive key a handle stands for, or null when it is gone.
   HiveKey* KeyOf(OpenHandle& handle);
+  // Makes |hive| this run's hive; every handle looks its key up again.
+  void ReplaceHive(Hive hive);
   // Replays the journal onto |base| (the file as another run left it).
   void Replay(Hive& base);
 
