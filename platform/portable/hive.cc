@@ -221,28 +221,32 @@ bool FoldedNameEqual::operator()(std::string_view a, std::string_view b) const {
 
 namespace {
 
-// The position of the entry called |name| among |count| entries that
-// |name_at| names, or kNone.
-template <typename NameAt>
-std::size_t Position(const HiveNameIndex* index, std::size_t count, NameAt name_at,
+std::string_view NameOf(const std::unique_ptr<HiveKey>& key) { return key->name(); }
+std::string_view NameOf(const HiveValue& value) { return value.name; }
+
+// The position of the entry called |name| in |entries| (a key's subkeys or
+// values), or kNone.
+template <typename Entries>
+std::size_t Position(const HiveNameIndex* index, const Entries& entries,
                      std::string_view name) {
   if (index) {
     const auto it = index->find(name);
     return it == index->end() ? kNone : it->second;
   }
-  for (std::size_t i = 0; i < count; ++i) {
-    if (FoldedNameEqual()(name_at(i), name)) return i;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (FoldedNameEqual()(NameOf(entries[i]), name)) return i;
   }
   return kNone;
 }
 
-// Brings |index| up to date with |count| entries after one was added at the
-// end (|appended|) or one was removed, which moves the later ones down.
-template <typename NameAt>
-void Reindex(std::unique_ptr<HiveNameIndex>& index, std::size_t count, NameAt name_at,
+// Brings |index| up to date with |entries| after one was added at the end
+// (|appended|) or one was removed, which moves the later ones down.
+template <typename Entries>
+void Reindex(std::unique_ptr<HiveNameIndex>& index, const Entries& entries,
              bool appended) {
+  const std::size_t count = entries.size();
   if (appended && index) {
-    index->emplace(name_at(count - 1), count - 1);
+    index->emplace(NameOf(entries[count - 1]), count - 1);
     return;
   }
   if (count < kIndexFrom) {
@@ -251,79 +255,54 @@ void Reindex(std::unique_ptr<HiveNameIndex>& index, std::size_t count, NameAt na
   }
   if (!index) index = std::make_unique<HiveNameIndex>();
   index->clear();
-  for (std::size_t i = 0; i < count; ++i) index->emplace(name_at(i), i);
+  for (std::size_t i = 0; i < count; ++i) index->emplace(NameOf(entries[i]), i);
 }
 
 }  // namespace
 
-std::size_t HiveKey::ChildPosition(std::string_view name) const {
-  return Position(
-      child_index_.get(), children_.size(),
-      [this](std::size_t i) -> std::string_view { return children_[i]->name(); }, name);
-}
-
-std::size_t HiveKey::ValuePosition(std::string_view name) const {
-  return Position(
-      value_index_.get(), values_.size(),
-      [this](std::size_t i) -> std::string_view { return values_[i].name; }, name);
-}
-
-void HiveKey::ReindexChildren(bool appended) {
-  Reindex(
-      child_index_, children_.size(),
-      [this](std::size_t i) -> std::string_view { return children_[i]->name(); },
-      appended);
-}
-
-void HiveKey::ReindexValues(bool appended) {
-  Reindex(
-      value_index_, values_.size(),
-      [this](std::size_t i) -> std::string_view { return values_[i].name; }, appended);
-}
-
 HiveKey* HiveKey::FindChild(std::string_view name) const {
-  const std::size_t at = ChildPosition(name);
+  const std::size_t at = Position(child_index_.get(), children_, name);
   return at == kNone ? nullptr : children_[at].get();
 }
 
 HiveKey* HiveKey::AddChild(std::string_view name, bool* created) {
-  const std::size_t at = ChildPosition(name);
+  const std::size_t at = Position(child_index_.get(), children_, name);
   if (created) *created = at == kNone;
   if (at != kNone) return children_[at].get();
   children_.push_back(std::make_unique<HiveKey>(std::string(name)));
-  ReindexChildren(/*appended=*/true);
+  Reindex(child_index_, children_, /*appended=*/true);
   return children_.back().get();
 }
 
 bool HiveKey::RemoveChild(std::string_view name) {
-  const std::size_t at = ChildPosition(name);
+  const std::size_t at = Position(child_index_.get(), children_, name);
   if (at == kNone) return false;
   children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(at));
-  ReindexChildren(/*appended=*/false);
+  Reindex(child_index_, children_, /*appended=*/false);
   return true;
 }
 
 const HiveValue* HiveKey::FindValue(std::string_view name) const {
-  const std::size_t at = ValuePosition(name);
+  const std::size_t at = Position(value_index_.get(), values_, name);
   return at == kNone ? nullptr : &values_[at];
 }
 
 void HiveKey::SetValue(std::string_view name, std::uint32_t type,
                        std::vector<std::uint8_t> data) {
-  if (const std::size_t at = ValuePosition(name); at != kNone) {
+  if (const std::size_t at = Position(value_index_.get(), values_, name); at != kNone) {
     values_[at].type = type;
     values_[at].data = std::move(data);
     return;
   }
   values_.push_back(HiveValue{std::string(name), type, std::move(data)});
-  ReindexValues(/*appended=*/true);
+  Reindex(value_index_, values_, /*appended=*/true);
 }
 
 bool HiveKey::RemoveValue(std::string_view name) {
-  const std::size_t at = ValuePosition(name);
+  const std::size_t at = Position(value_index_.get(), values_, name);
   if (at == kNone) return false;
   values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(at));
-  ReindexValues(/*appended=*/false);
+  Reindex(value_index_, values_, /*appended=*/false);
   return true;
 }
 

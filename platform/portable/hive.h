@@ -67,12 +67,6 @@ class HiveKey {
   const std::vector<HiveValue>& values() const { return values_; }
 
  private:
-  std::size_t ChildPosition(std::string_view name) const;
-  std::size_t ValuePosition(std::string_view name) const;
-  // After a subkey or value was added at the end or one was removed.
-  void ReindexChildren(bool appended);
-  void ReindexValues(bool appended);
-
   std::string name_;
   std::vector<std::unique_ptr<HiveKey>> children_;
   std::vector<HiveValue> values_;
