@@ -6,27 +6,59 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <string_view>
 
 #include "platform/portable/atomic_file.h"
 #include "platform/portable/scoped_fd.h"
 
 namespace {
 
+// A hive of the product's keys is a few kilobytes, one of the most courses a
+// manifest may list a few megabytes, and a whole machine's export imported as
+// a hive some tens of megabytes. A file past this is not a hive this layer
+// should hold in memory: reading stops there, whatever the file claims.
+constexpr std::size_t kMaxHiveBytes = std::size_t{256} << 20;
+
+// As many links as the kernel follows in one path before it gives up.
+constexpr int kMaxLinks = 40;
+
 std::string Errno(std::string_view what, const std::string& path) {
   return std::string(what) + " " + path + ": " + std::strerror(errno);
+}
+
+std::string TooLarge(const std::string& path) {
+  return "registry file " + path + " is larger than " +
+         std::to_string(kMaxHiveBytes >> 20) + " MiB";
 }
 
 // Reads a whole file. Returns false with |missing| set when it does not exist.
 bool ReadFile(const std::string& path, std::string* text, bool* missing,
               std::string* err) {
   *missing = false;
-  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: a FIFO opens at once, without waiting for a writer, and is
+  // then refused below like any other file that is not a regular one.
+  ScopedFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
     *missing = errno == ENOENT;
     *err = Errno("cannot open registry file", path);
     return false;
   }
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) {
+    *err = Errno("cannot read registry file", path);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *err = "registry file " + path + " is not a regular file";
+    return false;
+  }
+  if (st.st_size > static_cast<off_t>(kMaxHiveBytes)) {
+    *err = TooLarge(path);
+    return false;
+  }
+  text->reserve(static_cast<std::size_t>(st.st_size));
   char buffer[1 << 16];
   while (true) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -34,6 +66,12 @@ bool ReadFile(const std::string& path, std::string* text, bool* missing,
     if (n < 0) {
       if (errno == EINTR) continue;
       *err = Errno("cannot read registry file", path);
+      return false;
+    }
+    // The file may grow while it is read (or report no size, as some
+    // kernel files do).
+    if (text->size() + static_cast<std::size_t>(n) > kMaxHiveBytes) {
+      *err = TooLarge(path);
       return false;
     }
     text->append(buffer, static_cast<std::size_t>(n));
@@ -68,6 +106,58 @@ bool LoadHiveFile(const std::string& path, Hive* hive, std::string* err,
 
 namespace {
 
+// Follows |path| through links to the regular file they lead to; a missing
+// |path| is itself the name the new hive gets. Returns false, with |err| set,
+// when a link cannot be read, the links go round, lead to nothing or to what
+// is not a regular file: the run may be elevated, and a link to a missing
+// name would have it create a file wherever the link says.
+bool ResolveLinks(const std::string& path, std::string* resolved, std::string* err) {
+  std::string current = path;
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0) {
+      if (errno != ENOENT) {
+        *err = Errno("cannot open registry file", current);
+        return false;
+      }
+      if (hops > 0) {
+        *err = "registry file " + path + " is a link to " + current +
+               ", which does not exist; not followed";
+        return false;
+      }
+      *resolved = std::move(current);
+      return true;
+    }
+    if (S_ISREG(st.st_mode)) {
+      *resolved = std::move(current);
+      return true;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      // Refused before its lock file is made beside it (in /dev, say).
+      *err = "registry file " + current + " is not a regular file";
+      return false;
+    }
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+    if (n < 0) {
+      *err = Errno("cannot read link", current);
+      return false;
+    }
+    if (static_cast<std::size_t>(n) == target.size()) {
+      errno = ENAMETOOLONG;
+      *err = Errno("cannot read link", current);
+      return false;
+    }
+    target.resize(static_cast<std::size_t>(n));
+    // A relative target names a file beside the link; the kernel resolves
+    // the joined path exactly as it would the link itself.
+    current = target.starts_with('/') ? target : FolderOf(current) + "/" + target;
+  }
+  errno = ELOOP;
+  *err = Errno("cannot open registry file", path);
+  return false;
+}
+
 // Replaces |path| by |text| so that a reader sees the old or the new file,
 // never a part, even across a power cut.
 bool WriteFileAtomically(const std::string& path, const std::string& text,
@@ -89,28 +179,54 @@ bool WriteFileAtomically(const std::string& path, const std::string& text,
   return file.Commit(/*durable=*/true, err);
 }
 
-}  // namespace
+// Why the lock file could not be opened, from errno after the open.
+std::string LockOpenError(const std::string& lock_path) {
+  if (errno == ELOOP) return "lock file " + lock_path + " is a link; not followed";
+  return Errno("cannot open lock file", lock_path);
+}
 
-bool UpdateHiveFile(const std::string& path, const HiveUpdate& update,
-                    std::string* written, std::string* err) {
-  const std::string lock_path = path + ".lock";
-  ScopedFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  if (lock.get() < 0) {
-    *err = Errno("cannot open lock file", lock_path);
+// Waits for the exclusive lock on the open lock file |fd|.
+bool LockExclusively(int fd, const std::string& lock_path, std::string* err) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *err = "lock file " + lock_path + " is not a regular file";
     return false;
   }
-  while (::flock(lock.get(), LOCK_EX) != 0) {
+  while (::flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) {
       *err = Errno("cannot lock", lock_path);
       return false;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+bool UpdateHiveFile(const std::string& path, const HiveUpdate& update,
+                    std::string* written, std::string* err) {
+  // A hive that is a link (say, into a folder shared by several machines'
+  // images) keeps its link: the file it leads to is replaced in its own
+  // folder, and locked there, so runs naming either take the same lock.
+  std::string file;
+  if (!ResolveLinks(path, &file, err)) return false;
+  const std::string lock_path = file + ".lock";
+  // The run may be elevated: the lock file is never made or opened through a
+  // link, which could make it create or lock a file anywhere. O_NONBLOCK: a
+  // FIFO or device put there opens without waiting, and is then refused.
+  ScopedFd lock(::open(lock_path.c_str(),
+                       O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  if (lock.get() < 0) {
+    *err = LockOpenError(lock_path);
+    return false;
+  }
+  if (!LockExclusively(lock.get(), lock_path, err)) return false;
   std::optional<std::string> now;
-  if (!ReadHiveText(path, &now, err)) return false;
+  if (!ReadHiveText(file, &now, err)) return false;
   std::string next;
   if (!update(now, &next, err)) return false;
-  AtomicFile::SweepStale(FolderOf(path));
-  if (!WriteFileAtomically(path, next, err)) return false;
+  AtomicFile::SweepStale(FolderOf(file));
+  if (!WriteFileAtomically(file, next, err)) return false;
   *written = std::move(next);
   return true;
 }

@@ -8,10 +8,11 @@
 
 #include "platform/portable/hive.h"
 
-// Reads the hive file at |path| into the empty |hive|; a missing file is an
-// empty hive. |text|, when given, receives the file's bytes (none for a
-// missing file). Returns false, with |err| set, when the file cannot be read
-// or is not a hive.
+// Reads the hive file at |path| (through links) into the empty |hive|; a
+// missing file is an empty hive. |text|, when given, receives the file's
+// bytes (none for a missing file). Returns false, with |err| set, when the
+// file cannot be read, is not a regular file, passes 256 MiB or is not a
+// hive.
 bool LoadHiveFile(const std::string& path, Hive* hive, std::string* err,
                   std::optional<std::string>* text = nullptr);
 
@@ -20,11 +21,13 @@ bool LoadHiveFile(const std::string& path, Hive* hive, std::string* err,
 using HiveUpdate = std::function<bool(const std::optional<std::string>& now,
                                       std::string* next, std::string* err)>;
 
-// Under an exclusive lock on "<path>.lock": reads the file as it is now and
+// Under an exclusive lock on "<file>.lock": reads the file as it is now and
 // replaces it atomically (temporary file, flush to disk, rename) by the text
-// |update| makes, which |written| then holds. Returns false, with |err| set,
-// when the file cannot be read or written or |update| refuses; the file is
-// then as it was.
+// |update| makes, which |written| then holds. When |path| is a link, <file>
+// is the file its links lead to, replaced in its own folder, and the links
+// stay; a missing |path| is created. Returns false, with |err| set, when the
+// file cannot be read or written, a link leads to nothing, the lock file is a
+// link, or |update| refuses; the file is then as it was.
 bool UpdateHiveFile(const std::string& path, const HiveUpdate& update,
                     std::string* written, std::string* err);
 

@@ -1,9 +1,16 @@
 #include "platform/portable/hive_registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
+#include "platform/portable/hive_file.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -169,5 +176,202 @@ TEST(HiveRegistry, KeyNamesFollowTheWindowsRules) {
   EXPECT_EQ(reg.OpenKey(kHkeyLocalMachine, kKey + "\\N", 0, kKeyRead, &h), kRegOk);
   reg.CloseKey(h);
 }
+
+// A hive reached through links (say, a shared hive linked into place) is
+// updated where it lies; every link stays a link, and the lock lies beside
+// the file itself, so runs naming the link or the file exclude each other.
+struct HiveLinkCase {
+  std::string name;
+  // Links from the hive path each run names to "shared/hive.reg", in order.
+  std::vector<std::pair<std::string, std::string>> links;
+  friend void PrintTo(const HiveLinkCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class HiveLinkTest : public testing::TestWithParam<HiveLinkCase> {};
+
+TEST_P(HiveLinkTest, UpdatesTheFileTheLinksLeadToAndKeepsTheLinks) {
+  TempDir dir;
+  const fs::path file = dir / "shared" / "hive.reg";
+  WriteFile(file, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\" + kKey +
+                      "]\r\n\"version\"=\"1.0\"\r\n");
+  // "<dir>" stands for the test's folder in absolute targets.
+  auto target_of = [&](const std::string& target) {
+    return target.starts_with("<dir>") ? dir.path().string() + target.substr(5) : target;
+  };
+  for (const auto& [link, target] : GetParam().links) {
+    fs::create_directories((dir / link).parent_path());
+    fs::create_symlink(target_of(target), dir / link);
+  }
+  const fs::path named = dir / GetParam().links.front().first;
+  HiveRegistry reg(named.string());
+  std::string err;
+  ASSERT_TRUE(reg.Load(&err)) << err;
+  EXPECT_EQ(ReadString(reg, kKey, "version"), "1.0");
+  SetString(reg, kKey, "x", "1");
+  ASSERT_TRUE(reg.Flush(&err)) << err;
+
+  HiveRegistry direct(file.string());
+  ASSERT_TRUE(direct.Load(&err)) << err;
+  EXPECT_EQ(ReadString(direct, kKey, "version"), "1.0");
+  EXPECT_EQ(ReadString(direct, kKey, "x"), "1");
+  for (const auto& [link, target] : GetParam().links) {
+    ASSERT_TRUE(fs::is_symlink(dir / link)) << link;
+    EXPECT_EQ(fs::read_symlink(dir / link), target_of(target)) << link;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / (link + ".lock")))) << link;
+  }
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file.string() + ".lock")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, HiveLinkTest,
+    testing::Values(
+        HiveLinkCase{"AbsoluteLink", {{"etc/hive.reg", "<dir>/shared/hive.reg"}}},
+        HiveLinkCase{"RelativeLink", {{"hive.reg", "shared/hive.reg"}}},
+        HiveLinkCase{"RelativeLinkUpAFolder", {{"etc/hive.reg", "../shared/hive.reg"}}},
+        HiveLinkCase{"ChainOfLinks",
+                     {{"a.reg", "b.reg"},
+                      {"b.reg", "<dir>/etc/c.reg"},
+                      {"etc/c.reg", "../shared/hive.reg"}}}),
+    [](const auto& info) { return info.param.name; });
+
+// An elevated run must not create a file wherever a link points.
+TEST(HiveRegistry, LinkToNothingIsNotFollowed) {
+  TempDir dir;
+  const fs::path link = dir / "hive.reg";
+  fs::create_symlink(dir / "elsewhere" / "hive.reg", link);
+  fs::create_directories(dir / "elsewhere");
+  HiveRegistry reg(link.string());
+  std::string err;
+  ASSERT_TRUE(reg.Load(&err)) << err;
+  SetString(reg, kKey, "x", "1");
+  EXPECT_FALSE(reg.Flush(&err));
+  EXPECT_NE(err.find("which does not exist; not followed"), std::string::npos) << err;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+}
+
+// A link planted as the lock file must not make an elevated run create or
+// lock a file wherever it points, nor go on to write the hive.
+struct LockLinkCase {
+  std::string name;
+  std::optional<std::string> target;  // what the link points to holds, if it exists
+  friend void PrintTo(const LockLinkCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LockLinkTest : public testing::TestWithParam<LockLinkCase> {};
+
+TEST_P(LockLinkTest, IsRefusedAndNothingIsWritten) {
+  TempDir dir;
+  const std::string hive_text =
+      "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\" + kKey + "]\r\n\"version\"=\"1.0\"\r\n";
+  const fs::path hive = dir / "hive.reg", target = dir / "target";
+  WriteFile(hive, hive_text);
+  if (GetParam().target) WriteFile(target, *GetParam().target);
+  fs::create_symlink(target, dir / "hive.reg.lock");
+  HiveRegistry reg(hive.string());
+  std::string err;
+  ASSERT_TRUE(reg.Load(&err)) << err;
+  SetString(reg, kKey, "x", "1");
+  EXPECT_FALSE(reg.Flush(&err));
+  EXPECT_EQ(err, "lock file " + hive.string() + ".lock is a link; not followed");
+  EXPECT_EQ(ReadFile(hive), hive_text);
+  EXPECT_TRUE(fs::is_symlink(dir / "hive.reg.lock"));
+  if (GetParam().target) {
+    EXPECT_EQ(ReadFile(target), *GetParam().target);
+  } else {
+    EXPECT_FALSE(fs::exists(target));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, LockLinkTest,
+                         testing::Values(LockLinkCase{"ToNothing", std::nullopt},
+                                         LockLinkCase{"ToAFile", "precious"}),
+                         [](const auto& info) { return info.param.name; });
+
+// Files no hive can be. Each is read in a child process: one that blocked or
+// read without end would otherwise take the whole suite down with it.
+struct NotAHiveCase {
+  std::string name;
+  std::function<void(const fs::path&)> make;
+  std::string error;
+  friend void PrintTo(const NotAHiveCase& c, std::ostream* os) { *os << c.name; }
+};
+
+// Makes a child that reads without end fail soon, with little memory used.
+void BoundTheChild() {
+  ::alarm(30);                  // only against a hang: the refusal itself is immediate
+#ifndef MODULE_SETUP_SANITIZED  // AddressSanitizer needs its large reservations
+  long pages = 0;
+  if (std::ifstream statm("/proc/self/statm"); statm >> pages) {
+    const rlim_t limit =
+        static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (1u << 30);
+    const struct rlimit bound = {limit, limit};
+    ::setrlimit(RLIMIT_AS, &bound);
+  }
+#endif
+}
+
+// In the child: loads the hive at |path|, prints the error and ends with 1
+// when refused.
+[[noreturn]] void LoadAndExit(const fs::path& path) {
+  BoundTheChild();
+  Hive hive;
+  std::string err;
+  const bool loaded = LoadHiveFile(path.string(), &hive, &err);
+  std::fprintf(stderr, "%s\n", err.c_str());
+  std::_Exit(loaded ? 0 : 1);
+}
+
+// In the child: updates the hive at |path| the same way; ends with 2 when
+// the file reaches the update at all.
+[[noreturn]] void UpdateAndExit(const fs::path& path) {
+  BoundTheChild();
+  std::string written, err;
+  const bool updated = UpdateHiveFile(
+      path.string(),
+      [](const std::optional<std::string>&, std::string*, std::string*) -> bool {
+        std::_Exit(2);
+      },
+      &written, &err);
+  std::fprintf(stderr, "%s\n", err.c_str());
+  std::_Exit(updated ? 0 : 1);
+}
+
+class HiveFileDeathTest : public testing::TestWithParam<NotAHiveCase> {};
+
+TEST_P(HiveFileDeathTest, NotAHiveIsRefusedAtOnce) {
+  TempDir dir;
+  const fs::path path = dir / "hive.reg";
+  GetParam().make(path);
+  const fs::file_status before = fs::symlink_status(path);
+  EXPECT_EXIT(LoadAndExit(path), testing::ExitedWithCode(1), GetParam().error);
+  EXPECT_EXIT(UpdateAndExit(path), testing::ExitedWithCode(1), GetParam().error);
+  EXPECT_EQ(fs::symlink_status(path).type(), before.type());
+  if (before.type() != fs::file_type::regular) {
+    // Nor is a lock file made beside what is refused for its kind.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path.string() + ".lock")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fs::canonical(path).string() + ".lock")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HiveFileDeathTest,
+    testing::Values(
+        NotAHiveCase{
+            "Fifo",
+            [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
+            "is not a regular file"},
+        NotAHiveCase{"LinkToDevZero",
+                     [](const fs::path& path) { fs::create_symlink("/dev/zero", path); },
+                     "is not a regular file"},
+        NotAHiveCase{"Folder", [](const fs::path& path) { fs::create_directory(path); },
+                     "is not a regular file"},
+        NotAHiveCase{"PastTheSizeLimit",
+                     [](const fs::path& path) {
+                       WriteFile(path, "REGEDIT4\r\n");
+                       fs::resize_file(path, (std::uintmax_t{256} << 20) + 1);
+                     },
+                     "is larger than 256 MiB"}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
