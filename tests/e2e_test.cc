@@ -220,6 +220,7 @@ TEST_F(EndToEnd, TwoRunsAtOnceKeepEveryCourse) {
 struct UsageCase {
   std::vector<std::string> args;
   int status;
+  // Text each stream must hold; an empty one means the stream must be empty.
   std::string out_has, err_has;
   friend void PrintTo(const UsageCase& c, std::ostream* os) {
     *os << testing::PrintToString(c.args);
@@ -228,12 +229,22 @@ struct UsageCase {
 
 class EndToEndUsage : public testing::TestWithParam<UsageCase> {};
 
+// |text| holds |has|, or is empty when |has| is.
+testing::AssertionResult Holds(const std::string& text, const std::string& has) {
+  if (has.empty() ? text.empty() : text.find(has) != std::string::npos) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure()
+         << (has.empty() ? "expected nothing" : "expected \"" + has + "\" in") << ":\n"
+         << text;
+}
+
 TEST_P(EndToEndUsage, CommandLine) {
   TempDir dir;
   const Outcome r = RunCommand(MODULE_SETUP_BINARY, GetParam().args, dir.path());
   EXPECT_EQ(r.status, GetParam().status);
-  EXPECT_NE(r.out.find(GetParam().out_has), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find(GetParam().err_has), std::string::npos) << r.err;
+  EXPECT_TRUE(Holds(r.out, GetParam().out_has)) << "standard output";
+  EXPECT_TRUE(Holds(r.err, GetParam().err_has)) << "standard error";
 }
 
 INSTANTIATE_TEST_SUITE_P(
