@@ -4,11 +4,16 @@ enable_language(RC)
 add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601)
 set(STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
 # GCC 12 warns falsely about string concatenation in libstdc++ (-Wrestrict,
-# GCC bug 105651) at the optimization level of these builds.
+# GCC bug 105651) at the optimization level of these builds. The core's
+# libraries were made before this file is read, so they are told one by one.
 add_compile_options(-Wno-restrict)
+target_compile_options(installer_core PRIVATE -Wno-restrict)
+target_compile_options(hive_registry PRIVATE -Wno-restrict)
 
 add_library(win32_platform STATIC
   platform/win32/win32_text.cc
+  platform/win32/window_pump.cc
+  platform/win32/path_guard.cc
   platform/win32/win32_file_system.cc
   platform/win32/win32_registry.cc
   platform/win32/win32_window.cc
@@ -43,6 +48,7 @@ target_link_options(core_tests PRIVATE ${STATIC_RUNTIME})
 # The ports' contracts, against the Windows layer.
 add_executable(win32_contract_tests
   platform/win32/win32_contract_test.cc
+  platform/win32/path_guard_test.cc
   platform/copy_pool_test.cc
   platform/contract/file_system_contract.cc
   platform/contract/registry_contract.cc

@@ -10,8 +10,6 @@
 
 namespace {
 
-// Pumping more often than this costs time and shows nothing.
-constexpr unsigned long long kPumpIntervalMs = 15;
 // Folders nested deeper than this are taken for a link loop.
 constexpr int kMaxDepth = 128;
 
@@ -37,12 +35,27 @@ class ScopedHandle {
 
 std::string Fail(std::string_view what, const std::wstring& path) {
   const DWORD code = GetLastError();
-  return std::string(what) + " " + Narrow(path) + ": " + ErrorText(code);
+  return std::string(what) + " " + ShownPath(path) + ": " + ErrorText(code);
 }
 
 DWORD Attributes(std::string_view path) {
   if (path.empty()) return INVALID_FILE_ATTRIBUTES;
   return GetFileAttributesW(WinPath(path).c_str());
+}
+
+// Whether |path| is a "\\?\X:\" path: the file system takes it literally, so
+// it names a file or folder on a disk and never a device.
+bool IsDrivePath(const std::wstring& path) {
+  return path.size() >= 7 && path.starts_with(L"\\\\?\\") && path[5] == L':' &&
+         path[6] == L'\\';
+}
+
+// Removes the open |file| once it is closed. A file that the copy made is
+// removed through its own handle, never by its name, which could by then lead
+// somewhere else.
+void Discard(HANDLE file) {
+  FILE_DISPOSITION_INFO dispose = {TRUE};
+  SetFileInformationByHandle(file, FileDispositionInfo, &dispose, sizeof dispose);
 }
 
 // Whether |path| is on a CD or DVD drive.
@@ -109,16 +122,38 @@ class Win32TextStream : public BufferedTextStream {
 
 }  // namespace
 
-Win32FileSystem::Win32FileSystem() : window_thread_(GetCurrentThreadId()) {}
+Win32FileSystem::Win32FileSystem() = default;
 
-void Win32FileSystem::Pump() {
-  // Only the thread that made the window may answer its messages; copies on
-  // other threads leave it to that one.
-  if (!pump_ || GetCurrentThreadId() != window_thread_) return;
-  const unsigned long long now = GetTickCount64();
-  if (now - last_pump_ < kPumpIntervalMs) return;
-  last_pump_ = now;
-  pump_();
+void Win32FileSystem::SetBounds(std::string_view read_root, std::string_view write_root) {
+  guard_.SetBounds(WinPath(read_root), WinPath(write_root));
+}
+
+FileKind Win32FileSystem::KindOf(std::string_view path) {
+  if (path.empty()) return FileKind::kMissing;
+  const std::wstring wide = WinPath(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+      return FileKind::kMissing;
+    }
+  } else if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsDrivePath(wide)) {
+    // No link and no device: the attributes tell all, without opening it.
+    return attributes & FILE_ATTRIBUTE_DIRECTORY ? FileKind::kFolder : FileKind::kFile;
+  }
+  // A link, a device name or what the attributes do not show (Wine has none
+  // for a FIFO): open it, following links, and ask the handle.
+  ScopedHandle file(
+      CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file.valid()) return FileKind::kMissing;
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) return FileKind::kOther;
+  FILE_BASIC_INFO info;
+  if (!GetFileInformationByHandleEx(file.get(), FileBasicInfo, &info, sizeof info)) {
+    return FileKind::kMissing;
+  }
+  return info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY ? FileKind::kFolder
+                                                        : FileKind::kFile;
 }
 
 bool Win32FileSystem::FileExists(std::string_view path) {
@@ -133,34 +168,43 @@ bool Win32FileSystem::FolderExists(std::string_view path) {
 
 bool Win32FileSystem::CreateFolder(std::string_view path, std::string* err) {
   const std::wstring wide = WinPath(path);
+  if (!guard_.MayWriteFolder(wide, err)) return false;
   if (CreateDirectoryW(wide.c_str(), nullptr)) return true;
   *err = Fail("cannot create folder", wide);
   return false;
 }
 
-bool Win32FileSystem::CopyOneFile(const std::wstring& from, const std::wstring& to,
-                                  std::string* err) {
-  Pump();
+HANDLE Win32FileSystem::CreateTemporary(const std::wstring& folder, DWORD attributes) {
   // The copy goes to a temporary name beside its target and is renamed over
-  // it only when complete, so the target is never seen half written.
-  const std::wstring temp = FolderOf(to) + L"\\.module-setup-" +
-                            std::to_wstring(GetCurrentProcessId()) + L"-" +
-                            std::to_wstring(++temp_counter_) + L".part";
-  if (!CopyContent(from, temp, to, err)) {
-    DeleteFileW(temp.c_str());
-    return false;
+  // it only when complete, so the target is never seen half written. The name
+  // must be new: an existing one, link or not, is never opened, so that the
+  // copy cannot be steered into another file; one left by a dead run is
+  // passed over.
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 8 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    const std::wstring temp = folder + L"\\.module-setup-" +
+                              std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(++temp_counter_) + L".part";
+    // DELETE lets the finished copy be renamed, or the unfinished one removed,
+    // through this handle.
+    file = CreateFileW(
+        temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+        attributes | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
   }
-  return true;
+  return file;
 }
 
-bool Win32FileSystem::CopyContent(const std::wstring& from, const std::wstring& temp,
-                                  const std::wstring& to, std::string* err) {
+bool Win32FileSystem::CopyOneFile(const std::wstring& from, const std::wstring& to,
+                                  bool resolve, std::string* err) {
+  Pump();
   ScopedHandle in(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!in.valid()) {
     *err = Fail("cannot open", from);
     return false;
   }
+  if (!guard_.MayRead(in.get(), from, resolve, err)) return false;
   // Only what the copy carries is asked for: the fuller query also wants the
   // volume's serial number, which Wine fetches from another process per file.
   FILE_BASIC_INFO info;
@@ -174,37 +218,13 @@ bool Win32FileSystem::CopyContent(const std::wstring& from, const std::wstring& 
   const DWORD kept =
       info.FileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                              FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-  // DELETE lets the finished copy be renamed through this handle, which saves
-  // opening it again by name.
-  ScopedHandle out(CreateFileW(
-      temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
-      (kept ? kept : FILE_ATTRIBUTE_NORMAL) | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  ScopedHandle out(CreateTemporary(FolderOf(to), kept ? kept : FILE_ATTRIBUTE_NORMAL));
   if (!out.valid()) {
-    *err = Fail("cannot create a file in", FolderOf(temp));
+    *err = Fail("cannot create a file in", FolderOf(to));
     return false;
   }
-  // One buffer per copying thread, kept for its next file.
-  thread_local std::vector<char> buffer(kChunkBytes);
-  while (true) {
-    DWORD n = 0;
-    if (!ReadFile(in.get(), buffer.data(), kChunkBytes, &n, nullptr)) {
-      *err = Fail("cannot read", from);
-      return false;
-    }
-    if (n == 0) break;
-    DWORD written = 0;
-    if (!WriteFile(out.get(), buffer.data(), n, &written, nullptr) || written != n) {
-      *err = Fail("cannot write", to);
-      return false;
-    }
-    Pump();
-  }
-  const FILETIME created = ToFiletime(info.CreationTime);
-  const FILETIME accessed = ToFiletime(info.LastAccessTime);
-  const FILETIME written = ToFiletime(info.LastWriteTime);
-  SetFileTime(out.get(), &created, &accessed, &written);
-  if (!RenameOver(out.get(), to)) {
-    *err = Fail("cannot replace", to);
+  if (!CopyContent(in.get(), from, info, out.get(), to, err)) {
+    Discard(out.get());
     return false;
   }
   if (!out.Close()) {
@@ -214,15 +234,49 @@ bool Win32FileSystem::CopyContent(const std::wstring& from, const std::wstring& 
   return true;
 }
 
+bool Win32FileSystem::CopyContent(HANDLE in, const std::wstring& from,
+                                  const FILE_BASIC_INFO& info, HANDLE out,
+                                  const std::wstring& to, std::string* err) {
+  // One buffer per copying thread, kept for its next file.
+  thread_local std::vector<char> buffer(kChunkBytes);
+  while (true) {
+    DWORD n = 0;
+    if (!ReadFile(in, buffer.data(), kChunkBytes, &n, nullptr)) {
+      *err = Fail("cannot read", from);
+      return false;
+    }
+    if (n == 0) break;
+    DWORD written = 0;
+    if (!WriteFile(out, buffer.data(), n, &written, nullptr) || written != n) {
+      *err = Fail("cannot write", to);
+      return false;
+    }
+    Pump();
+  }
+  const FILETIME created = ToFiletime(info.CreationTime);
+  const FILETIME accessed = ToFiletime(info.LastAccessTime);
+  const FILETIME written = ToFiletime(info.LastWriteTime);
+  SetFileTime(out, &created, &accessed, &written);
+  // A rename replaces the name itself: a link standing at |to| is replaced,
+  // its target never written.
+  if (!RenameOver(out, to)) {
+    *err = Fail("cannot replace", to);
+    return false;
+  }
+  return true;
+}
+
 bool Win32FileSystem::CopyFile(std::string_view from, std::string_view to,
                                std::string* err) {
-  return CopyOneFile(WinPath(from), WinPath(to), err);
+  const std::wstring target = WinPath(to);
+  if (!guard_.MayWriteFile(target, err)) return false;
+  return CopyOneFile(WinPath(from), target, /*resolve=*/true, err);
 }
 
 void Win32FileSystem::CopyTree(const std::wstring& from, const std::wstring& to,
                                int depth, CopyPool& pool) {
   if (depth > kMaxDepth)
-    return pool.Fail("folders nested too deep below " + Narrow(from));
+    return pool.Fail("folders nested too deep below " + ShownPath(from));
   if (!CreateDirectoryW(to.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
     return pool.Fail(Fail("cannot create folder", to));
   }
@@ -231,6 +285,10 @@ void Win32FileSystem::CopyTree(const std::wstring& from, const std::wstring& to,
     SetLastError(ERROR_ALREADY_EXISTS);
     return pool.Fail(Fail("cannot create folder", to));
   }
+  // Each folder is looked at once, as it is created or entered; the files
+  // written into it need no look of their own.
+  std::string err;
+  if (!guard_.MayEnter(to, target, &err)) return pool.Fail(err);
   WIN32_FIND_DATAW entry;
   HANDLE find = FindFirstFileW((from + L"\\*").c_str(), &entry);
   if (find == INVALID_HANDLE_VALUE) return pool.Fail(Fail("cannot read folder", from));
@@ -240,11 +298,18 @@ void Win32FileSystem::CopyTree(const std::wstring& from, const std::wstring& to,
     if (name == L"." || name == L"..") continue;
     const std::wstring source = from + L"\\" + name;
     const std::wstring dest = to + L"\\" + name;
+    // Entries that are no link lie inside the folder being walked, which
+    // lies inside the delivery; only links need to be resolved.
+    const bool link = entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      if (link && !guard_.MayList(source, &err)) {
+        pool.Fail(err);
+        continue;
+      }
       CopyTree(source, dest, depth + 1, pool);
     } else {
-      pool.Add([this, source, dest](std::string* err) {
-        return CopyOneFile(source, dest, err);
+      pool.Add([this, source, dest, link](std::string* err) {
+        return CopyOneFile(source, dest, link, err);
       });
     }
   } while (FindNextFileW(find, &entry));
@@ -254,13 +319,13 @@ void Win32FileSystem::CopyTree(const std::wstring& from, const std::wstring& to,
 bool Win32FileSystem::CopyFolder(std::string_view from, std::string_view to,
                                  std::string* err) {
   const std::wstring source = WinPath(from);
+  const std::wstring target = WinPath(to);
+  if (!guard_.MayList(source, err) || !guard_.MayWriteFile(target, err)) return false;
   // The window's thread walks the folder and answers the window while other
   // threads copy; from a disc, whose drive reads one place at a time, the
   // files are copied one after another on the window's thread.
-  CopyPool pool(OnDisc(source) ? 0 : CopyPool::DefaultWorkers(), [this] {
-    if (pump_) pump_();
-  });
-  CopyTree(source, WinPath(to), 0, pool);
+  CopyPool pool(OnDisc(source) ? 0 : CopyPool::DefaultWorkers(), [this] { pump_.Now(); });
+  CopyTree(source, target, 0, pool);
   return pool.Wait(err);
 }
 
@@ -274,5 +339,7 @@ std::unique_ptr<TextStream> Win32FileSystem::OpenTextFile(std::string_view path,
     *err = Fail("cannot open", wide);
     return nullptr;
   }
-  return std::make_unique<Win32TextStream>(file);
+  auto stream = std::make_unique<Win32TextStream>(file);
+  if (!guard_.MayRead(file, wide, /*resolve=*/true, err)) return nullptr;
+  return stream;
 }

@@ -10,6 +10,8 @@
 
 #include "platform/copy_pool.h"
 #include "platform/file_system.h"
+#include "platform/win32/path_guard.h"
+#include "platform/win32/window_pump.h"
 
 class Win32FileSystem : public FileSystem {
  public:
@@ -18,8 +20,10 @@ class Win32FileSystem : public FileSystem {
 
   // |pump| runs between files and between chunks of a large file, so that a
   // window keeps answering during a long copy.
-  void SetPump(std::function<void()> pump) { pump_ = std::move(pump); }
+  void SetPump(std::function<void()> pump) { pump_.Set(std::move(pump)); }
 
+  void SetBounds(std::string_view read_root, std::string_view write_root) override;
+  FileKind KindOf(std::string_view path) override;
   bool FileExists(std::string_view path) override;
   bool FolderExists(std::string_view path) override;
   bool CreateFolder(std::string_view path, std::string* err) override;
@@ -29,22 +33,30 @@ class Win32FileSystem : public FileSystem {
                                            std::string* err) override;
 
   // Runs the pump when it is due.
-  void Pump();
+  void Pump() { pump_.WhenDue(); }
 
  private:
-  bool CopyOneFile(const std::wstring& from, const std::wstring& to, std::string* err);
-  // Copies the bytes, times and attributes of |from| into a new file |temp|
-  // and, once it is whole, renames it over |to|. Returns false with |err| set
-  // when any step fails; |temp| may then be left for the caller to remove.
-  bool CopyContent(const std::wstring& from, const std::wstring& temp,
-                   const std::wstring& to, std::string* err);
+  // Copies |from| to |to| through a temporary file beside |to|. |resolve|
+  // asks for the source's resolved place to be checked too, which a walk
+  // leaves out for files that are no link inside a folder it checked.
+  bool CopyOneFile(const std::wstring& from, const std::wstring& to, bool resolve,
+                   std::string* err);
+  // Makes a new file with |attributes| under a temporary name in |folder|,
+  // open for writing; INVALID_HANDLE_VALUE, the error in GetLastError, when
+  // it cannot.
+  HANDLE CreateTemporary(const std::wstring& folder, DWORD attributes);
+  // Copies the bytes of the open |in| and the times in |info| into the new
+  // open file |out| and, once it is whole, renames it over |to|. Returns
+  // false with |err| set when any step fails.
+  bool CopyContent(HANDLE in, const std::wstring& from, const FILE_BASIC_INFO& info,
+                   HANDLE out, const std::wstring& to, std::string* err);
   // Creates the folders below |to| and queues every file's copy in |pool|.
   void CopyTree(const std::wstring& from, const std::wstring& to, int depth,
                 CopyPool& pool);
 
-  std::function<void()> pump_;
-  unsigned long long last_pump_ = 0;
-  const unsigned long window_thread_;
+  WindowPump pump_;
+  Win32PathProbe probe_;
+  PathGuard guard_{probe_};
   std::atomic<unsigned> temp_counter_{0};
 };
 

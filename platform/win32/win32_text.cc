@@ -77,6 +77,12 @@ std::wstring WinPath(std::string_view path) {
   return out;
 }
 
+std::string ShownPath(std::wstring_view path) {
+  if (path.starts_with(L"\\\\?\\UNC\\")) return "\\\\" + Narrow(path.substr(8));
+  if (path.starts_with(L"\\\\?\\")) return Narrow(path.substr(4));
+  return Narrow(path);
+}
+
 std::string ErrorText(unsigned long code) {
   char* buffer = nullptr;
   const DWORD n =

@@ -15,6 +15,9 @@ std::string Narrow(std::wstring_view text);
 // (drive or UNC) becomes a "\\?\" path, which the file system takes
 // literally: names keep trailing blanks and dots, and MAX_PATH does not apply.
 std::wstring WinPath(std::string_view path);
+// A Windows path as a person would write it, for messages: without the "\\?\"
+// prefix that WinPath adds.
+std::string ShownPath(std::wstring_view path);
 // The system's text for an error code, without the final line break.
 std::string ErrorText(unsigned long code);
 
