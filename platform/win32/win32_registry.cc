@@ -23,6 +23,7 @@ std::string CString(std::string_view text) {
 
 long Win32Registry::OpenKey(RegHandle root, std::string_view subkey,
                             std::uint32_t options, std::uint32_t sam, RegHandle* out) {
+  pump_.WhenDue();
   HKEY key = nullptr;
   const LONG r = RegOpenKeyExA(ToHkey(root), CString(subkey).c_str(), options,
                                sam | KEY_WOW64_32KEY, &key);
@@ -32,6 +33,7 @@ long Win32Registry::OpenKey(RegHandle root, std::string_view subkey,
 
 long Win32Registry::QueryValue(RegHandle key, std::string_view name, std::uint32_t* type,
                                std::uint8_t* data, std::uint32_t* size) {
+  pump_.WhenDue();
   DWORD t = type ? *type : 0;
   DWORD s = size ? *size : 0;
   const LONG r = RegQueryValueExA(ToHkey(key), CString(name).c_str(), nullptr, &t, data,
@@ -47,6 +49,7 @@ long Win32Registry::CreateKey(RegHandle root, std::string_view subkey,
                               std::string_view key_class, std::uint32_t options,
                               std::uint32_t sam, const RegSecurityAttributes* security,
                               RegHandle* out, std::uint32_t* disposition) {
+  pump_.WhenDue();
   SECURITY_ATTRIBUTES attributes = {};
   if (security) {
     attributes.nLength = sizeof attributes;
@@ -68,11 +71,13 @@ long Win32Registry::CreateKey(RegHandle root, std::string_view subkey,
 
 long Win32Registry::SetValue(RegHandle key, std::string_view name, std::uint32_t type,
                              std::span<const std::uint8_t> data) {
+  pump_.WhenDue();
   return RegSetValueExA(ToHkey(key), CString(name).c_str(), 0, type, data.data(),
                         static_cast<DWORD>(data.size()));
 }
 
 long Win32Registry::CloseKey(RegHandle key) {
+  pump_.WhenDue();
   if (key == kNoKey) return ERROR_INVALID_HANDLE;
   return RegCloseKey(ToHkey(key));
 }

@@ -6,10 +6,21 @@
 #ifndef PLATFORM_WIN32_WIN32_REGISTRY_H_
 #define PLATFORM_WIN32_WIN32_REGISTRY_H_
 
+#include <functional>
+
 #include "platform/registry.h"
+#include "platform/win32/window_pump.h"
 
 class Win32Registry : public Registry {
  public:
+  // To be made on the thread that runs the window.
+  Win32Registry() = default;
+
+  // |pump| runs between calls, at most every 15 ms and only on the window's
+  // thread, so that a window keeps answering while thousands of courses are
+  // registered.
+  void SetPump(std::function<void()> pump) { pump_.Set(std::move(pump)); }
+
   long OpenKey(RegHandle root, std::string_view subkey, std::uint32_t options,
                std::uint32_t sam, RegHandle* out) override;
   long QueryValue(RegHandle key, std::string_view name, std::uint32_t* type,
@@ -23,6 +34,9 @@ class Win32Registry : public Registry {
   long CloseKey(RegHandle key) override;
   // Every write is already in the registry; nothing is pending.
   bool Flush(std::string* err) override;
+
+ private:
+  WindowPump pump_;
 };
 
 #endif  // PLATFORM_WIN32_WIN32_REGISTRY_H_

@@ -28,6 +28,24 @@ bool LoadCommonControls() {
   return init(&controls) != FALSE;
 }
 
+// Asks Windows not to follow, for this process, a junction or symbolic link
+// that someone other than an administrator made. Windows before 10 (version
+// 2004) has no such policy, and Wine accepts it without effect: the
+// program's own checks must hold without it.
+void TrustOnlyAdministratorsLinks() {
+  // The policy's number and record, which older SDK headers lack.
+  constexpr int kProcessRedirectionTrustPolicy = 16;
+  struct RedirectionTrustPolicy {
+    DWORD flags;  // bit 0: EnforceRedirectionTrust
+  } policy = {1};
+  using SetPolicyFunction = BOOL(WINAPI*)(int, PVOID, SIZE_T);
+  HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+  if (!kernel32) return;
+  auto set_policy = reinterpret_cast<SetPolicyFunction>(
+      reinterpret_cast<void*>(GetProcAddress(kernel32, "SetProcessMitigationPolicy")));
+  if (set_policy) set_policy(kProcessRedirectionTrustPolicy, &policy, sizeof policy);
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
@@ -36,13 +54,25 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // limited to the system folder; the program imports only DLLs that Windows
   // already takes from there.
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // Security: the program runs elevated but writes into folders that others
+  // may be able to change, and reads a delivery that anyone could have put
+  // together. It follows no reparse point below the product folder and reads
+  // nothing that resolves outside the delivery (Win32FileSystem's bounds, set
+  // by the core). Those checks look before they open, so a link planted
+  // between the look and the open would still be followed; Windows closes
+  // that gap for links made without administrator rights when the process
+  // asks it to, which it does here, before any file is opened. Where the
+  // policy is missing, the checks stand alone.
+  TrustOnlyAdministratorsLinks();
   LoadCommonControls();
 
   Win32FileSystem files;
   Win32Registry registry;
   Win32Window window(instance);
-  // A long copy keeps the window painting and answering.
+  // A long copy, and the registration of many courses, keep the window
+  // painting and answering.
   files.SetPump([&window] { window.Yield(); });
+  registry.SetPump([&window] { window.Yield(); });
   Platform platform{files, registry, window};
   return static_cast<int>(RunInstaller(platform));
 }
