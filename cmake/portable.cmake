@@ -5,6 +5,7 @@
 find_package(Threads REQUIRED)
 add_library(portable_platform STATIC
   platform/portable/disk_file_system.cc
+  platform/portable/bounded_path.cc
   platform/copy_pool.cc
   platform/portable/console_window.cc
 )

@@ -1,32 +1,47 @@
 #include "platform/buffered_text_stream.h"
 
-bool BufferedTextStream::ReadLine(std::string* line, std::string* err) {
+bool BufferedTextStream::ReadLineUpTo(std::string* line, std::size_t max, bool* ended,
+                                      std::string* err) {
   line->clear();
   err->clear();
+  *ended = false;
   if (!Fill()) {
     *err = error_;
     return false;
   }
   while (true) {
-    for (; pos_ < end_; ++pos_) {
-      const char c = buffer_[pos_];
-      if (c == '\n' || c == '\r') {
-        ++pos_;
-        // CR LF is one line end.
-        if (c == '\r' && Fill() && buffer_[pos_] == '\n') ++pos_;
-        return true;
-      }
-      line->push_back(c);
+    std::size_t i = pos_;
+    while (i < end_ && buffer_[i] != '\n' && buffer_[i] != '\r') ++i;
+    // Never more than |max| bytes: a line without an end must not grow
+    // without bound.
+    const std::size_t room = max - line->size();
+    if (i - pos_ > room) {
+      line->append(buffer_ + pos_, room);
+      pos_ += room;
+      return true;
+    }
+    line->append(buffer_ + pos_, i - pos_);
+    pos_ = i;
+    if (pos_ < end_) {
+      const char c = buffer_[pos_++];
+      *ended = true;
+      // CR LF is one line end. A read that fails right after the CR is
+      // reported by the next read, not taken for the end of the file.
+      if (c == '\r' && Fill() && buffer_[pos_] == '\n') ++pos_;
+      return true;
     }
     if (!Fill()) {
-      if (error_.empty()) return true;  // the last line, without a line end
-      *err = error_;
-      return false;
+      if (!error_.empty()) {
+        *err = error_;
+        return false;
+      }
+      *ended = true;  // the last line, without a line end
+      return true;
     }
   }
 }
 
-bool BufferedTextStream::AtEndOfStream() { return !Fill(); }
+bool BufferedTextStream::AtEndOfStream() { return !Fill() && error_.empty(); }
 
 bool BufferedTextStream::Close(std::string* err) {
   if (closed_) return true;

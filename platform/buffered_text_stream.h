@@ -9,7 +9,8 @@
 
 class BufferedTextStream : public TextStream {
  public:
-  bool ReadLine(std::string* line, std::string* err) override;
+  bool ReadLineUpTo(std::string* line, std::size_t max, bool* ended,
+                    std::string* err) override;
   bool AtEndOfStream() override;
   bool Close(std::string* err) override;
 

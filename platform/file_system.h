@@ -8,19 +8,37 @@
 #ifndef PLATFORM_FILE_SYSTEM_H_
 #define PLATFORM_FILE_SYSTEM_H_
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+
+// What lies at a path once links are resolved.
+enum class FileKind {
+  kMissing,  // nothing, or it cannot be looked at
+  kFile,     // a regular file
+  kFolder,
+  kOther,  // a FIFO, socket or device: never opened
+};
 
 // An open text file, read line by line. Line ends are CR LF, LF or a lone CR;
 // a line end at the very end of the file begins no further line.
 class TextStream {
  public:
   virtual ~TextStream() = default;
-  // Reads the next line without its line end. Returns false, with |err| set,
-  // when nothing is left to read or the read failed.
-  virtual bool ReadLine(std::string* line, std::string* err) = 0;
-  // Returns true when nothing is left to read (also after a read failure).
+  // Reads the next line without its line end into |line|, but no more than
+  // |max| bytes of it: |ended| tells whether the line's end was reached; when
+  // not, the next call goes on with the rest of the same line. Returns false
+  // when nothing is left to read, or, with |err| set, when the read failed.
+  virtual bool ReadLineUpTo(std::string* line, std::size_t max, bool* ended,
+                            std::string* err) = 0;
+  // Reads the whole next line; as ReadLineUpTo without a limit.
+  bool ReadLine(std::string* line, std::string* err) {
+    bool ended = false;
+    return ReadLineUpTo(line, static_cast<std::size_t>(-1), &ended, err);
+  }
+  // Returns true when nothing is left to read. Returns false after a failed
+  // read, so that the next ReadLine reports the failure.
   virtual bool AtEndOfStream() = 0;
   // Closes the stream; further reads fail. Returns false, with |err| set, when
   // the close failed.
@@ -30,6 +48,16 @@ class TextStream {
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
+  // Bounds every later call but the existence tests. Content is read
+  // (OpenTextFile, the sources of CopyFile and CopyFolder) only from files and
+  // folders that lie inside |read_root| once links are resolved. CopyFile,
+  // CopyFolder and CreateFolder write, create and remove only below
+  // |write_root| (empty: nowhere), and never through a link (on Windows any
+  // reparse point) below it; |write_root| itself may be or lie below a link.
+  // Until it is called nothing is bounded. Special files are never opened.
+  virtual void SetBounds(std::string_view read_root, std::string_view write_root) = 0;
+  // What lies at |path| once links are resolved; kMissing on any error.
+  virtual FileKind KindOf(std::string_view path) = 0;
   // Returns true when a file (not a folder) exists at |path|; false otherwise
   // and on any error.
   virtual bool FileExists(std::string_view path) = 0;
@@ -50,8 +78,8 @@ class FileSystem {
   // could not be copied.
   virtual bool CopyFolder(std::string_view from, std::string_view to,
                           std::string* err) = 0;
-  // Opens a text file for reading from its start. Returns null, with |err|
-  // set, when it cannot be opened.
+  // Opens a regular text file for reading from its start. Returns null, with
+  // |err| set, when it cannot be opened or is no regular file.
   virtual std::unique_ptr<TextStream> OpenTextFile(std::string_view path,
                                                    std::string* err) = 0;
 };

@@ -19,6 +19,11 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string NameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 namespace {
 
 std::string Errno(std::string_view what, const std::string& path) {
@@ -29,16 +34,10 @@ std::string Errno(std::string_view what, const std::string& path) {
 // writer's process id so that a later run can tell what a dead one left.
 constexpr std::string_view kPrefix = ".module-setup-";
 
-std::string TemporaryPrefix(const std::string& path) {
-  return FolderOf(path) + "/" + std::string(kPrefix) + std::to_string(::getpid()) + "-";
-}
-
-void SyncFolder(const std::string& path) {
-  const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+std::string TemporaryName() {
+  static std::atomic<unsigned> counter{0};
+  return std::string(kPrefix) + std::to_string(::getpid()) + "-" +
+         std::to_string(counter++) + ".part";
 }
 
 }  // namespace
@@ -48,28 +47,43 @@ AtomicFile::~AtomicFile() { Discard(); }
 void AtomicFile::Discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (!temp_.empty()) ::unlinkat(dir_, temp_.c_str(), 0);
   temp_.clear();
 }
 
 bool AtomicFile::Open(const std::string& path, unsigned mode, std::string* err) {
+  own_dir_ = ScopedFd(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!own_dir_.valid()) {
+    *err = Errno("cannot create a file in", FolderOf(path));
+    return false;
+  }
+  return Open(own_dir_.get(), path, mode, err);
+}
+
+bool AtomicFile::Open(int dir, const std::string& path, unsigned mode, std::string* err) {
   Discard();
+  dir_ = dir;
   path_ = path;
-  const std::string folder = FolderOf(path);
-  fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  name_ = NameOf(path);
+  fd_ = ::openat(dir_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
   if (fd_ >= 0) return true;
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-    *err = Errno("cannot create a file in", folder);
+    *err = Errno("cannot create a file in", FolderOf(path));
     return false;
   }
-  temp_ = TemporaryPrefix(path) + "XXXXXX.part";
-  fd_ = ::mkostemps(temp_.data(), 5, O_CLOEXEC);
+  // No anonymous files here: a fresh dot name, never one that exists (a
+  // link planted under a guessed name is not opened).
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp_ = TemporaryName();
+    fd_ = ::openat(dir_, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   mode);
+    if (fd_ >= 0 || errno != EEXIST) break;
+  }
   if (fd_ < 0) {
     temp_.clear();
-    *err = Errno("cannot create a file in", folder);
+    *err = Errno("cannot create a file in", FolderOf(path));
     return false;
   }
-  ::fchmod(fd_, mode);
   return true;
 }
 
@@ -81,23 +95,21 @@ bool AtomicFile::Commit(bool durable, std::string* err) {
   if (temp_.empty()) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     // A new file gets its name in one step.
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) ==
-        0) {
+    if (::linkat(AT_FDCWD, self.c_str(), dir_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       const bool closed = ::close(fd_) == 0;
       fd_ = -1;
       if (!closed) {
         *err = Errno("cannot write", path_);
         return false;
       }
-      if (durable) SyncFolder(path_);
+      if (durable) ::fsync(dir_);
       return true;
     }
-    // One that replaces a file gets a temporary name first, then replaces
-    // the target in one rename.
-    static std::atomic<unsigned> counter{0};
-    const std::string link = TemporaryPrefix(path_) + std::to_string(counter++) + ".part";
-    if (errno != EEXIST || ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, link.c_str(),
-                                    AT_SYMLINK_FOLLOW) != 0) {
+    // One that replaces a file (or a link) gets a temporary name first,
+    // then replaces the target in one rename.
+    const std::string link = TemporaryName();
+    if (errno != EEXIST ||
+        ::linkat(AT_FDCWD, self.c_str(), dir_, link.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       *err = Errno("cannot write", path_);
       return false;
     }
@@ -109,20 +121,27 @@ bool AtomicFile::Commit(bool durable, std::string* err) {
     return false;
   }
   fd_ = -1;
-  if (::rename(temp_.c_str(), path_.c_str()) != 0) {
+  if (::renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0) {
     *err = Errno("cannot replace", path_);
     return false;
   }
   temp_.clear();
-  if (durable) SyncFolder(path_);
+  if (durable) ::fsync(dir_);
   return true;
 }
 
 void AtomicFile::SweepStale(const std::string& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
+  ScopedFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.valid()) SweepStale(dir.get());
+}
+
+void AtomicFile::SweepStale(int dir) {
+  // The listing gets a descriptor of its own; removals go through |dir|,
+  // and unlinkat removes a link itself, never what it points to.
+  DIR* listing = ::fdopendir(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (listing == nullptr) return;
   std::vector<std::string> stale;
-  while (const dirent* entry = ::readdir(dir)) {
+  while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name = entry->d_name;
     if (!name.starts_with(kPrefix) || !name.ends_with(".part")) continue;
     // The writer's process id follows the prefix; a file of a live process
@@ -132,6 +151,6 @@ void AtomicFile::SweepStale(const std::string& folder) {
       stale.emplace_back(name);
     }
   }
-  ::closedir(dir);
-  for (const std::string& name : stale) ::unlink((folder + "/" + name).c_str());
+  ::closedir(listing);
+  for (const std::string& name : stale) ::unlinkat(dir, name.c_str(), 0);
 }

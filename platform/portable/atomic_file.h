@@ -4,13 +4,21 @@
 // behind. A file that replaces another passes through a dot-named temporary
 // name for an instant (and wholly where the file system lacks anonymous
 // files); SweepStale clears what a killed run left that way.
+//
+// Every name is made, replaced and removed relative to the folder's open
+// descriptor, so a link swapped in for the folder midway is never written
+// through; a link at the file's own name is replaced, never followed.
 #ifndef PLATFORM_PORTABLE_ATOMIC_FILE_H_
 #define PLATFORM_PORTABLE_ATOMIC_FILE_H_
 
 #include <string>
 
+#include "platform/portable/scoped_fd.h"
+
 // The folder that holds |path| ("." when it names none).
 std::string FolderOf(const std::string& path);
+// The last name of |path|.
+std::string NameOf(const std::string& path);
 
 class AtomicFile {
  public:
@@ -20,13 +28,17 @@ class AtomicFile {
   // Discards the data unless committed.
   ~AtomicFile();
 
-  // Starts a file that will replace |path|. Returns false, with |err| set,
-  // when it cannot be made in |path|'s folder.
+  // Starts a file that will replace |path|, whose folder is open as |dir| and
+  // must stay open until Commit. |mode| is cut by the umask. Returns false,
+  // with |err| set, when the file cannot be made there.
+  bool Open(int dir, const std::string& path, unsigned mode, std::string* err);
+  // The same, opening |path|'s folder by its name.
   bool Open(const std::string& path, unsigned mode, std::string* err);
   // The descriptor to write to.
   int fd() const { return fd_; }
-  // Removes the temporary files that runs which have ended left in |folder|
-  // when killed midway.
+  // Removes the temporary files that runs which have ended left in the open
+  // folder |dir| (or the folder named |folder|) when killed midway.
+  static void SweepStale(int dir);
   static void SweepStale(const std::string& folder);
 
   // Puts the file at its path, after flushing it to disk when |durable|.
@@ -36,8 +48,10 @@ class AtomicFile {
  private:
   void Discard();
 
-  std::string path_;
-  std::string temp_;  // the named temporary file, when there is one
+  ScopedFd own_dir_;  // the folder, when Open opened it by name
+  int dir_ = -1;
+  std::string path_, name_;
+  std::string temp_;  // the temporary name in dir_, when there is one
   int fd_ = -1;
 };
 

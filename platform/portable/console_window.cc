@@ -1,5 +1,7 @@
 #include "platform/portable/console_window.h"
 
+#include <fcntl.h>
+
 #include <unistd.h>
 
 #include <chrono>
@@ -8,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/portable/bounded_path.h"
 #include "platform/portable/disk_file_system.h"
 #include "startup/message_table.h"
 
@@ -48,14 +51,15 @@ class ClipAnimation {
 };
 
 bool LooksLikeAvi(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
+  // Only a regular file is read: a FIFO would block the run, and a device
+  // is no clip.
+  bool is_folder = false;
+  std::string err;
+  const ScopedFd fd = OpenSourceAt(AT_FDCWD, path, path, "", &is_folder, &err);
+  if (!fd.valid() || is_folder) return false;
   char head[12] = {};
-  const bool ok = std::fread(head, 1, sizeof head, f) == sizeof head &&
-                  std::memcmp(head, "RIFF", 4) == 0 &&
-                  std::memcmp(head + 8, "AVI ", 4) == 0;
-  std::fclose(f);
-  return ok;
+  return ::read(fd.get(), head, sizeof head) == sizeof head &&
+         std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "AVI ", 4) == 0;
 }
 
 ConsoleWindow::ConsoleWindow(std::string program_folder, std::string program_title,

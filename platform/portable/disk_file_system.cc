@@ -15,6 +15,7 @@
 #include "platform/buffered_text_stream.h"
 #include "platform/copy_pool.h"
 #include "platform/portable/atomic_file.h"
+#include "platform/portable/bounded_path.h"
 #include "platform/portable/scoped_fd.h"
 
 namespace {
@@ -74,64 +75,22 @@ bool CopyBytes(int in, int out, off_t size, std::string* err, const std::string&
   }
 }
 
-// Whether |path| is on a CD or DVD. A disc drive reads one place at a time,
-// so two copies at once would make it seek back and forth between them.
-bool OnDisc(const std::string& path) {
+// Whether the open |fd| is on a CD or DVD. A disc drive reads one place at a
+// time, so two copies at once would make it seek back and forth between them.
+bool OnDisc(int fd) {
   constexpr long kIso9660 = 0x9660;
   constexpr long kUdf = 0x15013346;
   struct statfs fs;
-  if (::statfs(path.c_str(), &fs) != 0) return false;
+  if (::fstatfs(fd, &fs) != 0) return false;
   const auto type = static_cast<long>(fs.f_type);
   return type == kIso9660 || type == kUdf;
-}
-
-// Walks |from|, creating each folder below |to| before any of its files is
-// queued for copying.
-void CopyTree(const std::string& from, const std::string& to,
-              std::set<std::pair<dev_t, ino_t>>& seen, CopyPool& pool,
-              DiskFileSystem& files) {
-  struct stat st;
-  if (::stat(from.c_str(), &st) != 0)
-    return pool.Fail(SystemError("cannot read", from, errno));
-  // A folder linked into itself is copied once, not forever.
-  if (!seen.insert({st.st_dev, st.st_ino}).second) return;
-  if (::mkdir(to.c_str(), 0777) != 0 && errno != EEXIST) {
-    return pool.Fail(SystemError("cannot create folder", to, errno));
-  }
-  files.PrepareFolder(to);
-  DIR* dir = ::opendir(from.c_str());
-  if (dir == nullptr) return pool.Fail(SystemError("cannot read folder", from, errno));
-  // The folder's listing says which entries are folders; only links and
-  // file systems that do not say need a look of their own.
-  std::vector<std::pair<std::string, bool>> entries;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    bool is_folder = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
-      struct stat target;
-      is_folder = ::stat((from + "/" + entry->d_name).c_str(), &target) == 0 &&
-                  S_ISDIR(target.st_mode);
-    }
-    entries.emplace_back(name, is_folder);
-  }
-  ::closedir(dir);
-  for (const auto& [name, is_folder] : entries) {
-    if (is_folder) {
-      CopyTree(from + "/" + name, to + "/" + name, seen, pool, files);
-    } else {
-      pool.Add([source = from + "/" + name, target = to + "/" + name](std::string* err) {
-        return AtomicCopyFile(source, target, err);
-      });
-    }
-  }
 }
 
 // A text file read through a buffer, so a manifest of any size costs the
 // same memory.
 class FileTextStream : public BufferedTextStream {
  public:
-  explicit FileTextStream(int fd) : fd_(fd) {}
+  explicit FileTextStream(ScopedFd fd) : fd_(std::move(fd)) {}
 
  protected:
   long ReadBytes(char* buffer, std::size_t size, std::string* err) override {
@@ -167,44 +126,71 @@ std::string NativePath(std::string_view path) {
   return native;
 }
 
-namespace {
-
-// The process's umask, read once (reading it means setting it).
-mode_t CurrentUmask() {
-  static const mode_t mask = [] {
-    const mode_t m = ::umask(022);
-    ::umask(m);
-    return m;
-  }();
-  return mask;
-}
-
-}  // namespace
-
-bool AtomicCopyFile(const std::string& from, const std::string& to, std::string* err) {
-  ScopedFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) {
-    *err = SystemError("cannot open", from, errno);
-    return false;
-  }
+bool CopyOpenFile(int in, const std::string& from, int dir, const std::string& to,
+                  std::string* err) {
   struct stat st;
-  if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    *err = "not a file: " + from;
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *err = from + " is not a regular file";
     return false;
   }
+  // Permission bits only, and the kernel cuts them by the umask: a file
+  // that everyone may write in the delivery is not so in the product folder,
+  // and no set-id bit comes along.
   AtomicFile out;
-  if (!out.Open(to, st.st_mode & 0777, err)) return false;
-  if (!CopyBytes(in.get(), out.fd(), st.st_size, err, from)) return false;
-  // The new file was made with the source's mode less the umask; only a mode
-  // that the umask cut needs setting again.
-  if ((st.st_mode & 0777 & ~CurrentUmask()) != (st.st_mode & 0777)) {
-    ::fchmod(out.fd(), st.st_mode & 0777);
-  }
+  if (!out.Open(dir, to, st.st_mode & 0777, err)) return false;
+  if (!CopyBytes(in, out.fd(), st.st_size, err, from)) return false;
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   ::futimens(out.fd(), times);
   // No flush to disk per file: the rename alone makes the copy all or nothing
   // for every reader, and a flush per file would cost more than the copy.
   return out.Commit(/*durable=*/false, err);
+}
+
+bool AtomicCopyFile(const std::string& from, const std::string& to, std::string* err) {
+  bool is_folder = false;
+  const ScopedFd in = OpenSourceAt(AT_FDCWD, from, from, "", &is_folder, err);
+  if (!in.valid()) return false;
+  const ScopedFd dir(::open(FolderOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) {
+    *err = SystemError("cannot create a file in", FolderOf(to), errno);
+    return false;
+  }
+  return CopyOpenFile(in.get(), from, dir.get(), to, err);
+}
+
+void DiskFileSystem::SetBounds(std::string_view read_root, std::string_view write_root) {
+  bounded_ = true;
+  // The delivery is compared by where it really lies, as each source is.
+  read_root_ = RealPath(NativePath(read_root));
+  if (read_root_.empty()) read_root_ = "/nonexistent/delivery/";  // reads nothing
+  write_root_ = NativePath(write_root);
+}
+
+ScopedFd DiskFileSystem::OpenSource(const std::string& path, bool* is_folder,
+                                    std::string* err) {
+  return OpenSourceAt(AT_FDCWD, path, path, bounded_ ? read_root_ : std::string(),
+                      is_folder, err);
+}
+
+ScopedFd DiskFileSystem::OpenTarget(const std::string& folder, std::string* err) {
+  if (!bounded_) {
+    ScopedFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) *err = SystemError("cannot open folder", folder, errno);
+    return fd;
+  }
+  if (write_root_.empty()) {
+    *err = "nothing may be written before the product folder is known: " + folder;
+    return ScopedFd();
+  }
+  return OpenFolderBelow(write_root_, folder, err);
+}
+
+FileKind DiskFileSystem::KindOf(std::string_view path) {
+  struct stat st;
+  if (!StatPath(path, &st)) return FileKind::kMissing;
+  if (S_ISREG(st.st_mode)) return FileKind::kFile;
+  if (S_ISDIR(st.st_mode)) return FileKind::kFolder;
+  return FileKind::kOther;
 }
 
 bool DiskFileSystem::FileExists(std::string_view path) {
@@ -219,29 +205,129 @@ bool DiskFileSystem::FolderExists(std::string_view path) {
 
 bool DiskFileSystem::CreateFolder(std::string_view path, std::string* err) {
   const std::string native = NativePath(path);
-  if (::mkdir(native.c_str(), 0777) == 0) return true;
+  const ScopedFd parent = OpenTarget(FolderOf(native), err);
+  if (!parent.valid()) return false;
+  if (::mkdirat(parent.get(), NameOf(native).c_str(), 0777) == 0) return true;
   *err = SystemError("cannot create folder", native, errno);
   return false;
 }
 
 bool DiskFileSystem::CopyFile(std::string_view from, std::string_view to,
                               std::string* err) {
+  const std::string source = NativePath(from);
   const std::string target = NativePath(to);
-  PrepareFolder(FolderOf(target));
-  return AtomicCopyFile(NativePath(from), target, err);
+  bool is_folder = false;
+  const ScopedFd in = OpenSource(source, &is_folder, err);
+  if (!in.valid()) return false;
+  if (is_folder) {
+    *err = source + " is not a regular file";
+    return false;
+  }
+  const ScopedFd dir = OpenTarget(FolderOf(target), err);
+  if (!dir.valid()) return false;
+  PrepareFolder(dir.get());
+  return CopyOpenFile(in.get(), source, dir.get(), target, err);
 }
 
-void DiskFileSystem::PrepareFolder(const std::string& folder) {
-  if (prepared_.insert(folder).second) AtomicFile::SweepStale(folder);
+void DiskFileSystem::PrepareFolder(int folder) {
+  struct stat st;
+  if (::fstat(folder, &st) == 0 && prepared_.insert({st.st_dev, st.st_ino}).second) {
+    AtomicFile::SweepStale(folder);
+  }
+}
+
+void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path,
+                              const SharedFd& to, const std::string& to_path,
+                              std::set<std::pair<dev_t, ino_t>>& seen, CopyPool& pool) {
+  struct stat st;
+  if (::fstat(from->get(), &st) != 0)
+    return pool.Fail(SystemError("cannot read", from_path, errno));
+  // A folder linked into itself is copied once, not forever.
+  if (!seen.insert({st.st_dev, st.st_ino}).second) return;
+  PrepareFolder(to->get());
+  DIR* dir = ::fdopendir(::openat(from->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir == nullptr) return pool.Fail(SystemError("cannot read folder", from_path, errno));
+  std::vector<std::pair<std::string, unsigned char>> entries;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    entries.emplace_back(name, entry->d_type);
+  }
+  ::closedir(dir);
+  const std::string& root = bounded_ ? read_root_ : std::string();
+  for (const auto& [name, type] : entries) {
+    const std::string source = from_path + "/" + name;
+    const std::string target = to_path + "/" + name;
+    std::string err;
+    // The listing says what an entry is; a folder or a file that it names is
+    // opened without following a link (one swapped in since then fails).
+    // Links, and entries the file system does not type, are resolved and
+    // must lie inside the delivery.
+    ScopedFd opened;
+    bool is_folder = type == DT_DIR;
+    if (type == DT_LNK || type == DT_UNKNOWN) {
+      opened = OpenSourceAt(from->get(), name, source, root, &is_folder, &err);
+      if (!opened.valid()) {
+        pool.Fail(err);
+        continue;
+      }
+    } else if (type != DT_DIR && type != DT_REG) {
+      pool.Fail(source + " is not a regular file");
+      continue;
+    }
+    if (is_folder) {
+      if (!opened.valid()) {
+        opened = ScopedFd(::openat(from->get(), name.c_str(),
+                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!opened.valid()) {
+          pool.Fail(SystemError("cannot read folder", source, errno));
+          continue;
+        }
+      }
+      ScopedFd made = MakeFolderAt(to->get(), name, target, &err);
+      if (!made.valid()) {
+        pool.Fail(err);
+        continue;
+      }
+      CopyTree(std::make_shared<const ScopedFd>(std::move(opened)), source,
+               std::make_shared<const ScopedFd>(std::move(made)), target, seen, pool);
+      continue;
+    }
+    auto in = std::make_shared<const ScopedFd>(std::move(opened));
+    pool.Add([from, to, in, name, source, target](std::string* err) {
+      if (in->valid()) return CopyOpenFile(in->get(), source, to->get(), target, err);
+      // Never blocks on a FIFO swapped in since the listing; fstat then
+      // refuses it.
+      const ScopedFd file(::openat(from->get(), name.c_str(),
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      if (!file.valid()) {
+        *err = SystemError("cannot open", source, errno);
+        return false;
+      }
+      return CopyOpenFile(file.get(), source, to->get(), target, err);
+    });
+  }
 }
 
 bool DiskFileSystem::CopyFolder(std::string_view from, std::string_view to,
                                 std::string* err) {
   const std::string source = NativePath(from);
   const std::string target = NativePath(to);
+  bool is_folder = false;
+  ScopedFd in = OpenSource(source, &is_folder, err);
+  if (!in.valid()) return false;
+  if (!is_folder) {
+    *err = source + " is not a folder";
+    return false;
+  }
+  const ScopedFd parent = OpenTarget(FolderOf(target), err);
+  if (!parent.valid()) return false;
+  ScopedFd out = MakeFolderAt(parent.get(), NameOf(target), target, err);
+  if (!out.valid()) return false;
   std::set<std::pair<dev_t, ino_t>> seen;
-  CopyPool pool(OnDisc(source) ? 0 : workers_);
-  CopyTree(source, target, seen, pool, *this);
+  CopyPool pool(OnDisc(in.get()) ? 0 : workers_);
+  CopyTree(std::make_shared<const ScopedFd>(std::move(in)), source,
+           std::make_shared<const ScopedFd>(std::move(out)), target, seen, pool);
   // A folder copy goes on past a failing file and names the first failure.
   return pool.Wait(err);
 }
@@ -249,10 +335,12 @@ bool DiskFileSystem::CopyFolder(std::string_view from, std::string_view to,
 std::unique_ptr<TextStream> DiskFileSystem::OpenTextFile(std::string_view path,
                                                          std::string* err) {
   const std::string native = NativePath(path);
-  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *err = SystemError("cannot open", native, errno);
+  bool is_folder = false;
+  ScopedFd fd = OpenSource(native, &is_folder, err);
+  if (!fd.valid()) return nullptr;
+  if (is_folder) {
+    *err = native + " is not a regular file";
     return nullptr;
   }
-  return std::make_unique<FileTextStream>(fd);
+  return std::make_unique<FileTextStream>(std::move(fd));
 }

@@ -2,12 +2,17 @@
 #ifndef PLATFORM_PORTABLE_DISK_FILE_SYSTEM_H_
 #define PLATFORM_PORTABLE_DISK_FILE_SYSTEM_H_
 
+#include <sys/types.h>
+
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/copy_pool.h"
 #include "platform/file_system.h"
+#include "platform/portable/scoped_fd.h"
 
 // Maps an installer path to a POSIX one: "\" and "/" both separate, and a run
 // of separators reads as one.
@@ -20,6 +25,8 @@ class DiskFileSystem : public FileSystem {
   explicit DiskFileSystem(unsigned copy_workers = CopyPool::DefaultWorkers())
       : workers_(copy_workers) {}
 
+  void SetBounds(std::string_view read_root, std::string_view write_root) override;
+  FileKind KindOf(std::string_view path) override;
   bool FileExists(std::string_view path) override;
   bool FolderExists(std::string_view path) override;
   bool CreateFolder(std::string_view path, std::string* err) override;
@@ -28,18 +35,37 @@ class DiskFileSystem : public FileSystem {
   std::unique_ptr<TextStream> OpenTextFile(std::string_view path,
                                            std::string* err) override;
 
-  // Called before the first file is written into |folder| in this run:
-  // clears what a run that was killed there left behind.
-  void PrepareFolder(const std::string& folder);
-
  private:
+  using SharedFd = std::shared_ptr<const ScopedFd>;
+  // Opens |path| to read from: inside the read root, when bounded.
+  ScopedFd OpenSource(const std::string& path, bool* is_folder, std::string* err);
+  // Opens the folder |folder| to write into: below the write root and
+  // through no link, when bounded.
+  ScopedFd OpenTarget(const std::string& folder, std::string* err);
+  // Copies the open folder |from| into the open folder |to|, queueing each
+  // file's copy in |pool| once the folder it goes to is there.
+  void CopyTree(const SharedFd& from, const std::string& from_path, const SharedFd& to,
+                const std::string& to_path, std::set<std::pair<dev_t, ino_t>>& seen,
+                CopyPool& pool);
+  // Clears, once per run, what a run that was killed left in a folder that
+  // is about to be written.
+  void PrepareFolder(int folder);
+
   unsigned workers_;
-  std::set<std::string> prepared_;
+  bool bounded_ = false;
+  std::string read_root_;  // without links
+  std::string write_root_;
+  std::set<std::pair<dev_t, ino_t>> prepared_;
 };
 
-// Copies |from| to |to| so that |to| is only ever its old or its complete new
-// content (see AtomicFile). Returns false, with |err| set, on failure;
-// the temporary file is then removed and |to| is unchanged.
+// Copies the regular file open as |in| (named |from| in messages) to |to| in
+// the open folder |dir|, so that |to| is only ever its old or its complete
+// new content (see AtomicFile). The copy keeps the times and the permission
+// bits less the umask; never a set-id bit. Returns false, with |err| set, on
+// failure; |to| is then unchanged.
+bool CopyOpenFile(int in, const std::string& from, int dir, const std::string& to,
+                  std::string* err);
+// The same between two paths, following links.
 bool AtomicCopyFile(const std::string& from, const std::string& to, std::string* err);
 
 #endif  // PLATFORM_PORTABLE_DISK_FILE_SYSTEM_H_
