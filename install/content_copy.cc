@@ -9,14 +9,16 @@ void CopyContentFolder(InstallState& state, Platform& platform, int index) {
   // commas in a row), not for the whole delivery folder.
   if (name.empty()) return;
   const std::string item = "content folder \"" + name + "\"";
-  if (!StaysInsideFolder(name)) {
-    state.FailedItems.push_back(item + " (the name reaches outside its folder)");
+  // The folder Windows would open for the name: both layers copy the same.
+  std::string folder, why;
+  if (!ResolveName(name, &folder, &why)) {
+    state.FailedItems.push_back(item + " (" + why + ")");
     return;
   }
-  const std::string source = platform.window.ProgramFolder() + "\\" + name;
+  const std::string source = platform.window.ProgramFolder() + "\\" + folder;
   if (!platform.files.FolderExists(source)) return;
   std::string err;
-  if (!platform.files.CopyFolder(source, InProductFolder(state.ProductFolder, name),
+  if (!platform.files.CopyFolder(source, InProductFolder(state.ProductFolder, folder),
                                  &err)) {
     state.FailedItems.push_back(item + " (" + err + ")");
   }

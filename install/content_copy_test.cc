@@ -40,10 +40,28 @@ TEST_F(CopyContentFolderTest, EmptyNameAndIndexOutOfRangeCopyNothing) {
   EXPECT_TRUE(f_.state.FailedItems.empty());
 }
 
-TEST_F(CopyContentFolderTest, SpacesInNamesStayInBothPaths) {
-  f_.Delivery(" Media /a.txt", "a");
-  Copy({" Media "});
-  EXPECT_EQ(ReadFile(f_.product / " Media " / "a.txt"), "a");
+// Names are read as Windows reads them, so both programs make the same tree:
+// leading blanks stay, trailing dots and blanks go, device names are no folder.
+TEST_F(CopyContentFolderTest, NamesResolveAsOnWindows) {
+  f_.Delivery(" Lessons/a.txt", "a");
+  for (const char* name : {"Media ", "Media.", " Lessons . ", "Media\\video. "}) {
+    Copy({name});
+  }
+  EXPECT_EQ(ReadTree(f_.product / "Media"), ReadTree(f_.delivery / "Media"));
+  EXPECT_EQ(ReadFile(f_.product / " Lessons" / "a.txt"), "a");
+  for (const auto& [rel, content] : ReadTree(f_.product)) {
+    EXPECT_FALSE(rel.ends_with(' ') || rel.ends_with('.')) << rel;
+  }
+  EXPECT_TRUE(f_.state.FailedItems.empty());
+  f_.Delivery("con/a.txt", "a");
+  Copy({"con"});
+  Copy({"Media\\LPT1.txt"});
+  EXPECT_EQ(f_.state.FailedItems,
+            (std::vector<std::string>{
+                "content folder \"con\" (\"con\" is a device name, not a file or folder)",
+                "content folder \"Media\\LPT1.txt\" (\"LPT1.txt\" is a device name, not a "
+                "file or folder)"}));
+  EXPECT_FALSE(fs::exists(f_.product / "con"));
 }
 
 TEST_F(CopyContentFolderTest, ReplacesFilesAndKeepsOthers) {

@@ -28,10 +28,17 @@ void EnsureFolder(InstallState& state, Platform& platform, const std::string& fo
 // not.
 bool CopyDocument(InstallState& state, Platform& platform, const std::string& folder,
                   const std::string& file_name) {
-  const std::string source = platform.window.ProgramFolder() + "\\" + file_name;
+  // The file Windows would open for the name, in the delivery and in the
+  // product folder alike.
+  std::string resolved, why;
+  if (!ResolveName(file_name, &resolved, &why)) {
+    state.FailedItems.push_back("document \"" + file_name + "\" (" + why + ")");
+    return false;
+  }
+  const std::string source = platform.window.ProgramFolder() + "\\" + resolved;
   if (!platform.files.FileExists(source)) return false;
   std::string err;
-  if (!platform.files.CopyFile(source, folder + "\\" + file_name, &err)) {
+  if (!platform.files.CopyFile(source, folder + "\\" + resolved, &err)) {
     state.FailedItems.push_back("document \"" + file_name + "\" (" + err + ")");
   }
   return true;

@@ -10,7 +10,48 @@ bool IsDotOrBlankPart(std::string_view part) {
   return !part.empty() && part.find_first_not_of(". ") == std::string_view::npos;
 }
 
+// Drops what Windows drops from the end of every name.
+std::string_view TrimTrailingDotsAndBlanks(std::string_view part) {
+  while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.remove_suffix(1);
+  return part;
+}
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Whether Windows opens the device |part| names instead of a file: its
+// base (before the first dot, blanks before that dot dropped) is a device
+// name, whatever the case.
+bool IsDeviceName(std::string_view part) {
+  std::string base(TrimTrailingDotsAndBlanks(part.substr(0, part.find('.'))));
+  for (char& c : base) c = Upper(c);
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
 }  // namespace
+
+bool ResolveName(std::string_view name, std::string* resolved, std::string* why) {
+  resolved->clear();
+  if (!StaysInsideFolder(name)) {
+    *why = "the name reaches outside its folder";
+    return false;
+  }
+  while (!name.empty()) {
+    std::size_t end = 0;
+    while (end < name.size() && !IsSeparator(name[end])) ++end;
+    const std::string_view part = TrimTrailingDotsAndBlanks(name.substr(0, end));
+    name.remove_prefix(end == name.size() ? end : end + 1);
+    if (part.empty()) continue;  // a doubled separator reads as one
+    if (IsDeviceName(part)) {
+      *why = "\"" + std::string(part) + "\" is a device name, not a file or folder";
+      return false;
+    }
+    if (!resolved->empty()) *resolved += '\\';
+    *resolved += part;
+  }
+  return true;
+}
 
 bool StaysInsideFolder(std::string_view name) {
   if (name.empty() || IsSeparator(name.front())) return false;

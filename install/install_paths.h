@@ -11,6 +11,14 @@
 // ("..", ".", or any part of dots and blanks only, which Windows trims).
 bool StaysInsideFolder(std::string_view name);
 
+// The relative path |name| as Windows reads it: each part without its
+// trailing dots and blanks, the parts joined by "\". Hand-typed manifests rely
+// on that ("Media " is the folder Media), and both layers must make the same
+// tree of it. Returns false, with |why| set, when |name| does not stay inside
+// its folder or a part names a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9,
+// with any extension), which is no file on Windows.
+bool ResolveName(std::string_view name, std::string* resolved, std::string* why);
+
 // Joins |name| to the product folder, putting a separator between them unless
 // the folder already ends with one.
 std::string InProductFolder(std::string_view product_folder, std::string_view name);

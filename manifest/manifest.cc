@@ -8,20 +8,75 @@ std::string LineError(long line, std::string_view what) {
   return "line " + std::to_string(line) + ": " + std::string(what);
 }
 
+[[noreturn]] void ReadFailed(long line, const std::string& err) {
+  throw ManifestError(LineError(line, "info.txt could not be read (" + err + ")"));
+}
+
 // Reads the next line, naming |what| the line should have held when the file
-// ends there.
+// ends there. Stops reading as soon as the line passes its limit, so that a
+// file without line ends costs no more memory than a long line.
 std::string ReadRequiredLine(TextStream& stream, long line, std::string_view what) {
   std::string text, err;
-  if (stream.ReadLine(&text, &err)) return text;
-  if (err.empty()) throw ManifestError(LineError(line, what));
-  throw ManifestError(LineError(line, "the file could not be read (" + err + ")"));
+  bool ended = false;
+  if (!stream.ReadLineUpTo(&text, kMaxLineLength + 1, &ended, &err)) {
+    if (err.empty()) throw ManifestError(LineError(line, what));
+    ReadFailed(line, err);
+  }
+  if (text.size() > kMaxLineLength) {
+    throw ManifestError(LineError(
+        line, "the line is longer than " + std::to_string(kMaxLineLength) + " characters"));
+  }
+  return text;
+}
+
+// Reads line 1 piece by piece, checking the limits of the content folder
+// list as it goes: a list that passes them is refused before it is held.
+std::string ReadFolderLine(TextStream& stream) {
+  std::string line, part, err;
+  std::size_t piece = 0;
+  int commas = 0;
+  bool ended = false;
+  while (!ended) {
+    if (!stream.ReadLineUpTo(&part, 1 << 16, &ended, &err)) {
+      if (!err.empty()) ReadFailed(1, err);
+      if (line.empty()) {
+        throw ManifestError(
+            LineError(1, "the file is empty; its first line must list the content folders"));
+      }
+      break;
+    }
+    for (const char c : part) {
+      if (c == ',') {
+        piece = 0;
+        if (++commas > kMaxCommas) {
+          throw ManifestError(
+              LineError(1, "more than " + std::to_string(kMaxCommas) + " commas"));
+        }
+      } else if (++piece > static_cast<std::size_t>(kMaxCommaPosition - 1)) {
+        throw ManifestError(
+            LineError(1, "a content folder name is longer than " +
+                             std::to_string(kMaxCommaPosition - 1) + " characters"));
+      }
+    }
+    line += part;
+  }
+  return line;
 }
 
 }  // namespace
 
 bool OpenManifest(InstallState& state, Platform& platform) {
   const std::string path = platform.window.ProgramFolder() + "\\info.txt";
-  if (!platform.files.FileExists(path)) return false;
+  switch (platform.files.KindOf(path)) {
+    case FileKind::kFile:
+      break;
+    case FileKind::kOther:
+      // A FIFO or a device would block the read or never end: it is named,
+      // not opened.
+      throw ManifestError(LineError(1, "info.txt is not a regular file"));
+    default:
+      return false;
+  }
   std::string err;
   std::unique_ptr<TextStream> stream = platform.files.OpenTextFile(path, &err);
   if (!stream) return false;
@@ -31,8 +86,7 @@ bool OpenManifest(InstallState& state, Platform& platform) {
 
 bool ReadManifest(InstallState& state) {
   TextStream& stream = *state.ManifestStream;
-  const std::string first = ReadRequiredLine(
-      stream, 1, "the file is empty; its first line must list the content folders");
+  const std::string first = ReadFolderLine(stream);
   try {
     SplitList(first, state.ContentFolders);
   } catch (const ManifestError& e) {

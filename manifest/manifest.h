@@ -25,9 +25,12 @@ class ManifestError : public std::runtime_error {
 inline constexpr int kMaxCourseRecords = 32767;
 inline constexpr int kMaxCommas = 32767;
 inline constexpr int kMaxCommaPosition = 32767;
+// The longest line after the first.
+inline constexpr std::size_t kMaxLineLength = 32767;
 
 // Opens info.txt in the program's folder into state.ManifestStream. Returns
-// false when it is missing or cannot be opened.
+// false when it is missing or cannot be opened; throws ManifestError when it
+// is no regular file (a FIFO or a device).
 bool OpenManifest(InstallState& state, Platform& platform);
 
 // Reads the open manifest into the install state. Returns true; throws

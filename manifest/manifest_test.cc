@@ -1,7 +1,11 @@
 #include "manifest/manifest.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
+#include "platform/buffered_text_stream.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -112,7 +116,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "(an empty line after the last record?)"},
         LinesCase{"UnixLineEnds", "A\n1.0\nX\nm\n1\n", 1, ""},
         LinesCase{"OldMacLineEnds", "A\r1.0\rX\rm\r1\r", 1, ""},
-        LinesCase{"MixedLineEnds", "A\r\n1.0\nX\rm\r\n1", 1, ""}),
+        LinesCase{"MixedLineEnds", "A\r\n1.0\nX\rm\r\n1", 1, ""},
+        // Each limit holds at its edge and fails one past it, whatever the
+        // rest of the file.
+        LinesCase{"LongestFolderNames",
+                  std::string(32766, 'a') + "," + std::string(32766, 'b') + "\r\n1.0\r\n",
+                  0, ""},
+        LinesCase{"LastFolderNamePastTheLimit", std::string(32767, 'a') + "\r\n1.0\r\n",
+                  -1, "line 1: a content folder name is longer than 32766 characters"},
+        LinesCase{"LineOneWithoutAnEnd", "Media," + std::string(1 << 20, 'x'), -1,
+                  "line 1: a content folder name is longer than 32766 characters"},
+        LinesCase{"LongestLine", "A\r\n" + std::string(32767, 'v') + "\r\nX\r\nm\r\n1", 1,
+                  ""},
+        LinesCase{"LinePastTheLimit",
+                  "A\r\n1.0\r\nX\r\n" + std::string(32768, 'm') + "\r\n1\r\n", -1,
+                  "line 4: the line is longer than 32767 characters"},
+        LinesCase{"LastLineWithoutAnEnd", "A\r\n1.0\r\n" + std::string(1 << 20, 'n'), -1,
+                  "line 3: the line is longer than 32767 characters"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ReadManifestTest, StoresLinesExactlyAsRead) {
@@ -151,10 +171,80 @@ TEST_F(ReadManifestTest, CommaLimitsNameLineOne) {
             "line 1: more than 32767 commas");
 }
 
-TEST_F(ReadManifestTest, ReadsAVeryLongLine) {
-  ASSERT_EQ(Read(std::string(1 << 20, 'x') + "\r\n1.0\r\n"), "");
-  EXPECT_EQ(state().ContentFolders[0].size(), 1u << 20);
+// A text stream over |text| whose read fails once |fail_at| bytes are read,
+// as a damaged disc does.
+class FailingStream : public BufferedTextStream {
+ public:
+  FailingStream(std::string text, std::size_t fail_at)
+      : text_(std::move(text)), fail_at_(fail_at) {}
+
+ protected:
+  long ReadBytes(char* buffer, std::size_t size, std::string* err) override {
+    if (pos_ == fail_at_) {
+      *err = "I/O error";
+      return -1;
+    }
+    const std::size_t n = std::min(size, fail_at_ - pos_);
+    text_.copy(buffer, n, pos_);
+    pos_ += n;
+    return static_cast<long>(n);
+  }
+  bool CloseFile(std::string*) override { return true; }
+
+ private:
+  std::string text_;
+  std::size_t fail_at_, pos_ = 0;
+};
+
+struct ReadFailureCase {
+  std::string name;
+  std::size_t fail_at;
+  std::string error;
+  friend void PrintTo(const ReadFailureCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ManifestReadFailureTest : public testing::TestWithParam<ReadFailureCase> {};
+
+// A read that fails is never taken for the end of the file: the course list
+// would come out short and the install would report success.
+TEST_P(ManifestReadFailureTest, NamesTheLineWhereTheReadFailed) {
+  const std::string text = "Media\r\n1.0\r\nA\r\nm\r\n1\r\nB\r\nm\r\n2\r\n";
+  InstallState state;
+  state.ManifestStream = std::make_unique<FailingStream>(text, GetParam().fail_at);
+  try {
+    ReadManifest(state);
+    ADD_FAILURE() << "read " << state.ModuleNames.size() << " courses";
+  } catch (const ManifestError& e) {
+    EXPECT_EQ(e.what(), GetParam().error);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, ManifestReadFailureTest,
+    testing::Values(
+        ReadFailureCase{"AtTheStart", 0, "line 1: info.txt could not be read (I/O error)"},
+        ReadFailureCase{"AfterLineOne", 7, "line 2: info.txt could not be read (I/O error)"},
+        ReadFailureCase{"AfterAWholeRecord", 21,
+                        "line 6: info.txt could not be read (I/O error)"},
+        ReadFailureCase{"RightAfterACarriageReturn", 20,
+                        "line 6: info.txt could not be read (I/O error)"},
+        ReadFailureCase{"InsideARecord", 16,
+                        "line 4: info.txt could not be read (I/O error)"}),
+    [](const auto& info) { return info.param.name; });
+
+#ifndef _WIN32
+TEST(OpenManifest, AManifestThatIsNoRegularFileIsNamedNotOpened) {
+  InstallFixture f;
+  ASSERT_EQ(::mkfifo((f.delivery / "info.txt").c_str(), 0644), 0);
+  try {
+    OpenManifest(f.state, f.platform);
+    ADD_FAILURE() << "no error";
+  } catch (const ManifestError& e) {
+    EXPECT_STREQ(e.what(), "line 1: info.txt is not a regular file");
+  }
+  EXPECT_EQ(f.state.ManifestStream, nullptr);
+}
+#endif
 
 TEST(OpenManifest, MissingManifestOpensNothing) {
   InstallFixture f;

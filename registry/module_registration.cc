@@ -16,6 +16,10 @@ std::string ErrorText(long code) { return "error " + std::to_string(code); }
 
 }  // namespace
 
+bool NamesOwnCourseKey(std::string_view name) {
+  return !name.empty() && name.find('\0') == std::string_view::npos;
+}
+
 void RegisterModule(InstallState& state, Platform& platform, const std::string& name,
                     const std::string& module_string, const std::string& rep_num) {
   const std::string subkey = std::string(ProductRegistryPath) + "\\" + name + "\\Modules";

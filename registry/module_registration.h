@@ -12,6 +12,12 @@
 inline constexpr std::string_view kSetupRegistryPath =
     "SOFTWARE\\Quendrel\\Velmoric 1.0 Module Setup";
 
+// Whether the course name |name| addresses a key of its own below the
+// product key: not empty and without a NUL byte. The registry ends a name at
+// a NUL, so the values of such a course would land in another course's key,
+// or in the product's own key.
+bool NamesOwnCourseKey(std::string_view name);
+
 // Records one course: the key ProductRegistryPath\<name>\Modules with the
 // string values ModuleString and RepNum. A "\" in |name| nests keys. What
 // could not be written is added to state.FailedItems.

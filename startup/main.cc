@@ -23,25 +23,31 @@ ExitCode Refuse(Platform& platform) {
 }  // namespace
 
 ExitCode Main(InstallState& state, Platform& platform, Module_Insertion_v2& form) {
-  if (OpenManifest(state, platform)) {
-    try {
+  const std::string delivery = platform.window.ProgramFolder();
+  // Security: until the product is detected nothing may be written, and
+  // nothing is ever read from outside the delivery.
+  platform.files.SetBounds(delivery, "");
+  try {
+    if (OpenManifest(state, platform)) {
       if (ReadManifest(state)) state.ProductFolder = GetProductFolder(platform);
-    } catch (const ManifestError& e) {
-      // Nothing has been copied or written yet; say what is wrong and where.
       CloseManifest(state);
-      const std::string title = LoadMessage(platform, kMsgInstallError);
-      platform.window.MessageBox(
-          LoadMessage(platform, kMsgManifestUnreadable) + "\n" + e.what(),
-          kMbIconExclamation, title);
-      return ExitCode::kManifestUnreadable;
+    } else {
+      platform.window.MessageBox(LoadMessage(platform, kMsgInstallError), kMbOk,
+                                 std::nullopt);
     }
+  } catch (const ManifestError& e) {
+    // Nothing has been copied or written yet; say what is wrong and where.
     CloseManifest(state);
-  } else {
-    platform.window.MessageBox(LoadMessage(platform, kMsgInstallError), kMbOk,
-                               std::nullopt);
+    const std::string title = LoadMessage(platform, kMsgInstallError);
+    platform.window.MessageBox(
+        LoadMessage(platform, kMsgManifestUnreadable) + "\n" + e.what(),
+        kMbIconExclamation, title);
+    return ExitCode::kManifestUnreadable;
   }
   if (state.ProductFolder.empty()) return Refuse(platform);
   if (!IsVersionSupported(platform, state.RequiredVersion)) return Refuse(platform);
+  // The copy run writes below the product folder, and only there.
+  platform.files.SetBounds(delivery, state.ProductFolder);
   platform.window.ShowInstallWindow(Module_Insertion_v2::Layout(), &form);
   return ExitCode::kInstalled;
 }

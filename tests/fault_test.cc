@@ -2,11 +2,14 @@
 // a registry file that cannot be saved, and runs killed at any moment.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -16,6 +19,35 @@
 namespace {
 
 const std::string kKey = "SOFTWARE\\Quendrel\\Velmoric 1.0";
+
+// Every entry below |root| without following links: a file's bytes (the
+// first megabyte and the size, for a large one), a link's target, a folder,
+// or another kind of file; each with its permission bits.
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    struct stat st;
+    if (::lstat(entry.path().c_str(), &st) != 0) continue;
+    std::string what;
+    if (S_ISLNK(st.st_mode)) {
+      what = "<link to " + fs::read_symlink(entry.path()).string() + ">";
+    } else if (S_ISDIR(st.st_mode)) {
+      what = "<folder>";
+    } else if (!S_ISREG(st.st_mode)) {
+      what = "<special>";
+    } else if (st.st_size > (1 << 20)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      what.resize(1 << 20);
+      in.read(what.data(), static_cast<std::streamsize>(what.size()));
+      what += "... " + std::to_string(st.st_size) + " bytes";
+    } else {
+      what = ReadFile(entry.path());
+    }
+    tree[fs::relative(entry.path(), root).generic_string()] =
+        what + " mode " + std::to_string(st.st_mode & 07777);
+  }
+  return tree;
+}
 
 class FaultTest : public testing::Test {
  protected:
@@ -31,7 +63,7 @@ class FaultTest : public testing::Test {
   }
   // Everything below the test's folder but the product folder and the hive.
   std::map<std::string, std::string> Outside() {
-    auto tree = ReadTree(dir_.path());
+    auto tree = Snapshot(dir_.path());
     std::erase_if(tree, [](const auto& entry) {
       return entry.first.starts_with("sandbox/Velmoric") ||
              entry.first.starts_with("sandbox/HKEY_LOCAL_MACHINE.reg");
@@ -41,13 +73,15 @@ class FaultTest : public testing::Test {
   // Every file in the product folder is the delivery's, byte for byte (or
   // the product's own executable): none is torn or stray.
   void ExpectNoTornFile() {
-    for (const auto& [rel, content] : ReadTree(sample_.product)) {
-      if (content == "<folder>" || rel == "Velmoric_1.0.exe") continue;
+    for (const auto& entry : fs::recursive_directory_iterator(sample_.product)) {
+      if (!entry.is_regular_file() || entry.is_symlink()) continue;
+      const std::string rel = fs::relative(entry.path(), sample_.product).generic_string();
+      if (rel == "Velmoric_1.0.exe") continue;
       fs::path source = sample_.delivery / rel;
       if (rel.starts_with("About/") || rel.starts_with("Glossary/")) {
         source = sample_.delivery / fs::path(rel).filename();
       }
-      EXPECT_EQ(content, ReadFile(source)) << rel;
+      EXPECT_EQ(ReadFile(entry.path()), ReadFile(source)) << rel;
     }
   }
   TempDir dir_;
@@ -108,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
             "UncPrefix", "\\\\server\\share\r\n1.0\r\n\\\\server\\x" + kCourse, {1}},
         HostileCase{"DeviceNames",
                     "CON,NUL,COM1\r\n1.0\r\nLPT1" + kCourse + "AUX" + kCourse,
-                    {0}},
+                    {1}},
         HostileCase{
             "OverlongNames",
             std::string(300, 'n') + "\r\n1.0\r\n" + std::string(300, 'c') + kCourse,
@@ -119,11 +153,255 @@ INSTANTIATE_TEST_SUITE_P(
                     "dia\r\n1.0\r\n\x81\x8d\x8f" +
                         kCourse,
                     {0}},
-        HostileCase{"MegabyteLine", std::string(1 << 20, 'x') + "\r\n1.0\r\n", {0}},
+        HostileCase{"MegabyteLine", std::string(1 << 20, 'x') + "\r\n1.0\r\n", {3}},
         HostileCase{"MostCourses", Records(32767), {0}},
         HostileCase{"OneCourseTooMany", Records(32768), {3}},
         HostileCase{"RandomBytes", RandomBytes(4096), {0, 1, 2, 3}},
         HostileCase{"BlankNames", "  ,.\r\n1.0\r\n " + kCourse, {1}}),
+    [](const auto& info) { return info.param.name; });
+
+// A file system laid out by someone who wants the elevated installer to work
+// for them: links below the product folder and in the delivery, special
+// files, endless files. The run must end, write nothing outside the product
+// folder and the hive, and say what it left out.
+struct HostileFsCase {
+  std::string name;
+  // Plants the trap, given the sample and a victim folder outside both.
+  std::function<void(const SampleLayout&, const fs::path& victim)> plant;
+  int status;
+  std::string box;  // a text the box (or error report) must hold
+  // Further checks after the run; may be empty.
+  std::function<void(const SampleLayout&, const fs::path& victim)> check = {};
+  friend void PrintTo(const HostileFsCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class HostileFileSystem : public FaultTest,
+                          public testing::WithParamInterface<HostileFsCase> {};
+
+void MakeFifo(const fs::path& path) {
+  fs::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << path;
+}
+
+void LinkTo(const fs::path& target, const fs::path& link) {
+  fs::remove_all(link);
+  fs::create_directories(link.parent_path());
+  fs::create_symlink(target, link);
+}
+
+// Every permission bit of every file and folder below |root| that the umask
+// 022 does not allow, or a set-id bit.
+std::vector<std::string> ModesBeyondTheUmask(const fs::path& root) {
+  std::vector<std::string> wrong;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    struct stat st;
+    if (::lstat(entry.path().c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+    if (st.st_mode & (S_ISUID | S_ISGID | 022)) wrong.push_back(entry.path().string());
+  }
+  return wrong;
+}
+
+TEST_P(HostileFileSystem, EndsWritesOnlyItsOwnAndNamesWhatItLeftOut) {
+  const HostileFsCase& c = GetParam();
+  const fs::path victim = dir_ / "victim";
+  WriteFile(victim / "keep.txt", "keep");
+  WriteFile(victim / "About Intro Course.txt", "the victim's own file");
+  WriteFile(victim / "Glossary Safety.txt", "the victim's own glossary");
+  WriteFile(victim / "private.txt", "secret");
+  fs::permissions(victim / "private.txt", fs::perms::owner_read | fs::perms::owner_write);
+  // What a killed run of another process would have left: never the
+  // installer's to delete here.
+  WriteFile(victim / ".module-setup-4194303-1.part", "not the installer's");
+  c.plant(sample_, victim);
+  const auto before = Outside();
+
+  const mode_t old_mask = ::umask(022);
+  // A run that hangs is killed: the status then tells.
+  const Outcome r = RunCommand("/usr/bin/timeout",
+                               {"-s", "KILL", "60", MODULE_SETUP_BINARY, "--delivery",
+                                sample_.delivery.string(), "--registry",
+                                sample_.hive.string()},
+                               dir_.path());
+  ::umask(old_mask);
+
+  EXPECT_EQ(r.status, c.status) << r.err;
+  EXPECT_NE(r.err.find(c.box), std::string::npos) << r.err;
+  EXPECT_EQ(Outside(), before);
+  EXPECT_EQ(ModesBeyondTheUmask(sample_.product), std::vector<std::string>{});
+  ExpectNoTornFile();
+  if (c.check) c.check(sample_, victim);
+}
+
+const std::string kLinkBox = " is a link; not followed";
+const std::string kOutsideBox = " lies outside the delivery folder; not followed";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileFileSystem,
+    testing::Values(
+        HostileFsCase{"AboutFolderLinksOut",
+                      [](const SampleLayout& s, const fs::path& v) {
+                        LinkTo(v, s.product / "About");
+                      },
+                      1, "Velmoric/About" + kLinkBox},
+        HostileFsCase{"GlossaryFolderLinksOut",
+                      [](const SampleLayout& s, const fs::path& v) {
+                        LinkTo(v, s.product / "Glossary");
+                      },
+                      1, "Velmoric/Glossary" + kLinkBox},
+        HostileFsCase{"ContentFolderLinksOut",
+                      [](const SampleLayout& s, const fs::path& v) {
+                        LinkTo(v, s.product / "Media");
+                      },
+                      1, "Velmoric/Media" + kLinkBox},
+        HostileFsCase{"FolderDeepInAContentTreeLinksOut",
+                      [](const SampleLayout& s, const fs::path& v) {
+                        LinkTo(v, s.product / "Lessons" / "unit2" / "quiz");
+                      },
+                      1, "Velmoric/Lessons/unit2/quiz" + kLinkBox,
+                      [](const SampleLayout& s, const fs::path&) {
+                        // The rest of the tree still arrives.
+                        EXPECT_TRUE(fs::exists(s.product / "Lessons/unit2/lesson1.txt"));
+                      }},
+        HostileFsCase{"DocumentLinksToAPrivateFile",
+                      [](const SampleLayout& s, const fs::path& v) {
+                        LinkTo(v / "private.txt", s.delivery / "About Intro Course.txt");
+                      },
+                      1, "About Intro Course.txt" + kOutsideBox,
+                      [](const SampleLayout& s, const fs::path&) {
+                        EXPECT_FALSE(fs::exists(s.product / "About/About Intro Course.txt"));
+                        EXPECT_TRUE(fs::exists(s.product / "About/About Safety.txt") ||
+                                    fs::exists(s.product / "Glossary/Glossary Safety.txt"));
+                      }},
+        HostileFsCase{"ContentFileLinksToAPrivateFile",
+                      [](const SampleLayout& s, const fs::path& v) {
+                        LinkTo(v / "private.txt", s.delivery / "Media" / "shadow");
+                      },
+                      1, "Media/shadow" + kOutsideBox,
+                      [](const SampleLayout& s, const fs::path&) {
+                        EXPECT_FALSE(fs::exists(s.product / "Media/shadow"));
+                        EXPECT_TRUE(fs::exists(s.product / "Media/cover.bmp"));
+                      }},
+        HostileFsCase{"ContentFolderHoldsALinkToAnOutsideFolder",
+                      [](const SampleLayout& s, const fs::path& v) {
+                        LinkTo(v, s.delivery / "Media" / "etc");
+                      },
+                      1, "Media/etc" + kOutsideBox,
+                      [](const SampleLayout& s, const fs::path&) {
+                        EXPECT_FALSE(fs::exists(s.product / "Media/etc"));
+                      }},
+        HostileFsCase{"ContentFolderItselfLinksOutOfTheDelivery",
+                      [](const SampleLayout& s, const fs::path& v) {
+                        LinkTo(v, s.delivery / "Lessons");
+                      },
+                      1, "/Lessons" + kOutsideBox,
+                      [](const SampleLayout& s, const fs::path&) {
+                        EXPECT_FALSE(fs::exists(s.product / "Lessons"));
+                      }},
+        HostileFsCase{"LinksInsideTheDeliveryAreCopiedAsWhatTheyNameAndLinksAtTargetsReplaced",
+                      [](const SampleLayout& s, const fs::path& v) {
+                        LinkTo("cover.bmp", s.delivery / "Media" / "alias.bmp");
+                        LinkTo("../Lessons/unit1", s.delivery / "Media" / "unit");
+                        // A link where a file lands is replaced, its target kept.
+                        LinkTo(v / "keep.txt", s.product / "Media" / "cover.bmp");
+                      },
+                      0, "",
+                      [](const SampleLayout& s, const fs::path&) {
+                        EXPECT_FALSE(fs::is_symlink(s.product / "Media/alias.bmp"));
+                        EXPECT_EQ(ReadFile(s.product / "Media/alias.bmp"),
+                                  ReadFile(s.delivery / "Media/cover.bmp"));
+                        EXPECT_FALSE(fs::is_symlink(s.product / "Media/cover.bmp"));
+                        EXPECT_EQ(ReadTree(s.product / "Media/unit"),
+                                  ReadTree(s.delivery / "Lessons/unit1"));
+                      }},
+        HostileFsCase{"FifoInAContentFolder",
+                      [](const SampleLayout& s, const fs::path&) {
+                        MakeFifo(s.delivery / "Media" / "pipe");
+                      },
+                      1, "Media/pipe is not a regular file"},
+        HostileFsCase{"FifoAsADocument",
+                      [](const SampleLayout& s, const fs::path&) {
+                        MakeFifo(s.delivery / "Glossary Safety.txt");
+                      },
+                      1, "Glossary Safety.txt is not a regular file"},
+        HostileFsCase{"FifoAsTheManifest",
+                      [](const SampleLayout& s, const fs::path&) {
+                        MakeFifo(s.delivery / "info.txt");
+                      },
+                      3, "| line 1: info.txt is not a regular file\n",
+                      [](const SampleLayout& s, const fs::path&) {
+                        EXPECT_FALSE(fs::exists(s.product / "Media"));
+                      }},
+        HostileFsCase{"FifoAsTheClip",
+                      [](const SampleLayout& s, const fs::path&) {
+                        MakeFifo(s.delivery / "filecopy.avi");
+                      },
+                      0, ""},
+        HostileFsCase{"ManifestLinksToAnEndlessDevice",
+                      [](const SampleLayout& s, const fs::path&) {
+                        LinkTo("/dev/zero", s.delivery / "info.txt");
+                      },
+                      3, "| line 1: info.txt is not a regular file\n"},
+        HostileFsCase{"ManifestLineWithoutEndOf16GB",
+                      [](const SampleLayout& s, const fs::path&) {
+                        WriteFile(s.delivery / "info.txt", "Media,");
+                        fs::resize_file(s.delivery / "info.txt", 16ull << 30);
+                      },
+                      3,
+                      "| line 1: a content folder name is longer than 32766 characters\n"},
+        HostileFsCase{"CourseNameStartingWithNul",
+                      [](const SampleLayout& s, const fs::path&) {
+                        WriteFile(s.delivery / "info.txt",
+                                  std::string("Media\r\n1.0\r\n\0Evil\r\nm\r\n1\r\n", 24));
+                      },
+                      1, "| course \"\\0Evil\" (the name is empty or holds a NUL byte)",
+                      [](const SampleLayout& s, const fs::path&) {
+                        HiveRegistry hive(s.hive.string());
+                        std::string err;
+                        ASSERT_TRUE(hive.Load(&err)) << err;
+                        EXPECT_EQ(ReadString(hive, kKey, "ModuleString"), std::nullopt);
+                        EXPECT_EQ(ReadString(hive, kKey, "RepNum"), std::nullopt);
+                      }},
+        HostileFsCase{"DeliveryFilesOpenToEveryoneOrSetId",
+                      [](const SampleLayout& s, const fs::path&) {
+                        fs::permissions(s.delivery / "Media/cover.bmp", fs::perms::all);
+                        fs::permissions(s.delivery / "About Intro Course.txt",
+                                        static_cast<fs::perms>(0666));
+                        fs::permissions(s.delivery / "Lessons/unit1/lesson1.txt",
+                                        static_cast<fs::perms>(06755));
+                        fs::permissions(s.delivery / "Lessons/unit2",
+                                        static_cast<fs::perms>(0777));
+                      },
+                      0, "",
+                      [](const SampleLayout& s, const fs::path&) {
+                        // The execute bits may come along.
+                        EXPECT_EQ(fs::status(s.product / "Media/cover.bmp").permissions(),
+                                  static_cast<fs::perms>(0755));
+                      }},
+        HostileFsCase{"HiveIsALink",
+                      [](const SampleLayout& s, const fs::path&) {
+                        const fs::path real =
+                            s.hive.parent_path() / "HKEY_LOCAL_MACHINE.reg-real" / "hive.reg";
+                        fs::create_directories(real.parent_path());
+                        fs::rename(s.hive, real);
+                        fs::create_symlink(real, s.hive);
+                      },
+                      0, "",
+                      [](const SampleLayout& s, const fs::path&) {
+                        EXPECT_TRUE(fs::is_symlink(s.hive));
+                        HiveRegistry hive(s.hive.string());
+                        std::string err;
+                        ASSERT_TRUE(hive.Load(&err)) << err;
+                        EXPECT_EQ(ReadString(hive, kKey + "\\Safety\\Modules", "RepNum"),
+                                  "007");
+                      }},
+        HostileFsCase{"LockFileIsALink",
+                      [](const SampleLayout& s, const fs::path& v) {
+                        LinkTo(v / "made-by-the-lock", s.hive.string() + ".lock");
+                      },
+                      1, "| registry changes (",
+                      [](const SampleLayout&, const fs::path& v) {
+                        EXPECT_FALSE(fs::exists(v / "made-by-the-lock"));
+                      }}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(FaultTest, FullDiskFailsItemsAndTearsNothing) {
