@@ -90,6 +90,58 @@ TEST_P(FileSystemContract, CopiesKeepTheModificationTime) {
   }
 }
 
+TEST_P(FileSystemContract, KindOfTellsFilesFoldersAndNothing) {
+  WriteFile(N("folder/file.txt"), "x");
+  EXPECT_EQ(files_->KindOf(P("folder\\file.txt")), FileKind::kFile);
+  EXPECT_EQ(files_->KindOf(P("folder")), FileKind::kFolder);
+  EXPECT_EQ(files_->KindOf(P("folder\\missing.txt")), FileKind::kMissing);
+  EXPECT_EQ(files_->KindOf(""), FileKind::kMissing);
+}
+
+// Once bounded, nothing is read from outside the delivery and nothing is
+// written outside the product folder, whatever the paths say; a folder whose
+// name only begins like the root's is outside it.
+TEST_P(FileSystemContract, BoundsKeepReadsAndWritesInsideTheirRoots) {
+  WriteFile(N("delivery/a.txt"), "a");
+  WriteFile(N("delivery/sub/b.txt"), "b");
+  WriteFile(N("elsewhere/secret.txt"), "secret");
+  WriteFile(N("product/keep.txt"), "keep");
+  fs::create_directories(N("product2"));
+  files_->SetBounds(P("delivery"), "");
+  std::string err;
+  // Before the product is known nothing may be written at all.
+  EXPECT_FALSE(files_->CopyFile(P("delivery\\a.txt"), P("product\\a.txt"), &err));
+  EXPECT_FALSE(files_->CreateFolder(P("product\\New"), &err));
+  EXPECT_NE(files_->OpenTextFile(P("delivery\\a.txt"), &err), nullptr) << err;
+
+  files_->SetBounds(P("delivery\\"), P("product\\"));
+  EXPECT_TRUE(files_->CopyFile(P("delivery\\a.txt"), P("product\\a.txt"), &err)) << err;
+  EXPECT_TRUE(files_->CopyFolder(P("delivery\\sub"), P("product\\sub"), &err)) << err;
+  EXPECT_TRUE(files_->CreateFolder(P("product\\sub\\New"), &err)) << err;
+  struct Case {
+    std::string what, from, to;
+  };
+  for (const Case& c : {Case{"read outside", "elsewhere\\secret.txt", "product\\s.txt"},
+                        Case{"read beside", "delivery\\..\\elsewhere\\secret.txt",
+                             "product\\s.txt"},
+                        Case{"write outside", "delivery\\a.txt", "elsewhere\\a.txt"},
+                        Case{"write beside", "delivery\\a.txt", "product2\\a.txt"},
+                        Case{"write above", "delivery\\a.txt", "product\\..\\a.txt"}}) {
+    err.clear();
+    EXPECT_FALSE(files_->CopyFile(P(c.from), P(c.to), &err)) << c.what;
+    EXPECT_FALSE(err.empty()) << c.what;
+    const std::string from_folder = c.from.substr(0, c.from.rfind('\\'));
+    EXPECT_FALSE(files_->CopyFolder(P(from_folder), P(c.to), &err)) << c.what;
+  }
+  EXPECT_EQ(files_->OpenTextFile(P("elsewhere\\secret.txt"), &err), nullptr);
+  EXPECT_FALSE(files_->CreateFolder(P("product2\\New"), &err));
+  EXPECT_EQ(ReadTree(N("elsewhere")), (std::map<std::string, std::string>{
+                                          {"secret.txt", "secret"}}));
+  EXPECT_EQ(ReadTree(N("product2")), (std::map<std::string, std::string>{}));
+  EXPECT_FALSE(fs::exists(N("product/s.txt")));
+  EXPECT_FALSE(fs::exists(N("a.txt")));
+}
+
 struct LinesCase {
   std::string text;
   std::vector<std::string> lines;

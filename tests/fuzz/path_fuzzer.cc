@@ -3,13 +3,27 @@
 // blanks of a part trimmed) and checks it never climbs above its start and
 // ends below it.
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "install/install_paths.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view name(reinterpret_cast<const char*>(data), size);
+  // A resolved name stays inside too, and every part of it is as Windows
+  // would leave it: not empty, no trailing dot or blank.
+  std::string resolved, why;
+  if (ResolveName(name, &resolved, &why)) {
+    if (!StaysInsideFolder(resolved)) std::abort();
+    std::string_view rest = resolved;
+    while (!rest.empty()) {
+      const std::string_view part = rest.substr(0, rest.find('\\'));
+      if (part.empty() || part.back() == '.' || part.back() == ' ') std::abort();
+      rest.remove_prefix(std::min(rest.size(), part.size() + 1));
+    }
+  }
   if (!StaysInsideFolder(name)) return 0;
   if (name.find('\0') != std::string_view::npos) std::abort();
   if (name[0] == '\\' || name[0] == '/') std::abort();
