@@ -56,11 +56,12 @@ TEST_F(CopyContentFolderTest, NamesResolveAsOnWindows) {
   f_.Delivery("con/a.txt", "a");
   Copy({"con"});
   Copy({"Media\\LPT1.txt"});
-  EXPECT_EQ(f_.state.FailedItems,
-            (std::vector<std::string>{
-                "content folder \"con\" (\"con\" is a device name, not a file or folder)",
-                "content folder \"Media\\LPT1.txt\" (\"LPT1.txt\" is a device name, not a "
-                "file or folder)"}));
+  EXPECT_EQ(
+      f_.state.FailedItems,
+      (std::vector<std::string>{
+          "content folder \"con\" (\"con\" is a device name, not a file or folder)",
+          "content folder \"Media\\LPT1.txt\" (\"LPT1.txt\" is a device name, not a "
+          "file or folder)"}));
   EXPECT_FALSE(fs::exists(f_.product / "con"));
 }
 

@@ -12,7 +12,8 @@ bool IsDotOrBlankPart(std::string_view part) {
 
 // Drops what Windows drops from the end of every name.
 std::string_view TrimTrailingDotsAndBlanks(std::string_view part) {
-  while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.remove_suffix(1);
+  while (!part.empty() && (part.back() == '.' || part.back() == ' '))
+    part.remove_suffix(1);
   return part;
 }
 

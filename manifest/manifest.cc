@@ -24,7 +24,8 @@ std::string ReadRequiredLine(TextStream& stream, long line, std::string_view wha
   }
   if (text.size() > kMaxLineLength) {
     throw ManifestError(LineError(
-        line, "the line is longer than " + std::to_string(kMaxLineLength) + " characters"));
+        line,
+        "the line is longer than " + std::to_string(kMaxLineLength) + " characters"));
   }
   return text;
 }
@@ -40,8 +41,8 @@ std::string ReadFolderLine(TextStream& stream) {
     if (!stream.ReadLineUpTo(&part, 1 << 16, &ended, &err)) {
       if (!err.empty()) ReadFailed(1, err);
       if (line.empty()) {
-        throw ManifestError(
-            LineError(1, "the file is empty; its first line must list the content folders"));
+        throw ManifestError(LineError(
+            1, "the file is empty; its first line must list the content folders"));
       }
       break;
     }
@@ -53,9 +54,9 @@ std::string ReadFolderLine(TextStream& stream) {
               LineError(1, "more than " + std::to_string(kMaxCommas) + " commas"));
         }
       } else if (++piece > static_cast<std::size_t>(kMaxCommaPosition - 1)) {
-        throw ManifestError(
-            LineError(1, "a content folder name is longer than " +
-                             std::to_string(kMaxCommaPosition - 1) + " characters"));
+        throw ManifestError(LineError(1, "a content folder name is longer than " +
+                                             std::to_string(kMaxCommaPosition - 1) +
+                                             " characters"));
       }
     }
     line += part;

@@ -221,15 +221,16 @@ TEST_P(ManifestReadFailureTest, NamesTheLineWhereTheReadFailed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Points, ManifestReadFailureTest,
-    testing::Values(
-        ReadFailureCase{"AtTheStart", 0, "line 1: info.txt could not be read (I/O error)"},
-        ReadFailureCase{"AfterLineOne", 7, "line 2: info.txt could not be read (I/O error)"},
-        ReadFailureCase{"AfterAWholeRecord", 21,
-                        "line 6: info.txt could not be read (I/O error)"},
-        ReadFailureCase{"RightAfterACarriageReturn", 20,
-                        "line 6: info.txt could not be read (I/O error)"},
-        ReadFailureCase{"InsideARecord", 16,
-                        "line 4: info.txt could not be read (I/O error)"}),
+    testing::Values(ReadFailureCase{"AtTheStart", 0,
+                                    "line 1: info.txt could not be read (I/O error)"},
+                    ReadFailureCase{"AfterLineOne", 7,
+                                    "line 2: info.txt could not be read (I/O error)"},
+                    ReadFailureCase{"AfterAWholeRecord", 21,
+                                    "line 6: info.txt could not be read (I/O error)"},
+                    ReadFailureCase{"RightAfterACarriageReturn", 20,
+                                    "line 6: info.txt could not be read (I/O error)"},
+                    ReadFailureCase{"InsideARecord", 16,
+                                    "line 4: info.txt could not be read (I/O error)"}),
     [](const auto& info) { return info.param.name; });
 
 #ifndef _WIN32

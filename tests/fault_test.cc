@@ -75,7 +75,8 @@ class FaultTest : public testing::Test {
   void ExpectNoTornFile() {
     for (const auto& entry : fs::recursive_directory_iterator(sample_.product)) {
       if (!entry.is_regular_file() || entry.is_symlink()) continue;
-      const std::string rel = fs::relative(entry.path(), sample_.product).generic_string();
+      const std::string rel =
+          fs::relative(entry.path(), sample_.product).generic_string();
       if (rel == "Velmoric_1.0.exe") continue;
       fs::path source = sample_.delivery / rel;
       if (rel.starts_with("About/") || rel.starts_with("Glossary/")) {
@@ -217,11 +218,11 @@ TEST_P(HostileFileSystem, EndsWritesOnlyItsOwnAndNamesWhatItLeftOut) {
 
   const mode_t old_mask = ::umask(022);
   // A run that hangs is killed: the status then tells.
-  const Outcome r = RunCommand("/usr/bin/timeout",
-                               {"-s", "KILL", "60", MODULE_SETUP_BINARY, "--delivery",
-                                sample_.delivery.string(), "--registry",
-                                sample_.hive.string()},
-                               dir_.path());
+  const Outcome r =
+      RunCommand("/usr/bin/timeout",
+                 {"-s", "KILL", "60", MODULE_SETUP_BINARY, "--delivery",
+                  sample_.delivery.string(), "--registry", sample_.hive.string()},
+                 dir_.path());
   ::umask(old_mask);
 
   EXPECT_EQ(r.status, c.status) << r.err;
@@ -262,16 +263,17 @@ INSTANTIATE_TEST_SUITE_P(
                         // The rest of the tree still arrives.
                         EXPECT_TRUE(fs::exists(s.product / "Lessons/unit2/lesson1.txt"));
                       }},
-        HostileFsCase{"DocumentLinksToAPrivateFile",
-                      [](const SampleLayout& s, const fs::path& v) {
-                        LinkTo(v / "private.txt", s.delivery / "About Intro Course.txt");
-                      },
-                      1, "About Intro Course.txt" + kOutsideBox,
-                      [](const SampleLayout& s, const fs::path&) {
-                        EXPECT_FALSE(fs::exists(s.product / "About/About Intro Course.txt"));
-                        EXPECT_TRUE(fs::exists(s.product / "About/About Safety.txt") ||
-                                    fs::exists(s.product / "Glossary/Glossary Safety.txt"));
-                      }},
+        HostileFsCase{
+            "DocumentLinksToAPrivateFile",
+            [](const SampleLayout& s, const fs::path& v) {
+              LinkTo(v / "private.txt", s.delivery / "About Intro Course.txt");
+            },
+            1, "About Intro Course.txt" + kOutsideBox,
+            [](const SampleLayout& s, const fs::path&) {
+              EXPECT_FALSE(fs::exists(s.product / "About/About Intro Course.txt"));
+              EXPECT_TRUE(fs::exists(s.product / "About/About Safety.txt") ||
+                          fs::exists(s.product / "Glossary/Glossary Safety.txt"));
+            }},
         HostileFsCase{"ContentFileLinksToAPrivateFile",
                       [](const SampleLayout& s, const fs::path& v) {
                         LinkTo(v / "private.txt", s.delivery / "Media" / "shadow");
@@ -297,22 +299,23 @@ INSTANTIATE_TEST_SUITE_P(
                       [](const SampleLayout& s, const fs::path&) {
                         EXPECT_FALSE(fs::exists(s.product / "Lessons"));
                       }},
-        HostileFsCase{"LinksInsideTheDeliveryAreCopiedAsWhatTheyNameAndLinksAtTargetsReplaced",
-                      [](const SampleLayout& s, const fs::path& v) {
-                        LinkTo("cover.bmp", s.delivery / "Media" / "alias.bmp");
-                        LinkTo("../Lessons/unit1", s.delivery / "Media" / "unit");
-                        // A link where a file lands is replaced, its target kept.
-                        LinkTo(v / "keep.txt", s.product / "Media" / "cover.bmp");
-                      },
-                      0, "",
-                      [](const SampleLayout& s, const fs::path&) {
-                        EXPECT_FALSE(fs::is_symlink(s.product / "Media/alias.bmp"));
-                        EXPECT_EQ(ReadFile(s.product / "Media/alias.bmp"),
-                                  ReadFile(s.delivery / "Media/cover.bmp"));
-                        EXPECT_FALSE(fs::is_symlink(s.product / "Media/cover.bmp"));
-                        EXPECT_EQ(ReadTree(s.product / "Media/unit"),
-                                  ReadTree(s.delivery / "Lessons/unit1"));
-                      }},
+        HostileFsCase{
+            "LinksInsideTheDeliveryAreCopiedAsWhatTheyNameAndLinksAtTargetsReplaced",
+            [](const SampleLayout& s, const fs::path& v) {
+              LinkTo("cover.bmp", s.delivery / "Media" / "alias.bmp");
+              LinkTo("../Lessons/unit1", s.delivery / "Media" / "unit");
+              // A link where a file lands is replaced, its target kept.
+              LinkTo(v / "keep.txt", s.product / "Media" / "cover.bmp");
+            },
+            0, "",
+            [](const SampleLayout& s, const fs::path&) {
+              EXPECT_FALSE(fs::is_symlink(s.product / "Media/alias.bmp"));
+              EXPECT_EQ(ReadFile(s.product / "Media/alias.bmp"),
+                        ReadFile(s.delivery / "Media/cover.bmp"));
+              EXPECT_FALSE(fs::is_symlink(s.product / "Media/cover.bmp"));
+              EXPECT_EQ(ReadTree(s.product / "Media/unit"),
+                        ReadTree(s.delivery / "Lessons/unit1"));
+            }},
         HostileFsCase{"FifoInAContentFolder",
                       [](const SampleLayout& s, const fs::path&) {
                         MakeFifo(s.delivery / "Media" / "pipe");
@@ -341,17 +344,18 @@ INSTANTIATE_TEST_SUITE_P(
                         LinkTo("/dev/zero", s.delivery / "info.txt");
                       },
                       3, "| line 1: info.txt is not a regular file\n"},
-        HostileFsCase{"ManifestLineWithoutEndOf16GB",
-                      [](const SampleLayout& s, const fs::path&) {
-                        WriteFile(s.delivery / "info.txt", "Media,");
-                        fs::resize_file(s.delivery / "info.txt", 16ull << 30);
-                      },
-                      3,
-                      "| line 1: a content folder name is longer than 32766 characters\n"},
+        HostileFsCase{
+            "ManifestLineWithoutEndOf16GB",
+            [](const SampleLayout& s, const fs::path&) {
+              WriteFile(s.delivery / "info.txt", "Media,");
+              fs::resize_file(s.delivery / "info.txt", 16ull << 30);
+            },
+            3, "| line 1: a content folder name is longer than 32766 characters\n"},
         HostileFsCase{"CourseNameStartingWithNul",
                       [](const SampleLayout& s, const fs::path&) {
-                        WriteFile(s.delivery / "info.txt",
-                                  std::string("Media\r\n1.0\r\n\0Evil\r\nm\r\n1\r\n", 24));
+                        WriteFile(
+                            s.delivery / "info.txt",
+                            std::string("Media\r\n1.0\r\n\0Evil\r\nm\r\n1\r\n", 24));
                       },
                       1, "| course \"\\0Evil\" (the name is empty or holds a NUL byte)",
                       [](const SampleLayout& s, const fs::path&) {
@@ -379,8 +383,8 @@ INSTANTIATE_TEST_SUITE_P(
                       }},
         HostileFsCase{"HiveIsALink",
                       [](const SampleLayout& s, const fs::path&) {
-                        const fs::path real =
-                            s.hive.parent_path() / "HKEY_LOCAL_MACHINE.reg-real" / "hive.reg";
+                        const fs::path real = s.hive.parent_path() /
+                                              "HKEY_LOCAL_MACHINE.reg-real" / "hive.reg";
                         fs::create_directories(real.parent_path());
                         fs::rename(s.hive, real);
                         fs::create_symlink(real, s.hive);

@@ -121,12 +121,12 @@ TEST_P(FileSystemContract, BoundsKeepReadsAndWritesInsideTheirRoots) {
   struct Case {
     std::string what, from, to;
   };
-  for (const Case& c : {Case{"read outside", "elsewhere\\secret.txt", "product\\s.txt"},
-                        Case{"read beside", "delivery\\..\\elsewhere\\secret.txt",
-                             "product\\s.txt"},
-                        Case{"write outside", "delivery\\a.txt", "elsewhere\\a.txt"},
-                        Case{"write beside", "delivery\\a.txt", "product2\\a.txt"},
-                        Case{"write above", "delivery\\a.txt", "product\\..\\a.txt"}}) {
+  for (const Case& c :
+       {Case{"read outside", "elsewhere\\secret.txt", "product\\s.txt"},
+        Case{"read beside", "delivery\\..\\elsewhere\\secret.txt", "product\\s.txt"},
+        Case{"write outside", "delivery\\a.txt", "elsewhere\\a.txt"},
+        Case{"write beside", "delivery\\a.txt", "product2\\a.txt"},
+        Case{"write above", "delivery\\a.txt", "product\\..\\a.txt"}}) {
     err.clear();
     EXPECT_FALSE(files_->CopyFile(P(c.from), P(c.to), &err)) << c.what;
     EXPECT_FALSE(err.empty()) << c.what;
@@ -135,8 +135,8 @@ TEST_P(FileSystemContract, BoundsKeepReadsAndWritesInsideTheirRoots) {
   }
   EXPECT_EQ(files_->OpenTextFile(P("elsewhere\\secret.txt"), &err), nullptr);
   EXPECT_FALSE(files_->CreateFolder(P("product2\\New"), &err));
-  EXPECT_EQ(ReadTree(N("elsewhere")), (std::map<std::string, std::string>{
-                                          {"secret.txt", "secret"}}));
+  EXPECT_EQ(ReadTree(N("elsewhere")),
+            (std::map<std::string, std::string>{{"secret.txt", "secret"}}));
   EXPECT_EQ(ReadTree(N("product2")), (std::map<std::string, std::string>{}));
   EXPECT_FALSE(fs::exists(N("product/s.txt")));
   EXPECT_FALSE(fs::exists(N("a.txt")));

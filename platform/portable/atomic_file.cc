@@ -75,8 +75,8 @@ bool AtomicFile::Open(int dir, const std::string& path, unsigned mode, std::stri
   // link planted under a guessed name is not opened).
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp_ = TemporaryName();
-    fd_ = ::openat(dir_, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                   mode);
+    fd_ = ::openat(dir_, temp_.c_str(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd_ >= 0 || errno != EEXIST) break;
   }
   if (fd_ < 0) {

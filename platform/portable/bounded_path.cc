@@ -22,7 +22,8 @@ std::string Self(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 std::string FolderError(int dir, const std::string& name, const std::string& path,
                         int error) {
   struct stat st;
-  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(st.st_mode)) {
     return path + " is a link; not followed";
   }
   return Errno("cannot open folder", path, error);
@@ -39,7 +40,8 @@ ScopedFd OpenChildFolder(int dir, const std::string& name, const std::string& pa
 // Whether |path| is |root| or lies below it.
 bool IsBelow(const std::string& root, const std::string& path) {
   if (root == "/") return path.starts_with('/');
-  return path.starts_with(root) && (path.size() == root.size() || path[root.size()] == '/');
+  return path.starts_with(root) &&
+         (path.size() == root.size() || path[root.size()] == '/');
 }
 
 }  // namespace

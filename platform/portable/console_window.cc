@@ -1,7 +1,6 @@
 #include "platform/portable/console_window.h"
 
 #include <fcntl.h>
-
 #include <unistd.h>
 
 #include <chrono>

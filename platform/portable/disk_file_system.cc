@@ -246,7 +246,8 @@ void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path
   if (!seen.insert({st.st_dev, st.st_ino}).second) return;
   PrepareFolder(to->get());
   DIR* dir = ::fdopendir(::openat(from->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir == nullptr) return pool.Fail(SystemError("cannot read folder", from_path, errno));
+  if (dir == nullptr)
+    return pool.Fail(SystemError("cannot read folder", from_path, errno));
   std::vector<std::pair<std::string, unsigned char>> entries;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;

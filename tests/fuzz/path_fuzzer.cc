@@ -2,8 +2,8 @@
 // system: a model walks the name as Windows would read it (trailing dots and
 // blanks of a part trimmed) and checks it never climbs above its start and
 // ends below it.
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
