@@ -55,7 +55,9 @@ target_compile_definitions(wine_e2e_tests PRIVATE
   ARTIFACT_DIR="${CMAKE_BINARY_DIR}/artifacts")
 add_dependencies(wine_e2e_tests module-setup windows-x64)
 add_test(NAME wine_e2e_tests COMMAND wine_e2e_tests)
-set_tests_properties(wine_e2e_tests PROPERTIES ENVIRONMENT "WINE_ENV_FILE=${WINE_DIR}/env")
+# A skipped case (no Wine world) shows as a skipped test, not as a pass.
+set_tests_properties(wine_e2e_tests PROPERTIES ENVIRONMENT "WINE_ENV_FILE=${WINE_DIR}/env"
+  SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 
 # They share one registry: one at a time.
 set_tests_properties(wine_core_tests wine_contract_tests wine_e2e_tests PROPERTIES

@@ -3,9 +3,11 @@
 // and answers the boxes and looks at the install window from outside.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -18,16 +20,17 @@ namespace {
 const std::string kWindows = WINDOWS_DIR;
 const std::string kSetupKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Quendrel";
 
-// KEY=VALUE lines of the Wine world that the test run set up.
-std::vector<std::string> WineEnvironment() {
-  std::vector<std::string> vars;
-  const char* file = std::getenv("WINE_ENV_FILE");
-  if (!file) return vars;
-  std::ifstream in(file);
+// KEY=VALUE lines of the Wine world that the test run set up, read from the
+// file |path|. Returns false when it cannot be read or names no Wine.
+bool ReadWineEnvironment(const char* path, std::vector<std::string>* vars) {
+  std::ifstream in(path);
+  if (!in) return false;
   for (std::string line; std::getline(in, line);) {
-    if (line.find('=') != std::string::npos) vars.push_back(line);
+    if (line.find('=') != std::string::npos) vars->push_back(line);
   }
-  return vars;
+  return !in.bad() && std::any_of(vars->begin(), vars->end(), [](const std::string& v) {
+    return v.starts_with("WINE=") && v.size() > 5;
+  });
 }
 
 std::string EnvValue(const std::vector<std::string>& vars, const std::string& key) {
@@ -49,8 +52,13 @@ std::string WinePath(const fs::path& path) {
 class WineEndToEnd : public testing::Test {
  protected:
   void SetUp() override {
-    env_ = WineEnvironment();
-    if (env_.empty()) GTEST_SKIP() << "no Wine world: WINE_ENV_FILE is not set";
+    // Run by hand without the Wine world, the tests are skipped; once the
+    // test run set that world up, a file that is not there is a failure.
+    const char* env_file = std::getenv("WINE_ENV_FILE");
+    if (!env_file) GTEST_SKIP() << "no Wine world: WINE_ENV_FILE is not set";
+    env_.clear();
+    ASSERT_TRUE(ReadWineEnvironment(env_file, &env_))
+        << "WINE_ENV_FILE=" << env_file << " cannot be read or names no Wine";
     std::string err;
     ASSERT_TRUE(WriteSampleDelivery(dir_.path(), &sample_, &err)) << err;
     fs::copy_file(kWindows + "/module-setup.exe", sample_.delivery / "module-setup.exe");
@@ -106,7 +114,9 @@ class WineEndToEnd : public testing::Test {
     std::vector<std::string> boxes;  // "title | icon | text"
     std::string window;              // the install window's line, if it was up
     double response_max_ms = 0;
-    bool closed = false;  // the helper asked the window to close
+    long responses = 0;            // the answers the longest wait is taken from
+    bool closed = false;           // the helper asked the window to close
+    std::string open_after_close;  // "yes" when the window stayed up
   };
 
   // Runs the installer from the delivery folder while the helper watches.
@@ -138,7 +148,9 @@ class WineEndToEnd : public testing::Test {
       if (f.size() >= 2 && f[0] == "window") seen.window = line.substr(7);
       if (f.size() == 2 && f[0] == "response_max_ms")
         seen.response_max_ms = std::stod(f[1]);
+      if (f.size() == 2 && f[0] == "responses") seen.responses = std::stol(f[1]);
       if (line == "closed") seen.closed = true;
+      if (f.size() == 2 && f[0] == "open_after_close") seen.open_after_close = f[1];
     }
     return seen;
   }
@@ -270,10 +282,19 @@ void AddLargeFile(const fs::path& path) {
 
 TEST_F(WineEndToEnd, ClosingTheWindowDoesNotInterruptTheRun) {
   AddLargeFile(sample_.delivery / "Media" / "big.dat");
+  // Courses without documents keep the run going for seconds after the copy,
+  // so that a window that went at the close request is not mistaken for one
+  // that the finished run unloaded.
+  std::string manifest = ReadFile(sample_.delivery / "info.txt");
+  for (int i = 0; i < 4000; ++i)
+    manifest += "Extra " + std::to_string(i) + "\r\nx\r\n1\r\n";
+  WriteFile(sample_.delivery / "info.txt", manifest);
   // Asked to close once the copy has begun (its first folder is there).
   const Seen seen =
       Install({}, "", {"BOX_HELPER_CLOSE=" + WinePath(sample_.product / "Media")});
   EXPECT_TRUE(seen.closed);
+  // The run would end by itself either way: the window must not have gone.
+  EXPECT_EQ(seen.open_after_close, "yes") << ReadFile(dir_ / "helper.txt");
   EXPECT_EQ(seen.status, 0);
   EXPECT_EQ(ReadFile(sample_.product / "Media" / "big.dat").size(), 300u << 20);
   EXPECT_TRUE(fs::exists(sample_.product / "Glossary" / "Glossary Safety.txt"));
@@ -306,6 +327,72 @@ TEST_F(WineEndToEnd, InstallWindowAsDesignedWhileTheRunGoesOn) {
                  "/install-window.png' 2>/dev/null")
                     .c_str());
   }
+}
+
+TEST_F(WineEndToEnd, LinksOutOfTheirFoldersAndSpecialFilesAreLeftAlone) {
+  // Wine shows a Linux link to a folder as a reparse point and resolves every
+  // link to where it leads, so links made here stand in for junctions and
+  // symbolic links; a FIFO stands in for a device.
+  const fs::path outside = dir_ / "outside", elsewhere = dir_ / "elsewhere";
+  WriteFile(outside / "secret.txt", "secret");
+  fs::create_directories(elsewhere);
+  const fs::path& d = sample_.delivery;
+  fs::create_directory_symlink(outside, d / "Media" / "escape");
+  fs::create_directory_symlink(d / "Lessons" / "unit1", d / "Media" / "unit1");
+  fs::remove(d / "About Intro Course.txt");
+  fs::create_symlink(outside / "secret.txt", d / "About Intro Course.txt");
+  ASSERT_EQ(::mkfifo((d / "Lessons" / "pipe").c_str(), 0644), 0);
+  fs::create_directory_symlink(elsewhere, sample_.product / "Glossary");
+
+  const Seen seen = Install();
+  EXPECT_EQ(seen.status, 1) << ReadFile(dir_ / "program.log");
+  ASSERT_EQ(seen.boxes.size(), 1u);
+  for (const std::string& item : {
+           "content folder \"Media\" (" + WinePath(d / "Media" / "escape") +
+               " lies outside the delivery folder; not followed)",
+           "content folder \"Lessons\" (" + WinePath(d / "Lessons" / "pipe") +
+               " is not a regular file)",
+           "document \"About Intro Course.txt\" (" +
+               WinePath(d / "About Intro Course.txt") +
+               " lies outside the delivery folder; not followed)",
+           "document \"Glossary Safety.txt\" (" + WinePath(sample_.product / "Glossary") +
+               " is a link; not followed)",
+       }) {
+    EXPECT_NE(seen.boxes[0].find(item), std::string::npos) << item << "\n"
+                                                           << seen.boxes[0];
+  }
+  // A link that stays inside the delivery is copied as what it leads to.
+  EXPECT_EQ(ReadFile(sample_.product / "Media" / "unit1" / "lesson1.txt"),
+            "Unit 1, lesson 1.\r\n");
+  EXPECT_FALSE(fs::exists(sample_.product / "Media" / "escape"));
+  EXPECT_FALSE(fs::exists(sample_.product / "About" / "About Intro Course.txt"));
+  EXPECT_TRUE(fs::exists(sample_.product / "About" / "Trademark Intro Course_1.txm"));
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+TEST_F(WineEndToEnd, WindowAnswersWhileTheMostCoursesAreRegistered) {
+  // Courses without documents: the run is registry work from end to end.
+  constexpr int kCourses = 32767;
+  std::string manifest = "Media\r\n1.0\r\n";
+  for (int i = 1; i <= kCourses; ++i) {
+    const std::string n = std::to_string(i);
+    manifest += "Course " + n + "\r\nVM-" + n + "\r\n" + n + "\r\n";
+  }
+  WriteFile(sample_.delivery / "info.txt", manifest);
+  const Seen seen = Install({}, "", {"BOX_HELPER_POLL=1"});
+  EXPECT_EQ(seen.status, 0) << ReadFile(dir_ / "program.log");
+  EXPECT_EQ(seen.boxes, std::vector<std::string>{});
+  ASSERT_GT(seen.responses, 0) << "the helper never saw the install window";
+  std::printf(
+      "install window, %d courses: longest wait for an answer %.0f ms (%ld answers)\n",
+      kCourses, seen.response_max_ms, seen.responses);
+  EXPECT_LT(seen.response_max_ms, 1000);
+  // The last course was registered too.
+  EXPECT_EQ(Wine({"reg", "query",
+                  kSetupKey + "\\Velmoric 1.0\\Course " + std::to_string(kCourses) +
+                      "\\Modules",
+                  "/v", "RepNum"}),
+            0);
 }
 
 TEST_F(WineEndToEnd, PlantedDllIsNotLoaded) {

@@ -6,11 +6,20 @@
 // with a screenshot of it saved to SHOT, and how long it took at most to
 // answer a message while it was up:
 //   response_max_ms <TAB> N
+// and how many answers that figure is taken from:
+//   responses <TAB> N
 // The helper stops once the file STOP exists, or after two minutes. With the
 // environment variable BOX_HELPER_CLOSE set to a path, it also asks the
 // install window to close (as the frame's close box does) as soon as that
-// path exists, which the test makes a sign that the run has begun:
+// path exists, which the test makes a sign that the run has begun, and looks
+// again half a second later whether the window is still there:
 //   closed
+//   open_after_close <TAB> yes|no
+// With BOX_HELPER_POLL set, it only times the install window's answers, for
+// runs long enough that a window that stopped answering must be told from a
+// slow one: it waits up to two minutes for each answer instead of five
+// seconds, counts a wait that the window's end cut short, watches for up to
+// ten minutes, and leaves the window undescribed.
 #include <windows.h>
 
 #include <cstdio>
@@ -288,23 +297,34 @@ int wmain(int argc, wchar_t** argv) {
   std::wstring close_after(MAX_PATH, L'\0');
   close_after.resize(GetEnvironmentVariableW(L"BOX_HELPER_CLOSE", close_after.data(),
                                              static_cast<DWORD>(close_after.size())));
+  const bool poll_only = GetEnvironmentVariableW(L"BOX_HELPER_POLL", nullptr, 0) > 0;
+  const DWORD answer_limit_ms = poll_only ? 120000 : 5000;
+  const ULONGLONG watch_limit_ms = poll_only ? 600000 : 120000;
   bool closed = false;
+  long responses = 0;
   const ULONGLONG start = GetTickCount64();
   LARGE_INTEGER frequency;
   QueryPerformanceFrequency(&frequency);
-  while (GetTickCount64() - start < 120000) {
+  while (GetTickCount64() - start < watch_limit_ms) {
     const bool stop = GetFileAttributesW(argv[2]) != INVALID_FILE_ATTRIBUTES;
     EnumWindows(Visit, 0);
     if (install_window && IsWindowVisible(install_window)) {
       LARGE_INTEGER before, after;
       QueryPerformanceCounter(&before);
       DWORD_PTR result;
-      SendMessageTimeoutW(install_window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result);
+      const bool answered =
+          SendMessageTimeoutW(install_window, WM_NULL, 0, 0, SMTO_NORMAL, answer_limit_ms,
+                              &result) != 0;
       QueryPerformanceCounter(&after);
       const double ms = (after.QuadPart - before.QuadPart) * 1000.0 / frequency.QuadPart;
-      // Only answers from a window that is still up count.
-      if (ms > response_max_ms && IsWindowVisible(install_window)) response_max_ms = ms;
-      if (!described && GetTickCount64() - install_seen_at > 400) {
+      // Only answers from a window that is still up count; a wait that ran
+      // out counts too. Timing alone, a wait counts even when the window's
+      // end ended it: the window was up when asked and did not answer.
+      if (poll_only || IsWindowVisible(install_window)) {
+        if (ms > response_max_ms) response_max_ms = ms;
+        if (answered) ++responses;
+      }
+      if (!poll_only && !described && GetTickCount64() - install_seen_at > 400) {
         DescribeInstallWindow(install_window);
       }
       if (!closed && !close_after.empty() &&
@@ -312,6 +332,11 @@ int wmain(int argc, wchar_t** argv) {
         closed = true;
         PostMessageW(install_window, WM_CLOSE, 0, 0);
         std::fprintf(out, "closed\n");
+        // Long enough for the window to have handled the request.
+        Sleep(500);
+        std::fprintf(
+            out, "open_after_close\t%s\n",
+            IsWindow(install_window) && IsWindowVisible(install_window) ? "yes" : "no");
         std::fflush(out);
       }
     }
@@ -319,6 +344,7 @@ int wmain(int argc, wchar_t** argv) {
     Sleep(10);
   }
   std::fprintf(out, "response_max_ms\t%.0f\n", response_max_ms);
+  std::fprintf(out, "responses\t%ld\n", responses);
   std::fclose(out);
   return 0;
 }
