@@ -92,7 +92,9 @@ class PathGuard {
   // inside the read root; |err| says why not.
   bool Inside(const std::wstring& path, const std::wstring& final_path,
               std::string* err) const;
+  // Whether |folder| was already found to be no reparse point.
   bool Known(const std::wstring& folder);
+  // Records that |folder| was found to be no reparse point.
   void Remember(const std::wstring& folder);
 
   PathProbe& probe_;
