@@ -256,7 +256,9 @@ void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path
   }
   ::closedir(dir);
   const std::string& root = bounded_ ? read_root_ : std::string();
-  for (const auto& [name, type] : entries) {
+  for (const auto& entry : entries) {
+    const std::string& name = entry.first;
+    const unsigned char type = entry.second;
     const std::string source = from_path + "/" + name;
     const std::string target = to_path + "/" + name;
     std::string err;
