@@ -45,7 +45,9 @@ bool ResolveName(std::string_view name, std::string* resolved, std::string* why)
     name.remove_prefix(end == name.size() ? end : end + 1);
     if (part.empty()) continue;  // a doubled separator reads as one
     if (IsDeviceName(part)) {
-      *why = "\"" + std::string(part) + "\" is a device name, not a file or folder";
+      why->assign(1, '"');
+      why->append(part);
+      why->append("\" is a device name, not a file or folder");
       return false;
     }
     if (!resolved->empty()) *resolved += '\\';
