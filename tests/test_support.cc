@@ -20,6 +20,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 
 #include "startup/message_table.h"
 
@@ -82,10 +83,18 @@ void WriteFile(const fs::path& path, const std::string& text) {
   }
   HANDLE f = CreateFileW(WinPath(full).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                          0, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return;
+  if (f == INVALID_HANDLE_VALUE) {
+    throw std::runtime_error("cannot create " + full + ": error " +
+                             std::to_string(GetLastError()));
+  }
   DWORD written = 0;
-  ::WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(f);
+  const bool ok =
+      ::WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+      written == text.size();
+  const DWORD error = GetLastError();
+  if (!CloseHandle(f) || !ok) {
+    throw std::runtime_error("cannot write " + full + ": error " + std::to_string(error));
+  }
 }
 
 std::string ReadFile(const fs::path& path) {
@@ -105,6 +114,8 @@ void WriteFile(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary);
   out << text;
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
 std::string ReadFile(const fs::path& path) {
@@ -116,8 +127,9 @@ std::string ReadFile(const fs::path& path) {
 #endif
 
 std::map<std::string, std::string> ReadTree(const fs::path& root) {
+  // A missing folder is no empty tree: two of them would compare equal.
+  if (!fs::is_directory(root)) throw std::runtime_error("no folder at " + root.string());
   std::map<std::string, std::string> tree;
-  if (!fs::exists(root)) return tree;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const std::string rel = fs::relative(entry.path(), root).generic_string();
     tree[rel] = entry.is_directory() ? std::string("<folder>") : ReadFile(entry.path());
@@ -194,8 +206,9 @@ class CountedStream : public TextStream {
   ~CountedStream() override {
     if (open_) --*count_;
   }
-  bool ReadLine(std::string* line, std::string* err) override {
-    return inner_->ReadLine(line, err);
+  bool ReadLineUpTo(std::string* line, std::size_t max, bool* ended,
+                    std::string* err) override {
+    return inner_->ReadLineUpTo(line, max, ended, err);
   }
   bool AtEndOfStream() override { return inner_->AtEndOfStream(); }
   bool Close(std::string* err) override {

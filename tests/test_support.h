@@ -37,9 +37,12 @@ class TempDir {
   fs::path path_;
 };
 
+// Writes |text| as the file |path|, making its folders; throws when that fails.
 void WriteFile(const fs::path& path, const std::string& text);
+// The bytes of the file |path|; empty text when it cannot be opened.
 std::string ReadFile(const fs::path& path);
-// Every file below |root| by its relative path, with its content.
+// Every file below |root| by its relative path, with its content (folders as
+// "<folder>"); throws when |root| is not a folder.
 std::map<std::string, std::string> ReadTree(const fs::path& root);
 
 struct Box {
