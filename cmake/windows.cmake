@@ -10,6 +10,14 @@ add_compile_options(-Wno-restrict)
 target_compile_options(installer_core PRIVATE -Wno-restrict)
 target_compile_options(hive_registry PRIVATE -Wno-restrict)
 
+# A release is built twice and must come out byte for byte the same, wherever
+# its tree lies: no source path in the program (set on the language flags, so
+# that the core's libraries made before this file get it too) and no link
+# time in its PE header.
+string(APPEND CMAKE_C_FLAGS " -ffile-prefix-map=${CMAKE_SOURCE_DIR}=.")
+string(APPEND CMAKE_CXX_FLAGS " -ffile-prefix-map=${CMAKE_SOURCE_DIR}=.")
+add_link_options(-Wl,--no-insert-timestamp)
+
 add_library(win32_platform STATIC
   platform/win32/win32_text.cc
   platform/win32/window_pump.cc
@@ -24,10 +32,26 @@ target_link_libraries(win32_platform PUBLIC installer_core)
 add_executable(module-setup WIN32 platform/win32/win_main.cc platform/win32/module_setup.rc)
 target_link_libraries(module-setup PRIVATE win32_platform installer_core)
 target_link_options(module-setup PRIVATE ${STATIC_RUNTIME})
+# The version resource carries the project's version, four parts for the
+# numbers (missing ones are 0) and the text as the project states it.
+foreach(part MAJOR MINOR PATCH TWEAK)
+  set(VERSION_${part} "${PROJECT_VERSION_${part}}")
+  if(VERSION_${part} STREQUAL "")
+    set(VERSION_${part} 0)
+  endif()
+endforeach()
+set(VERSION_HEADER ${CMAKE_BINARY_DIR}/generated/module_setup_version.h)
+file(CONFIGURE OUTPUT ${VERSION_HEADER} CONTENT [[
+// Made by CMake from the project's version.
+#define PROJECT_VERSION_TEXT "@PROJECT_VERSION@"
+#define PROJECT_VERSION_PARTS @VERSION_MAJOR@, @VERSION_MINOR@, @VERSION_PATCH@, @VERSION_TWEAK@
+]])
+target_include_directories(module-setup PRIVATE ${CMAKE_BINARY_DIR}/generated)
 set_property(SOURCE platform/win32/module_setup.rc APPEND PROPERTY OBJECT_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/startup/messages.def
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/module_setup.ico
-  ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/module_setup.manifest)
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/module_setup.manifest
+  ${VERSION_HEADER})
 
 if(NOT MODULE_SETUP_TESTS)
   return()
