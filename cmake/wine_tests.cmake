@@ -54,11 +54,17 @@ target_compile_definitions(wine_e2e_tests PRIVATE
   WINDOWS_DIR="${WINDOWS64_DIR}"
   ARTIFACT_DIR="${CMAKE_BINARY_DIR}/artifacts")
 add_dependencies(wine_e2e_tests module-setup windows-x64)
-add_test(NAME wine_e2e_tests COMMAND wine_e2e_tests)
+set(WINDOW_TIMING WineEndToEnd.WindowAnswersWhileTheMostCoursesAreRegistered)
+add_test(NAME wine_e2e_tests COMMAND wine_e2e_tests --gtest_filter=-${WINDOW_TIMING})
+# How long the window waits to answer is timed with nothing else running:
+# on two busy cores Wine's own server stalls for seconds, which would be
+# measured as the program's.
+add_test(NAME wine_window_answers COMMAND wine_e2e_tests --gtest_filter=${WINDOW_TIMING})
+set_tests_properties(wine_window_answers PROPERTIES RUN_SERIAL TRUE)
 # A skipped case (no Wine world) shows as a skipped test, not as a pass.
-set_tests_properties(wine_e2e_tests PROPERTIES ENVIRONMENT "WINE_ENV_FILE=${WINE_DIR}/env"
-  SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+set_tests_properties(wine_e2e_tests wine_window_answers PROPERTIES
+  ENVIRONMENT "WINE_ENV_FILE=${WINE_DIR}/env" SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 
 # They share one registry: one at a time.
-set_tests_properties(wine_core_tests wine_contract_tests wine_e2e_tests PROPERTIES
-  FIXTURES_REQUIRED wine RESOURCE_LOCK wine_registry TIMEOUT 1200)
+set_tests_properties(wine_core_tests wine_contract_tests wine_e2e_tests wine_window_answers
+  PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine_registry TIMEOUT 1200)
