@@ -87,6 +87,7 @@ endif()
 
 if(MODULE_SETUP_WINDOWS)
   include(cmake/wine_tests.cmake)
+  include(cmake/release_tests.cmake)
 endif()
 if(MODULE_SETUP_SANITIZED_TESTS AND NOT MODULE_SETUP_SANITIZE)
   include(cmake/sanitizers.cmake)

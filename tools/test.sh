@@ -17,6 +17,9 @@ command -v i686-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-i686
 [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null || missing+=(wine64)
 command -v Xvfb >/dev/null || missing+=(xvfb)
 command -v convert >/dev/null || missing+=(imagemagick)
+command -v osslsigncode >/dev/null || missing+=(osslsigncode)
+command -v openssl >/dev/null || missing+=(openssl)
+command -v zip >/dev/null || missing+=(zip)
 command -v clang++-14 >/dev/null || missing+=(clang-14)
 ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
   missing+=(libclang-rt-14-dev)
