@@ -120,8 +120,10 @@ ScopedFd OpenSourceAt(int dir, const std::string& name, const std::string& path,
     *err = path + " is not a regular file";
     return ScopedFd();
   }
+  // O_NONBLOCK: whoever owns a delivery file could hold a lease on it, and a
+  // plain open would then wait for the lease to be given up.
   ScopedFd fd(::open(Self(named.get()).c_str(),
-                     O_RDONLY | O_CLOEXEC | (*is_folder ? O_DIRECTORY : 0)));
+                     O_RDONLY | O_NONBLOCK | O_CLOEXEC | (*is_folder ? O_DIRECTORY : 0)));
   if (!fd.valid()) *err = Errno("cannot open", path, errno);
   return fd;
 }

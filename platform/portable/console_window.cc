@@ -49,12 +49,15 @@ class ClipAnimation {
   std::thread thread_;
 };
 
-bool LooksLikeAvi(const std::string& path) {
-  // Only a regular file is read: a FIFO would block the run, and a device
-  // is no clip.
+bool LooksLikeAvi(const std::string& path, const std::string& delivery) {
+  // Only a regular file inside the delivery is read: a FIFO would block the
+  // run, a device is no clip, and a link could name a file the user who made
+  // the delivery may not read.
   bool is_folder = false;
   std::string err;
-  const ScopedFd fd = OpenSourceAt(AT_FDCWD, path, path, "", &is_folder, &err);
+  const std::string root = RealPath(delivery);
+  if (root.empty()) return false;
+  const ScopedFd fd = OpenSourceAt(AT_FDCWD, path, path, root, &is_folder, &err);
   if (!fd.valid() || is_folder) return false;
   char head[12] = {};
   return ::read(fd.get(), head, sizeof head) == sizeof head &&
@@ -119,7 +122,7 @@ void ConsoleWindow::UnloadInstallWindow() {
 
 bool ConsoleWindow::OpenClip(std::string_view path) {
   CloseClip();
-  if (!LooksLikeAvi(NativePath(path))) return false;
+  if (!LooksLikeAvi(NativePath(path), NativePath(program_folder_))) return false;
   if (::isatty(::fileno(err_))) clip_ = std::make_unique<ClipAnimation>(err_);
   return true;
 }

@@ -67,6 +67,12 @@ TEST_F(ConsoleWindowTest, ClipOpensOnlyForAnAviAndDrawsNothingOffTerminal) {
   window.CloseClip();
   EXPECT_FALSE(window.OpenClip(dir.path().string() + "\\other.avi"));
   EXPECT_FALSE(window.OpenClip(dir.path().string() + "\\missing.avi"));
+  // A clip outside the delivery is not read, even through a link inside it.
+  TempDir outside;
+  WriteFile(outside / "filecopy.avi", std::string("RIFF\0\0\0\0AVI LIST", 16));
+  fs::create_symlink(outside / "filecopy.avi", dir / "linked.avi");
+  EXPECT_FALSE(window.OpenClip(dir.path().string() + "\\linked.avi"));
+  EXPECT_FALSE(window.OpenClip(outside.path().string() + "\\filecopy.avi"));
   EXPECT_EQ(Text(err_), "");
 }
 
