@@ -15,11 +15,13 @@
 
 namespace {
 
-// A hive of the product's keys is a few kilobytes, one of the most courses a
-// manifest may list a few megabytes, and a whole machine's export imported as
-// a hive some tens of megabytes. A file past this is not a hive this layer
-// should hold in memory: reading stops there, whatever the file claims.
-constexpr std::size_t kMaxHiveBytes = std::size_t{256} << 20;
+// A hive of the product's keys is a few kilobytes and one of the most courses
+// a manifest may list a few megabytes; but a manifest whose values are as
+// long as its lines may be makes the installer itself write about 2 GiB, and
+// the installer must read back what it wrote. A file past this is not a hive
+// this layer should hold in memory: reading stops there, whatever the file
+// claims.
+constexpr std::size_t kMaxHiveBytes = std::size_t{4} << 30;
 
 // As many links as the kernel follows in one path before it gives up.
 constexpr int kMaxLinks = 40;

@@ -11,7 +11,7 @@
 // Reads the hive file at |path| (through links) into the empty |hive|; a
 // missing file is an empty hive. |text|, when given, receives the file's
 // bytes (none for a missing file). Returns false, with |err| set, when the
-// file cannot be read, is not a regular file, passes 256 MiB or is not a
+// file cannot be read, is not a regular file, passes 4 GiB or is not a
 // hive.
 bool LoadHiveFile(const std::string& path, Hive* hive, std::string* err,
                   std::optional<std::string>* text = nullptr);

@@ -1,5 +1,6 @@
 #include "platform/portable/hive_registry.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/portable/hive_file.h"
@@ -8,6 +9,10 @@ namespace {
 
 constexpr std::uint32_t kWriteRights = kKeySetValue | kKeyCreateSubKey;
 constexpr std::size_t kMaxKeyNameLength = 255;
+// Windows nests keys at most this deep. Each key of the hive file names its
+// whole path, so without a bound one course name of nested keys would write
+// a file that grows with the square of its depth.
+constexpr int kMaxKeyDepth = 512;
 constexpr long kRegKeyDeleted = 1018;
 
 std::string_view RootName(RegHandle root) {
@@ -53,10 +58,12 @@ long HiveRegistry::ResolvePath(RegHandle root, std::string_view subkey,
   }
   if (subkey.ends_with('\\')) subkey.remove_suffix(1);
   if (subkey.empty()) return kRegOk;
+  int depth = static_cast<int>(std::count(path->begin(), path->end(), '\\'));
   for (std::string_view rest = subkey;;) {
     const std::size_t sep = rest.find('\\');
     const std::string_view part = rest.substr(0, sep);
     if (part.empty() || part.size() > kMaxKeyNameLength) return kRegInvalidParameter;
+    if (++depth > kMaxKeyDepth) return kRegInvalidParameter;
     if (sep == std::string_view::npos) break;
     rest.remove_prefix(sep + 1);
   }

@@ -15,6 +15,26 @@
 
 namespace {
 
+// Keys nest no deeper than on Windows: deeper, the file (which names every
+// key's whole path) would grow with the square of the depth.
+TEST(HiveRegistry, KeysNestAtMost512Deep) {
+  HiveRegistry registry("");
+  std::string path = "SOFTWARE";
+  for (int depth = 2; depth <= 512; ++depth) path += "\\k";
+  RegHandle key = kNoKey;
+  ASSERT_EQ(registry.CreateKey(kHkeyLocalMachine, path, "", 0, kKeyAllAccess, nullptr,
+                               &key, nullptr),
+            kRegOk);
+  RegHandle deeper = kNoKey;
+  EXPECT_EQ(
+      registry.CreateKey(key, "one", "", 0, kKeyAllAccess, nullptr, &deeper, nullptr),
+      kRegInvalidParameter);
+  EXPECT_EQ(registry.CreateKey(kHkeyLocalMachine, path + "\\one", "", 0, kKeyAllAccess,
+                               nullptr, &deeper, nullptr),
+            kRegInvalidParameter);
+  registry.CloseKey(key);
+}
+
 const std::string kKey = "SOFTWARE\\Quendrel\\Velmoric 1.0";
 
 TEST(HiveRegistry, MissingFileIsAnEmptyHiveAndFlushCreatesIt) {
@@ -369,9 +389,9 @@ INSTANTIATE_TEST_SUITE_P(
         NotAHiveCase{"PastTheSizeLimit",
                      [](const fs::path& path) {
                        WriteFile(path, "REGEDIT4\r\n");
-                       fs::resize_file(path, (std::uintmax_t{256} << 20) + 1);
+                       fs::resize_file(path, (std::uintmax_t{4} << 30) + 1);
                      },
-                     "is larger than 256 MiB"}),
+                     "is larger than 4096 MiB"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
