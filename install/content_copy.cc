@@ -8,7 +8,7 @@ void CopyContentFolder(InstallState& state, Platform& platform, int index) {
   // An empty entry stands for no folder at all (an empty first line, or two
   // commas in a row), not for the whole delivery folder.
   if (name.empty()) return;
-  const std::string item = "content folder \"" + name + "\"";
+  const std::string item = "content folder \"" + ShownName(name) + "\"";
   // The folder Windows would open for the name: both layers copy the same.
   std::string folder, why;
   if (!ResolveName(name, &folder, &why)) {

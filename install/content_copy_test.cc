@@ -63,6 +63,12 @@ TEST_F(CopyContentFolderTest, NamesResolveAsOnWindows) {
           "content folder \"Media\\LPT1.txt\" (\"LPT1.txt\" is a device name, not a "
           "file or folder)"}));
   EXPECT_FALSE(fs::exists(f_.product / "con"));
+  // A NUL byte would end the box's text there and hide the rest of the list.
+  f_.state.FailedItems.clear();
+  Copy({std::string("Me\0dia", 6)});
+  EXPECT_EQ(f_.state.FailedItems,
+            (std::vector<std::string>{
+                "content folder \"Me\\0dia\" (the name reaches outside its folder)"}));
 }
 
 TEST_F(CopyContentFolderTest, ReplacesFilesAndKeepsOthers) {

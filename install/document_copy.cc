@@ -32,14 +32,16 @@ bool CopyDocument(InstallState& state, Platform& platform, const std::string& fo
   // product folder alike.
   std::string resolved, why;
   if (!ResolveName(file_name, &resolved, &why)) {
-    state.FailedItems.push_back("document \"" + file_name + "\" (" + why + ")");
+    state.FailedItems.push_back("document \"" + ShownName(file_name) + "\" (" + why +
+                                ")");
     return false;
   }
   const std::string source = platform.window.ProgramFolder() + "\\" + resolved;
   if (!platform.files.FileExists(source)) return false;
   std::string err;
   if (!platform.files.CopyFile(source, folder + "\\" + resolved, &err)) {
-    state.FailedItems.push_back("document \"" + file_name + "\" (" + err + ")");
+    state.FailedItems.push_back("document \"" + ShownName(file_name) + "\" (" + err +
+                                ")");
   }
   return true;
 }
@@ -50,7 +52,7 @@ bool UsableCourseName(InstallState& state, const std::string& name,
                       std::string_view documents) {
   // An empty name still forms plain file names ("About .txt").
   if (name.empty() || StaysInsideFolder(name)) return true;
-  state.FailedItems.push_back(std::string(documents) + " of course \"" + name +
+  state.FailedItems.push_back(std::string(documents) + " of course \"" + ShownName(name) +
                               "\" (the name reaches outside its folder)");
   return false;
 }

@@ -23,11 +23,19 @@ char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 // base (before the first dot, blanks before that dot dropped) is a device
 // name, whatever the case.
 bool IsDeviceName(std::string_view part) {
-  std::string base(TrimTrailingDotsAndBlanks(part.substr(0, part.find('.'))));
+  // "CON:" and "CON.txt" alike open the console.
+  std::string base(TrimTrailingDotsAndBlanks(part.substr(0, part.find_first_of(".:"))));
   for (char& c : base) c = Upper(c);
-  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" ||
+      base == "CONIN$" || base == "CONOUT$") {
+    return true;
+  }
+  // COM1-9 and LPT1-9, and with the superscript digits 1, 2 and 3 of the
+  // ANSI code page, which Windows takes for the same ports.
+  const auto digit = static_cast<unsigned char>(base.size() == 4 ? base[3] : 0);
   return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
-         base[3] >= '1' && base[3] <= '9';
+         ((digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 ||
+          digit == 0xB3);
 }
 
 }  // namespace
@@ -71,6 +79,18 @@ bool StaysInsideFolder(std::string_view name) {
     name.remove_prefix(end == name.size() ? end : end + 1);
   }
   return has_part;
+}
+
+std::string ShownName(std::string_view name) {
+  std::string text;
+  for (const char c : name) {
+    if (c == '\0') {
+      text += "\\0";
+    } else {
+      text += c;
+    }
+  }
+  return text;
 }
 
 std::string InProductFolder(std::string_view product_folder, std::string_view name) {

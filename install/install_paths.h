@@ -19,6 +19,10 @@ bool StaysInsideFolder(std::string_view name);
 // with any extension), which is no file on Windows.
 bool ResolveName(std::string_view name, std::string* resolved, std::string* why);
 
+// |name| as a box can show it: a NUL byte, which would end the box's text
+// and hide the rest of the list, shows as "\0".
+std::string ShownName(std::string_view name);
+
 // Joins |name| to the product folder, putting a separator between them unless
 // the folder already ends with one.
 std::string InProductFolder(std::string_view product_folder, std::string_view name);

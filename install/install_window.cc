@@ -5,6 +5,7 @@
 
 #include "install/content_copy.h"
 #include "install/document_copy.h"
+#include "install/install_paths.h"
 #include "registry/module_registration.h"
 #include "startup/main.h"
 #include "startup/message_table.h"
@@ -25,13 +26,6 @@ constexpr WindowLayout kLayout = {
     "Module_Insertion_v2", "Velmoric", 4680, 2370, kWhite, kLabels, 360, 600, 3975, 1095,
 };
 
-// A name as a box can show it: a NUL byte would end the box's text.
-std::string Shown(std::string_view name) {
-  std::string text;
-  for (char c : name) text += c == '\0' ? std::string("\\0") : std::string(1, c);
-  return text;
-}
-
 }  // namespace
 
 const WindowLayout& Module_Insertion_v2::Layout() { return kLayout; }
@@ -49,7 +43,7 @@ void Module_Insertion_v2::Form_Activate() {
   SaveProductFolder(state_, platform_, state_.ProductFolder);
   for (std::size_t k = 0; k < state_.ModuleNames.size(); ++k) {
     if (!NamesOwnCourseKey(state_.ModuleNames[k])) {
-      state_.FailedItems.push_back("course \"" + Shown(state_.ModuleNames[k]) +
+      state_.FailedItems.push_back("course \"" + ShownName(state_.ModuleNames[k]) +
                                    "\" (the name is empty or holds a NUL byte)");
       continue;
     }

@@ -1,5 +1,6 @@
 // The portable program under faults: hostile manifests, a disk that fills up,
 // a registry file that cannot be saved, and runs killed at any moment.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -8,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -102,6 +105,13 @@ std::string Records(int count) {
   return text;
 }
 
+// A course name of the longest line, "a\\a\\a...": one key per two characters.
+std::string NestedName() {
+  std::string name(32767, 'a');
+  for (std::size_t i = 1; i < name.size(); i += 2) name[i] = '\\';
+  return name;
+}
+
 std::string RandomBytes(std::size_t n) {
   std::mt19937 random(7);
   std::string s(n, '\0');
@@ -154,6 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "dia\r\n1.0\r\n\x81\x8d\x8f" +
                         kCourse,
                     {0}},
+        // One legal record that would nest 16,384 keys.
+        HostileCase{"DeepCourseName", "Media\r\n1.0\r\n" + NestedName() + kCourse, {1}},
         HostileCase{"MegabyteLine", std::string(1 << 20, 'x') + "\r\n1.0\r\n", {3}},
         HostileCase{"MostCourses", Records(32767), {0}},
         HostileCase{"OneCourseTooMany", Records(32768), {3}},
@@ -407,6 +419,27 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_FALSE(fs::exists(v / "made-by-the-lock"));
                       }}),
     [](const auto& info) { return info.param.name; });
+
+// Whoever made the delivery may hold a lease on a file of it: a plain open
+// then waits until the lease is given up (45 s by default), per file.
+TEST_F(FaultTest, ALeasedDeliveryFileIsNotWaitedFor) {
+  const auto old_handler = std::signal(SIGIO, SIG_IGN);  // the lease's notice
+  const fs::path doc = sample_.delivery / "About Intro Course.txt";
+  const int fd = ::open(doc.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::fcntl(fd, F_SETLEASE, F_WRLCK), 0) << std::strerror(errno);
+  const Outcome r =
+      RunCommand("/usr/bin/timeout",
+                 {"-s", "KILL", "60", MODULE_SETUP_BINARY, "--delivery",
+                  sample_.delivery.string(), "--registry", sample_.hive.string()},
+                 dir_.path());
+  ::close(fd);
+  std::signal(SIGIO, old_handler);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("About Intro Course.txt"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(sample_.product / "About" / "About Intro Course.txt"));
+  EXPECT_TRUE(fs::exists(sample_.product / "About" / "Trademark Intro Course_1.txm"));
+}
 
 TEST_F(FaultTest, FullDiskFailsItemsAndTearsNothing) {
   // Files over 64 KiB cannot be written: the two videos fail, the rest lands.
