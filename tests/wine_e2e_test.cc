@@ -379,7 +379,13 @@ TEST_F(WineEndToEnd, WindowAnswersWhileTheMostCoursesAreRegistered) {
     manifest += "Course " + n + "\r\nVM-" + n + "\r\n" + n + "\r\n";
   }
   WriteFile(sample_.delivery / "info.txt", manifest);
+  // Xvfb has no window manager: told nothing, Wine waits two seconds for one
+  // when a window closes, and a poll that falls into that wait would time
+  // Wine, not the program. Unmanaged windows close at once.
+  const std::string x11 = "HKCU\\Software\\Wine\\X11 Driver";
+  ASSERT_EQ(Wine({"reg", "add", x11, "/v", "Managed", "/d", "N", "/f"}), 0);
   const Seen seen = Install({}, "", {"BOX_HELPER_POLL=1"});
+  Wine({"reg", "delete", x11, "/v", "Managed", "/f"});
   EXPECT_EQ(seen.status, 0) << ReadFile(dir_ / "program.log");
   EXPECT_EQ(seen.boxes, std::vector<std::string>{});
   ASSERT_GT(seen.responses, 0) << "the helper never saw the install window";
