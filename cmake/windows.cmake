@@ -25,12 +25,13 @@ add_library(win32_platform STATIC
   platform/win32/win32_file_system.cc
   platform/win32/win32_registry.cc
   platform/win32/win32_window.cc
+  platform/win32/parent_console.cc
   platform/copy_pool.cc
 )
 target_link_libraries(win32_platform PUBLIC installer_core)
 
 add_executable(module-setup WIN32 platform/win32/win_main.cc platform/win32/module_setup.rc)
-target_link_libraries(module-setup PRIVATE win32_platform installer_core)
+target_link_libraries(module-setup PRIVATE win32_platform installer_core shell32)
 target_link_options(module-setup PRIVATE ${STATIC_RUNTIME})
 # The version resource carries the project's version, four parts for the
 # numbers (missing ones are 0) and the text as the project states it.

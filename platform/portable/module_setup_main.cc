@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/portable/console_window.h"
 #include "platform/portable/disk_file_system.h"
 #include "platform/portable/hive_registry.h"
+#include "startup/command_line.h"
 #include "startup/exit_code.h"
 #include "startup/main.h"
 
@@ -27,24 +29,10 @@ namespace {
 
 constexpr const char* kProgramTitle = "Velmoric Module Setup";
 
-void PrintUsage(std::FILE* to) {
-  std::fprintf(to,
-               "usage: module-setup [--delivery DIR] [--registry FILE]\n"
-               "Installs the course modules of a delivery folder into Velmoric 1.0.\n\n"
-               "  --delivery DIR   the delivery folder (default: the folder that holds\n"
-               "                   this program)\n"
-               "  --registry FILE  the registry hive file (default: %s)\n"
-               "  --help           show this help and exit\n"
-               "  --version        show the version and exit\n\n"
-               "Exit status: 0 installed; 1 installed, some items failed; 2 refused;\n"
-               "3 manifest unreadable; 64 usage error.\n",
-               MODULE_SETUP_DEFAULT_HIVE);
-}
-
 int Usage(std::string_view problem) {
-  std::fprintf(stderr, "module-setup: %.*s\n", static_cast<int>(problem.size()),
-               problem.data());
-  PrintUsage(stderr);
+  std::fprintf(stderr, "module-setup: %.*s\n%s", static_cast<int>(problem.size()),
+               problem.data(),
+               UsageText(SwitchStyle::kPortable, MODULE_SETUP_DEFAULT_HIVE).c_str());
   return static_cast<int>(ExitCode::kUsage);
 }
 
@@ -58,31 +46,30 @@ std::string ProgramFolder() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string delivery;
-  std::string hive_path = MODULE_SETUP_DEFAULT_HIVE;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    auto value = [&](std::string* into) {
-      if (i + 1 >= argc) return false;
-      *into = argv[++i];
-      return true;
-    };
-    if (arg == "--help" || arg == "-h") {
-      PrintUsage(stdout);
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  CommandLine line;
+  std::string problem;
+  if (!ParseCommandLine(args, SwitchStyle::kPortable, &line, &problem)) {
+    return Usage(problem);
+  }
+  switch (line.mode) {
+    case RunMode::kHelp:
+      std::fputs(UsageText(SwitchStyle::kPortable, MODULE_SETUP_DEFAULT_HIVE).c_str(),
+                 stdout);
       return 0;
-    }
-    if (arg == "--version") {
+    case RunMode::kVersion:
       std::printf("module-setup %s\n", MODULE_SETUP_VERSION);
       return 0;
-    }
-    if (arg == "--delivery") {
-      if (!value(&delivery)) return Usage("--delivery needs a folder");
-    } else if (arg == "--registry") {
-      if (!value(&hive_path)) return Usage("--registry needs a file");
-    } else {
-      return Usage("unknown argument: " + std::string(arg));
-    }
+    case RunMode::kCheck:
+      return Usage("--check is not built into this program");
+    case RunMode::kUninstall:
+      return Usage("--uninstall is not built into this program");
+    case RunMode::kInstall:
+      break;
   }
+  std::string delivery = line.delivery;
+  const std::string hive_path =
+      line.registry_file.empty() ? MODULE_SETUP_DEFAULT_HIVE : line.registry_file;
   if (delivery.empty()) {
     delivery = ProgramFolder();
   } else {

@@ -1,13 +1,21 @@
-// module-setup.exe: the installer as a Windows program. It takes no command
-// line: the delivery folder is the folder that holds it.
+// module-setup.exe: the installer as a Windows program. The delivery folder is
+// the folder that holds it; its switches choose how the run shows itself.
 #include "platform/win32/windows_api.h"
 //
 #include <commctrl.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32/parent_console.h"
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_registry.h"
+#include "platform/win32/win32_text.h"
 #include "platform/win32/win32_window.h"
+#include "startup/command_line.h"
+#include "startup/exit_code.h"
 #include "startup/main.h"
 
 namespace {
@@ -46,6 +54,22 @@ void TrustOnlyAdministratorsLinks() {
   if (set_policy) set_policy(kProcessRedirectionTrustPolicy, &policy, sizeof policy);
 }
 
+// The program's arguments, without its own name, as the code page's text.
+std::vector<std::string> Arguments() {
+  std::vector<std::string> args;
+  int count = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!argv) return args;
+  for (int i = 1; i < count; ++i) args.push_back(Narrow(argv[i]));
+  LocalFree(argv);
+  return args;
+}
+
+// Shows |text| on the starting console, or in a box when there is none.
+void Tell(Win32Window& window, const std::string& text, unsigned style) {
+  if (!WriteToParentConsole(text)) window.MessageBox(text, style, std::nullopt);
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
@@ -66,9 +90,29 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   TrustOnlyAdministratorsLinks();
   LoadCommonControls();
 
+  Win32Window window(instance);
+  CommandLine line;
+  std::string problem;
+  if (!ParseCommandLine(Arguments(), SwitchStyle::kWindows, &line, &problem)) {
+    Tell(window, problem + "\n\n" + UsageText(SwitchStyle::kWindows, ""),
+         kMbIconExclamation);
+    return static_cast<int>(ExitCode::kUsage);
+  }
+  switch (line.mode) {
+    case RunMode::kHelp:
+      Tell(window, UsageText(SwitchStyle::kWindows, ""), kMbOk);
+      return 0;
+    case RunMode::kCheck:
+    case RunMode::kUninstall:
+    case RunMode::kVersion:
+      Tell(window, "This switch is not built into this program.\n", kMbIconExclamation);
+      return static_cast<int>(ExitCode::kUsage);
+    case RunMode::kInstall:
+      break;
+  }
+
   Win32FileSystem files;
   Win32Registry registry;
-  Win32Window window(instance);
   // A long copy, and the registration of many courses, keep the window
   // painting and answering.
   files.SetPump([&window] { window.Yield(); });

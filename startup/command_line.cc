@@ -1,0 +1,156 @@
+#include "startup/command_line.h"
+
+#include <cctype>
+
+namespace {
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The switch's name without its prefix, or empty text for an argument that
+// is no switch.
+std::string SwitchName(std::string_view arg, SwitchStyle style) {
+  if (style == SwitchStyle::kWindows) {
+    if (arg.size() < 2 || (arg[0] != '/' && arg[0] != '-')) return {};
+    // "--quiet" is taken as well: administrators type both forms.
+    arg.remove_prefix(arg.size() > 2 && arg[1] == '-' ? 2 : 1);
+    return Lower(arg);
+  }
+  if (arg == "-h") return "help";
+  if (arg.size() < 3 || arg.substr(0, 2) != "--") return {};
+  return std::string(arg.substr(2));
+}
+
+std::string Shown(std::string_view name, SwitchStyle style) {
+  return (style == SwitchStyle::kWindows ? "/" : "--") + std::string(name);
+}
+
+}  // namespace
+
+bool ParseCommandLine(std::span<const std::string> args, SwitchStyle style,
+                      CommandLine* out, std::string* problem) {
+  CommandLine line;
+  bool quiet = false, passive = false, uninstall = false, check = false, format = false,
+       help = false, version = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const std::string name = SwitchName(arg, style);
+    auto value = [&](std::string* into) {
+      if (i + 1 >= args.size()) {
+        *problem = Shown(name, style) + " needs a value";
+        return false;
+      }
+      *into = args[++i];
+      return true;
+    };
+    if (name.empty()) {
+      // The one positional argument: the delivery to check.
+      if (!check || !line.delivery.empty()) {
+        *problem = "unexpected argument: " + arg;
+        return false;
+      }
+      line.delivery = arg;
+    } else if (name == "help" || name == "?") {
+      help = true;
+    } else if (name == "version" && style == SwitchStyle::kPortable) {
+      version = true;
+    } else if (name == "quiet") {
+      quiet = true;
+    } else if (name == "passive") {
+      passive = true;
+    } else if (name == "uninstall") {
+      uninstall = true;
+    } else if (name == "check") {
+      check = true;
+    } else if (name == "log") {
+      if (!value(&line.log_path)) return false;
+      if (line.log_path.empty()) {
+        *problem = Shown(name, style) + " needs a file name";
+        return false;
+      }
+    } else if (name == "format") {
+      std::string f;
+      if (!value(&f)) return false;
+      if (Lower(f) == "json") {
+        line.format = ReportFormat::kJson;
+      } else if (Lower(f) != "text") {
+        *problem = Shown(name, style) + " takes text or json, not " + f;
+        return false;
+      }
+      format = true;
+    } else if (style == SwitchStyle::kPortable && name == "delivery") {
+      if (!value(&line.delivery)) return false;
+    } else if (style == SwitchStyle::kPortable && name == "registry") {
+      if (!value(&line.registry_file)) return false;
+    } else {
+      *problem = "unknown switch: " + arg;
+      return false;
+    }
+  }
+  if (quiet && passive) {
+    *problem = Shown("quiet", style) + " and " + Shown("passive", style) +
+               " cannot be used together";
+    return false;
+  }
+  if (check && uninstall) {
+    *problem = Shown("check", style) + " and " + Shown("uninstall", style) +
+               " cannot be used together";
+    return false;
+  }
+  if (format && !check) {
+    *problem = Shown("format", style) + " applies to " + Shown("check", style) + " only";
+    return false;
+  }
+  line.ui = quiet ? UiLevel::kQuiet : passive ? UiLevel::kPassive : UiLevel::kFull;
+  line.mode = help        ? RunMode::kHelp
+              : version   ? RunMode::kVersion
+              : check     ? RunMode::kCheck
+              : uninstall ? RunMode::kUninstall
+                          : RunMode::kInstall;
+  *out = std::move(line);
+  return true;
+}
+
+std::string UsageText(SwitchStyle style, std::string_view default_hive) {
+  if (style == SwitchStyle::kWindows) {
+    return "usage: module-setup.exe [/quiet | /passive] [/log FILE] [/uninstall]\n"
+           "       module-setup.exe /check [DELIVERY] [/format text|json] [/log FILE]\n"
+           "\n"
+           "  /quiet      no window and no message box; the log says what happened\n"
+           "  /passive    the install window, but no box waits for a click\n"
+           "  /log FILE   write a log to FILE (a quiet run without it writes\n"
+           "              %TEMP%\\module-setup-YYYYMMDD-HHMMSS.log)\n"
+           "  /uninstall  remove what this delivery installed\n"
+           "  /check      report the delivery's mistakes and what an install would\n"
+           "              do; writes nothing\n"
+           "  /?          show this help\n"
+           "\n"
+           "Exit status: 0 installed; 1 installed, some items failed; 2 refused,\n"
+           "nothing done; 3 manifest unreadable, nothing done; 64 usage error;\n"
+           "70 internal error.\n";
+  }
+  return "usage: module-setup [--delivery DIR] [--registry FILE] [--quiet | --passive]\n"
+         "                    [--log FILE] [--uninstall]\n"
+         "       module-setup --check [DELIVERY] [--registry FILE] [--format text|json]\n"
+         "Installs the course modules of a delivery folder into Velmoric 1.0.\n\n"
+         "  --delivery DIR   the delivery folder (default: the folder that holds\n"
+         "                   this program)\n"
+         "  --registry FILE  the registry hive file (default: " +
+         std::string(default_hive) +
+         ")\n"
+         "  --quiet          no window output and no box; the log says what happened\n"
+         "  --passive        the window, but no box waits for an answer\n"
+         "  --log FILE       write a log to FILE (a quiet run without it writes\n"
+         "                   $TMPDIR/module-setup-YYYYMMDD-HHMMSS.log)\n"
+         "  --uninstall      remove what this delivery installed\n"
+         "  --check          report the delivery's mistakes and what an install\n"
+         "                   would do; writes nothing\n"
+         "  --help           show this help and exit\n"
+         "  --version        show the version and exit\n\n"
+         "Exit status: 0 installed; 1 installed, some items failed; 2 refused,\n"
+         "nothing done; 3 manifest unreadable, nothing done; 64 usage error;\n"
+         "70 internal error.\n";
+}

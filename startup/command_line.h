@@ -1,0 +1,59 @@
+// The command line, parsed once into the run it asks for. Both programs take
+// the same switches: the Windows program in its own form ("/quiet",
+// "-Quiet", case-insensitive), the portable program in long form
+// ("--quiet").
+#ifndef STARTUP_COMMAND_LINE_H_
+#define STARTUP_COMMAND_LINE_H_
+
+#include <span>
+#include <string>
+#include <string_view>
+
+// What the run does.
+enum class RunMode {
+  kInstall,    // the install (no switch)
+  kUninstall,  // removes what this delivery installed
+  kCheck,      // reports the delivery's mistakes and the plan; writes nothing
+  kHelp,       // prints the usage
+  kVersion,    // prints the version (portable program only)
+};
+
+// How much the run shows.
+enum class UiLevel {
+  kFull,     // the window and every box, as without switches
+  kPassive,  // the window, but no box waits: box texts go to the log
+  kQuiet,    // no window and no box: everything goes to the log
+};
+
+// The form the switches are written in.
+enum class SwitchStyle {
+  kWindows,   // "/name" or "-name", any case; "/?" asks for the usage
+  kPortable,  // "--name"; "-h" asks for the usage
+};
+
+// The check report's format.
+enum class ReportFormat { kText, kJson };
+
+struct CommandLine {
+  RunMode mode = RunMode::kInstall;
+  UiLevel ui = UiLevel::kFull;
+  // The log file; empty: none, or for a quiet run the default one.
+  std::string log_path;
+  // The delivery folder; empty: the folder that holds the program.
+  std::string delivery;
+  // The hive file (portable program); empty: the default one.
+  std::string registry_file;
+  ReportFormat format = ReportFormat::kText;
+};
+
+// Parses |args| (without the program's own name). Returns false, with
+// |problem| saying what is wrong in one line, when the line is not one the
+// program takes.
+bool ParseCommandLine(std::span<const std::string> args, SwitchStyle style,
+                      CommandLine* out, std::string* problem);
+
+// The usage text for |style|, lines ending in "\n"; |default_hive| is named
+// for the portable program.
+std::string UsageText(SwitchStyle style, std::string_view default_hive);
+
+#endif  // STARTUP_COMMAND_LINE_H_
