@@ -51,6 +51,7 @@ gtest_discover_tests(core_tests DISCOVERY_TIMEOUT 60)
 add_executable(portable_tests
   platform/portable/disk_file_system_test.cc
   platform/copy_pool_test.cc
+  platform/sha256_test.cc
   platform/portable/hive_test.cc
   platform/portable/hive_registry_test.cc
   platform/portable/console_window_test.cc

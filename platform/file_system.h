@@ -9,9 +9,11 @@
 #define PLATFORM_FILE_SYSTEM_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What lies at a path once links are resolved.
 enum class FileKind {
@@ -19,6 +21,29 @@ enum class FileKind {
   kFile,     // a regular file
   kFolder,
   kOther,  // a FIFO, socket or device: never opened
+};
+
+// One entry of a folder listing.
+struct FolderEntry {
+  std::string name;
+  FileKind kind = FileKind::kMissing;  // once links are resolved
+  std::uint64_t size = 0;              // of a file; 0 for anything else
+  bool inside = true;  // false: a link that resolves outside the read root
+};
+
+// Told of each file and folder that CopyFile and CopyFolder make. Calls come
+// one at a time, possibly from the layer's copying threads.
+class CopyObserver {
+ public:
+  virtual ~CopyObserver() = default;
+  // A file landed: |relative| is its path below the folder copy's target
+  // ("\"-joined), empty for CopyFile; |sha256| is the hex digest of what
+  // was written.
+  virtual void FileCopied(std::string_view relative, std::uint64_t size,
+                          std::string_view sha256) = 0;
+  // A folder that was not there was made; |relative| as for FileCopied
+  // (empty: the folder copy's target itself).
+  virtual void FolderCreated(std::string_view relative) = 0;
 };
 
 // An open text file, read line by line. Line ends are CR LF, LF or a lone CR;
@@ -78,6 +103,26 @@ class FileSystem {
   // could not be copied.
   virtual bool CopyFolder(std::string_view from, std::string_view to,
                           std::string* err) = 0;
+  // Reports every later file and folder that CopyFile and CopyFolder make to
+  // |observer| (null: to nobody). |observer| must outlive its use.
+  virtual void SetCopyObserver(CopyObserver* observer) = 0;
+  // Lists the entries directly in the folder |path|, sorted by name, without
+  // "." and "..". The folder must lie inside the read root. Returns false,
+  // with |err| set, when it cannot be listed.
+  virtual bool ListFolder(std::string_view path, std::vector<FolderEntry>* entries,
+                          std::string* err) = 0;
+  // Reads the regular file |path| below the write root, through no link, and
+  // gives its size and SHA-256 (hex). Returns false, with |err| set, when it
+  // is missing, not a regular file or cannot be read.
+  virtual bool DigestFile(std::string_view path, std::uint64_t* size, std::string* sha256,
+                          std::string* err) = 0;
+  // Removes the file |path| below the write root, never through a link.
+  // Returns false, with |err| set, when it could not be removed.
+  virtual bool RemoveFile(std::string_view path, std::string* err) = 0;
+  // Removes the empty folder |path| below the write root, never through a
+  // link. Returns false, with |err| set, when it is not empty or could not be
+  // removed.
+  virtual bool RemoveFolder(std::string_view path, std::string* err) = 0;
   // Opens a regular text file for reading from its start. Returns null, with
   // |err| set, when it cannot be opened or is no regular file.
   virtual std::unique_ptr<TextStream> OpenTextFile(std::string_view path,

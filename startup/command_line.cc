@@ -38,9 +38,9 @@ bool ParseCommandLine(std::span<const std::string> args, SwitchStyle style,
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const std::string name = SwitchName(arg, style);
-    auto value = [&](std::string* into) {
+    auto value = [&](std::string* into, std::string_view what = "a file") {
       if (i + 1 >= args.size()) {
-        *problem = Shown(name, style) + " needs a value";
+        *problem = Shown(name, style) + " needs " + std::string(what);
         return false;
       }
       *into = args[++i];
@@ -73,7 +73,7 @@ bool ParseCommandLine(std::span<const std::string> args, SwitchStyle style,
       }
     } else if (name == "format") {
       std::string f;
-      if (!value(&f)) return false;
+      if (!value(&f, "text or json")) return false;
       if (Lower(f) == "json") {
         line.format = ReportFormat::kJson;
       } else if (Lower(f) != "text") {
@@ -82,11 +82,11 @@ bool ParseCommandLine(std::span<const std::string> args, SwitchStyle style,
       }
       format = true;
     } else if (style == SwitchStyle::kPortable && name == "delivery") {
-      if (!value(&line.delivery)) return false;
+      if (!value(&line.delivery, "a folder")) return false;
     } else if (style == SwitchStyle::kPortable && name == "registry") {
       if (!value(&line.registry_file)) return false;
     } else {
-      *problem = "unknown switch: " + arg;
+      *problem = "unknown argument: " + arg;
       return false;
     }
   }

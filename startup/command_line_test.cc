@@ -77,7 +77,7 @@ const ParseCase kCases[] = {
     Refused("PortableTakesNoWindowsForm", P, {"/quiet"}, "unexpected"),
     Refused("WindowsHasNoVersionSwitch", W, {"/version"}, "unknown"),
     Refused("WindowsHasNoRegistrySwitch", W, {"/registry", "x"}, "unknown"),
-    Refused("LogWithoutFile", W, {"/log"}, "/log needs a value"),
+    Refused("LogWithoutFile", W, {"/log"}, "/log needs a file"),
     Refused("LogWithEmptyFile", P, {"--log", ""}, "file name"),
     Refused("QuietAndPassive", W, {"/quiet", "/passive"}, "together"),
     Refused("CheckAndUninstall", P, {"--check", "--uninstall"}, "together"),

@@ -1,6 +1,9 @@
 #include "platform/contract/file_system_contract.h"
 
 #include <chrono>
+#include <map>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -140,6 +143,99 @@ TEST_P(FileSystemContract, BoundsKeepReadsAndWritesInsideTheirRoots) {
   EXPECT_EQ(ReadTree(N("product2")), (std::map<std::string, std::string>{}));
   EXPECT_FALSE(fs::exists(N("product/s.txt")));
   EXPECT_FALSE(fs::exists(N("a.txt")));
+}
+
+// What a copy tells its observer: each file it wrote, with the digest of what
+// landed, and each folder it had to make; nothing for what was there.
+class RecordingObserver : public CopyObserver {
+ public:
+  void FileCopied(std::string_view relative, std::uint64_t size,
+                  std::string_view sha256) override {
+    files[std::string(relative)] = std::to_string(size) + " " + std::string(sha256);
+  }
+  void FolderCreated(std::string_view relative) override {
+    folders.insert(std::string(relative));
+  }
+  std::map<std::string, std::string> files;
+  std::set<std::string> folders;
+};
+
+TEST_P(FileSystemContract, CopiesTellTheObserverWhatTheyWrote) {
+  WriteFile(N("src/a.txt"), "abc");
+  WriteFile(N("src/old/b.txt"), "");
+  WriteFile(N("src/new/deeper/c.txt"), "abc");
+  fs::create_directories(N("dst/Content/old"));
+  const std::string abc =
+      "3 ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  RecordingObserver seen;
+  files_->SetCopyObserver(&seen);
+  std::string err;
+  ASSERT_TRUE(files_->CopyFolder(P("src"), P("dst\\Content"), &err)) << err;
+  EXPECT_EQ(seen.files,
+            (std::map<std::string, std::string>{
+                {"a.txt", abc},
+                {"new\\deeper\\c.txt", abc},
+                {"old\\b.txt",
+                 "0 e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"}}));
+  EXPECT_EQ(seen.folders, (std::set<std::string>{"new", "new\\deeper"}));
+  seen = RecordingObserver();
+  ASSERT_TRUE(files_->CopyFolder(P("src\\new"), P("fresh"), &err)) << err;
+  EXPECT_EQ(seen.folders, (std::set<std::string>{"", "deeper"}));
+  seen = RecordingObserver();
+  ASSERT_TRUE(files_->CopyFile(P("src\\a.txt"), P("one.txt"), &err)) << err;
+  EXPECT_EQ(seen.files, (std::map<std::string, std::string>{{"", abc}}));
+  files_->SetCopyObserver(nullptr);
+  ASSERT_TRUE(files_->CopyFile(P("src\\a.txt"), P("two.txt"), &err)) << err;
+}
+
+TEST_P(FileSystemContract, ListFolderGivesNamesKindsAndSizes) {
+  WriteFile(N("d/b.txt"), "12345");
+  WriteFile(N("d/a/inner.txt"), "x");
+  WriteFile(N("d/c.txt"), "");
+  std::vector<FolderEntry> entries;
+  std::string err;
+  ASSERT_TRUE(files_->ListFolder(P("d"), &entries, &err)) << err;
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].name, "a");
+  EXPECT_EQ(entries[0].kind, FileKind::kFolder);
+  EXPECT_EQ(entries[1].name, "b.txt");
+  EXPECT_EQ(entries[1].kind, FileKind::kFile);
+  EXPECT_EQ(entries[1].size, 5u);
+  EXPECT_EQ(entries[2].name, "c.txt");
+  EXPECT_TRUE(entries[2].inside);
+  EXPECT_FALSE(files_->ListFolder(P("missing"), &entries, &err));
+  EXPECT_FALSE(files_->ListFolder(P("d\\b.txt"), &entries, &err));
+  // Bounded, only the delivery may be listed.
+  files_->SetBounds(P("d"), "");
+  EXPECT_TRUE(files_->ListFolder(P("d\\a"), &entries, &err)) << err;
+  WriteFile(N("elsewhere/x.txt"), "x");
+  EXPECT_FALSE(files_->ListFolder(P("elsewhere"), &entries, &err));
+}
+
+// Removal and digests reach only below the write root.
+TEST_P(FileSystemContract, DigestAndRemoveStayBelowTheWriteRoot) {
+  WriteFile(N("product/sub/a.txt"), "abc");
+  WriteFile(N("product/empty/.keep"), "");
+  WriteFile(N("elsewhere/a.txt"), "abc");
+  files_->SetBounds(P("delivery"), P("product"));
+  std::uint64_t size = 0;
+  std::string sha, err;
+  ASSERT_TRUE(files_->DigestFile(P("product\\sub\\a.txt"), &size, &sha, &err)) << err;
+  EXPECT_EQ(size, 3u);
+  EXPECT_EQ(sha, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_FALSE(files_->DigestFile(P("product\\sub"), &size, &sha, &err));
+  EXPECT_FALSE(files_->DigestFile(P("product\\missing.txt"), &size, &sha, &err));
+  EXPECT_FALSE(files_->DigestFile(P("elsewhere\\a.txt"), &size, &sha, &err));
+  EXPECT_FALSE(files_->RemoveFile(P("elsewhere\\a.txt"), &err));
+  EXPECT_FALSE(files_->RemoveFile(P("product\\..\\elsewhere\\a.txt"), &err));
+  EXPECT_FALSE(files_->RemoveFolder(P("elsewhere"), &err));
+  // A folder that still holds something stays.
+  EXPECT_FALSE(files_->RemoveFolder(P("product\\sub"), &err));
+  ASSERT_TRUE(files_->RemoveFile(P("product\\sub\\a.txt"), &err)) << err;
+  EXPECT_FALSE(files_->RemoveFile(P("product\\sub\\a.txt"), &err));
+  ASSERT_TRUE(files_->RemoveFolder(P("product\\sub"), &err)) << err;
+  EXPECT_FALSE(fs::exists(N("product/sub")));
+  EXPECT_EQ(ReadFile(N("elsewhere/a.txt")), "abc");
 }
 
 struct LinesCase {

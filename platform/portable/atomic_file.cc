@@ -65,7 +65,8 @@ bool AtomicFile::Open(int dir, const std::string& path, unsigned mode, std::stri
   dir_ = dir;
   path_ = path;
   name_ = NameOf(path);
-  fd_ = ::openat(dir_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  // Read and write: the install record hashes what landed, from this file.
+  fd_ = ::openat(dir_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
   if (fd_ >= 0) return true;
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
     *err = Errno("cannot create a file in", FolderOf(path));
@@ -76,7 +77,7 @@ bool AtomicFile::Open(int dir, const std::string& path, unsigned mode, std::stri
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp_ = TemporaryName();
     fd_ = ::openat(dir_, temp_.c_str(),
-                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd_ >= 0 || errno != EEXIST) break;
   }
   if (fd_ < 0) {

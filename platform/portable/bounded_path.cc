@@ -85,12 +85,22 @@ ScopedFd OpenFolderBelow(const std::string& root, const std::string& folder,
 }
 
 ScopedFd MakeFolderAt(int dir, const std::string& name, const std::string& path,
-                      std::string* err) {
-  if (::mkdirat(dir, name.c_str(), 0777) != 0 && errno != EEXIST) {
+                      std::string* err, bool* created) {
+  const bool made = ::mkdirat(dir, name.c_str(), 0777) == 0;
+  if (!made && errno != EEXIST) {
     *err = Errno("cannot create folder", path, errno);
     return ScopedFd();
   }
+  if (created) *created = made;
   return OpenChildFolder(dir, name, path, err);
+}
+
+bool ResolvesInside(int dir, const std::string& name, const std::string& real_root) {
+  const ScopedFd named(::openat(dir, name.c_str(), O_PATH | O_CLOEXEC));
+  if (!named.valid()) return false;
+  char real[PATH_MAX];
+  const ssize_t n = ::readlink(Self(named.get()).c_str(), real, sizeof real - 1);
+  return n > 0 && IsBelow(real_root, std::string(real, static_cast<std::size_t>(n)));
 }
 
 ScopedFd OpenSourceAt(int dir, const std::string& name, const std::string& path,

@@ -25,9 +25,14 @@ ScopedFd OpenFolderBelow(const std::string& root, const std::string& folder,
                          std::string* err);
 
 // Opens the folder |name| in the open folder |dir|, making it when missing,
-// without following a link. |path| names it in messages.
+// without following a link. |path| names it in messages; |created| (may be
+// null) tells whether it was made.
 ScopedFd MakeFolderAt(int dir, const std::string& name, const std::string& path,
-                      std::string* err);
+                      std::string* err, bool* created = nullptr);
+
+// Whether |name| in the open folder |dir|, links resolved, lies inside
+// |real_root| (a path without links).
+bool ResolvesInside(int dir, const std::string& name, const std::string& real_root);
 
 // Opens |name| in the open folder |dir| (AT_FDCWD: |name| is a path) for
 // reading, following links, but only when it is a regular file or a folder

@@ -6,6 +6,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -17,6 +18,7 @@
 #include "platform/portable/atomic_file.h"
 #include "platform/portable/bounded_path.h"
 #include "platform/portable/scoped_fd.h"
+#include "platform/sha256.h"
 
 namespace {
 
@@ -75,6 +77,28 @@ bool CopyBytes(int in, int out, off_t size, std::string* err, const std::string&
   }
 }
 
+// Hashes |fd| from its start; |size| gets the bytes read.
+bool HashOpenFile(int fd, std::string* sha256, std::uint64_t* size, std::string* err,
+                  const std::string& path) {
+  Sha256 hash;
+  std::vector<char> buffer(1 << 16);
+  std::uint64_t done = 0;
+  while (true) {
+    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(done));
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *err = SystemError("cannot read", path, errno);
+      return false;
+    }
+    hash.Update(buffer.data(), static_cast<std::size_t>(n));
+    done += static_cast<std::uint64_t>(n);
+  }
+  *sha256 = hash.HexDigest();
+  *size = done;
+  return true;
+}
+
 // Whether the open |fd| is on a CD or DVD. A disc drive reads one place at a
 // time, so two copies at once would make it seek back and forth between them.
 bool OnDisc(int fd) {
@@ -127,7 +151,7 @@ std::string NativePath(std::string_view path) {
 }
 
 bool CopyOpenFile(int in, const std::string& from, int dir, const std::string& to,
-                  std::string* err) {
+                  std::string* err, std::string* sha256, std::uint64_t* size) {
   struct stat st;
   if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
     *err = from + " is not a regular file";
@@ -139,6 +163,9 @@ bool CopyOpenFile(int in, const std::string& from, int dir, const std::string& t
   AtomicFile out;
   if (!out.Open(dir, to, st.st_mode & 0777, err)) return false;
   if (!CopyBytes(in, out.fd(), st.st_size, err, from)) return false;
+  // Hashed from what landed in the new file, not from the source, so that the
+  // record holds what the product folder holds.
+  if (sha256 && !HashOpenFile(out.fd(), sha256, size, err, to)) return false;
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   ::futimens(out.fd(), times);
   // No flush to disk per file: the rename alone makes the copy all or nothing
@@ -226,7 +253,25 @@ bool DiskFileSystem::CopyFile(std::string_view from, std::string_view to,
   const ScopedFd dir = OpenTarget(FolderOf(target), err);
   if (!dir.valid()) return false;
   PrepareFolder(dir.get());
-  return CopyOpenFile(in.get(), source, dir.get(), target, err);
+  return CopyAndReport(in.get(), source, dir.get(), target, "", err);
+}
+
+bool DiskFileSystem::CopyAndReport(int in, const std::string& from, int dir,
+                                   const std::string& to, const std::string& relative,
+                                   std::string* err) {
+  if (!observer_) return CopyOpenFile(in, from, dir, to, err);
+  std::string sha256;
+  std::uint64_t size = 0;
+  if (!CopyOpenFile(in, from, dir, to, err, &sha256, &size)) return false;
+  const std::lock_guard<std::mutex> lock(observer_mutex_);
+  observer_->FileCopied(relative, size, sha256);
+  return true;
+}
+
+void DiskFileSystem::ReportFolder(const std::string& relative) {
+  if (!observer_) return;
+  const std::lock_guard<std::mutex> lock(observer_mutex_);
+  observer_->FolderCreated(relative);
 }
 
 void DiskFileSystem::PrepareFolder(int folder) {
@@ -238,6 +283,7 @@ void DiskFileSystem::PrepareFolder(int folder) {
 
 void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path,
                               const SharedFd& to, const std::string& to_path,
+                              const std::string& relative,
                               std::set<std::pair<dev_t, ino_t>>& seen, CopyPool& pool) {
   struct stat st;
   if (::fstat(from->get(), &st) != 0)
@@ -261,6 +307,7 @@ void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path
     const unsigned char type = entry.second;
     const std::string source = from_path + "/" + name;
     const std::string target = to_path + "/" + name;
+    const std::string below = relative.empty() ? name : relative + "\\" + name;
     std::string err;
     // The listing says what an entry is; a folder or a file that it names is
     // opened without following a link (one swapped in since then fails).
@@ -287,18 +334,22 @@ void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path
           continue;
         }
       }
-      ScopedFd made = MakeFolderAt(to->get(), name, target, &err);
+      bool created = false;
+      ScopedFd made = MakeFolderAt(to->get(), name, target, &err, &created);
       if (!made.valid()) {
         pool.Fail(err);
         continue;
       }
+      if (created) ReportFolder(below);
       CopyTree(std::make_shared<const ScopedFd>(std::move(opened)), source,
-               std::make_shared<const ScopedFd>(std::move(made)), target, seen, pool);
+               std::make_shared<const ScopedFd>(std::move(made)), target, below, seen,
+               pool);
       continue;
     }
     auto in = std::make_shared<const ScopedFd>(std::move(opened));
-    pool.Add([from, to, in, name, source, target](std::string* err) {
-      if (in->valid()) return CopyOpenFile(in->get(), source, to->get(), target, err);
+    pool.Add([this, from, to, in, name, source, target, below](std::string* err) {
+      if (in->valid())
+        return CopyAndReport(in->get(), source, to->get(), target, below, err);
       // Never blocks on a FIFO swapped in since the listing; fstat then
       // refuses it.
       const ScopedFd file(::openat(from->get(), name.c_str(),
@@ -307,7 +358,7 @@ void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path
         *err = SystemError("cannot open", source, errno);
         return false;
       }
-      return CopyOpenFile(file.get(), source, to->get(), target, err);
+      return CopyAndReport(file.get(), source, to->get(), target, below, err);
     });
   }
 }
@@ -325,14 +376,96 @@ bool DiskFileSystem::CopyFolder(std::string_view from, std::string_view to,
   }
   const ScopedFd parent = OpenTarget(FolderOf(target), err);
   if (!parent.valid()) return false;
-  ScopedFd out = MakeFolderAt(parent.get(), NameOf(target), target, err);
+  bool created = false;
+  ScopedFd out = MakeFolderAt(parent.get(), NameOf(target), target, err, &created);
   if (!out.valid()) return false;
+  if (created) ReportFolder("");
   std::set<std::pair<dev_t, ino_t>> seen;
   CopyPool pool(OnDisc(in.get()) ? 0 : workers_);
   CopyTree(std::make_shared<const ScopedFd>(std::move(in)), source,
-           std::make_shared<const ScopedFd>(std::move(out)), target, seen, pool);
+           std::make_shared<const ScopedFd>(std::move(out)), target, "", seen, pool);
   // A folder copy goes on past a failing file and names the first failure.
   return pool.Wait(err);
+}
+
+bool DiskFileSystem::ListFolder(std::string_view path, std::vector<FolderEntry>* entries,
+                                std::string* err) {
+  const std::string native = NativePath(path);
+  bool is_folder = false;
+  const ScopedFd folder = OpenSource(native, &is_folder, err);
+  if (!folder.valid()) return false;
+  if (!is_folder) {
+    *err = native + " is not a folder";
+    return false;
+  }
+  DIR* dir = ::fdopendir(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir == nullptr) {
+    *err = SystemError("cannot read folder", native, errno);
+    return false;
+  }
+  entries->clear();
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    FolderEntry e;
+    e.name = std::string(name);
+    struct stat st;
+    if (::fstatat(folder.get(), e.name.c_str(), &st, 0) == 0) {
+      e.kind = S_ISREG(st.st_mode)   ? FileKind::kFile
+               : S_ISDIR(st.st_mode) ? FileKind::kFolder
+                                     : FileKind::kOther;
+      if (e.kind == FileKind::kFile) e.size = static_cast<std::uint64_t>(st.st_size);
+    }
+    struct stat lst;
+    if (bounded_ &&
+        ::fstatat(folder.get(), e.name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(lst.st_mode)) {
+      e.inside = ResolvesInside(folder.get(), e.name, read_root_);
+    }
+    entries->push_back(std::move(e));
+  }
+  ::closedir(dir);
+  std::sort(entries->begin(), entries->end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return true;
+}
+
+bool DiskFileSystem::DigestFile(std::string_view path, std::uint64_t* size,
+                                std::string* sha256, std::string* err) {
+  const std::string native = NativePath(path);
+  const ScopedFd dir = OpenTarget(FolderOf(native), err);
+  if (!dir.valid()) return false;
+  const ScopedFd file(::openat(dir.get(), NameOf(native).c_str(),
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  if (!file.valid() || ::fstat(file.get(), &st) != 0) {
+    *err = SystemError("cannot open", native, errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *err = native + " is not a regular file";
+    return false;
+  }
+  return HashOpenFile(file.get(), sha256, size, err, native);
+}
+
+bool DiskFileSystem::RemoveFile(std::string_view path, std::string* err) {
+  const std::string native = NativePath(path);
+  const ScopedFd dir = OpenTarget(FolderOf(native), err);
+  if (!dir.valid()) return false;
+  // unlinkat removes a link itself, never what it names.
+  if (::unlinkat(dir.get(), NameOf(native).c_str(), 0) == 0) return true;
+  *err = SystemError("cannot remove", native, errno);
+  return false;
+}
+
+bool DiskFileSystem::RemoveFolder(std::string_view path, std::string* err) {
+  const std::string native = NativePath(path);
+  const ScopedFd dir = OpenTarget(FolderOf(native), err);
+  if (!dir.valid()) return false;
+  if (::unlinkat(dir.get(), NameOf(native).c_str(), AT_REMOVEDIR) == 0) return true;
+  *err = SystemError("cannot remove folder", native, errno);
+  return false;
 }
 
 std::unique_ptr<TextStream> DiskFileSystem::OpenTextFile(std::string_view path,

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -32,6 +33,13 @@ class DiskFileSystem : public FileSystem {
   bool CreateFolder(std::string_view path, std::string* err) override;
   bool CopyFile(std::string_view from, std::string_view to, std::string* err) override;
   bool CopyFolder(std::string_view from, std::string_view to, std::string* err) override;
+  void SetCopyObserver(CopyObserver* observer) override { observer_ = observer; }
+  bool ListFolder(std::string_view path, std::vector<FolderEntry>* entries,
+                  std::string* err) override;
+  bool DigestFile(std::string_view path, std::uint64_t* size, std::string* sha256,
+                  std::string* err) override;
+  bool RemoveFile(std::string_view path, std::string* err) override;
+  bool RemoveFolder(std::string_view path, std::string* err) override;
   std::unique_ptr<TextStream> OpenTextFile(std::string_view path,
                                            std::string* err) override;
 
@@ -44,14 +52,21 @@ class DiskFileSystem : public FileSystem {
   ScopedFd OpenTarget(const std::string& folder, std::string* err);
   // Copies the open folder |from| into the open folder |to|, queueing each
   // file's copy in |pool| once the folder it goes to is there.
+  // |relative| names |to| below the folder copy's target, for the observer.
   void CopyTree(const SharedFd& from, const std::string& from_path, const SharedFd& to,
-                const std::string& to_path, std::set<std::pair<dev_t, ino_t>>& seen,
-                CopyPool& pool);
+                const std::string& to_path, const std::string& relative,
+                std::set<std::pair<dev_t, ino_t>>& seen, CopyPool& pool);
+  // Copies as CopyOpenFile and tells the observer, if any.
+  bool CopyAndReport(int in, const std::string& from, int dir, const std::string& to,
+                     const std::string& relative, std::string* err);
+  void ReportFolder(const std::string& relative);
   // Clears, once per run, what a run that was killed left in a folder that
   // is about to be written.
   void PrepareFolder(int folder);
 
   unsigned workers_;
+  CopyObserver* observer_ = nullptr;
+  std::mutex observer_mutex_;  // observer calls come one at a time
   bool bounded_ = false;
   std::string read_root_;  // without links
   std::string write_root_;
@@ -62,9 +77,11 @@ class DiskFileSystem : public FileSystem {
 // the open folder |dir|, so that |to| is only ever its old or its complete
 // new content (see AtomicFile). The copy keeps the times and the permission
 // bits less the umask; never a set-id bit. Returns false, with |err| set, on
-// failure; |to| is then unchanged.
+// failure; |to| is then unchanged. With |sha256|, gives the digest of what
+// was written and |size| its length.
 bool CopyOpenFile(int in, const std::string& from, int dir, const std::string& to,
-                  std::string* err);
+                  std::string* err, std::string* sha256 = nullptr,
+                  std::uint64_t* size = nullptr);
 // The same between two paths, following links.
 bool AtomicCopyFile(const std::string& from, const std::string& to, std::string* err);
 

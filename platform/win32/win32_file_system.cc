@@ -1,5 +1,6 @@
 #include "platform/win32/win32_file_system.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -196,7 +197,8 @@ HANDLE Win32FileSystem::CreateTemporary(const std::wstring& folder, DWORD attrib
 }
 
 bool Win32FileSystem::CopyOneFile(const std::wstring& from, const std::wstring& to,
-                                  bool resolve, std::string* err) {
+                                  bool resolve, const std::string& relative,
+                                  std::string* err) {
   Pump();
   ScopedHandle in(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
@@ -223,7 +225,15 @@ bool Win32FileSystem::CopyOneFile(const std::wstring& from, const std::wstring& 
     *err = Fail("cannot create a file in", FolderOf(to));
     return false;
   }
-  if (!CopyContent(in.get(), from, info, out.get(), to, err)) {
+  Sha256 hash;
+  std::uint64_t size = 0;
+  Sha256* hashing = observer_ ? &hash : nullptr;
+  if (hashing) {
+    LARGE_INTEGER bytes;
+    if (GetFileSizeEx(in.get(), &bytes))
+      size = static_cast<std::uint64_t>(bytes.QuadPart);
+  }
+  if (!CopyContent(in.get(), from, info, out.get(), to, hashing, err)) {
     Discard(out.get());
     return false;
   }
@@ -231,12 +241,24 @@ bool Win32FileSystem::CopyOneFile(const std::wstring& from, const std::wstring& 
     *err = Fail("cannot write", to);
     return false;
   }
+  if (hashing) {
+    const std::string digest = hash.HexDigest();
+    const std::lock_guard<std::mutex> lock(observer_mutex_);
+    observer_->FileCopied(relative, size, digest);
+  }
   return true;
+}
+
+void Win32FileSystem::ReportFolder(const std::string& relative) {
+  if (!observer_) return;
+  const std::lock_guard<std::mutex> lock(observer_mutex_);
+  observer_->FolderCreated(relative);
 }
 
 bool Win32FileSystem::CopyContent(HANDLE in, const std::wstring& from,
                                   const FILE_BASIC_INFO& info, HANDLE out,
-                                  const std::wstring& to, std::string* err) {
+                                  const std::wstring& to, Sha256* hash,
+                                  std::string* err) {
   // One buffer per copying thread, kept for its next file.
   thread_local std::vector<char> buffer(kChunkBytes);
   while (true) {
@@ -251,6 +273,7 @@ bool Win32FileSystem::CopyContent(HANDLE in, const std::wstring& from,
       *err = Fail("cannot write", to);
       return false;
     }
+    if (hash) hash->Update(buffer.data(), n);
     Pump();
   }
   const FILETIME created = ToFiletime(info.CreationTime);
@@ -270,14 +293,16 @@ bool Win32FileSystem::CopyFile(std::string_view from, std::string_view to,
                                std::string* err) {
   const std::wstring target = WinPath(to);
   if (!guard_.MayWriteFile(target, err)) return false;
-  return CopyOneFile(WinPath(from), target, /*resolve=*/true, err);
+  return CopyOneFile(WinPath(from), target, /*resolve=*/true, "", err);
 }
 
 void Win32FileSystem::CopyTree(const std::wstring& from, const std::wstring& to,
-                               int depth, CopyPool& pool) {
+                               const std::string& relative, int depth, CopyPool& pool) {
   if (depth > kMaxDepth)
     return pool.Fail("folders nested too deep below " + ShownPath(from));
-  if (!CreateDirectoryW(to.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+  if (CreateDirectoryW(to.c_str(), nullptr)) {
+    ReportFolder(relative);
+  } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
     return pool.Fail(Fail("cannot create folder", to));
   }
   const DWORD target = GetFileAttributesW(to.c_str());
@@ -298,6 +323,8 @@ void Win32FileSystem::CopyTree(const std::wstring& from, const std::wstring& to,
     if (name == L"." || name == L"..") continue;
     const std::wstring source = from + L"\\" + name;
     const std::wstring dest = to + L"\\" + name;
+    const std::string below =
+        relative.empty() ? Narrow(name) : relative + "\\" + Narrow(name);
     // Entries that are no link lie inside the folder being walked, which
     // lies inside the delivery; only links need to be resolved.
     const bool link = entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
@@ -306,10 +333,10 @@ void Win32FileSystem::CopyTree(const std::wstring& from, const std::wstring& to,
         pool.Fail(err);
         continue;
       }
-      CopyTree(source, dest, depth + 1, pool);
+      CopyTree(source, dest, below, depth + 1, pool);
     } else {
-      pool.Add([this, source, dest, link](std::string* err) {
-        return CopyOneFile(source, dest, link, err);
+      pool.Add([this, source, dest, link, below](std::string* err) {
+        return CopyOneFile(source, dest, link, below, err);
       });
     }
   } while (FindNextFileW(find, &entry));
@@ -325,8 +352,104 @@ bool Win32FileSystem::CopyFolder(std::string_view from, std::string_view to,
   // threads copy; from a disc, whose drive reads one place at a time, the
   // files are copied one after another on the window's thread.
   CopyPool pool(OnDisc(source) ? 0 : CopyPool::DefaultWorkers(), [this] { pump_.Now(); });
-  CopyTree(source, target, 0, pool);
+  CopyTree(source, target, "", 0, pool);
   return pool.Wait(err);
+}
+
+bool Win32FileSystem::ListFolder(std::string_view path, std::vector<FolderEntry>* entries,
+                                 std::string* err) {
+  const std::wstring folder = WinPath(path);
+  if (!guard_.MayList(folder, err)) return false;
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    *err = ShownPath(folder) + " is not a folder";
+    return false;
+  }
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) {
+    *err = Fail("cannot read folder", folder);
+    return false;
+  }
+  entries->clear();
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name == L"." || name == L"..") continue;
+    FolderEntry e;
+    e.name = Narrow(name);
+    const DWORD a = entry.dwFileAttributes;
+    e.kind = (a & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::kFolder
+             : (a & FILE_ATTRIBUTE_DEVICE)  ? FileKind::kOther
+                                            : FileKind::kFile;
+    if (e.kind == FileKind::kFile) {
+      e.size =
+          (static_cast<std::uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
+    }
+    std::string outside;
+    if ((a & FILE_ATTRIBUTE_REPARSE_POINT) && guard_.bounded()) {
+      e.inside = guard_.MayList(folder + L"\\" + name, &outside);
+    }
+    entries->push_back(std::move(e));
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+  std::sort(entries->begin(), entries->end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return true;
+}
+
+bool Win32FileSystem::DigestFile(std::string_view path, std::uint64_t* size,
+                                 std::string* sha256, std::string* err) {
+  const std::wstring file = WinPath(path);
+  if (!guard_.MayWriteFile(file, err)) return false;
+  // The name itself is not followed either: a link there is refused below.
+  ScopedHandle in(
+      CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!in.valid()) {
+    *err = Fail("cannot open", file);
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(in.get()) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(in.get(), &info) ||
+      (info.dwFileAttributes &
+       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    *err = ShownPath(file) + " is not a regular file";
+    return false;
+  }
+  Sha256 hash;
+  std::vector<char> buffer(kChunkBytes);
+  std::uint64_t total = 0;
+  while (true) {
+    DWORD n = 0;
+    if (!ReadFile(in.get(), buffer.data(), kChunkBytes, &n, nullptr)) {
+      *err = Fail("cannot read", file);
+      return false;
+    }
+    if (n == 0) break;
+    hash.Update(buffer.data(), n);
+    total += n;
+  }
+  *size = total;
+  *sha256 = hash.HexDigest();
+  return true;
+}
+
+bool Win32FileSystem::RemoveFile(std::string_view path, std::string* err) {
+  const std::wstring file = WinPath(path);
+  if (!guard_.MayWriteFile(file, err)) return false;
+  // DeleteFileW removes a link itself, never what it names.
+  if (DeleteFileW(file.c_str())) return true;
+  *err = Fail("cannot remove", file);
+  return false;
+}
+
+bool Win32FileSystem::RemoveFolder(std::string_view path, std::string* err) {
+  const std::wstring folder = WinPath(path);
+  if (!guard_.MayWriteFile(folder, err)) return false;
+  if (RemoveDirectoryW(folder.c_str())) return true;
+  *err = Fail("cannot remove folder", folder);
+  return false;
 }
 
 std::unique_ptr<TextStream> Win32FileSystem::OpenTextFile(std::string_view path,

@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/copy_pool.h"
 #include "platform/file_system.h"
+#include "platform/sha256.h"
 #include "platform/win32/path_guard.h"
 #include "platform/win32/window_pump.h"
 
@@ -29,6 +31,13 @@ class Win32FileSystem : public FileSystem {
   bool CreateFolder(std::string_view path, std::string* err) override;
   bool CopyFile(std::string_view from, std::string_view to, std::string* err) override;
   bool CopyFolder(std::string_view from, std::string_view to, std::string* err) override;
+  void SetCopyObserver(CopyObserver* observer) override { observer_ = observer; }
+  bool ListFolder(std::string_view path, std::vector<FolderEntry>* entries,
+                  std::string* err) override;
+  bool DigestFile(std::string_view path, std::uint64_t* size, std::string* sha256,
+                  std::string* err) override;
+  bool RemoveFile(std::string_view path, std::string* err) override;
+  bool RemoveFolder(std::string_view path, std::string* err) override;
   std::unique_ptr<TextStream> OpenTextFile(std::string_view path,
                                            std::string* err) override;
 
@@ -39,25 +48,31 @@ class Win32FileSystem : public FileSystem {
   // Copies |from| to |to| through a temporary file beside |to|. |resolve|
   // asks for the source's resolved place to be checked too, which a walk
   // leaves out for files that are no link inside a folder it checked.
+  // |relative| names the file for the copy observer.
   bool CopyOneFile(const std::wstring& from, const std::wstring& to, bool resolve,
-                   std::string* err);
+                   const std::string& relative, std::string* err);
   // Makes a new file with |attributes| under a temporary name in |folder|,
   // open for writing; INVALID_HANDLE_VALUE, the error in GetLastError, when
   // it cannot.
   HANDLE CreateTemporary(const std::wstring& folder, DWORD attributes);
   // Copies the bytes of the open |in| and the times in |info| into the new
   // open file |out| and, once it is whole, renames it over |to|. Returns
-  // false with |err| set when any step fails.
+  // false with |err| set when any step fails. With |hash|, every byte
+  // written is added to it.
   bool CopyContent(HANDLE in, const std::wstring& from, const FILE_BASIC_INFO& info,
-                   HANDLE out, const std::wstring& to, std::string* err);
+                   HANDLE out, const std::wstring& to, Sha256* hash, std::string* err);
   // Creates the folders below |to| and queues every file's copy in |pool|.
-  void CopyTree(const std::wstring& from, const std::wstring& to, int depth,
-                CopyPool& pool);
+  // |relative| names |to| below the folder copy's target.
+  void CopyTree(const std::wstring& from, const std::wstring& to,
+                const std::string& relative, int depth, CopyPool& pool);
+  void ReportFolder(const std::string& relative);
 
   WindowPump pump_;
   Win32PathProbe probe_;
   PathGuard guard_{probe_};
   std::atomic<unsigned> temp_counter_{0};
+  CopyObserver* observer_ = nullptr;
+  std::mutex observer_mutex_;  // observer calls come one at a time
 };
 
 #endif  // PLATFORM_WIN32_WIN32_FILE_SYSTEM_H_
