@@ -79,6 +79,16 @@ class Registry {
   // code (kRegInvalidHandle, kRegAccessDenied, ...) when nothing was written.
   virtual long SetValue(RegHandle key, std::string_view name, std::uint32_t type,
                         std::span<const std::uint8_t> data) = 0;
+  // Removes the value |name| of an open key. Returns kRegFileNotFound when it
+  // has none of that name.
+  virtual long DeleteValue(RegHandle key, std::string_view name) = 0;
+  // Removes the subkey |subkey| of |root| with its values. Returns
+  // kRegAccessDenied, removing nothing, when it has subkeys of its own, and
+  // kRegFileNotFound when it is missing.
+  virtual long DeleteKey(RegHandle root, std::string_view subkey) = 0;
+  // Gives how many subkeys and values an open key holds.
+  virtual long QueryKeyInfo(RegHandle key, std::uint32_t* subkeys,
+                            std::uint32_t* values) = 0;
   // Closes a handle. Returns kRegInvalidHandle for a handle that is not open.
   virtual long CloseKey(RegHandle key) = 0;
   // Makes every change so far durable. Returns false, with |err| set, when the

@@ -37,6 +37,44 @@ TEST_P(RegistryContract, CreateMakesEveryKeyAlongThePath) {
   EXPECT_EQ(disposition, kRegOpenedExistingKey);
 }
 
+// Removal as uninstall needs it: a value, then a key only once it has no
+// subkeys; the counts tell what a key still holds.
+TEST_P(RegistryContract, DeleteRemovesValuesAndKeysWithoutSubkeys) {
+  {
+    ScopedRegKey key(reg());
+    ASSERT_EQ(reg().CreateKey(kHkeyLocalMachine, kContractKey + "\\A\\B", "", 0,
+                              kKeyAllAccess, nullptr, key.receive(), nullptr),
+              kRegOk);
+    ASSERT_EQ(reg().SetValue(key.get(), "one", kRegSz, Bytes(std::string("1", 2))),
+              kRegOk);
+    ASSERT_EQ(reg().SetValue(key.get(), "two", kRegSz, Bytes(std::string("2", 2))),
+              kRegOk);
+    std::uint32_t subkeys = 9, values = 9;
+    ASSERT_EQ(reg().QueryKeyInfo(key.get(), &subkeys, &values), kRegOk);
+    EXPECT_EQ(subkeys, 0u);
+    EXPECT_EQ(values, 2u);
+    EXPECT_EQ(reg().DeleteValue(key.get(), "one"), kRegOk);
+    EXPECT_EQ(reg().DeleteValue(key.get(), "one"), kRegFileNotFound);
+    ASSERT_EQ(reg().QueryKeyInfo(key.get(), &subkeys, &values), kRegOk);
+    EXPECT_EQ(values, 1u);
+  }
+  // A key with a subkey stays, whole.
+  EXPECT_NE(reg().DeleteKey(kHkeyLocalMachine, kContractKey + "\\A"), kRegOk);
+  ScopedRegKey b(reg());
+  EXPECT_EQ(
+      reg().OpenKey(kHkeyLocalMachine, kContractKey + "\\A\\B", 0, kKeyRead, b.receive()),
+      kRegOk);
+  // A key with values goes, values and all; then its parent can.
+  EXPECT_EQ(reg().DeleteKey(kHkeyLocalMachine, kContractKey + "\\a\\b"), kRegOk);
+  EXPECT_EQ(reg().DeleteKey(kHkeyLocalMachine, kContractKey + "\\A\\B"),
+            kRegFileNotFound);
+  EXPECT_EQ(reg().DeleteKey(kHkeyLocalMachine, kContractKey + "\\A"), kRegOk);
+  ScopedRegKey gone(reg());
+  EXPECT_EQ(
+      reg().OpenKey(kHkeyLocalMachine, kContractKey + "\\A", 0, kKeyRead, gone.receive()),
+      kRegFileNotFound);
+}
+
 TEST_P(RegistryContract, QueryReportsTypeAndSizeWithTheTerminatingZero) {
   ScopedRegKey key(reg());
   ASSERT_EQ(reg().CreateKey(kHkeyLocalMachine, kContractKey, "", 0, kKeyAllAccess,

@@ -134,7 +134,7 @@ long HiveRegistry::CreateKey(RegHandle root, std::string_view subkey, std::strin
   HiveKey* key = hive_.CreateKey(path, &created);
   if (key == nullptr) return kRegInvalidParameter;
   auto shared = std::make_shared<const std::string>(std::move(path));
-  if (created) journal_.push_back(Change{shared, false, {}});
+  if (created) journal_.push_back(Change{shared, ChangeKind::kKeyCreated, {}});
   if (disposition) *disposition = created ? kRegCreatedNewKey : kRegOpenedExistingKey;
   *out = NewHandle(std::move(shared), sam, key);
   return kRegOk;
@@ -150,7 +150,56 @@ long HiveRegistry::SetValue(RegHandle key, std::string_view name, std::uint32_t 
   const std::string_view value_name = CString(name);
   hive_key->SetValue(value_name, type,
                      std::vector<std::uint8_t>(data.begin(), data.end()));
-  journal_.push_back(Change{it->second.path, true, std::string(value_name)});
+  journal_.push_back(
+      Change{it->second.path, ChangeKind::kValueSet, std::string(value_name)});
+  return kRegOk;
+}
+
+long HiveRegistry::DeleteValue(RegHandle key, std::string_view name) {
+  const auto it = handles_.find(key);
+  if (it == handles_.end()) return kRegInvalidHandle;
+  if ((it->second.sam & kKeySetValue) == 0) return kRegAccessDenied;
+  HiveKey* hive_key = KeyOf(it->second);
+  if (hive_key == nullptr) return kRegKeyDeleted;
+  const std::string_view value_name = CString(name);
+  if (!hive_key->RemoveValue(value_name)) return kRegFileNotFound;
+  journal_.push_back(
+      Change{it->second.path, ChangeKind::kValueDeleted, std::string(value_name)});
+  return kRegOk;
+}
+
+long HiveRegistry::DeleteKey(RegHandle root, std::string_view subkey) {
+  std::string path;
+  if (long r = ResolvePath(root, subkey, &path); r != kRegOk) {
+    return r == kRegInvalidParameter ? kRegFileNotFound : r;
+  }
+  const std::size_t sep = path.rfind('\\');
+  if (sep == std::string::npos) return kRegAccessDenied;  // a root key stays
+  if (read_only_) return kRegAccessDenied;
+  HiveKey* key = hive_.FindKey(path);
+  if (key == nullptr) return kRegFileNotFound;
+  if (!key->children().empty()) return kRegAccessDenied;
+  HiveKey* parent = hive_.FindKey(std::string_view(path).substr(0, sep));
+  if (parent == nullptr || !parent->RemoveChild(std::string_view(path).substr(sep + 1))) {
+    return kRegFileNotFound;
+  }
+  // Handles keep pointers into the hive: each looks its key up again, and
+  // one of the removed key finds it gone.
+  for (auto& [handle, open] : handles_) open.key = nullptr;
+  journal_.push_back(Change{
+      std::make_shared<const std::string>(std::move(path)), ChangeKind::kKeyDeleted, {}});
+  return kRegOk;
+}
+
+long HiveRegistry::QueryKeyInfo(RegHandle key, std::uint32_t* subkeys,
+                                std::uint32_t* values) {
+  const auto it = handles_.find(key);
+  if (it == handles_.end()) return kRegInvalidHandle;
+  if ((it->second.sam & kKeyQueryValue) == 0) return kRegAccessDenied;
+  const HiveKey* hive_key = KeyOf(it->second);
+  if (hive_key == nullptr) return kRegKeyDeleted;
+  if (subkeys) *subkeys = static_cast<std::uint32_t>(hive_key->children().size());
+  if (values) *values = static_cast<std::uint32_t>(hive_key->values().size());
   return kRegOk;
 }
 
@@ -199,10 +248,31 @@ bool HiveRegistry::Store(std::string* err) {
 
 void HiveRegistry::Replay(Hive& base) {
   for (const Change& change : journal_) {
-    HiveKey* key = base.CreateKey(*change.key_path);
-    if (key == nullptr || !change.set_value) continue;
-    const HiveKey* mine = hive_.FindKey(*change.key_path);
-    const HiveValue* value = mine ? mine->FindValue(change.name) : nullptr;
-    if (value) key->SetValue(change.name, value->type, value->data);
+    const std::string& path = *change.key_path;
+    switch (change.kind) {
+      case ChangeKind::kKeyCreated:
+        base.CreateKey(path);
+        break;
+      case ChangeKind::kValueSet: {
+        HiveKey* key = base.CreateKey(path);
+        const HiveKey* mine = hive_.FindKey(path);
+        const HiveValue* value = mine ? mine->FindValue(change.name) : nullptr;
+        if (key && value) key->SetValue(change.name, value->type, value->data);
+        break;
+      }
+      case ChangeKind::kValueDeleted:
+        if (HiveKey* key = base.FindKey(path)) key->RemoveValue(change.name);
+        break;
+      case ChangeKind::kKeyDeleted: {
+        // As on Windows, a key that has gained subkeys meanwhile stays.
+        const std::size_t sep = path.rfind('\\');
+        HiveKey* key = base.FindKey(path);
+        HiveKey* parent = base.FindKey(std::string_view(path).substr(0, sep));
+        if (key && parent && key->children().empty()) {
+          parent->RemoveChild(std::string_view(path).substr(sep + 1));
+        }
+        break;
+      }
+    }
   }
 }

@@ -42,6 +42,10 @@ class HiveRegistry : public Registry {
                  std::uint32_t* disposition) override;
   long SetValue(RegHandle key, std::string_view name, std::uint32_t type,
                 std::span<const std::uint8_t> data) override;
+  long DeleteValue(RegHandle key, std::string_view name) override;
+  long DeleteKey(RegHandle root, std::string_view subkey) override;
+  long QueryKeyInfo(RegHandle key, std::uint32_t* subkeys,
+                    std::uint32_t* values) override;
   long CloseKey(RegHandle key) override;
   bool Flush(std::string* err) override;
 
@@ -63,10 +67,11 @@ class HiveRegistry : public Registry {
   // A key created or a value written by this run. A value's data is read
   // from hive_ when the journal is replayed: the last write of each is what
   // counts.
+  enum class ChangeKind { kKeyCreated, kValueSet, kValueDeleted, kKeyDeleted };
   struct Change {
     KeyPath key_path;
-    bool set_value;
-    std::string name;
+    ChangeKind kind;
+    std::string name;  // of the value
   };
 
   // Stores the journal; Flush without the checks of a caller.

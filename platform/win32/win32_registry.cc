@@ -76,6 +76,29 @@ long Win32Registry::SetValue(RegHandle key, std::string_view name, std::uint32_t
                         static_cast<DWORD>(data.size()));
 }
 
+long Win32Registry::DeleteValue(RegHandle key, std::string_view name) {
+  pump_.WhenDue();
+  return RegDeleteValueA(ToHkey(key), CString(name).c_str());
+}
+
+long Win32Registry::DeleteKey(RegHandle root, std::string_view subkey) {
+  pump_.WhenDue();
+  return RegDeleteKeyExA(ToHkey(root), CString(subkey).c_str(), KEY_WOW64_32KEY, 0);
+}
+
+long Win32Registry::QueryKeyInfo(RegHandle key, std::uint32_t* subkeys,
+                                 std::uint32_t* values) {
+  pump_.WhenDue();
+  DWORD keys = 0, vals = 0;
+  const LONG r = RegQueryInfoKeyA(ToHkey(key), nullptr, nullptr, nullptr, &keys, nullptr,
+                                  nullptr, &vals, nullptr, nullptr, nullptr, nullptr);
+  if (r == ERROR_SUCCESS) {
+    if (subkeys) *subkeys = keys;
+    if (values) *values = vals;
+  }
+  return r;
+}
+
 long Win32Registry::CloseKey(RegHandle key) {
   pump_.WhenDue();
   if (key == kNoKey) return ERROR_INVALID_HANDLE;

@@ -31,6 +31,10 @@ class Win32Registry : public Registry {
                  std::uint32_t* disposition) override;
   long SetValue(RegHandle key, std::string_view name, std::uint32_t type,
                 std::span<const std::uint8_t> data) override;
+  long DeleteValue(RegHandle key, std::string_view name) override;
+  long DeleteKey(RegHandle root, std::string_view subkey) override;
+  long QueryKeyInfo(RegHandle key, std::uint32_t* subkeys,
+                    std::uint32_t* values) override;
   long CloseKey(RegHandle key) override;
   // Every write is already in the registry; nothing is pending.
   bool Flush(std::string* err) override;
