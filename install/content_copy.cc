@@ -1,5 +1,8 @@
 #include "install/content_copy.h"
 
+#include <chrono>
+#include <cstdio>
+
 #include "install/install_paths.h"
 
 void CopyContentFolder(InstallState& state, Platform& platform, int index) {
@@ -16,10 +19,25 @@ void CopyContentFolder(InstallState& state, Platform& platform, int index) {
     return;
   }
   const std::string source = platform.window.ProgramFolder() + "\\" + folder;
-  if (!platform.files.FolderExists(source)) return;
+  if (!platform.files.FolderExists(source)) {
+    platform.log.Line(item + ": not in the delivery, skipped");
+    return;
+  }
+  if (state.Recorder) state.Recorder->SetPrefix(folder);
+  const auto start = std::chrono::steady_clock::now();
   std::string err;
-  if (!platform.files.CopyFolder(source, InProductFolder(state.ProductFolder, folder),
-                                 &err)) {
+  const bool copied = platform.files.CopyFolder(
+      source, InProductFolder(state.ProductFolder, folder), &err);
+  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+  if (state.Recorder) {
+    char took[32];
+    std::snprintf(took, sizeof took, "%.2f", seconds.count());
+    platform.log.Line(item + ": " + std::to_string(state.Recorder->TakeFiles()) +
+                      " files, " + std::to_string(state.Recorder->TakeBytes()) +
+                      " bytes copied in " + took + " s");
+  }
+  if (!copied) {
     state.FailedItems.push_back(item + " (" + err + ")");
+    platform.log.Line(item + " failed: " + err);
   }
 }

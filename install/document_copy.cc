@@ -21,13 +21,17 @@ void EnsureFolder(InstallState& state, Platform& platform, const std::string& fo
   std::string err;
   if (!platform.files.CreateFolder(folder, &err)) {
     state.FailedItems.push_back(std::string(label) + " folder (" + err + ")");
+    platform.log.Line(std::string(label) + " folder could not be made: " + err);
+    return;
   }
+  // The folder is the install's own: an uninstall takes it off when empty.
+  state.Record.folders.emplace_back(label);
 }
 
 // Copies one document when the delivery holds it. Returns false when it does
 // not.
-bool CopyDocument(InstallState& state, Platform& platform, const std::string& folder,
-                  const std::string& file_name) {
+bool CopyDocument(InstallState& state, Platform& platform, std::string_view label,
+                  const std::string& folder, const std::string& file_name) {
   // The file Windows would open for the name, in the delivery and in the
   // product folder alike.
   std::string resolved, why;
@@ -37,11 +41,18 @@ bool CopyDocument(InstallState& state, Platform& platform, const std::string& fo
     return false;
   }
   const std::string source = platform.window.ProgramFolder() + "\\" + resolved;
-  if (!platform.files.FileExists(source)) return false;
+  const std::string shown = "document \"" + ShownName(file_name) + "\"";
+  if (!platform.files.FileExists(source)) {
+    platform.log.Line(shown + ": not in the delivery");
+    return false;
+  }
+  if (state.Recorder) state.Recorder->SetPrefix(std::string(label) + "\\" + resolved);
   std::string err;
   if (!platform.files.CopyFile(source, folder + "\\" + resolved, &err)) {
-    state.FailedItems.push_back("document \"" + ShownName(file_name) + "\" (" + err +
-                                ")");
+    state.FailedItems.push_back(shown + " (" + err + ")");
+    platform.log.Line(shown + " failed: " + err);
+  } else {
+    platform.log.Line(shown + ": copied");
   }
   return true;
 }
@@ -66,10 +77,10 @@ void CopyAboutDocuments(InstallState& state, Platform& platform, int index) {
   if (!course || !UsableCourseName(state, *course, "About and Trademark documents"))
     return;
   const std::string& name = *course;
-  CopyDocument(state, platform, about, "About " + name + ".txt");
+  CopyDocument(state, platform, "About", about, "About " + name + ".txt");
   // The series ends at the first missing number.
   for (int n = 1; n <= kMaxTrademarkNumber; ++n) {
-    if (!CopyDocument(state, platform, about,
+    if (!CopyDocument(state, platform, "About", about,
                       "Trademark " + name + "_" + std::to_string(n) + ".txm")) {
       break;
     }
@@ -81,5 +92,5 @@ void CopyGlossaryDocument(InstallState& state, Platform& platform, int index) {
   EnsureFolder(state, platform, glossary, "Glossary");
   const std::string* course = CourseName(state, index);
   if (!course || !UsableCourseName(state, *course, "Glossary document")) return;
-  CopyDocument(state, platform, glossary, "Glossary " + *course + ".txt");
+  CopyDocument(state, platform, "Glossary", glossary, "Glossary " + *course + ".txt");
 }

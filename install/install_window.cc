@@ -6,6 +6,7 @@
 #include "install/content_copy.h"
 #include "install/document_copy.h"
 #include "install/install_paths.h"
+#include "install/record_keeping.h"
 #include "registry/module_registration.h"
 #include "startup/main.h"
 #include "startup/message_table.h"
@@ -35,6 +36,18 @@ void Module_Insertion_v2::Form_Activate() {
   ran_ = true;
   WindowFramework& window = platform_.window;
   window.OpenClip(window.ProgramFolder() + "\\filecopy.avi");
+  // Every file the run writes goes into the install record.
+  RecordingObserver recorder(state_.Record);
+  struct Recording {
+    InstallState& state;
+    FileSystem& files;
+    ~Recording() {
+      files.SetCopyObserver(nullptr);
+      state.Recorder = nullptr;
+    }
+  } recording{state_, platform_.files};
+  state_.Recorder = &recorder;
+  platform_.files.SetCopyObserver(&recorder);
 
   for (std::size_t i = 0; i < state_.ContentFolders.size(); ++i) {
     window.Yield();
@@ -45,6 +58,7 @@ void Module_Insertion_v2::Form_Activate() {
     if (!NamesOwnCourseKey(state_.ModuleNames[k])) {
       state_.FailedItems.push_back("course \"" + ShownName(state_.ModuleNames[k]) +
                                    "\" (the name is empty or holds a NUL byte)");
+      platform_.log.Line(state_.FailedItems.back() + ": skipped");
       continue;
     }
     RegisterModule(state_, platform_, state_.ModuleNames[k], state_.ModuleStrings[k],
@@ -53,9 +67,12 @@ void Module_Insertion_v2::Form_Activate() {
     CopyGlossaryDocument(state_, platform_, static_cast<int>(k));
   }
 
+  KeepInstallRecord(state_, platform_);
+
   std::string err;
   if (!platform_.registry.Flush(&err)) {
     state_.FailedItems.push_back("registry changes (" + err + ")");
+    platform_.log.Line("registry changes could not be stored: " + err);
   }
   window.CloseClip();
   ReportFailures();
@@ -65,6 +82,7 @@ void Module_Insertion_v2::Form_Activate() {
 void Module_Insertion_v2::ReportFailures() {
   const auto& failed = state_.FailedItems;
   if (failed.empty()) return;
+  for (const std::string& item : failed) platform_.log.Line("not installed: " + item);
   std::string text = LoadMessage(platform_, kMsgIncomplete);
   for (std::size_t i = 0; i < failed.size() && i < kMaxListedFailures; ++i) {
     text += "\n" + failed[i];

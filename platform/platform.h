@@ -1,8 +1,10 @@
-// The three ports through which the installer reaches the world.
+// The ports through which the installer reaches the world.
 #ifndef PLATFORM_PLATFORM_H_
 #define PLATFORM_PLATFORM_H_
 
 #include "platform/file_system.h"
+#include "platform/log_sink.h"
+#include "platform/record_store.h"
 #include "platform/registry.h"
 #include "platform/window.h"
 
@@ -10,6 +12,9 @@ struct Platform {
   FileSystem& files;
   Registry& registry;
   WindowFramework& window;
+  // A run that keeps no log or no install record leaves these as they are.
+  LogSink& log = DiscardingLog();
+  RecordStore& records = NoRecordStore();
 };
 
 #endif  // PLATFORM_PLATFORM_H_

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 
 namespace {
 
@@ -32,18 +33,26 @@ void RegisterModule(InstallState& state, Platform& platform, const std::string& 
                                   kKeyAllAccess, &security, key.receive(), &disposition);
   if (created != kRegOk) {
     state.FailedItems.push_back(item + " (" + ErrorText(created) + ")");
+    platform.log.Line(item + " failed: " + ErrorText(created));
     return;
   }
   // One failed value does not stop the other.
-  if (long r =
-          SetStringValue(platform.registry, key.get(), "ModuleString", module_string);
-      r != kRegOk) {
-    state.FailedItems.push_back(item + ", value ModuleString (" + ErrorText(r) + ")");
+  bool written = true;
+  for (const auto& [value, text] : {std::pair<std::string_view, const std::string&>{
+                                        "ModuleString", module_string},
+                                    {"RepNum", rep_num}}) {
+    if (long r = SetStringValue(platform.registry, key.get(), value, text); r != kRegOk) {
+      state.FailedItems.push_back(item + ", value " + std::string(value) + " (" +
+                                  ErrorText(r) + ")");
+      platform.log.Line(item + ", value " + std::string(value) + " failed: " +
+                        ErrorText(r));
+      written = false;
+    } else {
+      // The registry keeps a string up to its first NUL.
+      state.Record.values.push_back({subkey, std::string(value), text.substr(0, text.find('\0'))});
+    }
   }
-  if (long r = SetStringValue(platform.registry, key.get(), "RepNum", rep_num);
-      r != kRegOk) {
-    state.FailedItems.push_back(item + ", value RepNum (" + ErrorText(r) + ")");
-  }
+  if (written) platform.log.Line(item + ": " + subkey + " written");
 }
 
 void SaveProductFolder(InstallState& state, Platform& platform,
@@ -58,5 +67,9 @@ void SaveProductFolder(InstallState& state, Platform& platform,
     r = SetStringValue(platform.registry, key.get(), "InstallFolder", folder);
   if (r != kRegOk) {
     state.FailedItems.push_back("record of the install folder (" + ErrorText(r) + ")");
+    platform.log.Line("record of the install folder failed: " + ErrorText(r));
+  } else {
+    state.Record.values.push_back(
+        {std::string(kSetupRegistryPath), "InstallFolder", folder.substr(0, folder.find('\0'))});
   }
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "install/install_record.h"
 #include "platform/file_system.h"
 
 // The product's key under HKEY_LOCAL_MACHINE.
@@ -31,6 +32,10 @@ struct InstallState {
   std::unique_ptr<TextStream> ManifestStream;
   // One line per item that the copy run could not install, in run order.
   std::vector<std::string> FailedItems;
+  // What the copy run wrote, for the install record; the recorder, while the
+  // run is on, adds what each copy writes to it.
+  InstallRecord Record;
+  RecordingObserver* Recorder = nullptr;
 };
 
 #endif  // STARTUP_INSTALL_STATE_H_

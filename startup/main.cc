@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "install/install_paths.h"
 #include "install/install_window.h"
 #include "manifest/manifest.h"
 #include "registry/product.h"
@@ -13,7 +14,18 @@ std::string LoadMessage(Platform& platform, int id) {
 
 namespace {
 
-ExitCode Refuse(Platform& platform) {
+void LogManifest(Platform& platform, const InstallState& state) {
+  std::string folders;
+  for (const std::string& f : state.ContentFolders) {
+    folders += (folders.empty() ? "\"" : ", \"") + ShownName(f) + "\"";
+  }
+  platform.log.Line("manifest: content folders " + folders + "; required version \"" +
+                    state.RequiredVersion + "\"; " +
+                    std::to_string(state.ModuleNames.size()) + " courses");
+}
+
+ExitCode Refuse(Platform& platform, std::string_view why) {
+  platform.log.Line("refused: " + std::string(why));
   const std::string title = LoadMessage(platform, kMsgInstallError);
   platform.window.MessageBox(LoadMessage(platform, kMsgNotDetected), kMbIconExclamation,
                              title);
@@ -27,11 +39,18 @@ ExitCode Main(InstallState& state, Platform& platform, Module_Insertion_v2& form
   // Security: until the product is detected nothing may be written, and
   // nothing is ever read from outside the delivery.
   platform.files.SetBounds(delivery, "");
+  platform.log.Line("delivery: " + delivery);
+  bool manifest_read = false;
   try {
     if (OpenManifest(state, platform)) {
-      if (ReadManifest(state)) state.ProductFolder = GetProductFolder(platform);
+      if (ReadManifest(state)) {
+        manifest_read = true;
+        LogManifest(platform, state);
+        state.ProductFolder = GetProductFolder(platform);
+      }
       CloseManifest(state);
     } else {
+      platform.log.Line("manifest: the delivery holds no readable info.txt");
       platform.window.MessageBox(LoadMessage(platform, kMsgInstallError), kMbOk,
                                  std::nullopt);
     }
@@ -39,35 +58,61 @@ ExitCode Main(InstallState& state, Platform& platform, Module_Insertion_v2& form
     // Nothing has been copied or written yet; say what is wrong and where.
     CloseManifest(state);
     const std::string title = LoadMessage(platform, kMsgInstallError);
-    platform.window.MessageBox(
-        LoadMessage(platform, kMsgManifestUnreadable) + "\n" + e.what(),
-        kMbIconExclamation, title);
+    const std::string text =
+        LoadMessage(platform, kMsgManifestUnreadable) + "\n" + e.what();
+    platform.log.Line("manifest: " + text);
+    platform.window.MessageBox(text, kMbIconExclamation, title);
     return ExitCode::kManifestUnreadable;
   }
-  if (state.ProductFolder.empty()) return Refuse(platform);
-  if (!IsVersionSupported(platform, state.RequiredVersion)) return Refuse(platform);
+  if (!manifest_read) return Refuse(platform, "no manifest");
+  const std::string version = GetProductVersion(platform);
+  platform.log.Line("product: path \"" + state.ProductFolder + "\", version \"" + version +
+                    "\", required \"" + state.RequiredVersion + "\"");
+  if (state.ProductFolder.empty()) {
+    return Refuse(platform,
+                  "Velmoric 1.0 not detected (no product key, no path, or no program "
+                  "in that folder)");
+  }
+  if (!IsVersionSupported(platform, state.RequiredVersion)) {
+    return Refuse(platform, "the installed version is older than the required one");
+  }
+  platform.log.Line("product accepted: installing into " + state.ProductFolder);
   // The copy run writes below the product folder, and only there.
   platform.files.SetBounds(delivery, state.ProductFolder);
   platform.window.ShowInstallWindow(Module_Insertion_v2::Layout(), &form);
   return ExitCode::kInstalled;
 }
 
+ExitCode Finish(Platform& platform, const InstallState& state, ExitCode code) {
+  std::uint64_t bytes = 0;
+  for (const auto& f : state.Record.files) bytes += f.size;
+  platform.log.Line("finished: " + std::to_string(state.Record.files.size()) +
+                    " files (" + std::to_string(bytes) + " bytes), " +
+                    std::to_string(state.ModuleNames.size()) + " courses, " +
+                    std::to_string(state.FailedItems.size()) +
+                    " items not installed; exit status " +
+                    std::to_string(static_cast<int>(code)));
+  return code;
+}
+
 ExitCode RunInstaller(Platform& platform) {
+  InstallState state;
   try {
-    InstallState state;
     Module_Insertion_v2 form(state, platform);
     const ExitCode code = Main(state, platform, form);
-    if (code != ExitCode::kInstalled) return code;
+    if (code != ExitCode::kInstalled) return Finish(platform, state, code);
     platform.window.RunUntilUnloaded();
     if (!form.ran()) {
       platform.window.ReportError(
           "the install window closed before the installation ran");
-      return ExitCode::kInternalError;
+      return Finish(platform, state, ExitCode::kInternalError);
     }
-    return state.FailedItems.empty() ? ExitCode::kInstalled
-                                     : ExitCode::kInstalledWithFailures;
+    return Finish(platform, state,
+                  state.FailedItems.empty() ? ExitCode::kInstalled
+                                            : ExitCode::kInstalledWithFailures);
   } catch (const std::exception& e) {
     platform.window.ReportError(std::string("unexpected failure: ") + e.what());
-    return ExitCode::kInternalError;
+    platform.log.Line(std::string("unexpected failure: ") + e.what());
+    return Finish(platform, state, ExitCode::kInternalError);
   }
 }

@@ -8,6 +8,9 @@ inline constexpr int kMsgInstallError = 101;
 inline constexpr int kMsgNotDetected = 102;
 inline constexpr int kMsgIncomplete = 103;
 inline constexpr int kMsgManifestUnreadable = 104;
+inline constexpr int kMsgRemoved = 105;
+inline constexpr int kMsgRemovalIncomplete = 106;
+inline constexpr int kMsgNotInstalled = 107;
 
 // Returns the text stored under |id|; empty text when there is none.
 std::string_view MessageTableText(int id);

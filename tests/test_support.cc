@@ -307,6 +307,52 @@ void InstallFixture::Delivery(const std::string& name, const std::string& text) 
   WriteFile(delivery / name, text);
 }
 
+bool MemoryLog::Has(std::string_view text) const {
+  for (const auto& line : lines) {
+    if (line.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool MemoryRecordStore::Save(std::string_view id, std::string_view text,
+                             std::string_view manifest, std::string* err) {
+  if (save_error) {
+    *err = *save_error;
+    return false;
+  }
+  records[std::string(id)] = std::string(text);
+  manifests[std::string(id)] = std::string(manifest);
+  return true;
+}
+
+bool MemoryRecordStore::Load(std::string_view id, std::string* text, bool* missing,
+                             std::string* err) {
+  const auto it = records.find(id);
+  if (missing) *missing = it == records.end();
+  if (it == records.end()) {
+    *err = "no such record";
+    return false;
+  }
+  *text = it->second;
+  return true;
+}
+
+std::vector<std::string> MemoryRecordStore::Ids() {
+  std::vector<std::string> ids;
+  for (const auto& [id, text] : records) ids.push_back(id);
+  return ids;
+}
+
+bool MemoryRecordStore::Remove(std::string_view id, std::string*) {
+  if (const auto it = records.find(id); it != records.end()) records.erase(it);
+  return true;
+}
+
+std::string MemoryRecordStore::UninstallCommand(std::string_view id, bool quiet) {
+  return "\"records\\" + std::string(id) + "\\setup.exe\" /uninstall" +
+         (quiet ? " /quiet" : "");
+}
+
 #ifndef _WIN32
 Outcome RunCommand(const std::string& program, const std::vector<std::string>& args,
                    const fs::path& scratch, long file_size_limit) {

@@ -130,6 +130,34 @@ void SetValue(Registry& registry, const std::string& path, const std::string& na
 void SetString(Registry& registry, const std::string& path, const std::string& name,
                const std::string& text);
 
+// A log that keeps its lines, without stamps.
+class MemoryLog : public LogSink {
+ public:
+  std::vector<std::string> lines;
+  // Whether some line holds |text|.
+  bool Has(std::string_view text) const;
+
+ protected:
+  void WriteLine(std::string_view line) override { lines.emplace_back(line); }
+};
+
+// Install records in memory, keyed by id; the program and manifest copies
+// are noted by the manifest path they came from.
+class MemoryRecordStore : public RecordStore {
+ public:
+  bool Save(std::string_view id, std::string_view text, std::string_view manifest,
+            std::string* err) override;
+  bool Load(std::string_view id, std::string* text, bool* missing,
+            std::string* err) override;
+  std::vector<std::string> Ids() override;
+  bool Remove(std::string_view id, std::string* err) override;
+  std::string UninstallCommand(std::string_view id, bool quiet) override;
+
+  std::map<std::string, std::string, std::less<>> records;
+  std::map<std::string, std::string, std::less<>> manifests;
+  std::optional<std::string> save_error;  // makes Save fail with this text
+};
+
 // A delivery folder, a product folder with its executable, and ports on them:
 // the real disk, a hive in memory with the product key, a fake window.
 struct InstallFixture {
@@ -152,6 +180,10 @@ struct InstallFixture {
   FakeWindow window;
   Platform platform{files, registry, window};
   InstallState state;
+  // The same ports with a log and an install record store.
+  MemoryLog run_log;
+  MemoryRecordStore records;
+  Platform recording{files, registry, window, run_log, records};
 };
 
 #ifndef _WIN32

@@ -1,0 +1,72 @@
+// The install record: what one delivery's install put where, so that an
+// uninstall can take exactly that off again and nothing else. It is kept
+// outside the product's folder and key (see platform/record_store.h).
+#ifndef INSTALL_INSTALL_RECORD_H_
+#define INSTALL_INSTALL_RECORD_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+
+struct RecordedFile {
+  std::string path;  // below the product folder, "\"-joined
+  std::uint64_t size = 0;
+  std::string sha256;  // hex, of what was written
+};
+
+struct RecordedValue {
+  std::string key;  // below HKEY_LOCAL_MACHINE
+  std::string name;
+  std::string text;  // a string value, as written
+};
+
+struct InstallRecord {
+  std::string id;
+  std::string product_folder;
+  std::string install_date;  // YYYYMMDD
+  // The delivery's identity: its module strings, sorted.
+  std::vector<std::string> modules;
+  std::vector<std::string> courses;  // course names, in manifest order
+  std::vector<RecordedFile> files;
+  // Folders the install made, below the product folder, parents first.
+  std::vector<std::string> folders;
+  std::vector<RecordedValue> values;
+  // The uninstall entry's key, and the keys along its path the install made.
+  std::string entry_key;
+  std::vector<std::string> entry_keys_created;
+};
+
+// The delivery id for a set of module strings: the same strings in any order
+// give the same id; a different set gives another.
+std::string RecordId(std::vector<std::string> module_strings);
+
+// The record as text, and back. ParseRecord returns false, with |err| set,
+// for a text that is not a record.
+std::string FormatRecord(const InstallRecord& record);
+bool ParseRecord(std::string_view text, InstallRecord* record, std::string* err);
+
+// Adds what copies below |prefix| write to a record: set the prefix (the
+// target's path below the product folder), then copy.
+class RecordingObserver : public CopyObserver {
+ public:
+  explicit RecordingObserver(InstallRecord& record) : record_(record) {}
+  void SetPrefix(std::string_view prefix) { prefix_ = prefix; }
+  void FileCopied(std::string_view relative, std::uint64_t size,
+                  std::string_view sha256) override;
+  void FolderCreated(std::string_view relative) override;
+  // Files and bytes since the last call; the counters restart.
+  std::uint64_t TakeFiles();
+  std::uint64_t TakeBytes();
+
+ private:
+  std::string Join(std::string_view relative) const;
+
+  InstallRecord& record_;
+  std::string prefix_;
+  std::uint64_t files_ = 0, bytes_ = 0;
+};
+
+#endif  // INSTALL_INSTALL_RECORD_H_

@@ -1,0 +1,64 @@
+#include "install/install_record.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+InstallRecord Sample(const std::string& odd) {
+  InstallRecord r;
+  r.id = RecordId({"VM-1"});
+  r.product_folder = "C:\\Program Files\\Velmoric\\";
+  r.install_date = "20261216";
+  r.modules = {"VM-1", odd};
+  r.courses = {"Intro", odd};
+  r.folders = {"Media", "Media\\" + odd};
+  r.files = {{"Media\\" + odd + "\\a.txt", 12345678901ULL, std::string(64, 'f')}};
+  r.values = {{"SOFTWARE\\Quendrel\\Velmoric 1.0\\" + odd + "\\Modules", "RepNum", odd}};
+  r.entry_key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + r.id;
+  r.entry_keys_created = {r.entry_key};
+  return r;
+}
+
+bool Same(const InstallRecord& a, const InstallRecord& b) {
+  return FormatRecord(a) == FormatRecord(b) && a.files.size() == b.files.size() &&
+         a.files[0].size == b.files[0].size && a.values[0].text == b.values[0].text &&
+         a.courses == b.courses;
+}
+
+TEST(InstallRecord, NamesWithAnyByteReadBackAsWritten) {
+  for (const std::string& odd :
+       {std::string("plain"), std::string("tab\there"), std::string("line\r\nbreak"),
+        std::string("100% \"quoted\""), std::string("nul\0byte", 8),
+        std::string("\xE9t\xE9 \x7F\x01"), std::string("%0A literal")}) {
+    SCOPED_TRACE(odd);
+    const InstallRecord written = Sample(odd);
+    InstallRecord read;
+    std::string err;
+    ASSERT_TRUE(ParseRecord(FormatRecord(written), &read, &err)) << err;
+    EXPECT_TRUE(Same(written, read));
+    EXPECT_EQ(read.courses[1], odd);
+  }
+}
+
+TEST(InstallRecord, DamagedTextIsNoRecord) {
+  const std::string good = FormatRecord(Sample("x"));
+  for (const std::string& bad :
+       {std::string(), std::string("not a record\n"), good.substr(0, good.size() - 1),
+        good + "file\tonly two\n", good + "file\ta\tnot-a-number\tff\n",
+        good + "unknown\tline\n", good + "course\tbad %G1 escape\n",
+        std::string("module-setup install record 1\n")}) {
+    InstallRecord r;
+    std::string err;
+    EXPECT_FALSE(ParseRecord(bad, &r, &err)) << bad;
+    EXPECT_FALSE(err.empty());
+  }
+}
+
+TEST(InstallRecord, IdDependsOnTheSetOfModuleStringsOnly) {
+  EXPECT_EQ(RecordId({"a", "b"}), RecordId({"b", "a"}));
+  EXPECT_NE(RecordId({"ab", "c"}), RecordId({"a", "bc"}));
+  EXPECT_NE(RecordId({"a"}), RecordId({"a", ""}));
+  EXPECT_EQ(RecordId({}).size(), std::string("VelmoricCourses-").size() + 16);
+}
+
+}  // namespace

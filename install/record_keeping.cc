@@ -1,0 +1,126 @@
+#include "install/record_keeping.h"
+
+#include <algorithm>
+#include <ctime>
+#include <set>
+
+#include "registry/uninstall_entry.h"
+
+std::string TodayText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
+  localtime_r(&now, &local);
+#endif
+  char text[16];
+  std::strftime(text, sizeof text, "%Y%m%d", &local);
+  return text;
+}
+
+namespace {
+
+// Windows names are the same in any case.
+std::string Folded(std::string_view path) {
+  std::string out(path);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// A reinstall of the same delivery finds its folders already there: they
+// stay the first install's to remove, and so do files and keys that this run
+// did not write again.
+void MergeEarlier(const InstallRecord& earlier, InstallRecord* now) {
+  std::set<std::string> folders, files;
+  for (const auto& f : now->folders) folders.insert(Folded(f));
+  for (const auto& f : now->files) files.insert(Folded(f.path));
+  std::vector<std::string> merged_folders;
+  for (const auto& f : earlier.folders) {
+    if (folders.insert(Folded(f)).second) merged_folders.push_back(f);
+  }
+  now->folders.insert(now->folders.begin(), merged_folders.begin(), merged_folders.end());
+  for (const auto& f : earlier.files) {
+    if (files.insert(Folded(f.path)).second) now->files.push_back(f);
+  }
+  now->entry_keys_created = earlier.entry_keys_created;
+}
+
+// A folder another delivery made and this one wrote into is this one's to
+// remove as well, once empty: whichever goes last takes it off.
+void ShareFolders(Platform& platform, InstallRecord* record) {
+  std::set<std::string> theirs, ours;
+  for (const auto& f : record->folders) ours.insert(Folded(f));
+  for (const std::string& id : platform.records.Ids()) {
+    if (id == record->id) continue;
+    std::string text, err;
+    InstallRecord other;
+    if (!platform.records.Load(id, &text, nullptr, &err) ||
+        !ParseRecord(text, &other, &err)) {
+      continue;
+    }
+    for (const auto& f : other.folders) theirs.insert(Folded(f));
+  }
+  for (const auto& file : record->files) {
+    for (std::size_t cut = file.path.find('\\'); cut != std::string::npos;
+         cut = file.path.find('\\', cut + 1)) {
+      const std::string folder = file.path.substr(0, cut);
+      if (theirs.count(Folded(folder)) && ours.insert(Folded(folder)).second) {
+        record->folders.push_back(folder);
+      }
+    }
+  }
+  // Parents before their children, as the uninstall expects.
+  std::stable_sort(record->folders.begin(), record->folders.end(),
+                   [](const std::string& a, const std::string& b) {
+                     return std::count(a.begin(), a.end(), '\\') <
+                            std::count(b.begin(), b.end(), '\\');
+                   });
+}
+
+}  // namespace
+
+void KeepInstallRecord(InstallState& state, Platform& platform) {
+  InstallRecord& record = state.Record;
+  record.id = RecordId(state.ModuleStrings);
+  if (platform.records.UninstallCommand(record.id, false).empty()) {
+    platform.log.Line("this run keeps no install record");
+    return;
+  }
+  record.product_folder = state.ProductFolder;
+  record.install_date = TodayText();
+  record.modules = state.ModuleStrings;
+  std::sort(record.modules.begin(), record.modules.end());
+  record.courses = state.ModuleNames;
+
+  std::string text, err;
+  bool missing = false;
+  InstallRecord earlier;
+  if (platform.records.Load(record.id, &text, &missing, &err) &&
+      ParseRecord(text, &earlier, &err)) {
+    MergeEarlier(earlier, &record);
+  }
+  ShareFolders(platform, &record);
+
+  std::uint64_t bytes = 0;
+  for (const auto& f : record.files) bytes += f.size;
+  const std::string entry_item = "uninstall entry";
+  if (!WriteUninstallEntry(platform, record, (bytes + 1023) / 1024, &err)) {
+    state.FailedItems.push_back(entry_item + " (" + err + ")");
+    platform.log.Line(entry_item + " failed: " + err);
+  } else {
+    platform.log.Line(entry_item + ": HKEY_LOCAL_MACHINE\\" + record.entry_key +
+                      " written");
+  }
+  const std::string manifest = platform.window.ProgramFolder() + "\\info.txt";
+  if (!platform.records.Save(record.id, FormatRecord(record), manifest, &err)) {
+    state.FailedItems.push_back("install record (" + err + ")");
+    platform.log.Line("install record failed: " + err);
+    return;
+  }
+  platform.log.Line("install record " + record.id + ": " +
+                    std::to_string(record.files.size()) + " files, " +
+                    std::to_string(record.values.size()) + " registry values kept");
+}

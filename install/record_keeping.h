@@ -1,0 +1,20 @@
+// Keeping the install record and the uninstall entry at the end of an
+// install, so that the delivery can be taken off again.
+#ifndef INSTALL_RECORD_KEEPING_H_
+#define INSTALL_RECORD_KEEPING_H_
+
+#include <string>
+
+#include "platform/platform.h"
+#include "startup/install_state.h"
+
+// Today's local date as YYYYMMDD.
+std::string TodayText();
+
+// Completes state.Record for this delivery (merging what an earlier install
+// of the same delivery recorded), writes its uninstall entry and stores it.
+// What fails is added to state.FailedItems. Does nothing on a platform that
+// keeps no records.
+void KeepInstallRecord(InstallState& state, Platform& platform);
+
+#endif  // INSTALL_RECORD_KEEPING_H_

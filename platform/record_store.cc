@@ -1,0 +1,27 @@
+#include "platform/record_store.h"
+
+namespace {
+
+class NoStore : public RecordStore {
+ public:
+  bool Save(std::string_view, std::string_view, std::string_view,
+            std::string* err) override {
+    *err = "this run keeps no install record";
+    return false;
+  }
+  bool Load(std::string_view, std::string*, bool* missing, std::string* err) override {
+    if (missing) *missing = true;
+    *err = "this run keeps no install record";
+    return false;
+  }
+  std::vector<std::string> Ids() override { return {}; }
+  bool Remove(std::string_view, std::string*) override { return true; }
+  std::string UninstallCommand(std::string_view, bool) override { return {}; }
+};
+
+}  // namespace
+
+RecordStore& NoRecordStore() {
+  static NoStore store;
+  return store;
+}
