@@ -8,6 +8,8 @@ add_library(portable_platform STATIC
   platform/portable/bounded_path.cc
   platform/copy_pool.cc
   platform/portable/console_window.cc
+  platform/portable/file_log.cc
+  platform/portable/folder_record_store.cc
 )
 target_link_libraries(portable_platform PUBLIC hive_registry installer_core Threads::Threads)
 

@@ -1,5 +1,6 @@
 // The module-setup program itself, run on deliveries built here.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -215,6 +216,96 @@ TEST_F(EndToEnd, TwoRunsAtOnceKeepEveryCourse) {
     EXPECT_EQ(Hive(key + "A" + std::to_string(i) + "\\Modules", "RepNum"), "1");
     EXPECT_EQ(Hive(key + "B" + std::to_string(i) + "\\Modules", "RepNum"), "2");
   }
+}
+
+// What the uninstall entry in the hive says for |value|.
+std::string EntryValue(const fs::path& hive, const std::string& value) {
+  const std::string text = ReadFile(hive);
+  const std::string key = "\"" + value + "\"=\"";
+  const std::size_t at = text.find(key);
+  if (at == std::string::npos) return {};
+  std::string out;
+  for (std::size_t i = at + key.size(); i < text.size() && text[i] != '"'; ++i) {
+    if (text[i] == '\\') ++i;
+    out += text[i];
+  }
+  return out;
+}
+
+TEST_F(EndToEnd, QuietInstallLogsEveryStepAndItsQuietUninstallTakesItAllOff) {
+  const auto tree = ReadTree(sample_.product);
+  const fs::path log = dir_ / "install.log";
+  Outcome r = Install({"--quiet", "--log", log.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+  const std::string text = ReadFile(log);
+  for (const char* step :
+       {"command line: module-setup --delivery", "running as ", "delivery: ",
+        "manifest: content folders \"Media\", \"Lessons\"; required version \"1.0\"; 3 "
+        "courses",
+        "product: path \"", "content folder \"Media\": 3 files, ",
+        "registry entry of course \"Safety\": SOFTWARE\\Quendrel\\Velmoric 1.0\\Safety"
+        "\\Modules written",
+        "document \"Trademark Intro Course_4.txm\": not in the delivery",
+        "uninstall entry: HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\"
+        "CurrentVersion\\Uninstall\\VelmoricCourses-",
+        "install record VelmoricCourses-", "exit status 0"}) {
+    EXPECT_NE(text.find(step), std::string::npos) << step << "\n" << text;
+  }
+  EXPECT_EQ(EntryValue(sample_.hive, "DisplayName"),
+            "Velmoric 1.0 courses: Intro Course, Advanced Topics, Safety");
+  EXPECT_EQ(EntryValue(sample_.hive, "NoModify"), "");  // a dword, not a string
+
+  // The deployment tool runs the quiet uninstall command as it stands.
+  const std::string command = EntryValue(sample_.hive, "QuietUninstallString");
+  ASSERT_NE(command.find("--uninstall --quiet"), std::string::npos) << command;
+  r = RunCommand("/bin/sh", {"-c", command + " --log '" + (dir_ / "u.log").string() + "'"},
+                 dir_.path());
+  EXPECT_EQ(r.status, 0) << r.err << ReadFile(dir_ / "u.log");
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(ReadTree(sample_.product), tree);
+  EXPECT_EQ(Hive("SOFTWARE\\Quendrel\\Velmoric 1.0\\Safety\\Modules", "RepNum"),
+            std::nullopt);
+  EXPECT_EQ(EntryValue(sample_.hive, "DisplayName"), "");
+  EXPECT_FALSE(fs::exists(sample_.hive.string() + ".records"));
+  EXPECT_NE(ReadFile(dir_ / "u.log").find("The courses of this delivery were removed."),
+            std::string::npos);
+
+  // Once more: there is nothing left to remove.
+  r = Install({"--uninstall", "--quiet", "--log", (dir_ / "again.log").string()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(ReadFile(dir_ / "again.log").find("refused: no install record"),
+            std::string::npos);
+}
+
+TEST_F(EndToEnd, QuietRunWithoutLogWritesANewLogInTheTemporaryFolder) {
+  const fs::path tmp = dir_ / "tmp";
+  fs::create_directories(tmp);
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  const Outcome r = Install({"--quiet"});
+  ::unsetenv("TMPDIR");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto logs = ReadTree(tmp);
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_TRUE(logs.begin()->first.starts_with("module-setup-"));
+  EXPECT_NE(logs.begin()->second.find("exit status 0"), std::string::npos);
+}
+
+TEST_F(EndToEnd, LogThatCannotBeWrittenStopsTheRunBeforeAnything) {
+  const auto tree = ReadTree(sample_.product);
+  const std::string hive = ReadFile(sample_.hive);
+  fs::create_symlink(dir_ / "elsewhere.txt", dir_ / "planted.log");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.log").c_str(), 0600), 0);
+  for (const fs::path& log : {dir_ / "missing" / "x.log", dir_ / "planted.log",
+                              dir_ / "fifo.log", fs::path(dir_.path())}) {
+    SCOPED_TRACE(log);
+    const Outcome r = Install({"--quiet", "--log", log.string()});
+    EXPECT_EQ(r.status, 64);
+    EXPECT_NE(r.err.find("cannot write the log"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadTree(sample_.product), tree);
+    EXPECT_EQ(ReadFile(sample_.hive), hive);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere.txt"));
 }
 
 struct UsageCase {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,10 +14,14 @@
 #include "platform/platform.h"
 #include "platform/portable/console_window.h"
 #include "platform/portable/disk_file_system.h"
+#include "platform/portable/file_log.h"
+#include "platform/portable/folder_record_store.h"
 #include "platform/portable/hive_registry.h"
 #include "startup/command_line.h"
 #include "startup/exit_code.h"
 #include "startup/main.h"
+#include "startup/unattended_window.h"
+#include "startup/uninstall_run.h"
 
 #ifndef MODULE_SETUP_DEFAULT_HIVE
 #define MODULE_SETUP_DEFAULT_HIVE "/var/lib/module-setup/HKEY_LOCAL_MACHINE.reg"
@@ -36,11 +41,26 @@ int Usage(std::string_view problem) {
   return static_cast<int>(ExitCode::kUsage);
 }
 
-// The folder that holds the running program.
-std::string ProgramFolder() {
+// The running program.
+std::string ProgramPath() {
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : exe.parent_path().string();
+  return ec ? std::string() : exe.string();
+}
+
+// The log the command line asks for: the named file, a new one in the
+// temporary folder for a quiet run, or none.
+std::unique_ptr<LogSink> OpenLog(const CommandLine& line, std::string* err) {
+  if (!line.log_path.empty()) return FileLog::Open(line.log_path, err);
+  if (line.ui != UiLevel::kQuiet) return nullptr;
+  std::string path;
+  return FileLog::CreateIn(DefaultLogFolder(), &path, err);
+}
+
+std::string Joined(const std::vector<std::string>& args) {
+  std::string text = "module-setup";
+  for (const auto& a : args) text += " " + a;
+  return text;
 }
 
 }  // namespace
@@ -63,15 +83,29 @@ int main(int argc, char** argv) {
     case RunMode::kCheck:
       return Usage("--check is not built into this program");
     case RunMode::kUninstall:
-      return Usage("--uninstall is not built into this program");
     case RunMode::kInstall:
       break;
   }
+  // A log that cannot be written stops the run before it does anything.
+  std::string err;
+  std::unique_ptr<LogSink> log = OpenLog(line, &err);
+  if (!log && !err.empty()) return Usage(err);
+  LogSink& sink = log ? *log : DiscardingLog();
+  sink.Line("module-setup " MODULE_SETUP_VERSION "; command line: " + Joined(args));
+  sink.Line(std::string("running as ") + (::geteuid() == 0 ? "root" : "an ordinary user") +
+            " (uid " + std::to_string(::geteuid()) + ")");
   std::string delivery = line.delivery;
-  const std::string hive_path =
+  std::string hive_path =
       line.registry_file.empty() ? MODULE_SETUP_DEFAULT_HIVE : line.registry_file;
+  {
+    // The uninstall commands kept in the hive must work from any folder.
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(hive_path, ec);
+    if (!ec) hive_path = absolute.string();
+  }
+  const std::string program = ProgramPath();
   if (delivery.empty()) {
-    delivery = ProgramFolder();
+    delivery = std::filesystem::path(program).parent_path().string();
   } else {
     std::error_code ec;
     const auto absolute = std::filesystem::absolute(delivery, ec);
@@ -79,10 +113,14 @@ int main(int argc, char** argv) {
   }
 
   DiskFileSystem files;
-  ConsoleWindow window(delivery, kProgramTitle, stdout, stderr);
+  ConsoleWindow console(delivery, kProgramTitle, stdout, stderr);
+  UnattendedWindow unattended(console, sink, line.ui);
+  WindowFramework& window =
+      line.ui == UiLevel::kFull ? static_cast<WindowFramework&>(console) : unattended;
   HiveRegistry registry(hive_path);
-  std::string err;
   if (!registry.Load(&err)) window.ReportError(err);
-  Platform platform{files, registry, window};
-  return static_cast<int>(RunInstaller(platform));
+  FolderRecordStore records(RecordFolderFor(hive_path), program, hive_path, delivery);
+  Platform platform{files, registry, window, sink, records};
+  return static_cast<int>(line.mode == RunMode::kUninstall ? RunUninstall(platform)
+                                                           : RunInstaller(platform));
 }

@@ -1,0 +1,224 @@
+#include "platform/portable/folder_record_store.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/portable/atomic_file.h"
+#include "platform/portable/bounded_path.h"
+#include "platform/portable/disk_file_system.h"
+
+// Security: the store is written by an installer that runs as root and is
+// read back by its uninstall, which deletes what a record names. Its folder
+// is made beside the hive, which only root may change, and is opened name by
+// name without following links; an id names exactly one folder in it.
+
+namespace {
+
+constexpr const char* kRecordFile = "record.txt";
+constexpr const char* kManifestFile = "info.txt";
+constexpr const char* kProgramFile = "module-setup";
+
+std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// Ids are the installer's own: letters, digits and '-'. Anything else is
+// never used as a name.
+bool ValidId(std::string_view id) {
+  return !id.empty() && id.size() < 100 &&
+         std::all_of(id.begin(), id.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                  (c >= 'A' && c <= 'Z') || c == '-';
+         });
+}
+
+bool CopyFd(int from, int to, std::string* err, const std::string& what) {
+  char buffer[1 << 16];
+  while (true) {
+    const ssize_t n = ::read(from, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *err = Errno("cannot read " + what);
+      return false;
+    }
+    if (n == 0) return true;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(to, buffer + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        *err = Errno("cannot write the copy of " + what);
+        return false;
+      }
+      done += w;
+    }
+  }
+}
+
+bool WriteCopy(int dir, const std::string& folder, const char* name, int source,
+               unsigned mode, const std::string& what, std::string* err) {
+  AtomicFile file;
+  return file.Open(dir, folder + "/" + name, mode, err) &&
+         CopyFd(source, file.fd(), err, what) && file.Commit(true, err);
+}
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+}  // namespace
+
+std::string RecordFolderFor(const std::string& hive) { return hive + ".records"; }
+
+FolderRecordStore::FolderRecordStore(std::string root, std::string program,
+                                     std::string hive, std::string delivery)
+    : root_(std::move(root)),
+      program_(std::move(program)),
+      hive_(std::move(hive)),
+      delivery_(std::move(delivery)) {}
+
+bool FolderRecordStore::Save(std::string_view id, std::string_view text,
+                             std::string_view manifest, std::string* err) {
+  if (!ValidId(id)) {
+    *err = "invalid record id";
+    return false;
+  }
+  const std::string parent = FolderOf(root_);
+  ScopedFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent_fd.valid()) {
+    *err = Errno("cannot open " + parent);
+    return false;
+  }
+  ScopedFd root = MakeFolderAt(parent_fd.get(), NameOf(root_), root_, err);
+  if (!root.valid()) return false;
+  const std::string folder = root_ + "/" + std::string(id);
+  ScopedFd dir = MakeFolderAt(root.get(), std::string(id), folder, err);
+  if (!dir.valid()) return false;
+
+  // The program and the manifest first: a record is there only with the
+  // means to take it off.
+  ScopedFd program(::open(program_.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!program.valid()) {
+    *err = Errno("cannot read the program " + program_);
+    return false;
+  }
+  // The uninstall may be running from this very copy: it is replaced, never
+  // written in place.
+  if (!WriteCopy(dir.get(), folder, kProgramFile, program.get(), 0755, program_, err)) {
+    return false;
+  }
+  const std::string manifest_path = NativePath(manifest);
+  bool is_folder = false;
+  ScopedFd source = OpenSourceAt(AT_FDCWD, manifest_path, manifest_path,
+                                 RealPath(delivery_), &is_folder, err);
+  if (!source.valid()) return false;
+  if (is_folder) {
+    *err = manifest_path + " is a folder";
+    return false;
+  }
+  if (!WriteCopy(dir.get(), folder, kManifestFile, source.get(), 0644, manifest_path,
+                 err)) {
+    return false;
+  }
+  AtomicFile record;
+  if (!record.Open(dir.get(), folder + "/" + kRecordFile, 0644, err)) return false;
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t w = ::write(record.fd(), text.data() + done, text.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      *err = Errno("cannot write the record " + folder);
+      return false;
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  return record.Commit(true, err);
+}
+
+bool FolderRecordStore::Load(std::string_view id, std::string* text, bool* missing,
+                             std::string* err) {
+  if (missing) *missing = false;
+  const std::string folder = root_ + "/" + std::string(id);
+  ScopedFd dir = ValidId(id) ? OpenFolderBelow(root_, folder, err) : ScopedFd();
+  if (!ValidId(id)) *err = "invalid record id";
+  ScopedFd file(dir.valid() ? ::openat(dir.get(), kRecordFile,
+                                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                            : -1);
+  if (!file.valid()) {
+    if (dir.valid()) *err = Errno("cannot read the record " + folder);
+    if (missing) *missing = errno == ENOENT || !dir.valid();
+    return false;
+  }
+  struct stat st{};
+  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    *err = "the record " + folder + " is no regular file";
+    return false;
+  }
+  text->clear();
+  char buffer[1 << 16];
+  while (true) {
+    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *err = Errno("cannot read the record " + folder);
+      return false;
+    }
+    if (n == 0) return true;
+    text->append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+std::vector<std::string> FolderRecordStore::Ids() {
+  std::vector<std::string> ids;
+  std::string err;
+  ScopedFd root = OpenFolderBelow(root_, root_, &err);
+  if (!root.valid()) return ids;
+  DIR* listing = ::fdopendir(::dup(root.get()));
+  if (!listing) return ids;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    struct stat st{};
+    if (ValidId(name) &&
+        ::fstatat(root.get(), (name + "/" + kRecordFile).c_str(), &st,
+                  AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode)) {
+      ids.push_back(name);
+    }
+  }
+  ::closedir(listing);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+bool FolderRecordStore::Remove(std::string_view id, std::string* err) {
+  if (!ValidId(id)) {
+    *err = "invalid record id";
+    return false;
+  }
+  ScopedFd root = OpenFolderBelow(root_, root_, err);
+  if (!root.valid()) return false;
+  const std::string folder = root_ + "/" + std::string(id);
+  ScopedFd dir = OpenFolderBelow(root_, folder, err);
+  if (!dir.valid()) return false;
+  // The record goes first: a store that keeps a copy is still consistent.
+  for (const char* name : {kRecordFile, kManifestFile, kProgramFile}) {
+    if (::unlinkat(dir.get(), name, 0) != 0 && errno != ENOENT) {
+      *err = Errno("cannot remove " + folder + "/" + name);
+      return false;
+    }
+  }
+  if (::unlinkat(root.get(), std::string(id).c_str(), AT_REMOVEDIR) != 0) {
+    *err = Errno("cannot remove " + folder);
+    return false;
+  }
+  // The store's own folder goes with its last record.
+  const std::string parent = FolderOf(root_);
+  ScopedFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (parent_fd.valid()) ::unlinkat(parent_fd.get(), NameOf(root_).c_str(), AT_REMOVEDIR);
+  return true;
+}
+
+std::string FolderRecordStore::UninstallCommand(std::string_view id, bool quiet) {
+  return Quoted(root_ + "/" + std::string(id) + "/" + kProgramFile) + " --registry " +
+         Quoted(hive_) + " --uninstall" + (quiet ? " --quiet" : "");
+}

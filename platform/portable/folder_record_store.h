@@ -1,0 +1,34 @@
+// The record-store port on a folder of POSIX files: one folder per record,
+// holding record.txt, the delivery's info.txt and a copy of the program.
+#ifndef PLATFORM_PORTABLE_FOLDER_RECORD_STORE_H_
+#define PLATFORM_PORTABLE_FOLDER_RECORD_STORE_H_
+
+#include <string>
+
+#include "platform/record_store.h"
+
+class FolderRecordStore : public RecordStore {
+ public:
+  // Records live in |root| (made when missing, inside an existing folder).
+  // |program| is the running program, copied with each record; |hive| is
+  // the hive file the uninstall commands name; manifests are copied only
+  // from inside |delivery|.
+  FolderRecordStore(std::string root, std::string program, std::string hive,
+                    std::string delivery);
+
+  bool Save(std::string_view id, std::string_view text, std::string_view manifest,
+            std::string* err) override;
+  bool Load(std::string_view id, std::string* text, bool* missing,
+            std::string* err) override;
+  std::vector<std::string> Ids() override;
+  bool Remove(std::string_view id, std::string* err) override;
+  std::string UninstallCommand(std::string_view id, bool quiet) override;
+
+ private:
+  std::string root_, program_, hive_, delivery_;
+};
+
+// The record folder that belongs to the hive file |hive|.
+std::string RecordFolderFor(const std::string& hive);
+
+#endif  // PLATFORM_PORTABLE_FOLDER_RECORD_STORE_H_
