@@ -60,6 +60,7 @@ add_executable(portable_tests
   platform/portable/portable_contract_test.cc
   platform/contract/file_system_contract.cc
   platform/contract/registry_contract.cc
+  platform/contract/record_store_contract.cc
   tools/avi_writer_test.cc
   tools/icon_writer_test.cc
 )

@@ -31,8 +31,8 @@ std::string Folded(std::string_view path) {
 }
 
 // A reinstall of the same delivery finds its folders already there: they
-// stay the first install's to remove, and so do files and keys that this run
-// did not write again.
+// stay the first install's to remove, and so do files, values and keys that
+// this run did not write again.
 void MergeEarlier(const InstallRecord& earlier, InstallRecord* now) {
   std::set<std::string> folders, files;
   for (const auto& f : now->folders) folders.insert(Folded(f));
@@ -44,6 +44,13 @@ void MergeEarlier(const InstallRecord& earlier, InstallRecord* now) {
   now->folders.insert(now->folders.begin(), merged_folders.begin(), merged_folders.end());
   for (const auto& f : earlier.files) {
     if (files.insert(Folded(f.path)).second) now->files.push_back(f);
+  }
+  std::set<std::string> values;
+  for (const auto& v : now->values) values.insert(Folded(v.key) + '\n' + Folded(v.name));
+  for (const auto& v : earlier.values) {
+    if (values.insert(Folded(v.key) + '\n' + Folded(v.name)).second) {
+      now->values.push_back(v);
+    }
   }
   now->entry_keys_created = earlier.entry_keys_created;
 }
@@ -98,22 +105,20 @@ void KeepInstallRecord(InstallState& state, Platform& platform) {
   std::string text, err;
   bool missing = false;
   InstallRecord earlier;
+  // An earlier install into another product folder tells nothing about
+  // this one.
   if (platform.records.Load(record.id, &text, &missing, &err) &&
-      ParseRecord(text, &earlier, &err)) {
+      ParseRecord(text, &earlier, &err) &&
+      earlier.product_folder == record.product_folder) {
     MergeEarlier(earlier, &record);
   }
   ShareFolders(platform, &record);
 
   std::uint64_t bytes = 0;
   for (const auto& f : record.files) bytes += f.size;
-  const std::string entry_item = "uninstall entry";
-  if (!WriteUninstallEntry(platform, record, (bytes + 1023) / 1024, &err)) {
-    state.FailedItems.push_back(entry_item + " (" + err + ")");
-    platform.log.Line(entry_item + " failed: " + err);
-  } else {
-    platform.log.Line(entry_item + ": HKEY_LOCAL_MACHINE\\" + record.entry_key +
-                      " written");
-  }
+  NoteUninstallEntry(platform.registry, record);
+  // The record first: an entry is written only once its uninstall has a
+  // record to work from.
   const std::string manifest = platform.window.ProgramFolder() + "\\info.txt";
   if (!platform.records.Save(record.id, FormatRecord(record), manifest, &err)) {
     state.FailedItems.push_back("install record (" + err + ")");
@@ -123,4 +128,12 @@ void KeepInstallRecord(InstallState& state, Platform& platform) {
   platform.log.Line("install record " + record.id + ": " +
                     std::to_string(record.files.size()) + " files, " +
                     std::to_string(record.values.size()) + " registry values kept");
+  const std::string entry_item = "uninstall entry";
+  if (!WriteUninstallEntry(platform, record, (bytes + 1023) / 1024, &err)) {
+    state.FailedItems.push_back(entry_item + " (" + err + ")");
+    platform.log.Line(entry_item + " failed: " + err);
+  } else {
+    platform.log.Line(entry_item + ": HKEY_LOCAL_MACHINE\\" + record.entry_key +
+                      " written");
+  }
 }

@@ -38,18 +38,19 @@ void RegisterModule(InstallState& state, Platform& platform, const std::string& 
   }
   // One failed value does not stop the other.
   bool written = true;
-  for (const auto& [value, text] : {std::pair<std::string_view, const std::string&>{
-                                        "ModuleString", module_string},
-                                    {"RepNum", rep_num}}) {
+  for (const auto& [value, text] :
+       {std::pair<std::string_view, const std::string&>{"ModuleString", module_string},
+        {"RepNum", rep_num}}) {
     if (long r = SetStringValue(platform.registry, key.get(), value, text); r != kRegOk) {
       state.FailedItems.push_back(item + ", value " + std::string(value) + " (" +
                                   ErrorText(r) + ")");
-      platform.log.Line(item + ", value " + std::string(value) + " failed: " +
-                        ErrorText(r));
+      platform.log.Line(item + ", value " + std::string(value) +
+                        " failed: " + ErrorText(r));
       written = false;
     } else {
       // The registry keeps a string up to its first NUL.
-      state.Record.values.push_back({subkey, std::string(value), text.substr(0, text.find('\0'))});
+      state.Record.values.push_back(
+          {subkey, std::string(value), text.substr(0, text.find('\0'))});
     }
   }
   if (written) platform.log.Line(item + ": " + subkey + " written");
@@ -69,7 +70,7 @@ void SaveProductFolder(InstallState& state, Platform& platform,
     state.FailedItems.push_back("record of the install folder (" + ErrorText(r) + ")");
     platform.log.Line("record of the install folder failed: " + ErrorText(r));
   } else {
-    state.Record.values.push_back(
-        {std::string(kSetupRegistryPath), "InstallFolder", folder.substr(0, folder.find('\0'))});
+    state.Record.values.push_back({std::string(kSetupRegistryPath), "InstallFolder",
+                                   folder.substr(0, folder.find('\0'))});
   }
 }

@@ -52,10 +52,7 @@ std::string EntryDisplayName(const std::vector<std::string>& courses) {
   return name;
 }
 
-bool WriteUninstallEntry(Platform& platform, InstallRecord& record,
-                         std::uint64_t estimated_kb,
-                         std::string* err) {
-  Registry& registry = platform.registry;
+void NoteUninstallEntry(Registry& registry, InstallRecord& record) {
   record.entry_key = std::string(kUninstallKeyPath) + "\\" + record.id;
   // Note which keys along the path are the install's own, so that an
   // uninstall leaves the ones that were there before.
@@ -70,12 +67,17 @@ bool WriteUninstallEntry(Platform& platform, InstallRecord& record,
     }
     if (at == std::string::npos) break;
   }
+}
+
+bool WriteUninstallEntry(Platform& platform, const InstallRecord& record,
+                         std::uint64_t estimated_kb, std::string* err) {
+  Registry& registry = platform.registry;
   const RegSecurityAttributes security;
   ScopedRegKey key(registry);
   std::uint32_t disposition = 0;
-  long r = registry.CreateKey(kHkeyLocalMachine, record.entry_key, "",
-                              kRegOptionNonVolatile, kKeyWrite, &security, key.receive(),
-                              &disposition);
+  long r =
+      registry.CreateKey(kHkeyLocalMachine, record.entry_key, "", kRegOptionNonVolatile,
+                         kKeyWrite, &security, key.receive(), &disposition);
   if (r != kRegOk) {
     *err = "error " + std::to_string(r);
     return false;
@@ -127,8 +129,8 @@ bool RemoveUninstallEntry(Platform& platform, const InstallRecord& record,
     return false;
   }
   // Parents the install made, deepest first, while nothing else moved in.
-  for (auto it = record.entry_keys_created.rbegin(); it != record.entry_keys_created.rend();
-       ++it) {
+  for (auto it = record.entry_keys_created.rbegin();
+       it != record.entry_keys_created.rend(); ++it) {
     if (*it == record.entry_key) continue;
     if (!KeyIsEmpty(registry, *it)) break;
     registry.DeleteKey(kHkeyLocalMachine, *it);

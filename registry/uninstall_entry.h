@@ -17,12 +17,14 @@ inline constexpr std::string_view kUninstallKeyPath =
 // The name Add/Remove Programs shows for a delivery of |courses|.
 std::string EntryDisplayName(const std::vector<std::string>& courses);
 
-// Writes the entry for |record| below kUninstallKeyPath, with the store's
-// commands to uninstall it. Sets record.entry_key and the keys it had to make along
-// the way. Returns false, with |err| set, when the entry is incomplete.
-bool WriteUninstallEntry(Platform& platform, InstallRecord& record,
-                         std::uint64_t estimated_kb,
-                         std::string* err);
+// Sets record.entry_key, and adds the keys along its path that are not
+// there yet: the ones WriteUninstallEntry will make.
+void NoteUninstallEntry(Registry& registry, InstallRecord& record);
+
+// Writes the entry record.entry_key, with the store's commands to uninstall
+// it. Returns false, with |err| set, when the entry is incomplete.
+bool WriteUninstallEntry(Platform& platform, const InstallRecord& record,
+                         std::uint64_t estimated_kb, std::string* err);
 
 // Removes record's entry key, then the keys the install made along its path
 // once they are empty. Returns false, with |err| set, when the entry stays.

@@ -66,8 +66,8 @@ ExitCode Main(InstallState& state, Platform& platform, Module_Insertion_v2& form
   }
   if (!manifest_read) return Refuse(platform, "no manifest");
   const std::string version = GetProductVersion(platform);
-  platform.log.Line("product: path \"" + state.ProductFolder + "\", version \"" + version +
-                    "\", required \"" + state.RequiredVersion + "\"");
+  platform.log.Line("product: path \"" + state.ProductFolder + "\", version \"" +
+                    version + "\", required \"" + state.RequiredVersion + "\"");
   if (state.ProductFolder.empty()) {
     return Refuse(platform,
                   "Velmoric 1.0 not detected (no product key, no path, or no program "
@@ -86,12 +86,11 @@ ExitCode Main(InstallState& state, Platform& platform, Module_Insertion_v2& form
 ExitCode Finish(Platform& platform, const InstallState& state, ExitCode code) {
   std::uint64_t bytes = 0;
   for (const auto& f : state.Record.files) bytes += f.size;
-  platform.log.Line("finished: " + std::to_string(state.Record.files.size()) +
-                    " files (" + std::to_string(bytes) + " bytes), " +
-                    std::to_string(state.ModuleNames.size()) + " courses, " +
-                    std::to_string(state.FailedItems.size()) +
-                    " items not installed; exit status " +
-                    std::to_string(static_cast<int>(code)));
+  platform.log.Line(
+      "finished: " + std::to_string(state.Record.files.size()) + " files (" +
+      std::to_string(bytes) + " bytes), " + std::to_string(state.ModuleNames.size()) +
+      " courses, " + std::to_string(state.FailedItems.size()) +
+      " items not installed; exit status " + std::to_string(static_cast<int>(code)));
   return code;
 }
 

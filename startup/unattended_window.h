@@ -20,7 +20,8 @@ class UnattendedWindow : public WindowFramework {
                   std::optional<std::string_view> title) override;
   std::string LoadString(int id) override { return real_.LoadString(id); }
   std::string ProgramFolder() override { return real_.ProgramFolder(); }
-  void ShowInstallWindow(const WindowLayout& layout, InstallWindowEvents* events) override;
+  void ShowInstallWindow(const WindowLayout& layout,
+                         InstallWindowEvents* events) override;
   void RunUntilUnloaded() override;
   void UnloadInstallWindow() override;
   bool OpenClip(std::string_view path) override;

@@ -24,8 +24,9 @@ TEST_P(UnattendedRun, NoBoxWaitsAndTheStatusIsAsInAFullRun) {
   EXPECT_TRUE(f.window.boxes.empty());
   EXPECT_EQ(f.window.shown, GetParam().window_shown);
   EXPECT_EQ(ReadFile(f.product / "Media" / "a.txt"), "a");
-  EXPECT_TRUE(f.run_log.Has("box (!): Module installation error.: Module installation "
-                            "incomplete. These items could not be installed:"));
+  EXPECT_TRUE(
+      f.run_log.Has("box (!): Module installation error.: Module installation "
+                    "incomplete. These items could not be installed:"));
   EXPECT_TRUE(f.run_log.Has("content folder \"..\\outside\" (the name reaches outside"));
   EXPECT_TRUE(f.run_log.Has("exit status 1"));
 }
@@ -43,8 +44,9 @@ TEST(UnattendedRun, RefusalGoesToTheLogWithoutAWindow) {
   EXPECT_TRUE(f.window.boxes.empty());
   EXPECT_FALSE(f.window.shown);
   EXPECT_TRUE(f.run_log.Has("refused: Velmoric 1.0 not detected"));
-  EXPECT_TRUE(f.run_log.Has("box (!): Module installation error.: Velmoric 1.0 not "
-                            "detected."));
+  EXPECT_TRUE(
+      f.run_log.Has("box (!): Module installation error.: Velmoric 1.0 not "
+                    "detected."));
 }
 
 }  // namespace

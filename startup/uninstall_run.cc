@@ -1,7 +1,10 @@
 #include "startup/uninstall_run.h"
 
+#include <cstdint>
 #include <exception>
+#include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -27,13 +30,16 @@ std::string Folded(std::string_view text) {
 
 // What other deliveries' records hold: those stay installed.
 struct Shared {
-  std::set<std::string> files;   // folded paths
-  std::set<std::string> values;  // folded key, name, and the text
+  std::set<std::string> files;  // folded paths
+  // Folded key and name -> the text another delivery wrote there.
+  std::map<std::string, std::string> values;
   bool any = false;
+  // A record that cannot be read might hold anything: nothing is removed.
+  std::string unreadable;
 };
 
 std::string ValueIdentity(const RecordedValue& v) {
-  return Folded(v.key) + '\n' + Folded(v.name) + '\n' + v.text;
+  return Folded(v.key) + '\n' + Folded(v.name);
 }
 
 Shared OtherRecords(Platform& platform, std::string_view id) {
@@ -44,11 +50,12 @@ Shared OtherRecords(Platform& platform, std::string_view id) {
     InstallRecord record;
     if (!platform.records.Load(other, &text, nullptr, &err) ||
         !ParseRecord(text, &record, &err)) {
+      shared.unreadable = "install record " + other + " (" + err + ")";
       continue;
     }
     shared.any = true;
     for (const auto& f : record.files) shared.files.insert(Folded(f.path));
-    for (const auto& v : record.values) shared.values.insert(ValueIdentity(v));
+    for (const auto& v : record.values) shared.values[ValueIdentity(v)] = v.text;
   }
   return shared;
 }
@@ -73,8 +80,10 @@ class Removal {
       }
       std::uint64_t size = 0;
       std::string sha256, err;
+      // What cannot be read now (open in a player, a link put in its place)
+      // stays, and so does the record, so that a later run can finish.
       if (!files.DigestFile(path, &size, &sha256, &err)) {
-        Fail(shown + " (" + err + ")");
+        Fail(shown + " (cannot be checked: " + err + ")");
         continue;
       }
       if (size != f.size || sha256 != f.sha256) {
@@ -105,9 +114,9 @@ class Removal {
     std::set<std::string> keys;
     for (const RecordedValue& v : record_.values) {
       const std::string shown = "value " + v.name + " of " + v.key;
-      if (shared.values.count(ValueIdentity(v)) ||
-          (shared.any && Folded(v.key) == Folded(kSetupRegistryPath))) {
-        Log(shown + ": kept, another installed delivery wrote it too");
+      const auto other = shared.values.find(ValueIdentity(v));
+      if (shared.any && Folded(v.key) == Folded(kSetupRegistryPath)) {
+        Log(shown + ": kept, another delivery is installed");
         continue;
       }
       ScopedRegKey key(registry);
@@ -121,6 +130,10 @@ class Removal {
         Log(shown + ": already gone");
       } else if (now != v.text) {
         Log(shown + ": kept, changed since the install");
+      } else if (other != shared.values.end()) {
+        // The same course in another installed delivery: it gets back what
+        // that delivery wrote.
+        Restore(key.get(), v, other->second, shown);
       } else if (const long r = registry.DeleteValue(key.get(), v.name); r != kRegOk) {
         Fail(shown + " (error " + std::to_string(r) + ")");
       } else {
@@ -133,6 +146,20 @@ class Removal {
       const bool course = Folded(*it).starts_with(Folded(ProductRegistryPath) + "\\");
       RemoveEmptyKeys(registry, *it,
                       course ? std::string(ProductRegistryPath) : "SOFTWARE\\Quendrel");
+    }
+  }
+
+  void Restore(RegHandle key, const RecordedValue& v, const std::string& text,
+               const std::string& shown) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.c_str());
+    if (text == v.text) {
+      Log(shown + ": kept, another installed delivery wrote it too");
+    } else if (const long r = platform_.registry.SetValue(
+                   key, v.name, kRegSz, std::span(bytes, text.size() + 1));
+               r != kRegOk) {
+      Fail(shown + " (error " + std::to_string(r) + ")");
+    } else {
+      Log(shown + ": set back to what another installed delivery wrote");
     }
   }
 
@@ -208,6 +235,13 @@ ExitCode Uninstall(Platform& platform) {
                     " files in " + record.product_folder);
 
   const Shared shared = OtherRecords(platform, id);
+  if (!shared.unreadable.empty()) {
+    platform.log.Line("not removed: anything, since " + shared.unreadable +
+                      " cannot be read and may hold the same files");
+    return Tell(platform, ExitCode::kInstalledWithFailures,
+                LoadMessage(platform, kMsgRemovalIncomplete) + "\n" + shared.unreadable,
+                kMbIconExclamation);
+  }
   platform.files.SetBounds(record.product_folder, record.product_folder);
   Removal removal(platform, record);
   removal.Files(shared);
@@ -220,7 +254,11 @@ ExitCode Uninstall(Platform& platform) {
     return Tell(platform, ExitCode::kInstalledWithFailures, box, kMbIconExclamation);
   }
   if (!platform.records.Remove(id, &err)) {
-    platform.log.Line("install record " + id + " stays: " + err);
+    // Left behind, it would keep other deliveries' files "shared" for good.
+    const std::string box = LoadMessage(platform, kMsgRemovalIncomplete) +
+                            "\ninstall record " + id + " (" + err + ")";
+    platform.log.Line("not removed: install record " + id + " (" + err + ")");
+    return Tell(platform, ExitCode::kInstalledWithFailures, box, kMbIconExclamation);
   } else {
     platform.log.Line("install record " + id + ": removed");
   }

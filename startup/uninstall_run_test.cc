@@ -44,8 +44,9 @@ TEST(Uninstall, TakesOffEverythingTheInstallsAddedAndNothingElse) {
   ASSERT_EQ(f.records.Ids(), std::vector<std::string>{RecordId({"VM-2", "VM-1"})});
   EXPECT_EQ(ReadString(f.registry, Entry(), "DisplayName"),
             "Velmoric 1.0 courses: Intro, Advanced");
-  EXPECT_EQ(ReadString(f.registry, Entry(), "QuietUninstallString"),
-            "\"records\\" + RecordId({"VM-1", "VM-2"}) + "\\setup.exe\" /uninstall /quiet");
+  EXPECT_EQ(
+      ReadString(f.registry, Entry(), "QuietUninstallString"),
+      "\"records\\" + RecordId({"VM-1", "VM-2"}) + "\\setup.exe\" /uninstall /quiet");
   EXPECT_EQ(ReadString(f.registry, Entry(), "InstallLocation"), f.product_text());
   EXPECT_EQ(f.records.manifests.begin()->second, f.delivery.string() + "\\info.txt");
   EXPECT_EQ(ReadFile(f.product / "About" / "Trademark Intro_1.txm"), "tm");
@@ -131,6 +132,56 @@ TEST(Uninstall, RecordThatCannotBeKeptIsAnInstallFailure) {
   EXPECT_EQ(RunInstaller(f.recording), ExitCode::kInstalledWithFailures);
   ASSERT_EQ(f.window.boxes.size(), 1u);
   EXPECT_NE(f.window.boxes[0].text.find("install record (disk full)"), std::string::npos);
+  // No entry whose uninstall would find nothing to work from.
+  EXPECT_EQ(ReadString(f.registry, Entry(), "DisplayName"), std::nullopt);
+}
+
+TEST(Uninstall, CourseThatAnotherDeliveryAlsoInstalledGetsItsValuesBack) {
+  InstallFixture f;
+  MakeDelivery(f);
+  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  const fs::path other = f.dir / "update";
+  WriteFile(other / "info.txt", "Media\r\n1.0\r\nIntro\r\nVM-1b\r\n001\r\n");
+  FakeWindow window(other.string(), &f.log);
+  Platform update{f.files, f.registry, window, f.run_log, f.records};
+  ASSERT_EQ(RunInstaller(update), ExitCode::kInstalled);
+  EXPECT_EQ(ReadString(f.registry, Key("Intro"), "ModuleString"), "VM-1b");
+
+  EXPECT_EQ(RunUninstall(update), ExitCode::kInstalled);
+  EXPECT_EQ(ReadString(f.registry, Key("Intro"), "ModuleString"), "VM-1");
+  EXPECT_EQ(ReadString(f.registry, Key("Intro"), "RepNum"), "001");
+  EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
+  EXPECT_EQ(ReadString(f.registry, Key("Intro"), "ModuleString"), std::nullopt);
+}
+
+TEST(Uninstall, WhatCannotBeCheckedStaysWithTheRecordForALaterRun) {
+  InstallFixture f;
+  MakeDelivery(f);
+  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  // Another delivery's record that cannot be read might hold any file.
+  f.records.records["VelmoricCourses-0000000000000000"] = "damaged";
+  const auto tree = ReadTree(f.product);
+  EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalledWithFailures);
+  EXPECT_EQ(ReadTree(f.product), tree);
+  EXPECT_EQ(f.records.records.size(), 2u);
+  EXPECT_TRUE(ReadString(f.registry, Entry(), "DisplayName"));
+  f.records.records.erase("VelmoricCourses-0000000000000000");
+#ifndef _WIN32
+  // A file that cannot be read as a file is not known to be ours.
+  fs::remove(f.product / "Media" / "a.txt");
+  fs::create_symlink(f.delivery / "Media" / "a.txt", f.product / "Media" / "a.txt");
+  EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalledWithFailures);
+  EXPECT_TRUE(fs::is_symlink(f.product / "Media" / "a.txt"));
+  EXPECT_EQ(ReadFile(f.delivery / "Media" / "a.txt"), "a");
+  EXPECT_FALSE(fs::exists(f.product / "Media" / "sub"));
+  EXPECT_TRUE(f.run_log.Has("not removed: file \"Media\\a.txt\" (cannot be checked"));
+  EXPECT_EQ(f.records.records.size(), 1u);
+  EXPECT_TRUE(ReadString(f.registry, Entry(), "DisplayName"));
+  // Once the link is gone, a second run finishes.
+  fs::remove(f.product / "Media" / "a.txt");
+  EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
+  EXPECT_TRUE(f.records.records.empty());
+#endif
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ std::unique_ptr<FileLog> OpenAt(const std::string& path, int flags, int* code) {
                      0644));
   *code = errno;
   if (!fd.valid()) return nullptr;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     *code = EINVAL;
     return nullptr;
@@ -71,15 +71,15 @@ std::unique_ptr<FileLog> FileLog::CreateIn(const std::string& folder, std::strin
 }
 
 void FileLog::WriteLine(std::string_view line) {
-  struct timeval tv{};
+  struct timeval tv {};
   ::gettimeofday(&tv, nullptr);
   std::tm local{};
   localtime_r(&tv.tv_sec, &local);
   char buffer[32];
-  std::string text(FormatLogStamp({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                                   local.tm_hour, local.tm_min, local.tm_sec,
-                                   static_cast<int>(tv.tv_usec / 1000)},
-                                  buffer));
+  std::string text(FormatLogStamp(
+      {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+       local.tm_sec, static_cast<int>(tv.tv_usec / 1000)},
+      buffer));
   text.append(line);
   text += '\n';
   // One write per line: lines from two runs sharing a log never interleave.

@@ -29,11 +29,10 @@ std::string Errno(const std::string& what) { return what + ": " + std::strerror(
 // Ids are the installer's own: letters, digits and '-'. Anything else is
 // never used as a name.
 bool ValidId(std::string_view id) {
-  return !id.empty() && id.size() < 100 &&
-         std::all_of(id.begin(), id.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-                  (c >= 'A' && c <= 'Z') || c == '-';
-         });
+  return !id.empty() && id.size() < 100 && std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           c == '-';
+  });
 }
 
 bool CopyFd(int from, int to, std::string* err, const std::string& what) {
@@ -67,6 +66,26 @@ bool WriteCopy(int dir, const std::string& folder, const char* name, int source,
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
+// A store folder must be this account's and writable by it alone: the
+// uninstall runs what it holds. One made with a loose umask is tightened.
+bool Trusted(const ScopedFd& dir, const std::string& path, std::string* err) {
+  if (!dir.valid()) return false;
+  struct stat st {};
+  if (::fstat(dir.get(), &st) != 0) {
+    *err = Errno("cannot look at " + path);
+    return false;
+  }
+  if (st.st_uid != ::geteuid()) {
+    *err = path + " belongs to another user; no install record is kept there";
+    return false;
+  }
+  if ((st.st_mode & 022) != 0 && ::fchmod(dir.get(), st.st_mode & 0755) != 0) {
+    *err = Errno("cannot close " + path + " to other users");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string RecordFolderFor(const std::string& hive) { return hive + ".records"; }
@@ -91,10 +110,10 @@ bool FolderRecordStore::Save(std::string_view id, std::string_view text,
     return false;
   }
   ScopedFd root = MakeFolderAt(parent_fd.get(), NameOf(root_), root_, err);
-  if (!root.valid()) return false;
+  if (!Trusted(root, root_, err)) return false;
   const std::string folder = root_ + "/" + std::string(id);
   ScopedFd dir = MakeFolderAt(root.get(), std::string(id), folder, err);
-  if (!dir.valid()) return false;
+  if (!Trusted(dir, folder, err)) return false;
 
   // The program and the manifest first: a record is there only with the
   // means to take it off.
@@ -141,6 +160,7 @@ bool FolderRecordStore::Load(std::string_view id, std::string* text, bool* missi
   const std::string folder = root_ + "/" + std::string(id);
   ScopedFd dir = ValidId(id) ? OpenFolderBelow(root_, folder, err) : ScopedFd();
   if (!ValidId(id)) *err = "invalid record id";
+  if (dir.valid() && !Trusted(dir, folder, err)) return false;
   ScopedFd file(dir.valid() ? ::openat(dir.get(), kRecordFile,
                                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
                             : -1);
@@ -149,7 +169,7 @@ bool FolderRecordStore::Load(std::string_view id, std::string* text, bool* missi
     if (missing) *missing = errno == ENOENT || !dir.valid();
     return false;
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     *err = "the record " + folder + " is no regular file";
     return false;
@@ -172,12 +192,12 @@ std::vector<std::string> FolderRecordStore::Ids() {
   std::vector<std::string> ids;
   std::string err;
   ScopedFd root = OpenFolderBelow(root_, root_, &err);
-  if (!root.valid()) return ids;
+  if (!Trusted(root, root_, &err)) return ids;
   DIR* listing = ::fdopendir(::dup(root.get()));
   if (!listing) return ids;
   while (const dirent* entry = ::readdir(listing)) {
     const std::string name = entry->d_name;
-    struct stat st{};
+    struct stat st {};
     if (ValidId(name) &&
         ::fstatat(root.get(), (name + "/" + kRecordFile).c_str(), &st,
                   AT_SYMLINK_NOFOLLOW) == 0 &&

@@ -92,8 +92,9 @@ int main(int argc, char** argv) {
   if (!log && !err.empty()) return Usage(err);
   LogSink& sink = log ? *log : DiscardingLog();
   sink.Line("module-setup " MODULE_SETUP_VERSION "; command line: " + Joined(args));
-  sink.Line(std::string("running as ") + (::geteuid() == 0 ? "root" : "an ordinary user") +
-            " (uid " + std::to_string(::geteuid()) + ")");
+  sink.Line(std::string("running as ") +
+            (::geteuid() == 0 ? "root" : "an ordinary user") + " (uid " +
+            std::to_string(::geteuid()) + ")");
   std::string delivery = line.delivery;
   std::string hive_path =
       line.registry_file.empty() ? MODULE_SETUP_DEFAULT_HIVE : line.registry_file;

@@ -1,7 +1,9 @@
 // The ports' contracts, run against the portable layer.
 #include "platform/contract/file_system_contract.h"
+#include "platform/contract/record_store_contract.h"
 #include "platform/contract/registry_contract.h"
 #include "platform/portable/disk_file_system.h"
+#include "platform/portable/folder_record_store.h"
 #include "platform/portable/hive_registry.h"
 
 namespace {
@@ -14,6 +16,16 @@ INSTANTIATE_TEST_SUITE_P(Portable, FileSystemContract,
 INSTANTIATE_TEST_SUITE_P(Portable, RegistryContract,
                          testing::Values(RegistryFactory{
                              "Hive", [] { return std::make_unique<HiveRegistry>(""); }}),
+                         [](const auto& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(Portable, RecordStoreContract,
+                         testing::Values(RecordStoreFactory{
+                             "Folder",
+                             [](const std::string& root, const std::string& program,
+                                const std::string& delivery) {
+                               return std::make_unique<FolderRecordStore>(
+                                   root, program, root + ".hive", delivery);
+                             }}),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -1,0 +1,80 @@
+#include "platform/contract/record_store_contract.h"
+
+#include "tests/test_support.h"
+
+namespace {
+
+constexpr char kFirst[] = "VelmoricCourses-0123456789abcdef";
+constexpr char kSecond[] = "VelmoricCourses-fedcba9876543210";
+
+struct StoreWorld {
+  TempDir dir;
+  fs::path root = dir / "store" / "records";
+  fs::path program = dir / "program.exe";
+  fs::path delivery = dir / "delivery";
+  std::unique_ptr<RecordStore> store;
+
+  explicit StoreWorld(const RecordStoreFactory& factory) {
+    WriteFile(program, "the program");
+    WriteFile(delivery / "info.txt", "Media\r\n1.0\r\n");
+    // Something else of the vendor's, which stays.
+    WriteFile(dir / "store" / "settings.ini", "vendor");
+    store = factory.make(root.string(), program.string(), delivery.string());
+  }
+  std::string manifest() const { return (delivery / "info.txt").string(); }
+};
+
+TEST_P(RecordStoreContract, SavedRecordsReadBackListAndGoWithTheirCopies) {
+  StoreWorld w(GetParam());
+  std::string err, text;
+  bool missing = false;
+  EXPECT_TRUE(w.store->Ids().empty());
+  EXPECT_FALSE(w.store->Load(kFirst, &text, &missing, &err));
+  EXPECT_TRUE(missing);
+
+  ASSERT_TRUE(w.store->Save(kSecond, "second\n", w.manifest(), &err)) << err;
+  ASSERT_TRUE(w.store->Save(kFirst, "first\n", w.manifest(), &err)) << err;
+  ASSERT_TRUE(w.store->Save(kFirst, "first, again\n", w.manifest(), &err)) << err;
+  EXPECT_EQ(w.store->Ids(), (std::vector<std::string>{kFirst, kSecond}));
+  ASSERT_TRUE(w.store->Load(kFirst, &text, &missing, &err)) << err;
+  EXPECT_EQ(text, "first, again\n");
+  // The copies that the uninstall runs from sit beside the record.
+  const auto tree = ReadTree(w.root / kFirst);
+  EXPECT_EQ(tree.size(), 3u);
+  EXPECT_TRUE(tree.count("info.txt") && tree.at("info.txt") == "Media\r\n1.0\r\n");
+  std::size_t programs = 0;
+  for (const auto& [name, content] : tree) programs += content == "the program";
+  EXPECT_EQ(programs, 1u);
+  const std::string command = w.store->UninstallCommand(kFirst, true);
+  EXPECT_NE(command.find(kFirst), std::string::npos);
+  EXPECT_NE(command.find("uninstall"), std::string::npos);
+  EXPECT_NE(command.find("quiet"), std::string::npos);
+  EXPECT_EQ(w.store->UninstallCommand(kFirst, false).find("quiet"), std::string::npos);
+
+  ASSERT_TRUE(w.store->Remove(kFirst, &err)) << err;
+  EXPECT_FALSE(w.store->Load(kFirst, &text, &missing, &err));
+  EXPECT_TRUE(missing);
+  EXPECT_EQ(w.store->Ids(), std::vector<std::string>{kSecond});
+  EXPECT_FALSE(fs::exists(w.root / kFirst));
+  ASSERT_TRUE(w.store->Remove(kSecond, &err)) << err;
+  EXPECT_FALSE(fs::exists(w.root)) << "the store's folder goes with its last record";
+  EXPECT_EQ(ReadFile(w.dir / "store" / "settings.ini"), "vendor");
+}
+
+TEST_P(RecordStoreContract, IdsThatNameAnotherFolderAreRefused) {
+  StoreWorld w(GetParam());
+  std::string err, text;
+  fs::create_directories(w.root);
+  WriteFile(w.dir / "store" / "record.txt", "outside");
+  for (const std::string id :
+       {"..", "../records", "..\\records", "a/b", "", ".", "C:x"}) {
+    SCOPED_TRACE(id);
+    EXPECT_FALSE(w.store->Save(id, "x", w.manifest(), &err));
+    EXPECT_FALSE(w.store->Load(id, &text, nullptr, &err));
+    EXPECT_FALSE(w.store->Remove(id, &err));
+  }
+  EXPECT_EQ(ReadFile(w.dir / "store" / "record.txt"), "outside");
+  EXPECT_EQ(ReadTree(w.root).size(), 0u);
+}
+
+}  // namespace
