@@ -26,9 +26,11 @@ add_library(win32_platform STATIC
   platform/win32/win32_registry.cc
   platform/win32/win32_window.cc
   platform/win32/parent_console.cc
+  platform/win32/win32_log.cc
+  platform/win32/win32_record_store.cc
   platform/copy_pool.cc
 )
-target_link_libraries(win32_platform PUBLIC installer_core)
+target_link_libraries(win32_platform PUBLIC installer_core shell32 ole32 advapi32)
 
 add_executable(module-setup WIN32 platform/win32/win_main.cc platform/win32/module_setup.rc)
 target_link_libraries(module-setup PRIVATE win32_platform installer_core shell32)
@@ -77,6 +79,7 @@ add_executable(win32_contract_tests
   platform/copy_pool_test.cc
   platform/contract/file_system_contract.cc
   platform/contract/registry_contract.cc
+  platform/contract/record_store_contract.cc
 )
 target_link_libraries(win32_contract_tests PRIVATE test_support gtest_main)
 target_link_options(win32_contract_tests PRIVATE ${STATIC_RUNTIME})

@@ -29,8 +29,8 @@ LogSink& DiscardingLog() {
 }
 
 std::string_view FormatLogStamp(const LogTime& t, char (&buffer)[32]) {
-  const int n = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03d ",
-                              t.year, t.month, t.day, t.hour, t.minute, t.second,
-                              t.millisecond);
+  const int n =
+      std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03d ", t.year,
+                    t.month, t.day, t.hour, t.minute, t.second, t.millisecond);
   return std::string_view(buffer, n > 0 && n < 32 ? static_cast<std::size_t>(n) : 0);
 }

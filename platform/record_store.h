@@ -18,8 +18,8 @@ class RecordStore {
   // Stores |text| as record |id| (replacing it atomically), with copies of
   // the running program and of the file |manifest|. Returns false, with
   // |err| set, when the record could not be stored.
-  virtual bool Save(std::string_view id, std::string_view text,
-                    std::string_view manifest, std::string* err) = 0;
+  virtual bool Save(std::string_view id, std::string_view text, std::string_view manifest,
+                    std::string* err) = 0;
   // Reads record |id| into |text|. Returns false, with |err| set, when it
   // cannot be read; |missing| (may be null) tells there is none.
   virtual bool Load(std::string_view id, std::string* text, bool* missing,

@@ -1,7 +1,7 @@
 // The module-setup program itself, run on deliveries built here.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -259,7 +259,8 @@ TEST_F(EndToEnd, QuietInstallLogsEveryStepAndItsQuietUninstallTakesItAllOff) {
   // The deployment tool runs the quiet uninstall command as it stands.
   const std::string command = EntryValue(sample_.hive, "QuietUninstallString");
   ASSERT_NE(command.find("--uninstall --quiet"), std::string::npos) << command;
-  r = RunCommand("/bin/sh", {"-c", command + " --log '" + (dir_ / "u.log").string() + "'"},
+  r = RunCommand("/bin/sh",
+                 {"-c", command + " --log '" + (dir_ / "u.log").string() + "'"},
                  dir_.path());
   EXPECT_EQ(r.status, 0) << r.err << ReadFile(dir_ / "u.log");
   EXPECT_EQ(r.out + r.err, "");

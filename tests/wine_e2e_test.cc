@@ -19,6 +19,9 @@ namespace {
 
 const std::string kWindows = WINDOWS_DIR;
 const std::string kSetupKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Quendrel";
+const std::string kUninstallKey =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\"
+    "Uninstall";
 
 // KEY=VALUE lines of the Wine world that the test run set up, read from the
 // file |path|. Returns false when it cannot be read or names no Wine.
@@ -131,9 +134,10 @@ class WineEndToEnd : public testing::Test {
     pid_t helper_pid = 0;
     Run(helper, dir_ / "helper.log", helper_extra, /*wait=*/false, &helper_pid);
     Seen seen;
-    seen.status =
-        Run({EnvValue(env_, "WINE"), (sample_.delivery / "module-setup.exe").string()},
-            dir_ / "program.log", extra);
+    std::vector<std::string> program = {EnvValue(env_, "WINE"),
+                                        (sample_.delivery / "module-setup.exe").string()};
+    program.insert(program.end(), program_args_.begin(), program_args_.end());
+    seen.status = Run(program, dir_ / "program.log", extra);
     WriteFile(stop, "");
     int status = 0;
     ::waitpid(helper_pid, &status, 0);
@@ -176,9 +180,24 @@ class WineEndToEnd : public testing::Test {
     return keys;
   }
 
+  // The value |name| of the uninstall entry |key|, as reg prints it.
+  std::string EntryValue(const std::string& key, const std::string& name) {
+    Wine({"reg", "query", kUninstallKey + "\\" + key, "/v", name});
+    std::istringstream lines(ReadFile(dir_ / "wine.log"));
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const std::string lead = "    " + name + "    ";
+      if (!line.starts_with(lead)) continue;
+      const std::size_t value = line.find("    ", lead.size());
+      return value == std::string::npos ? "" : line.substr(value + 4);
+    }
+    return {};
+  }
+
   std::vector<std::string> env_;
   TempDir dir_;
   SampleLayout sample_;
+  std::vector<std::string> program_args_;  // the installer's switches
 };
 
 const std::string kRefusal =
@@ -418,6 +437,86 @@ TEST_F(WineEndToEnd, PlantedDllIsNotLoaded) {
                 dir_ / "probe.log", extra),
             0);
   EXPECT_TRUE(fs::exists(mark)) << "the probe could not load the planted DLL";
+}
+
+TEST_F(WineEndToEnd, QuietInstallThenItsQuietUninstallLeaveNothingAfterARestart) {
+  const auto tree = ReadTree(sample_.product);
+  const auto keys = WineRegistry();
+  program_args_ = {"/Quiet", "-LOG", WinePath(dir_ / "install.log")};
+  const Seen seen = Install();
+  EXPECT_EQ(seen.status, 0) << ReadFile(dir_ / "program.log");
+  EXPECT_EQ(seen.boxes, std::vector<std::string>{});
+  EXPECT_EQ(seen.window, "");
+  const std::string log = ReadFile(dir_ / "install.log");
+  for (const char* step :
+       {"running with administrator rights", "content folder \"Media\": 3",
+        "document \"Glossary Safety.txt\": copied", "install record VelmoricCourses-",
+        "exit status 0"}) {
+    EXPECT_NE(log.find(step), std::string::npos) << step << "\n" << log;
+  }
+  EXPECT_NE(log.find("\r\n"), std::string::npos);
+
+  // What a deployment tool reads, then runs.
+  const std::size_t at = log.find("Uninstall\\VelmoricCourses-");
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string id = log.substr(at + 10, log.find(' ', at) - at - 10);
+  EXPECT_EQ(EntryValue(id, "DisplayName"),
+            "Velmoric 1.0 courses: Intro Course, Advanced Topics, Safety");
+  EXPECT_EQ(EntryValue(id, "NoModify"), "0x1");
+  EXPECT_EQ(EntryValue(id, "InstallLocation"), WinePath(sample_.product) + "\\");
+  const std::string quiet = EntryValue(id, "QuietUninstallString");
+  const std::string copy = "C:\\ProgramData\\Quendrel\\Velmoric 1.0 Module Setup\\" + id +
+                           "\\module-setup.exe";
+  ASSERT_EQ(quiet, "\"" + copy + "\" /uninstall /quiet");
+  const fs::path store =
+      fs::path(EnvValue(env_, "WINEPREFIX")) / "drive_c/ProgramData/Quendrel";
+  ASSERT_TRUE(fs::exists(store / "Velmoric 1.0 Module Setup" / id / "record.txt"));
+
+  EXPECT_EQ(
+      Wine({copy, "/uninstall", "/quiet", "/log", WinePath(dir_ / "uninstall.log")}), 0)
+      << ReadFile(dir_ / "uninstall.log");
+  EXPECT_EQ(ReadTree(sample_.product), tree);
+  EXPECT_EQ(WineRegistry(), keys);
+  EXPECT_EQ(EntryValue(id, "DisplayName"), "");
+  EXPECT_FALSE(fs::exists(store / "Velmoric 1.0 Module Setup" / id / "record.txt"));
+  // The running copy could not delete itself: it goes at the next restart.
+  EXPECT_NE(ReadFile(dir_ / "uninstall.log").find("go at the next restart"),
+            std::string::npos);
+  ASSERT_EQ(Wine({"wineboot", "-r"}), 0);
+  EXPECT_FALSE(fs::exists(store)) << "left after the restart";
+
+  // Nothing left to remove: refused, and said so in the log.
+  program_args_ = {"/uninstall", "/quiet", "/log", WinePath(dir_ / "again.log")};
+  EXPECT_EQ(Install().status, 2);
+  EXPECT_NE(ReadFile(dir_ / "again.log").find("refused: no install record"),
+            std::string::npos);
+}
+
+TEST_F(WineEndToEnd, PassiveRunShowsTheWindowButNoBox) {
+  // A folder where a document should land: the closing box would list it.
+  fs::create_directories(sample_.product / "Glossary" / "Glossary Safety.txt");
+  AddLargeFile(sample_.delivery / "Media" / "large.bin");
+  program_args_ = {"/passive", "/log", WinePath(dir_ / "passive.log")};
+  const Seen seen = Install();
+  EXPECT_EQ(seen.status, 1) << ReadFile(dir_ / "program.log");
+  EXPECT_EQ(seen.boxes, std::vector<std::string>{});
+  EXPECT_NE(seen.window, "");
+  const std::string log = ReadFile(dir_ / "passive.log");
+  EXPECT_NE(
+      log.find("box (!): Module installation error.: Module installation incomplete."),
+      std::string::npos)
+      << log;
+  EXPECT_NE(log.find("not installed: document \"Glossary Safety.txt\""),
+            std::string::npos);
+}
+
+TEST_F(WineEndToEnd, LogThatCannotBeWrittenStopsTheRunWithStatus64) {
+  const auto tree = ReadTree(sample_.product);
+  program_args_ = {"/quiet", "/log", WinePath(dir_ / "missing" / "x.log")};
+  const Seen seen = Install();
+  EXPECT_EQ(seen.status, 64);
+  EXPECT_EQ(seen.boxes, std::vector<std::string>{});
+  EXPECT_EQ(ReadTree(sample_.product), tree);
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ TEST(PathGuard, ReadsStayInsideTheDeliveryFolder) {
        L"\\\\?\\C:\\Delivery2\\a.txt", true,
        shown + " lies outside the delivery folder; not followed"},
       {"a place that cannot be found", FILE_TYPE_DISK, L"", true,
-       "cannot find where " + shown + " lies: Access denied."},
+       "cannot find where " + shown + " lies: Access denied. (error 5)"},
       {"no link, as a walk knows from its listing", FILE_TYPE_DISK,
        L"\\\\?\\C:\\Windows\\secret.txt", false, ""},
       {"a device", FILE_TYPE_CHAR, file, true, shown + " is not a regular file"},

@@ -4,9 +4,12 @@
 #include <functional>
 
 #include "platform/contract/file_system_contract.h"
+#include "platform/contract/record_store_contract.h"
 #include "platform/contract/registry_contract.h"
 #include "platform/win32/win32_file_system.h"
+#include "platform/win32/win32_record_store.h"
 #include "platform/win32/win32_registry.h"
+#include "platform/win32/win32_text.h"
 
 namespace {
 
@@ -216,5 +219,14 @@ INSTANTIATE_TEST_SUITE_P(Win32, FileSystemContract,
 INSTANTIATE_TEST_SUITE_P(Win32, RegistryContract,
                          testing::Values(RegistryFactory{"Win32", CleanRegistry}),
                          [](const auto& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Win32, RecordStoreContract,
+    testing::Values(RecordStoreFactory{
+        "Win32",
+        [](const std::string& root, const std::string& program, const std::string&) {
+          return std::make_unique<Win32RecordStore>(Widen(root), Widen(program));
+        }}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "platform/buffered_text_stream.h"
 #include "platform/copy_pool.h"
+#include "platform/win32/scoped_handle.h"
 #include "platform/win32/win32_text.h"
 #include "platform/win32/windows_api.h"
 
@@ -13,26 +14,6 @@ namespace {
 
 // Folders nested deeper than this are taken for a link loop.
 constexpr int kMaxDepth = 128;
-
-class ScopedHandle {
- public:
-  explicit ScopedHandle(HANDLE h) : h_(h) {}
-  ScopedHandle(const ScopedHandle&) = delete;
-  ScopedHandle& operator=(const ScopedHandle&) = delete;
-  ~ScopedHandle() {
-    if (valid()) CloseHandle(h_);
-  }
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-  HANDLE get() const { return h_; }
-  bool Close() {
-    const HANDLE h = h_;
-    h_ = INVALID_HANDLE_VALUE;
-    return h == INVALID_HANDLE_VALUE || CloseHandle(h);
-  }
-
- private:
-  HANDLE h_;
-};
 
 std::string Fail(std::string_view what, const std::wstring& path) {
   const DWORD code = GetLastError();

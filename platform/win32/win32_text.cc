@@ -95,5 +95,8 @@ std::string ErrorText(unsigned long code) {
          (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
     text.pop_back();
   }
+  // The code too: an administrator reading a log from another machine, in
+  // another language, looks it up by number.
+  if (n) text += " (error " + std::to_string(code) + ")";
   return text;
 }

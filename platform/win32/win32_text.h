@@ -18,7 +18,8 @@ std::wstring WinPath(std::string_view path);
 // A Windows path as a person would write it, for messages: without the "\\?\"
 // prefix that WinPath adds.
 std::string ShownPath(std::wstring_view path);
-// The system's text for an error code, without the final line break.
+// The system's text for an error code, without the final line break, and
+// the code: "Access is denied. (error 5)".
 std::string ErrorText(unsigned long code);
 
 #endif  // PLATFORM_WIN32_WIN32_TEXT_H_

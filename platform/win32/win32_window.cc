@@ -46,7 +46,7 @@ std::string Win32Window::LoadString(int id) {
                : std::string();
 }
 
-std::string Win32Window::ProgramFolder() {
+std::wstring RunningProgramPath() {
   std::wstring path(MAX_PATH, L'\0');
   while (true) {
     const DWORD n =
@@ -54,10 +54,15 @@ std::string Win32Window::ProgramFolder() {
     if (n == 0) return {};
     if (n < path.size()) {
       path.resize(n);
-      break;
+      return path;
     }
     path.resize(path.size() * 2);
   }
+}
+
+std::string Win32Window::ProgramFolder() {
+  const std::wstring path = RunningProgramPath();
+  if (path.empty()) return {};
   return Narrow(path.substr(0, path.find_last_of(L'\\')));
 }
 

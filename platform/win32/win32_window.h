@@ -8,6 +8,9 @@
 #include "platform/win32/windows_api.h"
 #include "platform/window.h"
 
+// The running program's path; empty text when it cannot be found.
+std::wstring RunningProgramPath();
+
 class Win32Window : public WindowFramework {
  public:
   explicit Win32Window(HINSTANCE instance);

@@ -5,18 +5,25 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/program_info.h"
 #include "platform/win32/parent_console.h"
+#include "platform/win32/scoped_handle.h"
 #include "platform/win32/win32_file_system.h"
+#include "platform/win32/win32_log.h"
+#include "platform/win32/win32_record_store.h"
 #include "platform/win32/win32_registry.h"
 #include "platform/win32/win32_text.h"
 #include "platform/win32/win32_window.h"
 #include "startup/command_line.h"
 #include "startup/exit_code.h"
 #include "startup/main.h"
+#include "startup/unattended_window.h"
+#include "startup/uninstall_run.h"
 
 namespace {
 
@@ -65,9 +72,34 @@ std::vector<std::string> Arguments() {
   return args;
 }
 
-// Shows |text| on the starting console, or in a box when there is none.
-void Tell(Win32Window& window, const std::string& text, unsigned style) {
-  if (!WriteToParentConsole(text)) window.MessageBox(text, style, std::nullopt);
+// Shows |text| on the starting console, or in a box when there is none
+// and the run may show one.
+void Tell(Win32Window& window, const std::string& text, unsigned style,
+          bool quiet = false) {
+  if (!WriteToParentConsole(text) && !quiet) {
+    window.MessageBox(text, style, std::nullopt);
+  }
+}
+
+// Whether the process runs with administrator rights.
+bool Elevated() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  ScopedHandle own(token);
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  return GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation,
+                             &size) &&
+         elevation.TokenIsElevated != 0;
+}
+
+// The log the command line asks for: the named file, a new one in the
+// temporary folder for a quiet run, or none.
+std::unique_ptr<LogSink> OpenLog(const CommandLine& line, std::string* err) {
+  if (!line.log_path.empty()) return Win32Log::Open(WinPath(line.log_path), err);
+  if (line.ui != UiLevel::kQuiet) return nullptr;
+  std::wstring path;
+  return Win32Log::CreateInTemp(&path, err);
 }
 
 }  // namespace
@@ -103,20 +135,42 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
       Tell(window, UsageText(SwitchStyle::kWindows, ""), kMbOk);
       return 0;
     case RunMode::kCheck:
-    case RunMode::kUninstall:
     case RunMode::kVersion:
       Tell(window, "This switch is not built into this program.\n", kMbIconExclamation);
       return static_cast<int>(ExitCode::kUsage);
+    case RunMode::kUninstall:
     case RunMode::kInstall:
       break;
   }
+  const bool quiet = line.ui == UiLevel::kQuiet;
+  // A log that cannot be written stops the run before it does anything.
+  std::string err;
+  std::unique_ptr<LogSink> log = OpenLog(line, &err);
+  if (!log && !err.empty()) {
+    Tell(window, err + "\n", kMbIconExclamation, quiet);
+    return static_cast<int>(ExitCode::kUsage);
+  }
+  LogSink& sink = log ? *log : DiscardingLog();
+  sink.Line("module-setup.exe " MODULE_SETUP_VERSION_TEXT "; command line: " +
+            Narrow(GetCommandLineW()));
+  sink.Line(Elevated() ? "running with administrator rights"
+                       : "running without administrator rights");
 
+  UnattendedWindow unattended(window, sink, line.ui);
+  WindowFramework& shown =
+      line.ui == UiLevel::kFull ? static_cast<WindowFramework&>(window) : unattended;
+  Win32RecordStore records(DefaultRecordFolder(), RunningProgramPath());
   Win32FileSystem files;
   Win32Registry registry;
   // A long copy, and the registration of many courses, keep the window
   // painting and answering.
   files.SetPump([&window] { window.Yield(); });
   registry.SetPump([&window] { window.Yield(); });
-  Platform platform{files, registry, window};
-  return static_cast<int>(RunInstaller(platform));
+  Platform platform{files, registry, shown, sink, records};
+  if (line.mode != RunMode::kUninstall) return static_cast<int>(RunInstaller(platform));
+  const ExitCode code = RunUninstall(platform);
+  if (records.removal_pending()) {
+    sink.Line("the running program copy and its folder go at the next restart");
+  }
+  return static_cast<int>(code);
 }

@@ -1,0 +1,41 @@
+// The record-store port on Windows: one folder per record below
+// %ProgramData%\Quendrel\Velmoric 1.0 Module Setup, holding record.txt, the
+// delivery's info.txt and a copy of the program, from which Add/Remove
+// Programs runs the uninstall.
+#ifndef PLATFORM_WIN32_WIN32_RECORD_STORE_H_
+#define PLATFORM_WIN32_WIN32_RECORD_STORE_H_
+
+#include <string>
+
+#include "platform/record_store.h"
+
+class Win32RecordStore : public RecordStore {
+ public:
+  // Records live in |root|, made when missing with access for
+  // administrators and SYSTEM only; its parent must exist or be creatable
+  // in an existing folder. |program| is the running program's path.
+  Win32RecordStore(std::wstring root, std::wstring program);
+
+  bool Save(std::string_view id, std::string_view text, std::string_view manifest,
+            std::string* err) override;
+  bool Load(std::string_view id, std::string* text, bool* missing,
+            std::string* err) override;
+  std::vector<std::string> Ids() override;
+  bool Remove(std::string_view id, std::string* err) override;
+  std::string UninstallCommand(std::string_view id, bool quiet) override;
+
+  // Whether Remove left something to go at the next restart.
+  bool removal_pending() const { return removal_pending_; }
+
+ private:
+  bool MakeRoot(std::string* err);
+
+  std::wstring root_, program_;
+  bool removal_pending_ = false;
+};
+
+// %ProgramData%\Quendrel\Velmoric 1.0 Module Setup; empty when the folder
+// %ProgramData% cannot be found.
+std::wstring DefaultRecordFolder();
+
+#endif  // PLATFORM_WIN32_WIN32_RECORD_STORE_H_
