@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check/check_run.h"
 #include "platform/platform.h"
 #include "platform/portable/console_window.h"
 #include "platform/portable/disk_file_system.h"
@@ -43,6 +44,22 @@ std::string ProgramFolder() {
   return ec ? std::string() : exe.parent_path().string();
 }
 
+// The delivery check: the hive only read, the report on standard output.
+int Check(const CommandLine& line, FileSystem& files, ConsoleWindow& window,
+          const std::string& hive_path) {
+  HiveRegistry registry(hive_path, /*read_only=*/true);
+  std::string err;
+  if (!registry.Load(&err)) {
+    std::fprintf(stderr, "module-setup: %s; checking as without a product\n",
+                 err.c_str());
+  }
+  Platform platform{files, registry, window};
+  std::string report, summary;
+  const CheckExitCode status = RunCheck(platform, line.format, &report, &summary);
+  std::fputs(report.c_str(), stdout);
+  return static_cast<int>(status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,7 +78,7 @@ int main(int argc, char** argv) {
       std::printf("module-setup %s\n", MODULE_SETUP_VERSION);
       return 0;
     case RunMode::kCheck:
-      return Usage("--check is not built into this program");
+      break;
     case RunMode::kUninstall:
       return Usage("--uninstall is not built into this program");
     case RunMode::kInstall:
@@ -80,6 +97,7 @@ int main(int argc, char** argv) {
 
   DiskFileSystem files;
   ConsoleWindow window(delivery, kProgramTitle, stdout, stderr);
+  if (line.mode == RunMode::kCheck) return Check(line, files, window, hive_path);
   HiveRegistry registry(hive_path);
   std::string err;
   if (!registry.Load(&err)) window.ReportError(err);
