@@ -36,6 +36,16 @@ if s['errors'] != errors or s['warnings'] != len(d['findings']) - errors: fail('
 print(' '.join(sorted(set(f['code'] for f in d['findings']))))
 )";
 
+// Runs the shape check on |json|; its output is the codes found, sorted.
+Outcome CheckShape(const std::string& json, const fs::path& scratch) {
+  const fs::path report = scratch / "report.json", script = scratch / "shape.py";
+  WriteFile(report, json);
+  WriteFile(script, kShapeCheck);
+  return RunCommand(
+      "/bin/sh", {"-c", "python3 '" + script.string() + "' < '" + report.string() + "'"},
+      scratch);
+}
+
 class CheckProgram : public testing::Test {
  protected:
   void SetUp() override {
@@ -106,6 +116,43 @@ TEST_F(CheckProgram, RunsWithoutAProduct) {
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_NE(r.out.find("Product: not installed here"), std::string::npos) << r.out;
   EXPECT_FALSE(fs::exists(sample_.hive));
+}
+
+TEST(BrokenSample, HoldsOneExampleOfEachFinding) {
+  TempDir dir, scratch;
+  SampleLayout sample;
+  std::string err;
+  ASSERT_TRUE(WriteBrokenDelivery(dir.path(), /*special_files=*/true, &sample, &err))
+      << err;
+  // The FIFO and the link are left out of the snapshot: reading them would
+  // block or read outside.
+  const auto snapshot = [&] {
+    std::map<std::string, std::string> tree;
+    for (const auto& e : fs::recursive_directory_iterator(sample.delivery)) {
+      if (e.is_regular_file() && !e.is_symlink()) tree[e.path().string()] = ReadFile(e);
+    }
+    return tree;
+  };
+  const auto before = snapshot();
+  const Outcome r =
+      RunCommand(MODULE_SETUP_BINARY,
+                 {"--check", "--format", "json", "--delivery", sample.delivery.string(),
+                  "--registry", sample.hive.string()},
+                 scratch.path());
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(ReadTree(sample.product),
+            (std::map<std::string, std::string>{
+                {"Velmoric_1.0.exe", "placeholder for the product\r\n"}}));
+  const Outcome shape = CheckShape(r.out, scratch.path());
+  if (shape.status == 127) GTEST_SKIP() << "python3 is not installed";
+  EXPECT_EQ(shape.status, 0) << shape.out << shape.err;
+  EXPECT_EQ(shape.out,
+            "clip content-folder-missing document-missing duplicate-course "
+            "empty-content-entry empty-field encoding link-outside manifest-unreadable "
+            "orphan-file path-too-long product-refuses reserved-name special-file "
+            "surrounding-blank trademark-gap unsafe-name version-format\n")
+      << r.out;
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ class Planner {
     if (HasSurroundingBlank(name)) {
       Add(Severity::kWarning, finding::kSurroundingBlank, 1, name,
           "the content folder " + Quoted(name) +
-              " has a blank or tab before or after it, which is part of the name");
+              " has a blank or tab before or after it; Windows drops a final blank but "
+              "keeps a leading one");
     }
     if (!StaysInsideFolder(name)) {
       Add(Severity::kError, finding::kUnsafeName, 1, ShownName(name),
