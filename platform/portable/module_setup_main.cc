@@ -57,6 +57,14 @@ int Check(const CommandLine& line, FileSystem& files, ConsoleWindow& window,
   std::string report, summary;
   const CheckExitCode status = RunCheck(platform, line.format, &report, &summary);
   std::fputs(report.c_str(), stdout);
+  // The log, when asked for, is the one file a check writes.
+  if (!line.log_path.empty()) {
+    std::FILE* log = std::fopen(line.log_path.c_str(), "wb");
+    const bool ok = log && std::fputs(report.c_str(), log) >= 0;
+    if (!log || std::fclose(log) != 0 || !ok) {
+      std::fprintf(stderr, "module-setup: cannot write %s\n", line.log_path.c_str());
+    }
+  }
   return static_cast<int>(status);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32/check_mode.h"
 #include "platform/win32/parent_console.h"
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_registry.h"
@@ -103,6 +104,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
       Tell(window, UsageText(SwitchStyle::kWindows, ""), kMbOk);
       return 0;
     case RunMode::kCheck:
+      return RunCheckMode(window, line);
     case RunMode::kUninstall:
     case RunMode::kVersion:
       Tell(window, "This switch is not built into this program.\n", kMbIconExclamation);
