@@ -14,7 +14,7 @@ add_library(portable_platform STATIC
 target_link_libraries(portable_platform PUBLIC hive_registry installer_core Threads::Threads)
 
 add_executable(module-setup platform/portable/module_setup_main.cc)
-target_link_libraries(module-setup PRIVATE portable_platform installer_core)
+target_link_libraries(module-setup PRIVATE portable_platform delivery_check installer_core)
 target_compile_definitions(module-setup PRIVATE
   MODULE_SETUP_DEFAULT_HIVE="${MODULE_SETUP_DEFAULT_HIVE}"
   MODULE_SETUP_VERSION="${PROJECT_VERSION}")
@@ -49,6 +49,14 @@ target_link_libraries(test_support PUBLIC portable_platform installer_core GTest
 add_executable(core_tests ${CORE_TEST_SOURCES})
 target_link_libraries(core_tests PRIVATE test_support GTest::gtest_main)
 gtest_discover_tests(core_tests DISCOVERY_TIMEOUT 60)
+
+add_executable(check_tests check/delivery_check_test.cc check/check_report_test.cc
+  check/check_run_test.cc)
+target_link_libraries(check_tests PRIVATE delivery_check test_support sample_delivery
+  GTest::gtest_main)
+target_compile_definitions(check_tests PRIVATE MODULE_SETUP_BINARY="$<TARGET_FILE:module-setup>")
+add_dependencies(check_tests module-setup)
+gtest_discover_tests(check_tests DISCOVERY_TIMEOUT 60)
 
 add_executable(portable_tests
   platform/portable/disk_file_system_test.cc

@@ -9,6 +9,7 @@ set(STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
 add_compile_options(-Wno-restrict)
 target_compile_options(installer_core PRIVATE -Wno-restrict)
 target_compile_options(hive_registry PRIVATE -Wno-restrict)
+target_compile_options(delivery_check PRIVATE -Wno-restrict)
 
 # A release is built twice and must come out byte for byte the same, wherever
 # its tree lies: no source path in the program (set on the language flags, so
@@ -32,8 +33,9 @@ add_library(win32_platform STATIC
 )
 target_link_libraries(win32_platform PUBLIC installer_core shell32 ole32 advapi32)
 
-add_executable(module-setup WIN32 platform/win32/win_main.cc platform/win32/module_setup.rc)
-target_link_libraries(module-setup PRIVATE win32_platform installer_core shell32)
+add_executable(module-setup WIN32 platform/win32/win_main.cc platform/win32/check_mode.cc
+  platform/win32/module_setup.rc)
+target_link_libraries(module-setup PRIVATE win32_platform delivery_check installer_core shell32)
 target_link_options(module-setup PRIVATE ${STATIC_RUNTIME})
 # The version resource carries the project's version, four parts for the
 # numbers (missing ones are 0) and the text as the project states it.

@@ -127,6 +127,11 @@ class FileSystem {
   // |err| set, when it cannot be opened or is no regular file.
   virtual std::unique_ptr<TextStream> OpenTextFile(std::string_view path,
                                                    std::string* err) = 0;
+  // Reads at most |max| bytes from the start of the regular file |path|
+  // inside the read root into |bytes|, as they are. Returns false, with |err|
+  // set, when it cannot be opened or read or is no regular file.
+  virtual bool ReadFileStart(std::string_view path, std::size_t max, std::string* bytes,
+                             std::string* err) = 0;
 };
 
 #endif  // PLATFORM_FILE_SYSTEM_H_

@@ -12,4 +12,11 @@ enum class ExitCode : int {
   kInternalError = 70,         // a failure nobody handled
 };
 
+// A delivery check's statuses.
+enum class CheckExitCode : int {
+  kClean = 0,     // no finding
+  kWarnings = 1,  // warnings only
+  kErrors = 2,    // an install would refuse, fail, or lose something meant to ship
+};
+
 #endif  // STARTUP_EXIT_CODE_H_

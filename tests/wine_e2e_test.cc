@@ -519,4 +519,37 @@ TEST_F(WineEndToEnd, LogThatCannotBeWrittenStopsTheRunWithStatus64) {
   EXPECT_EQ(ReadTree(sample_.product), tree);
 }
 
+TEST_F(WineEndToEnd, CheckOfABrokenDeliveryReturnsTwoAndWritesItsReport) {
+  TempDir broken;
+  SampleLayout layout;
+  std::string err;
+  ASSERT_TRUE(WriteBrokenDelivery(broken.path(), /*special_files=*/false, &layout, &err))
+      << err;
+  fs::copy_file(kWindows + "/module-setup.exe", layout.delivery / "module-setup.exe");
+  const auto before = ReadTree(broken.path());
+  const fs::path log = dir_ / "check report.txt";
+  const int status =
+      Run({EnvValue(env_, "WINE"), (layout.delivery / "module-setup.exe").string(),
+           "/check", "/log", WinePath(log)},
+          dir_ / "program.log");
+  const std::string output = ReadFile(dir_ / "program.log");
+  EXPECT_EQ(status, 2) << output;
+  EXPECT_EQ(ReadTree(broken.path()), before);
+  const std::string report = ReadFile(log);
+  // Wine's file system ignores case, as Windows does: the folder and the
+  // documents that differ in case only are found there.
+  for (const char* code :
+       {"manifest-unreadable", "encoding", "unsafe-name", "reserved-name",
+        "empty-content-entry", "surrounding-blank", "version-format", "product-refuses",
+        "duplicate-course", "empty-field", "document-missing", "trademark-gap",
+        "orphan-file", "clip", "path-too-long"}) {
+    EXPECT_NE(report.find(std::string(" ") + code + " "), std::string::npos)
+        << code << "\n"
+        << report;
+  }
+  EXPECT_NE(report.find("Summary: "), std::string::npos) << report;
+  // Started with its output redirected, the report goes there as well.
+  EXPECT_NE(output.find(report), std::string::npos) << output;
+}
+
 }  // namespace

@@ -1,18 +1,23 @@
-// make-sample-delivery DIR: writes a sample delivery and a sandbox product
-// under DIR, for trying the installer out.
+// make-sample-delivery [--broken] DIR: writes a sample delivery and a sandbox
+// product under DIR, for trying the installer out; with --broken, a delivery
+// with one example of each mistake that module-setup --check finds.
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "tools/sample_delivery.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make-sample-delivery DIR\n");
+  const bool broken = argc == 3 && std::string_view(argv[1]) == "--broken";
+  if (argc != 2 && !broken) {
+    std::fprintf(stderr, "usage: make-sample-delivery [--broken] DIR\n");
     return 64;
   }
   SampleLayout layout;
   std::string err;
-  if (!WriteSampleDelivery(argv[1], &layout, &err)) {
+  const char* dir = argv[argc - 1];
+  if (!(broken ? WriteBrokenDelivery(dir, /*special_files=*/true, &layout, &err)
+               : WriteSampleDelivery(dir, &layout, &err))) {
     std::fprintf(stderr, "make-sample-delivery: %s\n", err.c_str());
     return 1;
   }

@@ -1,5 +1,7 @@
 #include "tools/sample_delivery.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "tools/avi_writer.h"
@@ -103,4 +105,46 @@ bool WriteSampleDelivery(const fs::path& root, SampleLayout* layout, std::string
     return false;
   }
   return WriteProductHive(layout->hive, layout->product.string() + "/", "1.0", err);
+}
+
+bool WriteBrokenDelivery(const fs::path& root, bool special_files, SampleLayout* layout,
+                         std::string* err) {
+  if (!WriteSampleDelivery(root, layout, err)) return false;
+  const fs::path& d = layout->delivery;
+  // Each line holds its mistakes: a doubled comma, a blank after a name, a
+  // name that climbs out, a device name, a folder that differs in case; a
+  // blank after the version; UTF-8 text; a course named twice; an empty rep
+  // number; and a record cut short at the end.
+  const std::string manifest =
+      "Media ,,..\\Shared,AUX,lessons\r\n"
+      "1.0 \r\n"
+      "Intro Course\r\nVM-INTRO-01 \xC3\xA9"
+      "dition\r\n001\r\n"
+      "Advanced Topics\r\nVM-ADV-02\r\n\r\n"
+      "Safety\r\nVM-SAFE-03\r\n007\r\n"
+      "intro course\r\nVM-INTRO-02\r\n002\r\n"
+      "Extra\r\nVM-EXTRA\r\n";
+  std::string clip = EncodeAvi(DrawFileCopyClip());
+  clip.replace(clip.find("vids"), 4, "auds");  // a sound stream
+  const std::pair<std::string, std::string> files[] = {
+      {"info.txt", manifest},
+      {"filecopy.avi", clip},
+      {"About Intro Cours.txt", "A misspelt About document.\r\n"},
+      {"Media/" + std::string(240, 'n') + ".txt", "A long name.\r\n"},
+  };
+  for (const auto& [name, text] : files) {
+    if (!WriteText(d / name, text, err)) return false;
+  }
+  if (!special_files) return true;
+  std::error_code ec;
+  if (::mkfifo((d / "Media" / "pipe").c_str(), 0600) != 0) {
+    *err = "cannot make a FIFO in " + (d / "Media").string();
+    return false;
+  }
+  fs::create_symlink(layout->hive, d / "Media" / "registry.reg", ec);
+  if (ec) {
+    *err = "cannot make a link in " + (d / "Media").string() + ": " + ec.message();
+    return false;
+  }
+  return true;
 }

@@ -17,6 +17,13 @@ struct SampleLayout {
 bool WriteSampleDelivery(const std::filesystem::path& root, SampleLayout* layout,
                          std::string* err);
 
+// Writes a delivery under |root| as WriteSampleDelivery does, but with one
+// example of each mistake the delivery check finds (and the same sandbox
+// product). |special_files|: also a FIFO and a link leading outside the
+// delivery, which a Windows file system cannot hold.
+bool WriteBrokenDelivery(const std::filesystem::path& root, bool special_files,
+                         SampleLayout* layout, std::string* err);
+
 // Writes a hive whose product key has "path" = |product_folder| (with a final
 // separator) and "version" = |version|.
 bool WriteProductHive(const std::filesystem::path& hive,

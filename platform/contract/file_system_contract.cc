@@ -269,4 +269,26 @@ TEST_P(FileSystemContract, TextStreamReadsLines) {
   EXPECT_FALSE(err.empty());
 }
 
+TEST_P(FileSystemContract, ReadFileStartGivesTheBytesAsTheyAreInsideTheReadRoot) {
+  const std::string bytes(
+      "RIFF\r\n\0\r\x80"
+      "end",
+      12);
+  WriteFile(N("delivery/clip.avi"), bytes);
+  WriteFile(N("elsewhere/secret.txt"), "secret");
+  files_->SetBounds(P("delivery"), "");
+  std::string read, err;
+  ASSERT_TRUE(files_->ReadFileStart(P("delivery\\clip.avi"), 64, &read, &err)) << err;
+  EXPECT_EQ(read, bytes);
+  ASSERT_TRUE(files_->ReadFileStart(P("delivery\\clip.avi"), 5, &read, &err)) << err;
+  EXPECT_EQ(read, "RIFF\r");
+  for (const char* refused :
+       {"delivery\\missing.avi", "delivery", "elsewhere\\secret.txt",
+        "delivery\\..\\elsewhere\\secret.txt"}) {
+    err.clear();
+    EXPECT_FALSE(files_->ReadFileStart(P(refused), 64, &read, &err)) << refused;
+    EXPECT_FALSE(err.empty()) << refused;
+  }
+}
+
 }  // namespace

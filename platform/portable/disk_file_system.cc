@@ -480,3 +480,29 @@ std::unique_ptr<TextStream> DiskFileSystem::OpenTextFile(std::string_view path,
   }
   return std::make_unique<FileTextStream>(std::move(fd));
 }
+
+bool DiskFileSystem::ReadFileStart(std::string_view path, std::size_t max,
+                                   std::string* bytes, std::string* err) {
+  const std::string native = NativePath(path);
+  bool is_folder = false;
+  const ScopedFd fd = OpenSource(native, &is_folder, err);
+  if (!fd.valid()) return false;
+  if (is_folder) {
+    *err = native + " is not a regular file";
+    return false;
+  }
+  bytes->assign(max, '\0');
+  std::size_t have = 0;
+  while (have < max) {
+    const ssize_t n = ::read(fd.get(), bytes->data() + have, max - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *err = SystemError("cannot read", native, errno);
+      return false;
+    }
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  bytes->resize(have);
+  return true;
+}

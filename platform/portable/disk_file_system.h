@@ -42,6 +42,8 @@ class DiskFileSystem : public FileSystem {
   bool RemoveFolder(std::string_view path, std::string* err) override;
   std::unique_ptr<TextStream> OpenTextFile(std::string_view path,
                                            std::string* err) override;
+  bool ReadFileStart(std::string_view path, std::size_t max, std::string* bytes,
+                     std::string* err) override;
 
  private:
   using SharedFd = std::shared_ptr<const ScopedFd>;

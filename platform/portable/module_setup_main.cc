@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check/check_run.h"
 #include "platform/platform.h"
 #include "platform/portable/console_window.h"
 #include "platform/portable/disk_file_system.h"
@@ -63,6 +64,30 @@ std::string Joined(const std::vector<std::string>& args) {
   return text;
 }
 
+// The delivery check: the hive only read, the report on standard output.
+int Check(const CommandLine& line, FileSystem& files, ConsoleWindow& window,
+          const std::string& hive_path) {
+  HiveRegistry registry(hive_path, /*read_only=*/true);
+  std::string err;
+  if (!registry.Load(&err)) {
+    std::fprintf(stderr, "module-setup: %s; checking as without a product\n",
+                 err.c_str());
+  }
+  Platform platform{files, registry, window};
+  std::string report, summary;
+  const CheckExitCode status = RunCheck(platform, line.format, &report, &summary);
+  std::fputs(report.c_str(), stdout);
+  // The log, when asked for, is the one file a check writes.
+  if (!line.log_path.empty()) {
+    std::FILE* log = std::fopen(line.log_path.c_str(), "wb");
+    const bool ok = log && std::fputs(report.c_str(), log) >= 0;
+    if (!log || std::fclose(log) != 0 || !ok) {
+      std::fprintf(stderr, "module-setup: cannot write %s\n", line.log_path.c_str());
+    }
+  }
+  return static_cast<int>(status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,20 +106,10 @@ int main(int argc, char** argv) {
       std::printf("module-setup %s\n", MODULE_SETUP_VERSION);
       return 0;
     case RunMode::kCheck:
-      return Usage("--check is not built into this program");
     case RunMode::kUninstall:
     case RunMode::kInstall:
       break;
   }
-  // A log that cannot be written stops the run before it does anything.
-  std::string err;
-  std::unique_ptr<LogSink> log = OpenLog(line, &err);
-  if (!log && !err.empty()) return Usage(err);
-  LogSink& sink = log ? *log : DiscardingLog();
-  sink.Line("module-setup " MODULE_SETUP_VERSION "; command line: " + Joined(args));
-  sink.Line(std::string("running as ") +
-            (::geteuid() == 0 ? "root" : "an ordinary user") + " (uid " +
-            std::to_string(::geteuid()) + ")");
   std::string delivery = line.delivery;
   std::string hive_path =
       line.registry_file.empty() ? MODULE_SETUP_DEFAULT_HIVE : line.registry_file;
@@ -115,6 +130,17 @@ int main(int argc, char** argv) {
 
   DiskFileSystem files;
   ConsoleWindow console(delivery, kProgramTitle, stdout, stderr);
+  if (line.mode == RunMode::kCheck) return Check(line, files, console, hive_path);
+
+  // A log that cannot be written stops the run before it does anything.
+  std::string err;
+  std::unique_ptr<LogSink> log = OpenLog(line, &err);
+  if (!log && !err.empty()) return Usage(err);
+  LogSink& sink = log ? *log : DiscardingLog();
+  sink.Line("module-setup " MODULE_SETUP_VERSION "; command line: " + Joined(args));
+  sink.Line(std::string("running as ") +
+            (::geteuid() == 0 ? "root" : "an ordinary user") + " (uid " +
+            std::to_string(::geteuid()) + ")");
   UnattendedWindow unattended(console, sink, line.ui);
   WindowFramework& window =
       line.ui == UiLevel::kFull ? static_cast<WindowFramework&>(console) : unattended;

@@ -447,3 +447,34 @@ std::unique_ptr<TextStream> Win32FileSystem::OpenTextFile(std::string_view path,
   if (!guard_.MayRead(file, wide, /*resolve=*/true, err)) return nullptr;
   return stream;
 }
+
+bool Win32FileSystem::ReadFileStart(std::string_view path, std::size_t max,
+                                    std::string* bytes, std::string* err) {
+  const std::wstring wide = WinPath(path);
+  ScopedHandle file(CreateFileW(wide.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file.valid()) {
+    *err = Fail("cannot open", wide);
+    return false;
+  }
+  if (!guard_.MayRead(file.get(), wide, /*resolve=*/true, err)) return false;
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+    *err = Narrow(wide) + " is not a regular file";
+    return false;
+  }
+  bytes->assign(max, '\0');
+  std::size_t have = 0;
+  while (have < max) {
+    DWORD n = 0;
+    const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(max - have, 1 << 20));
+    if (!ReadFile(file.get(), bytes->data() + have, ask, &n, nullptr)) {
+      *err = Fail("cannot read", wide);
+      return false;
+    }
+    if (n == 0) break;
+    have += n;
+  }
+  bytes->resize(have);
+  return true;
+}

@@ -40,6 +40,8 @@ class Win32FileSystem : public FileSystem {
   bool RemoveFolder(std::string_view path, std::string* err) override;
   std::unique_ptr<TextStream> OpenTextFile(std::string_view path,
                                            std::string* err) override;
+  bool ReadFileStart(std::string_view path, std::size_t max, std::string* bytes,
+                     std::string* err) override;
 
   // Runs the pump when it is due.
   void Pump() { pump_.WhenDue(); }

@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "platform/program_info.h"
+#include "platform/win32/check_mode.h"
 #include "platform/win32/parent_console.h"
 #include "platform/win32/scoped_handle.h"
 #include "platform/win32/win32_file_system.h"
@@ -135,6 +136,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
       Tell(window, UsageText(SwitchStyle::kWindows, ""), kMbOk);
       return 0;
     case RunMode::kCheck:
+      return RunCheckMode(window, line);
     case RunMode::kVersion:
       Tell(window, "This switch is not built into this program.\n", kMbIconExclamation);
       return static_cast<int>(ExitCode::kUsage);

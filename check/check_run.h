@@ -1,0 +1,16 @@
+// The check run of both programs: the check, then its report.
+#ifndef CHECK_CHECK_RUN_H_
+#define CHECK_CHECK_RUN_H_
+
+#include <string>
+
+#include "platform/platform.h"
+#include "startup/command_line.h"
+#include "startup/exit_code.h"
+
+// Checks the delivery in the program's folder. |report| gets the full
+// report in |format|, |summary| one line of counts. Writes nothing.
+CheckExitCode RunCheck(Platform& platform, ReportFormat format, std::string* report,
+                       std::string* summary);
+
+#endif  // CHECK_CHECK_RUN_H_

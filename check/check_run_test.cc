@@ -1,0 +1,158 @@
+// module-setup --check, run as a program on deliveries built here.
+#include <gtest/gtest.h>
+
+#include "tests/test_support.h"
+#include "tools/sample_delivery.h"
+
+namespace {
+
+// Checks that standard input is one JSON document of the report's
+// documented shape; prints what is wrong and fails otherwise.
+const char kShapeCheck[] = R"(
+import json, sys
+d = json.load(sys.stdin)
+def fail(why):
+    print(why); sys.exit(1)
+def fields(o, names, where):
+    if not isinstance(o, dict) or set(o) != set(names): fail(where + ': ' + repr(o))
+fields(d, ['findings', 'plan', 'summary'], 'top')
+for f in d['findings']:
+    fields(f, ['severity', 'code', 'line', 'path', 'message'], 'finding')
+    if f['severity'] not in ('error', 'warning'): fail('severity ' + f['severity'])
+    if not isinstance(f['code'], str) or not isinstance(f['message'], str): fail(repr(f))
+    if f['line'] is not None and type(f['line']) is not int: fail(repr(f))
+    if f['path'] is not None and not isinstance(f['path'], str): fail(repr(f))
+fields(d['plan'], ['files', 'registry'], 'plan')
+for f in d['plan']['files']:
+    fields(f, ['from', 'to'], 'file')
+for v in d['plan']['registry']:
+    fields(v, ['key', 'name', 'value'], 'value')
+s = d['summary']
+fields(s, ['files', 'bytes', 'courses', 'errors', 'warnings'], 'summary')
+if any(type(v) is not int for v in s.values()): fail(repr(s))
+if s['files'] != len(d['plan']['files']): fail('file count')
+errors = sum(f['severity'] == 'error' for f in d['findings'])
+if s['errors'] != errors or s['warnings'] != len(d['findings']) - errors: fail('counts')
+print(' '.join(sorted(set(f['code'] for f in d['findings']))))
+)";
+
+// Runs the shape check on |json|; its output is the codes found, sorted.
+Outcome CheckShape(const std::string& json, const fs::path& scratch) {
+  const fs::path report = scratch / "report.json", script = scratch / "shape.py";
+  WriteFile(report, json);
+  WriteFile(script, kShapeCheck);
+  return RunCommand(
+      "/bin/sh", {"-c", "python3 '" + script.string() + "' < '" + report.string() + "'"},
+      scratch);
+}
+
+class CheckProgram : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string err;
+    ASSERT_TRUE(WriteSampleDelivery(dir_.path(), &sample_, &err)) << err;
+  }
+  Outcome Check(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"--check", "--delivery", sample_.delivery.string(),
+                                     "--registry", sample_.hive.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunCommand(MODULE_SETUP_BINARY, args, scratch_.path());
+  }
+  TempDir dir_, scratch_;
+  SampleLayout sample_;
+};
+
+TEST_F(CheckProgram, WritesNothing) {
+  const auto before = ReadTree(dir_.path());
+  const auto times = fs::last_write_time(sample_.hive);
+  const Outcome text = Check();
+  const Outcome json = Check({"--format", "json"});
+  EXPECT_EQ(ReadTree(dir_.path()), before);
+  EXPECT_EQ(fs::last_write_time(sample_.hive), times);
+  // The sample delivery's Trademark gap is an error.
+  EXPECT_EQ(text.status, 2) << text.out << text.err;
+  EXPECT_EQ(json.status, 2) << json.out << json.err;
+  EXPECT_EQ(text.err, "");
+}
+
+TEST_F(CheckProgram, ReportsFindingsThePlanAndTheSummaryAsText) {
+  const Outcome r = Check();
+  EXPECT_NE(r.out.find("  error trademark-gap line 6 Trademark Advanced Topics_3.txm: "),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  warning document-missing line 9 About Safety.txt: "),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  Media\\video\\intro.dat -> " + sample_.product.string() +
+                       "/Media\\video\\intro.dat\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  HKEY_LOCAL_MACHINE\\SOFTWARE\\Quendrel\\Velmoric 1.0\\Safety"
+                       "\\Modules RepNum = \"007\"\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Summary: 18 files, "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" bytes, 3 courses; 1 errors, 1 warnings\n"), std::string::npos)
+      << r.out;
+}
+
+TEST_F(CheckProgram, JsonHasTheDocumentedShape) {
+  const Outcome r = Check({"--format", "json"});
+  ASSERT_EQ(r.status, 2) << r.err;
+  const fs::path report = scratch_ / "report.json", script = scratch_ / "shape.py";
+  WriteFile(report, r.out);
+  WriteFile(script, kShapeCheck);
+  const Outcome shape = RunCommand(
+      "/bin/sh", {"-c", "python3 '" + script.string() + "' < '" + report.string() + "'"},
+      scratch_.path());
+  if (shape.status == 127) GTEST_SKIP() << "python3 is not installed";
+  EXPECT_EQ(shape.status, 0) << shape.out << shape.err;
+  EXPECT_EQ(shape.out, "document-missing trademark-gap\n");
+}
+
+TEST_F(CheckProgram, RunsWithoutAProduct) {
+  fs::remove(sample_.hive);
+  const Outcome r = Check();
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.out.find("Product: not installed here"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(sample_.hive));
+}
+
+TEST(BrokenSample, HoldsOneExampleOfEachFinding) {
+  TempDir dir, scratch;
+  SampleLayout sample;
+  std::string err;
+  ASSERT_TRUE(WriteBrokenDelivery(dir.path(), /*special_files=*/true, &sample, &err))
+      << err;
+  // The FIFO and the link are left out of the snapshot: reading them would
+  // block or read outside.
+  const auto snapshot = [&] {
+    std::map<std::string, std::string> tree;
+    for (const auto& e : fs::recursive_directory_iterator(sample.delivery)) {
+      if (e.is_regular_file() && !e.is_symlink()) tree[e.path().string()] = ReadFile(e);
+    }
+    return tree;
+  };
+  const auto before = snapshot();
+  const Outcome r =
+      RunCommand(MODULE_SETUP_BINARY,
+                 {"--check", "--format", "json", "--delivery", sample.delivery.string(),
+                  "--registry", sample.hive.string()},
+                 scratch.path());
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(ReadTree(sample.product),
+            (std::map<std::string, std::string>{
+                {"Velmoric_1.0.exe", "placeholder for the product\r\n"}}));
+  const Outcome shape = CheckShape(r.out, scratch.path());
+  if (shape.status == 127) GTEST_SKIP() << "python3 is not installed";
+  EXPECT_EQ(shape.status, 0) << shape.out << shape.err;
+  EXPECT_EQ(shape.out,
+            "clip content-folder-missing document-missing duplicate-course "
+            "empty-content-entry empty-field encoding link-outside manifest-unreadable "
+            "orphan-file path-too-long product-refuses reserved-name special-file "
+            "surrounding-blank trademark-gap unsafe-name version-format\n")
+      << r.out;
+}
+
+}  // namespace

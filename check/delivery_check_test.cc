@@ -1,0 +1,477 @@
+#include "check/delivery_check.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+
+#include "check/check_report.h"
+#include "startup/main.h"
+#include "tests/test_support.h"
+#include "tools/avi_writer.h"
+#include "tools/sample_delivery.h"
+
+namespace {
+
+const std::string kManifest =
+    "Media,Lessons\r\n1.0\r\n"
+    "Intro\r\nVM-1\r\n001\r\n"
+    "Safety First\r\nVM-2\r\n007\r\n";
+
+std::string SmallClip() {
+  AviClip clip;
+  clip.width = 4;
+  clip.height = 2;
+  clip.palette[1] = 0x0000FF;
+  clip.frames = {std::vector<std::uint8_t>(8, 0), std::vector<std::uint8_t>(8, 1)};
+  return EncodeAvi(clip);
+}
+
+// The clip with the four bytes after the first |tag| replaced (or, with
+// |at| past the tag, the bytes |at| after it).
+std::string PatchClip(std::string_view tag, std::size_t at, std::string_view bytes) {
+  std::string clip = SmallClip();
+  clip.replace(clip.find(tag) + at, bytes.size(), bytes);
+  return clip;
+}
+
+// A delivery without a mistake: two content folders (one nested), two
+// courses with every document, a playable clip.
+void WriteCleanDelivery(const InstallFixture& f) {
+  f.Manifest(kManifest);
+  f.Delivery("filecopy.avi", SmallClip());
+  f.Delivery("Media/cover.bmp", "cover");
+  f.Delivery("Lessons/unit1/lesson1.txt", "lesson 1");
+  f.Delivery("Lessons/readme.txt", "readme");
+  for (const std::string course : {"Intro", "Safety First"}) {
+    f.Delivery("About " + course + ".txt", "about " + course);
+    f.Delivery("Trademark " + course + "_1.txm", "tm1 " + course);
+    f.Delivery("Glossary " + course + ".txt", "glossary " + course);
+  }
+  f.Delivery("Trademark Intro_2.txm", "tm2");
+}
+
+struct BrokenCase {
+  const char* name;
+  std::function<void(InstallFixture&)> breakage;
+  std::string code;
+  Severity severity;
+  std::optional<long> line;
+  std::optional<std::string> path;
+  int status;
+  // Every code the check reports for it, the one above included.
+  std::set<std::string> codes;
+  // Text the finding's message names.
+  std::string names = "";
+};
+
+const BrokenCase kBrokenCases[] = {
+    {"RecordCutShort",
+     [](InstallFixture& f) { f.Manifest(kManifest + "Third\r\nVM-3\r\n"); },
+     "manifest-unreadable",
+     Severity::kError,
+     11,
+     std::nullopt,
+     2,
+     {"manifest-unreadable"},
+     "line 11"},
+    {"ManifestMissing",
+     [](InstallFixture& f) { fs::remove(f.delivery / "info.txt"); },
+     "manifest-unreadable",
+     Severity::kError,
+     std::nullopt,
+     "info.txt",
+     2,
+     {"manifest-unreadable"}},
+    {"Utf8ByteOrderMark",
+     [](InstallFixture& f) { f.Manifest("\xEF\xBB\xBF" + kManifest); },
+     "encoding",
+     Severity::kError,
+     1,
+     "info.txt",
+     2,
+     {"encoding", "content-folder-missing"}},
+    {"Utf16",
+     [](InstallFixture& f) {
+       std::string wide = "\xFF\xFE";
+       for (const char c : kManifest) wide += std::string{c, '\0'};
+       f.Manifest(wide);
+     },
+     "encoding",
+     Severity::kError,
+     1,
+     "info.txt",
+     2,
+     {"encoding"}},
+    {"Utf8Text",
+     [](InstallFixture& f) {
+       f.Manifest(
+           "Media,Lessons\r\n1.0\r\nIntro\r\nVM-\xC3\xA9\r\n001\r\n"
+           "Safety First\r\nVM-2\r\n007\r\n");
+     },
+     "encoding",
+     Severity::kWarning,
+     4,
+     std::nullopt,
+     1,
+     {"encoding"}},
+    {"FolderClimbsOut",
+     [](InstallFixture& f) { f.Manifest("Media,..\\Lessons" + kManifest.substr(13)); },
+     "unsafe-name",
+     Severity::kError,
+     1,
+     "..\\Lessons",
+     2,
+     {"unsafe-name"}},
+    {"CourseClimbsOut",
+     [](InstallFixture& f) {
+       f.Manifest(
+           "Media,Lessons\r\n1.0\r\nIntro\r\nVM-1\r\n001\r\n..\r\nVM-2\r\n007\r\n");
+       for (const char* doc : {"About Safety First.txt", "Trademark Safety First_1.txm",
+                               "Glossary Safety First.txt"}) {
+         fs::remove(f.delivery / doc);
+       }
+     },
+     "unsafe-name",
+     Severity::kError,
+     6,
+     std::nullopt,
+     2,
+     {"unsafe-name"}},
+    {"DeviceName",
+     [](InstallFixture& f) {
+       f.Manifest("Media,Lessons,com1.txt" + kManifest.substr(13));
+     },
+     "reserved-name",
+     Severity::kError,
+     1,
+     "com1.txt",
+     2,
+     {"reserved-name"}},
+    {"ForbiddenCharacter",
+     [](InstallFixture& f) {
+       f.Manifest("Media,Lessons,Notes?" + kManifest.substr(13));
+       f.Delivery("Notes?/a.txt", "a");
+     },
+     "reserved-name",
+     Severity::kError,
+     1,
+     "Notes?",
+     2,
+     {"reserved-name"}},
+    {"FolderNameEndsInDot",
+     [](InstallFixture& f) {
+       f.Manifest("Media,Lessons.\\unit1" + kManifest.substr(13));
+     },
+     "reserved-name",
+     Severity::kError,
+     1,
+     "Lessons.\\unit1",
+     2,
+     {"reserved-name"}},
+    {"FolderMissing",
+     [](InstallFixture& f) { f.Manifest("Media,Lessons,Extras" + kManifest.substr(13)); },
+     "content-folder-missing",
+     Severity::kError,
+     1,
+     "Extras",
+     2,
+     {"content-folder-missing"}},
+    {"FolderDiffersInCase",
+     [](InstallFixture& f) { f.Manifest("media,Lessons" + kManifest.substr(13)); },
+     "content-folder-missing",
+     Severity::kError,
+     1,
+     "media",
+     2,
+     {"content-folder-missing"},
+     "\"Media\""},
+    {"DoubledComma",
+     [](InstallFixture& f) { f.Manifest("Media,,Lessons" + kManifest.substr(13)); },
+     "empty-content-entry",
+     Severity::kWarning,
+     1,
+     std::nullopt,
+     1,
+     {"empty-content-entry"}},
+    {"BlankAfterFolder",
+     [](InstallFixture& f) { f.Manifest("Media ,Lessons" + kManifest.substr(13)); },
+     "surrounding-blank",
+     Severity::kWarning,
+     1,
+     "Media ",
+     1,
+     {"surrounding-blank"}},
+    {"BlankAfterVersion",
+     [](InstallFixture& f) {
+       f.Manifest("Media,Lessons\r\n1.0 " + kManifest.substr(18));
+     },
+     "surrounding-blank",
+     Severity::kWarning,
+     2,
+     std::nullopt,
+     2,
+     {"surrounding-blank", "version-format", "product-refuses"}},
+    {"VersionNotDotted",
+     [](InstallFixture& f) {
+       f.Manifest("Media,Lessons\r\n0.9b" + kManifest.substr(18));
+     },
+     "version-format",
+     Severity::kError,
+     2,
+     std::nullopt,
+     2,
+     {"version-format"}},
+    {"ProductTooOld",
+     [](InstallFixture& f) { f.Manifest("Media,Lessons\r\n2.0" + kManifest.substr(18)); },
+     "product-refuses",
+     Severity::kError,
+     2,
+     std::nullopt,
+     2,
+     {"product-refuses"}},
+    {"DuplicateCourse",
+     [](InstallFixture& f) { f.Manifest(kManifest + "INTRO\r\nVM-3\r\n003\r\n"); },
+     "duplicate-course",
+     Severity::kError,
+     9,
+     std::nullopt,
+     2,
+     {"duplicate-course", "document-missing"},
+     "line 3"},
+    {"EmptyRepNumber",
+     [](InstallFixture& f) {
+       f.Manifest(
+           "Media,Lessons\r\n1.0\r\nIntro\r\nVM-1\r\n\r\nSafety "
+           "First\r\nVM-2\r\n007\r\n");
+     },
+     "empty-field",
+     Severity::kWarning,
+     5,
+     std::nullopt,
+     1,
+     {"empty-field"}},
+    {"GlossaryMissing",
+     [](InstallFixture& f) { fs::remove(f.delivery / "Glossary Intro.txt"); },
+     "document-missing",
+     Severity::kWarning,
+     3,
+     "Glossary Intro.txt",
+     1,
+     {"document-missing"}},
+    {"TrademarkGap",
+     [](InstallFixture& f) {
+       f.Delivery("Trademark Intro_4.txm", "tm4");
+       f.Delivery("Trademark Intro_5.txm", "tm5");
+     },
+     "trademark-gap",
+     Severity::kError,
+     3,
+     "Trademark Intro_3.txm",
+     2,
+     {"trademark-gap"},
+     "\"Trademark Intro_4.txm\", \"Trademark Intro_5.txm\""},
+    {"MisspeltDocument",
+     [](InstallFixture& f) { f.Delivery("About Safty First.txt", "typo"); },
+     "orphan-file",
+     Severity::kWarning,
+     std::nullopt,
+     "About Safty First.txt",
+     1,
+     {"orphan-file"},
+     "course \"Safety First\""},
+    {"ClipMissing",
+     [](InstallFixture& f) { fs::remove(f.delivery / "filecopy.avi"); },
+     "clip",
+     Severity::kError,
+     std::nullopt,
+     "filecopy.avi",
+     2,
+     {"clip"},
+     "no filecopy.avi"},
+    {"ClipNotAvi",
+     [](InstallFixture& f) { f.Delivery("filecopy.avi", "GIF89a..."); },
+     "clip",
+     Severity::kError,
+     std::nullopt,
+     "filecopy.avi",
+     2,
+     {"clip"},
+     "not a RIFF AVI"},
+    {"ClipWithSound",
+     [](InstallFixture& f) { f.Delivery("filecopy.avi", PatchClip("vids", 0, "auds")); },
+     "clip",
+     Severity::kError,
+     std::nullopt,
+     "filecopy.avi",
+     2,
+     {"clip"},
+     "sound"},
+    {"ClipCompressed",
+     [](InstallFixture& f) {
+       f.Delivery("filecopy.avi", PatchClip("strf", 8 + 16, "MJPG"));
+     },
+     "clip",
+     Severity::kError,
+     std::nullopt,
+     "filecopy.avi",
+     2,
+     {"clip"},
+     "\"MJPG\""},
+    {"DestinationTooLong",
+     [](InstallFixture& f) {
+       f.Delivery("Media/" + std::string(250, 'x') + ".txt", "x");
+     },
+     "path-too-long",
+     Severity::kWarning,
+     std::nullopt,
+     "Media\\" + std::string(250, 'x') + ".txt",
+     1,
+     {"path-too-long"}},
+    {"Fifo",
+     [](InstallFixture& f) {
+       ASSERT_EQ(::mkfifo((f.delivery / "Media" / "pipe").c_str(), 0600), 0);
+     },
+     "special-file",
+     Severity::kError,
+     std::nullopt,
+     "Media\\pipe",
+     2,
+     {"special-file"}},
+    {"LinkOutside",
+     [](InstallFixture& f) {
+       WriteFile(f.dir / "secret.txt", "secret");
+       fs::create_symlink(f.dir / "secret.txt", f.delivery / "Media" / "secret.txt");
+     },
+     "link-outside",
+     Severity::kError,
+     std::nullopt,
+     "Media\\secret.txt",
+     2,
+     {"link-outside"}},
+};
+
+class BrokenDelivery : public testing::TestWithParam<BrokenCase> {};
+
+TEST_P(BrokenDelivery, ReportsTheMistakeWhereItIs) {
+  const BrokenCase& c = GetParam();
+  InstallFixture f;
+  WriteCleanDelivery(f);
+  c.breakage(f);
+  const CheckReport report = CheckDelivery(f.platform);
+  std::set<std::string> codes;
+  const Finding* found = nullptr;
+  for (const Finding& finding : report.findings) {
+    codes.insert(finding.code);
+    if (finding.code == c.code && finding.line == c.line && finding.path == c.path) {
+      found = &finding;
+    }
+  }
+  EXPECT_EQ(codes, c.codes) << TextReport(report);
+  ASSERT_NE(found, nullptr) << TextReport(report);
+  EXPECT_EQ(found->severity, c.severity);
+  EXPECT_NE(found->message.find(c.names), std::string::npos) << found->message;
+  EXPECT_EQ(static_cast<int>(CheckStatus(report)), c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Findings, BrokenDelivery, testing::ValuesIn(kBrokenCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DeliveryCheck, FindsEveryMistakeInOnePass) {
+  InstallFixture f;
+  WriteCleanDelivery(f);
+  f.Manifest("Media,,Extras\r\n1.0\r\nIntro\r\n\r\n001\r\nintro\r\nVM-2\r\n007\r\n");
+  fs::remove(f.delivery / "filecopy.avi");
+  const CheckReport report = CheckDelivery(f.platform);
+  std::set<std::string> codes;
+  for (const Finding& finding : report.findings) codes.insert(finding.code);
+  EXPECT_EQ(codes, (std::set<std::string>{"empty-content-entry", "content-folder-missing",
+                                          "empty-field", "duplicate-course",
+                                          "document-missing", "orphan-file", "clip"}))
+      << TextReport(report);
+}
+
+// The destinations below the product folder that the plan names, each with
+// the delivery file it comes from.
+std::map<std::string, std::string> PlannedTree(const CheckReport& report,
+                                               const fs::path& delivery,
+                                               const std::string& product_text) {
+  std::map<std::string, std::string> tree;
+  for (const PlannedFile& file : report.files) {
+    std::string to = file.to;
+    EXPECT_TRUE(to.starts_with(product_text)) << to;
+    to.erase(0, product_text.size());
+    std::string from = file.from;
+    std::replace(to.begin(), to.end(), '\\', '/');
+    std::replace(from.begin(), from.end(), '\\', '/');
+    tree[to] = ReadFile(delivery / from);
+  }
+  return tree;
+}
+
+// The files (not folders) of |root|, without the product's executable.
+std::map<std::string, std::string> InstalledTree(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& [name, content] : ReadTree(root)) {
+    if (content != "<folder>" && name != "Velmoric_1.0.exe") tree[name] = content;
+  }
+  return tree;
+}
+
+// Runs the check, then an install of the same delivery on the same ports,
+// and compares what the plan said with what the install made.
+void ExpectPlanIsInstall(Platform& platform, const fs::path& delivery,
+                         const fs::path& product, Registry& registry) {
+  const CheckReport report = CheckDelivery(platform);
+  ASSERT_TRUE(report.product_detected);
+  ASSERT_EQ(RunInstaller(platform), ExitCode::kInstalled);
+  const std::string product_text = product.string() + "/";
+  EXPECT_EQ(PlannedTree(report, delivery, product_text), InstalledTree(product));
+  EXPECT_FALSE(report.registry.empty());
+  for (const PlannedValue& v : report.registry) {
+    ASSERT_TRUE(v.key.starts_with("HKEY_LOCAL_MACHINE\\")) << v.key;
+    EXPECT_EQ(ReadString(registry, v.key.substr(19), v.name), v.value) << v.key;
+  }
+}
+
+TEST(DeliveryCheck, CleanDeliveryHasNoFindingAndItsPlanIsWhatTheInstallDoes) {
+  InstallFixture f;
+  WriteCleanDelivery(f);
+  const CheckReport report = CheckDelivery(f.platform);
+  EXPECT_TRUE(report.findings.empty()) << TextReport(report);
+  EXPECT_EQ(CheckStatus(report), CheckExitCode::kClean);
+  EXPECT_EQ(report.courses, 2u);
+  EXPECT_EQ(report.files.size(), 10u);
+  ExpectPlanIsInstall(f.platform, f.delivery, f.product, f.registry);
+}
+
+TEST(DeliveryCheck, PlanIsWhatTheInstallDoesOnTheSampleDelivery) {
+  // The sample has a Trademark gap and a course without its About document:
+  // the plan must leave out just what the install leaves out.
+  TempDir dir;
+  SampleLayout sample;
+  std::string err;
+  ASSERT_TRUE(WriteSampleDelivery(dir.path(), &sample, &err)) << err;
+  std::vector<std::string> log;
+  NativeFileSystem files;
+  HiveRegistry registry(sample.hive.string());
+  ASSERT_TRUE(registry.Load(&err)) << err;
+  FakeWindow window(sample.delivery.string(), &log);
+  Platform platform{files, registry, window};
+  ExpectPlanIsInstall(platform, sample.delivery, sample.product, registry);
+}
+
+TEST(DeliveryCheck, WithoutAProductShowsDestinationsUnderTheTypicalFolder) {
+  InstallFixture f(/*product_key=*/false);
+  WriteCleanDelivery(f);
+  const CheckReport report = CheckDelivery(f.platform);
+  EXPECT_FALSE(report.product_detected);
+  EXPECT_TRUE(report.findings.empty()) << TextReport(report);
+  ASSERT_FALSE(report.files.empty());
+  EXPECT_EQ(report.files[0].to,
+            "C:\\Program Files (x86)\\Quendrel\\Velmoric 1.0\\Media\\cover.bmp");
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// What a delivery check reports: findings, each a mistake in the delivery,
+// and the plan, what an install of the delivery would do.
+#ifndef CHECK_FINDING_H_
+#define CHECK_FINDING_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class Severity {
+  kWarning,  // the install runs, but likely not as the author meant
+  kError,    // an install would refuse, fail, or lose something meant to ship
+};
+
+// The stable codes, which scripts and the report's readers test.
+namespace finding {
+inline constexpr std::string_view kManifestUnreadable = "manifest-unreadable";
+inline constexpr std::string_view kEncoding = "encoding";
+inline constexpr std::string_view kUnsafeName = "unsafe-name";
+inline constexpr std::string_view kReservedName = "reserved-name";
+inline constexpr std::string_view kContentFolderMissing = "content-folder-missing";
+inline constexpr std::string_view kEmptyContentEntry = "empty-content-entry";
+inline constexpr std::string_view kSurroundingBlank = "surrounding-blank";
+inline constexpr std::string_view kVersionFormat = "version-format";
+inline constexpr std::string_view kDuplicateCourse = "duplicate-course";
+inline constexpr std::string_view kEmptyField = "empty-field";
+inline constexpr std::string_view kDocumentMissing = "document-missing";
+inline constexpr std::string_view kTrademarkGap = "trademark-gap";
+inline constexpr std::string_view kOrphanFile = "orphan-file";
+inline constexpr std::string_view kClip = "clip";
+inline constexpr std::string_view kPathTooLong = "path-too-long";
+inline constexpr std::string_view kSpecialFile = "special-file";
+inline constexpr std::string_view kLinkOutside = "link-outside";
+inline constexpr std::string_view kProductRefuses = "product-refuses";
+}  // namespace finding
+
+struct Finding {
+  Severity severity = Severity::kError;
+  std::string code;
+  std::optional<long> line;         // in info.txt
+  std::optional<std::string> path;  // below the delivery folder, "\"-joined
+  std::string message;              // one sentence for the course author
+};
+
+// One file an install copies: from the delivery (relative, "\"-joined) to
+// its full destination.
+struct PlannedFile {
+  std::string from;
+  std::string to;
+  std::uint64_t size = 0;
+};
+
+// One string value an install writes below HKEY_LOCAL_MACHINE.
+struct PlannedValue {
+  std::string key;  // full, from HKEY_LOCAL_MACHINE
+  std::string name;
+  std::string value;
+};
+
+struct CheckReport {
+  std::string delivery;
+  // The product folder the destinations are under, and how it was found.
+  std::string product_folder;
+  bool product_detected = false;
+  std::string product_version;
+  std::vector<Finding> findings;
+  std::vector<PlannedFile> files;
+  std::vector<PlannedValue> registry;
+  std::size_t courses = 0;
+
+  void Add(Severity severity, std::string_view code, std::optional<long> line,
+           std::optional<std::string> path, std::string message) {
+    findings.push_back(
+        Finding{severity, std::string(code), line, std::move(path), std::move(message)});
+  }
+};
+
+#endif  // CHECK_FINDING_H_

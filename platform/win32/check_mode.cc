@@ -1,0 +1,69 @@
+#include "platform/win32/check_mode.h"
+
+#include <string>
+
+#include "check/check_run.h"
+#include "check/delivery_window.h"
+#include "platform/platform.h"
+#include "platform/win32/parent_console.h"
+#include "platform/win32/win32_file_system.h"
+#include "platform/win32/win32_registry.h"
+#include "platform/win32/win32_text.h"
+
+namespace {
+
+// The folder |path| names, made absolute against the current folder.
+std::string FullPath(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  const DWORD n = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (n == 0 || n >= size) return path;
+  full.resize(n);
+  return Narrow(full);
+}
+
+// Writes |text| as the file |path|, replacing it. Returns false, with |err|
+// set, when it cannot be written.
+bool WriteReport(const std::string& path, const std::string& text, std::string* err) {
+  const std::wstring wide = Widen(path);
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *err = "cannot write " + path + ": " + ErrorText(GetLastError());
+    return false;
+  }
+  DWORD written = 0;
+  const bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written,
+                            nullptr) != FALSE &&
+                  written == text.size();
+  if (!ok) *err = "cannot write " + path + ": " + ErrorText(GetLastError());
+  return CloseHandle(file) != FALSE && ok;
+}
+
+}  // namespace
+
+int RunCheckMode(Win32Window& window, const CommandLine& line) {
+  const std::string delivery =
+      line.delivery.empty() ? window.ProgramFolder() : FullPath(line.delivery);
+  DeliveryWindow shown(window, delivery);
+  Win32FileSystem files;
+  Win32Registry registry;
+  Platform platform{files, registry, shown};
+  std::string report, summary;
+  const CheckExitCode status = RunCheck(platform, line.format, &report, &summary);
+  std::string err;
+  const bool logged = line.log_path.empty() || WriteReport(line.log_path, report, &err);
+  if (!WriteToParentConsole(report)) {
+    std::string text = "Delivery check of " + delivery + ":\n" + summary;
+    if (!line.log_path.empty()) {
+      text += logged ? "\n\nThe full report is in " + line.log_path : "\n\n" + err;
+    }
+    window.MessageBox(text, status == CheckExitCode::kClean ? kMbOk : kMbIconExclamation,
+                      std::nullopt);
+  } else if (!logged) {
+    WriteToParentConsole(err + "\n");
+  }
+  return static_cast<int>(status);
+}
