@@ -68,6 +68,7 @@ void ShareFolders(Platform& platform, InstallRecord* record) {
         !ParseRecord(text, &other, &err)) {
       continue;
     }
+    if (Folded(other.product_folder) != Folded(record->product_folder)) continue;
     for (const auto& f : other.folders) theirs.insert(Folded(f));
   }
   for (const auto& file : record->files) {

@@ -42,7 +42,8 @@ std::string ValueIdentity(const RecordedValue& v) {
   return Folded(v.key) + '\n' + Folded(v.name);
 }
 
-Shared OtherRecords(Platform& platform, std::string_view id) {
+Shared OtherRecords(Platform& platform, std::string_view id,
+                    std::string_view product_folder) {
   Shared shared;
   for (const std::string& other : platform.records.Ids()) {
     if (other == id) continue;
@@ -54,7 +55,10 @@ Shared OtherRecords(Platform& platform, std::string_view id) {
       continue;
     }
     shared.any = true;
-    for (const auto& f : record.files) shared.files.insert(Folded(f.path));
+    // Files in another product folder (the product was moved) are others.
+    if (Folded(record.product_folder) == Folded(product_folder)) {
+      for (const auto& f : record.files) shared.files.insert(Folded(f.path));
+    }
     for (const auto& v : record.values) shared.values[ValueIdentity(v)] = v.text;
   }
   return shared;
@@ -234,7 +238,7 @@ ExitCode Uninstall(Platform& platform) {
   platform.log.Line("install record " + id + ": " + std::to_string(record.files.size()) +
                     " files in " + record.product_folder);
 
-  const Shared shared = OtherRecords(platform, id);
+  const Shared shared = OtherRecords(platform, id, record.product_folder);
   if (!shared.unreadable.empty()) {
     platform.log.Line("not removed: anything, since " + shared.unreadable +
                       " cannot be read and may hold the same files");

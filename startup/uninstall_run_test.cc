@@ -184,4 +184,23 @@ TEST(Uninstall, WhatCannotBeCheckedStaysWithTheRecordForALaterRun) {
 #endif
 }
 
+TEST(Uninstall, RecordOfAnotherProductFolderSharesNoFile) {
+  InstallFixture f;
+  MakeDelivery(f);
+  const auto tree = ReadTree(f.product);
+  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  // The same files, recorded by a delivery installed where the product
+  // used to be.
+  InstallRecord moved;
+  std::string err;
+  ASSERT_TRUE(ParseRecord(f.records.records.begin()->second, &moved, &err)) << err;
+  moved.id = RecordId({"elsewhere"});
+  moved.product_folder = (f.dir / "old product").string() + "/";
+  f.records.records[moved.id] = FormatRecord(moved);
+
+  EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
+  EXPECT_EQ(ReadTree(f.product), tree);
+  EXPECT_EQ(f.records.Ids(), std::vector<std::string>{moved.id});
+}
+
 }  // namespace

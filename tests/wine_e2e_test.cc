@@ -440,6 +440,11 @@ TEST_F(WineEndToEnd, PlantedDllIsNotLoaded) {
 }
 
 TEST_F(WineEndToEnd, QuietInstallThenItsQuietUninstallLeaveNothingAfterARestart) {
+  // Other tests' installs leave records of deliveries of their own: this one
+  // starts as on a PC where no delivery is installed yet.
+  const fs::path store =
+      fs::path(EnvValue(env_, "WINEPREFIX")) / "drive_c/ProgramData/Quendrel";
+  fs::remove_all(store);
   const auto tree = ReadTree(sample_.product);
   const auto keys = WineRegistry();
   program_args_ = {"/Quiet", "-LOG", WinePath(dir_ / "install.log")};
@@ -468,14 +473,12 @@ TEST_F(WineEndToEnd, QuietInstallThenItsQuietUninstallLeaveNothingAfterARestart)
   const std::string copy = "C:\\ProgramData\\Quendrel\\Velmoric 1.0 Module Setup\\" + id +
                            "\\module-setup.exe";
   ASSERT_EQ(quiet, "\"" + copy + "\" /uninstall /quiet");
-  const fs::path store =
-      fs::path(EnvValue(env_, "WINEPREFIX")) / "drive_c/ProgramData/Quendrel";
   ASSERT_TRUE(fs::exists(store / "Velmoric 1.0 Module Setup" / id / "record.txt"));
 
   EXPECT_EQ(
       Wine({copy, "/uninstall", "/quiet", "/log", WinePath(dir_ / "uninstall.log")}), 0)
       << ReadFile(dir_ / "uninstall.log");
-  EXPECT_EQ(ReadTree(sample_.product), tree);
+  EXPECT_EQ(ReadTree(sample_.product), tree) << ReadFile(dir_ / "uninstall.log");
   EXPECT_EQ(WineRegistry(), keys);
   EXPECT_EQ(EntryValue(id, "DisplayName"), "");
   EXPECT_FALSE(fs::exists(store / "Velmoric 1.0 Module Setup" / id / "record.txt"));
