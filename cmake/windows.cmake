@@ -54,6 +54,7 @@ set_property(SOURCE platform/win32/module_setup.rc APPEND PROPERTY OBJECT_DEPEND
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/module_setup.manifest
   ${VERSION_HEADER})
 
+include(cmake/windows_under_wine.cmake)
 if(NOT MODULE_SETUP_TESTS)
   return()
 endif()

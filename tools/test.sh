@@ -30,7 +30,7 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "== could not install everything; tests that need it will report as skipped"
 fi
 
-build=build/test
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)"
-ctest --test-dir "$build" -j"$(nproc)" --output-on-failure --timeout 1200
+# The "test" preset (CMakePresets.json) builds into build/test.
+cmake --preset test >/dev/null
+cmake --build --preset test -j"$(nproc)"
+ctest --preset test -j"$(nproc)"
