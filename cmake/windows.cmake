@@ -75,6 +75,7 @@ target_link_options(core_tests PRIVATE ${STATIC_RUNTIME})
 add_executable(win32_contract_tests
   platform/win32/win32_contract_test.cc
   platform/win32/path_guard_test.cc
+  platform/win32/win32_registry_test.cc
   platform/copy_pool_test.cc
   platform/contract/file_system_contract.cc
   platform/contract/registry_contract.cc
