@@ -17,7 +17,8 @@
 #   most     32,767 courses without documents (the program alone: NSIS takes
 #            minutes to compile a script of that size; compare it with
 #            courses)
-# Installs makensis (nsis), mingw-w64, wine64 and xvfb when they are missing.
+# BENCH_WORKLOADS="courses most" runs only those. Installs makensis (nsis),
+# mingw-w64, wine64 and xvfb when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-3}
@@ -26,6 +27,9 @@ if [ "${BENCH_FULL:-0}" = 1 ]; then
 else
   docs=300 files=2000 courses=328 most=3276
 fi
+
+workloads=" ${BENCH_WORKLOADS:-docs files courses most} "
+chosen() { [[ $workloads == *" $1 "* ]]; }
 
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 missing=()
@@ -50,16 +54,20 @@ work=$(mktemp -d /var/tmp/nsis-bench.XXXXXX)
 wine_env=tests/wine/wine_env.sh
 trap '"$wine_env" stop "$work/wine" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 echo "== writing the deliveries under $work"
-build/bench/make-bench-trees "$work/trees" d="$docs" b="$files" e="$courses"
-build/bench/make-bench-trees "$work/most" e="$most"
-mv "$work/trees/d" "$work/docs"
-mv "$work/trees/b" "$work/files"
-mv "$work/trees/e" "$work/courses"
-mv "$work/most/e" "$work/most.d" && rmdir "$work/most" && mv "$work/most.d" "$work/most"
+make_tree() {  # workload tree
+  chosen "$1" || return 0
+  build/bench/make-bench-trees "$work/trees" "$2"
+  mv "$work/trees/${2%%=*}" "$work/$1"
+}
+make_tree docs d="$docs"
+make_tree files b="$files"
+make_tree courses e="$courses"
+make_tree most e="$most"
 
 winpath() { echo "Z:$1" | tr / '\\'; }
 echo "== building the NSIS installers"
 for w in docs files courses; do
+  chosen "$w" || continue
   cp "$win/module-setup.exe" "$work/$w/"
   build/bench/make-nsis-script "$work/$w" "$work/$w.nsi" "$work/$w/nsis-setup.exe"
   /usr/bin/time -f '%e' -o "$work/time.txt" \
@@ -67,7 +75,7 @@ for w in docs files courses; do
   printf '   %-8s %7s script lines, makensis %s s\n' "$w" "$(wc -l <"$work/$w.nsi")" \
     "$(cat "$work/time.txt")"
 done
-cp "$win/module-setup.exe" "$work/most/"
+! chosen most || cp "$win/module-setup.exe" "$work/most/"
 
 "$wine_env" start "$work/wine" >/dev/null
 set -a
@@ -160,12 +168,13 @@ compare() {
 printf '\nUnder Wine (%s), %s runs each, medians:\n' "$("$WINE" --version)" "$runs"
 printf '%-8s %-10s %10s %10s %8s %8s %16s %8s\n' workload tool "median s" "peak MiB" \
   files values "longest wait ms" ratio
-compare docs setup.exe nsis
-compare files setup.exe xcopy nsis
-compare courses setup.exe nsis
-compare most setup.exe
+! chosen docs || compare docs setup.exe nsis
+! chosen files || compare files setup.exe xcopy nsis
+! chosen courses || compare courses setup.exe nsis
+! chosen most || compare most setup.exe
 printf '\nsizes: docs %s courses, files %s, courses %s and %s (BENCH_FULL=1: full sizes)\n' \
   "$docs" "$files" "$courses" "$most"
+chosen courses && chosen most || exit 0
 m1=$(cut -d' ' -f1 "$work/courses.setup.exe" | median)
 m2=$(cut -d' ' -f1 "$work/most.setup.exe" | median)
 awk -v a="$m1" -v b="$m2" -v x="$courses" -v y="$most" \
