@@ -33,6 +33,8 @@ if(MODULE_SETUP_BENCH)
   target_link_libraries(manifest_scale PRIVATE portable_platform installer_core)
   add_executable(make-bench-trees bench/make_trees.cc)
   target_link_libraries(make-bench-trees PRIVATE sample_delivery)
+  add_executable(make-nsis-script bench/nsis_script.cc)
+  target_link_libraries(make-nsis-script PRIVATE portable_platform installer_core)
 endif()
 
 if(NOT MODULE_SETUP_TESTS)

@@ -58,6 +58,7 @@ set_property(SOURCE platform/win32/module_setup.rc APPEND PROPERTY OBJECT_DEPEND
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/module_setup.manifest
   ${VERSION_HEADER})
 
+include(cmake/windows_under_wine.cmake)
 if(NOT MODULE_SETUP_TESTS)
   return()
 endif()
@@ -78,6 +79,7 @@ target_link_options(core_tests PRIVATE ${STATIC_RUNTIME})
 add_executable(win32_contract_tests
   platform/win32/win32_contract_test.cc
   platform/win32/path_guard_test.cc
+  platform/win32/win32_registry_test.cc
   platform/copy_pool_test.cc
   platform/contract/file_system_contract.cc
   platform/contract/registry_contract.cc

@@ -16,7 +16,12 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x8
 command -v i686-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-i686)
 [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null || missing+=(wine64)
 command -v Xvfb >/dev/null || missing+=(xvfb)
-command -v convert >/dev/null || missing+=(imagemagick)
+# The screenshot is kept as a PNG by ImageMagick's convert; a convert that is
+# something else (GraphicsMagick's, or a stand-in) leaves only the BMP.
+case $(convert -version 2>/dev/null || true) in
+"Version: ImageMagick"*) ;;
+*) missing+=(imagemagick) ;;
+esac
 command -v osslsigncode >/dev/null || missing+=(osslsigncode)
 command -v openssl >/dev/null || missing+=(openssl)
 command -v zip >/dev/null || missing+=(zip)
@@ -30,7 +35,7 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "== could not install everything; tests that need it will report as skipped"
 fi
 
-build=build/test
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)"
-ctest --test-dir "$build" -j"$(nproc)" --output-on-failure --timeout 1200
+# The "test" preset (CMakePresets.json) builds into build/test.
+cmake --preset test >/dev/null
+cmake --build --preset test -j"$(nproc)"
+ctest --preset test -j"$(nproc)"

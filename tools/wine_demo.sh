@@ -9,12 +9,11 @@ root=$PWD/build/wine-demo
 cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=Release -DMODULE_SETUP_TESTS=OFF \
   -DMODULE_SETUP_BENCH=OFF >/dev/null
 cmake --build build/demo -j"$(nproc)" --target make-sample-delivery >/dev/null
-cmake -S . -B build/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DMODULE_SETUP_TESTS=ON >/dev/null
-cmake --build build/win64 -j"$(nproc)" --target module-setup box-helper >/dev/null
+cmake --preset windows-x64 >/dev/null
+cmake --build --preset windows-x64 -j"$(nproc)" --target module-setup box-helper >/dev/null
 
 build/demo/make-sample-delivery "$root/sample" >/dev/null
-cp build/win64/module-setup.exe "$root/sample/delivery/"
+cp build/windows-x64/module-setup.exe "$root/sample/delivery/"
 # A larger file keeps the window up long enough for a screenshot.
 head -c 200M /dev/urandom >"$root/sample/delivery/Media/video/large.dat"
 
@@ -28,7 +27,7 @@ printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Quendrel\\Ve
 "$env" run "$root/wine" regedit /S "$(winpath "$root/product.reg")"
 
 rm -f "$root/stop"
-"$env" run "$root/wine" build/win64/box-helper.exe "$(winpath "$root/seen.txt")" \
+"$env" run "$root/wine" build/windows-x64/box-helper.exe "$(winpath "$root/seen.txt")" \
   "$(winpath "$root/stop")" "$(winpath "$root/install-window.bmp")" &
 helper=$!
 status=0
@@ -38,8 +37,8 @@ wait "$helper" || true
 echo "== exit status $status"
 echo "== what the helper saw:"
 tr -d '\r' <"$root/seen.txt" | sed 's/^/  /'
-if command -v convert >/dev/null && [ -f "$root/install-window.bmp" ]; then
-  convert "$root/install-window.bmp" "$root/install-window.png"
+if command -v convert >/dev/null && [ -f "$root/install-window.bmp" ] &&
+  convert "$root/install-window.bmp" "$root/install-window.png" 2>/dev/null; then
   echo "== screenshot: $root/install-window.png"
 fi
 echo "== the product folder: $root/sample/sandbox/Velmoric"

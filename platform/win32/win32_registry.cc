@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/win32/windows_api.h"
+#include "startup/install_state.h"
 
 namespace {
 
@@ -45,6 +46,37 @@ long Win32Registry::QueryValue(RegHandle key, std::string_view name, std::uint32
   return r;
 }
 
+Win32Registry::~Win32Registry() {
+  if (product_key_) RegCloseKey(product_key_);
+}
+
+// Every course key lies below the product key. Under a 64-bit program asking
+// for the 32-bit view, a create from the root walks the path one key at a
+// time (Wine: a dozen server round trips per course); from a handle already
+// in that view, the rest of the path is one create, in the same view, with
+// the same class, options, access and security.
+bool Win32Registry::CreateBelowProduct(std::string_view below, const char* key_class,
+                                       std::uint32_t options, std::uint32_t sam,
+                                       SECURITY_ATTRIBUTES* security, HKEY* key,
+                                       DWORD* disposition, long* result) {
+  if (!product_key_ &&
+      RegOpenKeyExA(HKEY_LOCAL_MACHINE, std::string(ProductRegistryPath).c_str(), 0,
+                    KEY_CREATE_SUB_KEY | KEY_WOW64_32KEY,
+                    &product_key_) != ERROR_SUCCESS) {
+    product_key_ = nullptr;
+    return false;
+  }
+  *result = RegCreateKeyExA(product_key_, CString(below).c_str(), 0,
+                            const_cast<char*>(key_class), options, sam & ~KEY_WOW64_RES,
+                            security, key, disposition);
+  if (*result == ERROR_SUCCESS) return true;
+  // The product key may have been removed (and made anew) since it was
+  // opened: the handle is dropped, and the path is walked from the root.
+  RegCloseKey(product_key_);
+  product_key_ = nullptr;
+  return false;
+}
+
 long Win32Registry::CreateKey(RegHandle root, std::string_view subkey,
                               std::string_view key_class, std::uint32_t options,
                               std::uint32_t sam, const RegSecurityAttributes* security,
@@ -59,9 +91,17 @@ long Win32Registry::CreateKey(RegHandle root, std::string_view subkey,
   std::string class_text = CString(key_class);
   HKEY key = nullptr;
   DWORD d = 0;
-  const LONG r = RegCreateKeyExA(ToHkey(root), CString(subkey).c_str(), 0,
-                                 class_text.data(), options, sam | KEY_WOW64_32KEY,
-                                 security ? &attributes : nullptr, &key, &d);
+  long r = 0;
+  const std::string product = std::string(ProductRegistryPath) + "\\";
+  const bool below_product = root == kHkeyLocalMachine && subkey.starts_with(product) &&
+                             subkey.size() > product.size();
+  if (!below_product ||
+      !CreateBelowProduct(subkey.substr(product.size()), class_text.c_str(), options, sam,
+                          security ? &attributes : nullptr, &key, &d, &r)) {
+    r = RegCreateKeyExA(ToHkey(root), CString(subkey).c_str(), 0, class_text.data(),
+                        options, sam | KEY_WOW64_32KEY, security ? &attributes : nullptr,
+                        &key, &d);
+  }
   if (r == ERROR_SUCCESS) {
     *out = FromHkey(key);
     if (disposition) *disposition = d;

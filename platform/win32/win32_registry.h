@@ -10,11 +10,15 @@
 
 #include "platform/registry.h"
 #include "platform/win32/window_pump.h"
+#include "platform/win32/windows_api.h"
 
 class Win32Registry : public Registry {
  public:
   // To be made on the thread that runs the window.
   Win32Registry() = default;
+  Win32Registry(const Win32Registry&) = delete;
+  Win32Registry& operator=(const Win32Registry&) = delete;
+  ~Win32Registry() override;
 
   // |pump| runs between calls, at most every 15 ms and only on the window's
   // thread, so that a window keeps answering while thousands of courses are
@@ -40,7 +44,16 @@ class Win32Registry : public Registry {
   bool Flush(std::string* err) override;
 
  private:
+  // Creates |below| (a path below the product key) from an open handle to
+  // the product key; false when that cannot be done and the caller must go
+  // the whole way from the root.
+  bool CreateBelowProduct(std::string_view below, const char* key_class,
+                          std::uint32_t options, std::uint32_t sam,
+                          SECURITY_ATTRIBUTES* security, HKEY* key, DWORD* disposition,
+                          long* result);
+
   WindowPump pump_;
+  HKEY product_key_ = nullptr;
 };
 
 #endif  // PLATFORM_WIN32_WIN32_REGISTRY_H_
