@@ -155,4 +155,35 @@ TEST(BrokenSample, HoldsOneExampleOfEachFinding) {
       << r.out;
 }
 
+TEST_F(CheckProgram, UnicodeExportOfTheProductKeyDrivesTheCheckAndTheInstall) {
+  // As regedit /e writes it: UTF-16LE with a byte order mark.
+  const std::string text =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quendrel\\Velmoric 1.0]\r\n"
+      "\"path\"=\"" +
+      sample_.product.string() + "/\"\r\n\"version\"=\"1.0\"\r\n\r\n";
+  std::string wide = "\xFF\xFE";
+  for (const char c : text) wide += std::string{c, '\0'};
+  WriteFile(sample_.hive, wide);
+  const Outcome check = Check();
+  EXPECT_NE(check.out.find("Product: installed in " + sample_.product.string() + "/"),
+            std::string::npos)
+      << check.out << check.err;
+  EXPECT_EQ(ReadFile(sample_.hive), wide);
+  const Outcome install = RunCommand(
+      MODULE_SETUP_BINARY,
+      {"--delivery", sample_.delivery.string(), "--registry", sample_.hive.string()},
+      scratch_.path());
+  EXPECT_EQ(install.status, 0) << install.out << install.err;
+  const std::string stored = ReadFile(sample_.hive);
+  EXPECT_TRUE(stored.starts_with(wide.substr(0, 2 + 2 * 36))) << stored;
+  HiveRegistry registry(sample_.hive.string());
+  std::string err;
+  ASSERT_TRUE(registry.Load(&err)) << err;
+  EXPECT_EQ(registry.hive().form(), HiveForm::kRegedit5Utf16);
+  EXPECT_EQ(
+      ReadString(registry, "SOFTWARE\\Quendrel\\Velmoric 1.0\\Safety\\Modules", "RepNum"),
+      "007");
+}
+
 }  // namespace

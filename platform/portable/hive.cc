@@ -332,6 +332,8 @@ HiveKey* Hive::CreateKey(std::string_view path, bool* created) {
 }
 
 bool Hive::Parse(std::string_view text, std::string* err) {
+  const std::string plain = ToRegedit4(text, &form_);
+  text = plain;
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   HiveKey* current = nullptr;
   bool header = false;
@@ -409,5 +411,5 @@ std::string Hive::Write() const {
     path = top->name();
     AppendKey(&out, *top, &path, true);
   }
-  return out;
+  return FromRegedit4(out, form_);
 }

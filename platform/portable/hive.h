@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/portable/hive_unicode.h"
+
 struct HiveValue {
   std::string name;  // empty for the default value, "@" in the file
   std::uint32_t type = 0;
@@ -87,14 +89,18 @@ class Hive {
   HiveKey& root() { return root_; }
   const HiveKey& root() const { return root_; }
 
-  // Reads a REGEDIT4 text into this (empty) hive. Returns false, with |err|
-  // naming the line, when the text is not a hive.
+  // Reads a REGEDIT4 text, or an export in the Unicode form (see
+  // hive_unicode.h), into this (empty) hive. Returns false, with |err| naming
+  // the line, when the text is not a hive.
   bool Parse(std::string_view text, std::string* err);
-  // Returns the hive as REGEDIT4 text, CR LF line ends.
+  // Returns the hive as text in the form it was read in (REGEDIT4 for a new
+  // hive), CR LF line ends.
   std::string Write() const;
+  HiveForm form() const { return form_; }
 
  private:
   HiveKey root_;
+  HiveForm form_ = HiveForm::kRegedit4;
 };
 
 #endif  // PLATFORM_PORTABLE_HIVE_H_

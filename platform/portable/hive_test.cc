@@ -171,7 +171,7 @@ TEST(Hive, RejectsWhatIsNotAHiveNamingTheLine) {
   };
   for (const Case& c :
        {Case{"", "line 0: the file does not start with REGEDIT4"},
-        Case{"Windows Registry Editor Version 5.00\r\n",
+        Case{"Windows Registry Editor Version 4.00\r\n",
              "line 1: the file does not start with REGEDIT4"},
         Case{"REGEDIT4\n\"x\"=\"1\"\n", "line 2: a value stands outside any key"},
         Case{"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A\n",
@@ -192,6 +192,76 @@ TEST(Hive, RejectsWhatIsNotAHiveNamingTheLine) {
     std::string err;
     EXPECT_FALSE(hive.Parse(c.text, &err)) << c.text;
     EXPECT_EQ(err, c.error) << c.text;
+  }
+}
+
+// An export as current Windows writes it, in UTF-16LE with a byte order
+// mark: expandable strings in hex hold UTF-16 text there.
+std::string Utf16Export(std::string_view utf8) {
+  std::string out = "\xFF\xFE";
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    auto c = static_cast<unsigned char>(utf8[i]);
+    char32_t u = c;
+    if (c >= 0xC0) {  // two-byte sequences are all this test writes
+      u = ((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F);
+    }
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>(u >> 8);
+  }
+  return out;
+}
+
+TEST(Hive, ReadsTheUnicodeExportAndWritesItBackInTheSameForm) {
+  const std::string text =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quendrel\\Velmoric 1.0]\r\n"
+      "\"path\"=\"C:\\\\Programme\\\\Velmoric \xC3\xA9t\xC3\xA9\\\\\"\r\n"
+      "\"version\"=\"1.0\"\r\n"
+      "\"expand\"=hex(2):25,00,54,00,\\\r\n"
+      "  e9,00,00,00\r\n"
+      "\"blob\"=hex:01,02\r\n"
+      "\"count\"=dword:0000002a\r\n\r\n";
+  const std::string key = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Quendrel\\Velmoric 1.0";
+  struct Case {
+    const char* name;
+    std::string text;
+    HiveForm form;
+  };
+  for (const Case& c :
+       {Case{"UTF-16LE", Utf16Export(text), HiveForm::kRegedit5Utf16},
+        Case{"UTF-8", text, HiveForm::kRegedit5Utf8},
+        Case{"UTF-8 with BOM", "\xEF\xBB\xBF" + text, HiveForm::kRegedit5Utf8}}) {
+    Hive hive;
+    std::string err;
+    ASSERT_TRUE(hive.Parse(c.text, &err)) << c.name << ": " << err;
+    EXPECT_EQ(hive.form(), c.form) << c.name;
+    // The registry port's texts are in the ANSI code page (Windows-1252).
+    EXPECT_EQ(Value(hive, key, "path")->data,
+              B(std::string("C:\\Programme\\Velmoric \xE9t\xE9\\\0", 27)))
+        << c.name;
+    EXPECT_EQ(Value(hive, key, "expand")->data, B(std::string("%T\xE9\0", 4))) << c.name;
+    EXPECT_EQ(Value(hive, key, "blob")->data, B("\x01\x02")) << c.name;
+    const std::string written = hive.Write();
+    if (c.form == HiveForm::kRegedit5Utf16) {
+      EXPECT_EQ(
+          written,
+          Utf16Export("Windows Registry Editor Version 5.00\r\n\r\n"
+                      "[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n\r\n"
+                      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quendrel]\r\n\r\n"
+                      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quendrel\\Velmoric 1.0]\r\n"
+                      "\"path\"=\"C:\\\\Programme\\\\Velmoric \xC3\xA9t\xC3\xA9\\\\\"\r\n"
+                      "\"version\"=\"1.0\"\r\n"
+                      "\"expand\"=hex(2):25,00,54,00,e9,00,00,00\r\n"
+                      "\"blob\"=hex:01,02\r\n"
+                      "\"count\"=dword:0000002a\r\n\r\n"));
+    } else {
+      EXPECT_TRUE(written.starts_with("Windows Registry Editor Version 5.00\r\n"))
+          << written;
+    }
+    Hive again;
+    ASSERT_TRUE(again.Parse(written, &err)) << c.name << ": " << err;
+    EXPECT_EQ(again.Write(), written) << c.name;
+    EXPECT_EQ(again.form(), c.form) << c.name;
   }
 }
 
