@@ -64,6 +64,14 @@ std::vector<std::string_view> SplitTabs(std::string_view line) {
 
 }  // namespace
 
+std::string FoldedName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 std::string RecordId(std::vector<std::string> module_strings) {
   std::sort(module_strings.begin(), module_strings.end());
   Sha256 hash;

@@ -39,6 +39,10 @@ struct InstallRecord {
   std::vector<std::string> entry_keys_created;
 };
 
+// |name| with ASCII letters in lower case: Windows file and key names, and so
+// the record's paths, are the same in any case.
+std::string FoldedName(std::string_view name);
+
 // The delivery id for a set of module strings: the same strings in any order
 // give the same id; a different set gives another.
 std::string RecordId(std::vector<std::string> module_strings);

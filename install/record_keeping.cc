@@ -21,14 +21,7 @@ std::string TodayText() {
 
 namespace {
 
-// Windows names are the same in any case.
-std::string Folded(std::string_view path) {
-  std::string out(path);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+std::string Folded(std::string_view name) { return FoldedName(name); }
 
 // A reinstall of the same delivery finds its folders already there: they
 // stay the first install's to remove, and so do files, values and keys that

@@ -20,13 +20,7 @@
 
 namespace {
 
-std::string Folded(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+std::string Folded(std::string_view name) { return FoldedName(name); }
 
 // What other deliveries' records hold: those stay installed.
 struct Shared {

@@ -31,4 +31,13 @@ class ScopedHandle {
   HANDLE h_;
 };
 
+// Whether the open |file| is a plain file on disk: no folder, no reparse
+// point, no pipe or device.
+inline bool IsPlainDiskFile(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+         !(info.dwFileAttributes &
+           (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
+}
+
 #endif  // PLATFORM_WIN32_SCOPED_HANDLE_H_

@@ -16,11 +16,7 @@ std::unique_ptr<Win32Log> OpenLog(const std::wstring& path, DWORD disposition,
                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   *code = GetLastError();
   if (!file.valid()) return nullptr;
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileType(file.get()) != FILE_TYPE_DISK ||
-      !GetFileInformationByHandle(file.get(), &info) ||
-      (info.dwFileAttributes &
-       (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+  if (!IsPlainDiskFile(file.get())) {
     *code = ERROR_INVALID_NAME;
     return nullptr;
   }

@@ -137,11 +137,7 @@ bool ReadWhole(const std::wstring& path, std::string* data, DWORD* code) {
     *code = GetLastError();
     return false;
   }
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileType(file.get()) != FILE_TYPE_DISK ||
-      !GetFileInformationByHandle(file.get(), &info) ||
-      (info.dwFileAttributes &
-       (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+  if (!IsPlainDiskFile(file.get())) {
     *code = ERROR_INVALID_NAME;
     return false;
   }
