@@ -3,13 +3,6 @@
 enable_language(RC)
 add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601)
 set(STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
-# GCC 12 warns falsely about string concatenation in libstdc++ (-Wrestrict,
-# GCC bug 105651) at the optimization level of these builds. The core's
-# libraries were made before this file is read, so they are told one by one.
-add_compile_options(-Wno-restrict)
-target_compile_options(installer_core PRIVATE -Wno-restrict)
-target_compile_options(hive_registry PRIVATE -Wno-restrict)
-target_compile_options(delivery_check PRIVATE -Wno-restrict)
 
 # A release is built twice and must come out byte for byte the same, wherever
 # its tree lies: no source path in the program (set on the language flags, so

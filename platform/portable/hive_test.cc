@@ -211,6 +211,19 @@ std::string Utf16Export(std::string_view utf8) {
   return out;
 }
 
+TEST(Hive, UnicodeExportWithAValueNameLeftOpenIsRefusedByLine) {
+  // A name whose closing quote never comes, its last character an escape.
+  const std::string text =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Q]\r\n"
+      "\"p1,02,\\\r\n"
+      "  03\r\n";
+  Hive hive;
+  std::string err;
+  EXPECT_FALSE(hive.Parse(text, &err));
+  EXPECT_TRUE(err.starts_with("line ")) << err;
+}
+
 TEST(Hive, ReadsTheUnicodeExportAndWritesItBackInTheSameForm) {
   const std::string text =
       "Windows Registry Editor Version 5.00\r\n\r\n"

@@ -115,6 +115,9 @@ bool IsHexText(std::string_view line, std::size_t* at) {
     for (i = 1; i < line.size() && line[i] != '"'; ++i) {
       if (line[i] == '\\') ++i;
     }
+    // A name without its closing quote (an escape at the line's end) is no
+    // value line.
+    if (i >= line.size()) return false;
     ++i;
   } else {
     return false;
