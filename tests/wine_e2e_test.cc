@@ -160,8 +160,12 @@ class WineEndToEnd : public testing::Test {
   }
 
   // The Quendrel keys as "key" -> {"name=type:data"}, from Wine's registry.
+  // A query that fails is asked again: under load Wine's reg has been seen to
+  // print nothing right after regedit imported the key.
   std::map<std::string, std::set<std::string>> WineRegistry() {
-    Wine({"reg", "query", kSetupKey, "/s"});
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (Wine({"reg", "query", kSetupKey, "/s"}) == 0) break;
+    }
     std::map<std::string, std::set<std::string>> keys;
     std::istringstream lines(ReadFile(dir_ / "wine.log"));
     std::string key;
@@ -446,7 +450,10 @@ TEST_F(WineEndToEnd, QuietInstallThenItsQuietUninstallLeaveNothingAfterARestart)
       fs::path(EnvValue(env_, "WINEPREFIX")) / "drive_c/ProgramData/Quendrel";
   fs::remove_all(store);
   const auto tree = ReadTree(sample_.product);
-  const auto keys = WineRegistry();
+  // What SetUp wrote: the product key, and nothing else under the vendor key.
+  const std::map<std::string, std::set<std::string>> keys = {
+      {"\\Velmoric 1.0",
+       {"path=REG_SZ:" + WinePath(sample_.product) + "\\", "version=REG_SZ:1.0"}}};
   program_args_ = {"/Quiet", "-LOG", WinePath(dir_ / "install.log")};
   const Seen seen = Install();
   EXPECT_EQ(seen.status, 0) << ReadFile(dir_ / "program.log");
