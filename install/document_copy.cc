@@ -20,6 +20,9 @@ void EnsureFolder(InstallState& state, Platform& platform, const std::string& fo
   if (platform.files.FolderExists(folder)) return;
   std::string err;
   if (!platform.files.CreateFolder(folder, &err)) {
+    // Another install running at the same moment may have made it since the
+    // look above: then it is there to use, though not this install's own.
+    if (platform.files.FolderExists(folder)) return;
     state.FailedItems.push_back(std::string(label) + " folder (" + err + ")");
     platform.log.Line(std::string(label) + " folder could not be made: " + err);
     return;
