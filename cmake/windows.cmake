@@ -16,6 +16,7 @@ add_library(win32_platform STATIC
   platform/win32/win32_text.cc
   platform/win32/window_pump.cc
   platform/win32/path_guard.cc
+  platform/win32/folder_handle.cc
   platform/win32/win32_file_system.cc
   platform/win32/win32_registry.cc
   platform/win32/win32_window.cc
@@ -24,7 +25,7 @@ add_library(win32_platform STATIC
   platform/win32/win32_record_store.cc
   platform/copy_pool.cc
 )
-target_link_libraries(win32_platform PUBLIC installer_core shell32 ole32 advapi32)
+target_link_libraries(win32_platform PUBLIC installer_core shell32 ole32 advapi32 ntdll)
 
 add_executable(module-setup WIN32 platform/win32/win_main.cc platform/win32/check_mode.cc
   platform/win32/module_setup.rc)

@@ -17,8 +17,6 @@ class Sha256 {
   std::string HexDigest();
 
  private:
-  void Block(const std::uint8_t* block);
-
   std::array<std::uint32_t, 8> state_;
   std::array<std::uint8_t, 64> buffer_{};
   std::size_t buffered_ = 0;
@@ -27,5 +25,17 @@ class Sha256 {
 
 // The digest of |text| as 64 lowercase hex digits.
 std::string Sha256Hex(std::string_view text);
+
+namespace sha256_internal {
+
+using Compress = void (*)(std::uint32_t* state, const std::uint8_t* blocks,
+                          std::size_t count);
+// Adds |count| 64-byte blocks to |state|, in plain C++.
+void CompressPortable(std::uint32_t* state, const std::uint8_t* blocks,
+                      std::size_t count);
+// The same with the processor's SHA instructions; null where it has none.
+Compress HardwareCompress();
+
+}  // namespace sha256_internal
 
 #endif  // PLATFORM_SHA256_H_

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 namespace {
 
 TEST(Sha256, KnownDigestsAcrossBlockEdges) {
@@ -18,6 +21,23 @@ TEST(Sha256, KnownDigestsAcrossBlockEdges) {
   for (int i = 0; i < 1000; ++i) pieces.Update(a.data(), a.size());
   EXPECT_EQ(pieces.HexDigest(),
             "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+// Where the processor has SHA instructions, they and the plain code agree on
+// every number of blocks and on every state they start from.
+TEST(Sha256, ProcessorInstructionsAgreeWithThePlainCode) {
+  const sha256_internal::Compress hardware = sha256_internal::HardwareCompress();
+  if (!hardware) GTEST_SKIP() << "this processor has no SHA instructions";
+  std::mt19937 bits(7);
+  std::vector<std::uint8_t> data(std::size_t{64} * 9);
+  for (auto& byte : data) byte = static_cast<std::uint8_t>(bits());
+  for (std::size_t blocks = 0; blocks <= 9; ++blocks) {
+    std::uint32_t plain[8], fast[8];
+    for (int i = 0; i < 8; ++i) plain[i] = fast[i] = bits();
+    sha256_internal::CompressPortable(plain, data.data(), blocks);
+    hardware(fast, data.data(), blocks);
+    EXPECT_TRUE(std::equal(plain, plain + 8, fast)) << blocks << " blocks";
+  }
 }
 
 }  // namespace

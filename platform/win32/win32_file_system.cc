@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 
 #include "platform/buffered_text_stream.h"
 #include "platform/copy_pool.h"
+#include "platform/win32/folder_handle.h"
 #include "platform/win32/scoped_handle.h"
 #include "platform/win32/win32_text.h"
 #include "platform/win32/windows_api.h"
@@ -52,6 +54,13 @@ bool OnDisc(const std::wstring& path) {
 std::wstring FolderOf(const std::wstring& path) {
   const std::size_t sep = path.find_last_of(L'\\');
   return sep == std::wstring::npos ? L"." : path.substr(0, sep);
+}
+
+LARGE_INTEGER FromFiletime(FILETIME time) {
+  LARGE_INTEGER value;
+  value.QuadPart = static_cast<LONGLONG>(
+      (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+  return value;
 }
 
 FILETIME ToFiletime(LARGE_INTEGER time) {
@@ -156,7 +165,8 @@ bool Win32FileSystem::CreateFolder(std::string_view path, std::string* err) {
   return false;
 }
 
-HANDLE Win32FileSystem::CreateTemporary(const std::wstring& folder, DWORD attributes) {
+HANDLE Win32FileSystem::CreateTemporary(const std::wstring& path, HANDLE folder,
+                                        DWORD attributes) {
   // The copy goes to a temporary name beside its target and is renamed over
   // it only when complete, so the target is never seen half written. The name
   // must be new: an existing one, link or not, is never opened, so that the
@@ -164,14 +174,22 @@ HANDLE Win32FileSystem::CreateTemporary(const std::wstring& folder, DWORD attrib
   // passed over.
   HANDLE file = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 8 && file == INVALID_HANDLE_VALUE; ++attempt) {
-    const std::wstring temp = folder + L"\\.module-setup-" +
-                              std::to_wstring(GetCurrentProcessId()) + L"-" +
-                              std::to_wstring(++temp_counter_) + L".part";
+    const std::wstring name = L".module-setup-" + std::to_wstring(GetCurrentProcessId()) +
+                              L"-" + std::to_wstring(++temp_counter_) + L".part";
+    if (folder) {
+      file = CreateNewFileIn(folder, name, attributes);
+      if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+      continue;
+    }
+    const std::wstring temp = path + L"\\" + name;
     // DELETE lets the finished copy be renamed, or the unfinished one removed,
     // through this handle.
-    file = CreateFileW(
-        temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-        attributes | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    // The name is the program's own and spelt one way only: asking for it
+    // exactly spares Wine a case-blind search of the whole folder for it.
+    file = CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                       attributes | FILE_FLAG_SEQUENTIAL_SCAN |
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_POSIX_SEMANTICS,
+                       nullptr);
     if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
   }
   return file;
@@ -179,6 +197,7 @@ HANDLE Win32FileSystem::CreateTemporary(const std::wstring& folder, DWORD attrib
 
 bool Win32FileSystem::CopyOneFile(const std::wstring& from, const std::wstring& to,
                                   bool resolve, const std::string& relative,
+                                  const FILE_BASIC_INFO* listed, HANDLE folder,
                                   std::string* err) {
   Pump();
   ScopedHandle in(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -190,8 +209,13 @@ bool Win32FileSystem::CopyOneFile(const std::wstring& from, const std::wstring& 
   if (!guard_.MayRead(in.get(), from, resolve, err)) return false;
   // Only what the copy carries is asked for: the fuller query also wants the
   // volume's serial number, which Wine fetches from another process per file.
+  // A walk has these from its listing already; they only set the copy's
+  // attributes and times, so a file changed since then costs nothing worse
+  // than the times it had when listed.
   FILE_BASIC_INFO info;
-  if (!GetFileInformationByHandleEx(in.get(), FileBasicInfo, &info, sizeof info)) {
+  if (listed) {
+    info = *listed;
+  } else if (!GetFileInformationByHandleEx(in.get(), FileBasicInfo, &info, sizeof info)) {
     *err = Fail("cannot read", from);
     return false;
   }
@@ -201,7 +225,8 @@ bool Win32FileSystem::CopyOneFile(const std::wstring& from, const std::wstring& 
   const DWORD kept =
       info.FileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                              FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-  ScopedHandle out(CreateTemporary(FolderOf(to), kept ? kept : FILE_ATTRIBUTE_NORMAL));
+  ScopedHandle out(
+      CreateTemporary(FolderOf(to), folder, kept ? kept : FILE_ATTRIBUTE_NORMAL));
   if (!out.valid()) {
     *err = Fail("cannot create a file in", FolderOf(to));
     return false;
@@ -209,12 +234,7 @@ bool Win32FileSystem::CopyOneFile(const std::wstring& from, const std::wstring& 
   Sha256 hash;
   std::uint64_t size = 0;
   Sha256* hashing = observer_ ? &hash : nullptr;
-  if (hashing) {
-    LARGE_INTEGER bytes;
-    if (GetFileSizeEx(in.get(), &bytes))
-      size = static_cast<std::uint64_t>(bytes.QuadPart);
-  }
-  if (!CopyContent(in.get(), from, info, out.get(), to, hashing, err)) {
+  if (!CopyContent(in.get(), from, info, out.get(), to, folder, hashing, &size, err)) {
     Discard(out.get());
     return false;
   }
@@ -238,10 +258,11 @@ void Win32FileSystem::ReportFolder(const std::string& relative) {
 
 bool Win32FileSystem::CopyContent(HANDLE in, const std::wstring& from,
                                   const FILE_BASIC_INFO& info, HANDLE out,
-                                  const std::wstring& to, Sha256* hash,
-                                  std::string* err) {
+                                  const std::wstring& to, HANDLE folder, Sha256* hash,
+                                  std::uint64_t* size, std::string* err) {
   // One buffer per copying thread, kept for its next file.
   thread_local std::vector<char> buffer(kChunkBytes);
+  *size = 0;
   while (true) {
     DWORD n = 0;
     if (!ReadFile(in, buffer.data(), kChunkBytes, &n, nullptr)) {
@@ -255,6 +276,7 @@ bool Win32FileSystem::CopyContent(HANDLE in, const std::wstring& from,
       return false;
     }
     if (hash) hash->Update(buffer.data(), n);
+    *size += n;
     Pump();
   }
   const FILETIME created = ToFiletime(info.CreationTime);
@@ -263,7 +285,10 @@ bool Win32FileSystem::CopyContent(HANDLE in, const std::wstring& from,
   SetFileTime(out, &created, &accessed, &written);
   // A rename replaces the name itself: a link standing at |to| is replaced,
   // its target never written.
-  if (!RenameOver(out, to)) {
+  const bool renamed =
+      folder ? RenameInto(out, folder, std::wstring_view(to).substr(to.rfind(L'\\') + 1))
+             : RenameOver(out, to);
+  if (!renamed) {
     *err = Fail("cannot replace", to);
     return false;
   }
@@ -274,7 +299,7 @@ bool Win32FileSystem::CopyFile(std::string_view from, std::string_view to,
                                std::string* err) {
   const std::wstring target = WinPath(to);
   if (!guard_.MayWriteFile(target, err)) return false;
-  return CopyOneFile(WinPath(from), target, /*resolve=*/true, "", err);
+  return CopyOneFile(WinPath(from), target, /*resolve=*/true, "", nullptr, nullptr, err);
 }
 
 void Win32FileSystem::CopyTree(const std::wstring& from, const std::wstring& to,
@@ -295,6 +320,10 @@ void Win32FileSystem::CopyTree(const std::wstring& from, const std::wstring& to,
   // written into it need no look of their own.
   std::string err;
   if (!guard_.MayEnter(to, target, &err)) return pool.Fail(err);
+  // Held open until its last file is in: what the look above saw stays
+  // where the copies go.
+  auto folder = std::make_shared<ScopedHandle>(OpenFolderToFill(to));
+  if (!folder->valid()) return pool.Fail(Fail("cannot open folder", to));
   WIN32_FIND_DATAW entry;
   HANDLE find = FindFirstFileW((from + L"\\*").c_str(), &entry);
   if (find == INVALID_HANDLE_VALUE) return pool.Fail(Fail("cannot read folder", from));
@@ -315,9 +344,21 @@ void Win32FileSystem::CopyTree(const std::wstring& from, const std::wstring& to,
         continue;
       }
       CopyTree(source, dest, below, depth + 1, pool);
+    } else if (link) {
+      // The listing describes the link, not the file it leads to.
+      pool.Add([this, source, dest, below, folder](std::string* err) {
+        return CopyOneFile(source, dest, /*resolve=*/true, below, nullptr, folder->get(),
+                           err);
+      });
     } else {
-      pool.Add([this, source, dest, link, below](std::string* err) {
-        return CopyOneFile(source, dest, link, below, err);
+      FILE_BASIC_INFO listed = {};
+      listed.CreationTime = FromFiletime(entry.ftCreationTime);
+      listed.LastAccessTime = FromFiletime(entry.ftLastAccessTime);
+      listed.LastWriteTime = FromFiletime(entry.ftLastWriteTime);
+      listed.FileAttributes = entry.dwFileAttributes;
+      pool.Add([this, source, dest, below, listed, folder](std::string* err) {
+        return CopyOneFile(source, dest, /*resolve=*/false, below, &listed, folder->get(),
+                           err);
       });
     }
   } while (FindNextFileW(find, &entry));

@@ -50,19 +50,25 @@ class Win32FileSystem : public FileSystem {
   // Copies |from| to |to| through a temporary file beside |to|. |resolve|
   // asks for the source's resolved place to be checked too, which a walk
   // leaves out for files that are no link inside a folder it checked.
-  // |relative| names the file for the copy observer.
+  // |relative| names the file for the copy observer. |listed|, when given,
+  // holds the attributes and times the folder listing showed for |from|,
+  // which then need no query of their own. |folder|, when not null, is |to|'s
+  // folder held open (OpenFolderToFill): the copy is made and renamed there.
   bool CopyOneFile(const std::wstring& from, const std::wstring& to, bool resolve,
-                   const std::string& relative, std::string* err);
-  // Makes a new file with |attributes| under a temporary name in |folder|,
-  // open for writing; INVALID_HANDLE_VALUE, the error in GetLastError, when
-  // it cannot.
-  HANDLE CreateTemporary(const std::wstring& folder, DWORD attributes);
+                   const std::string& relative, const FILE_BASIC_INFO* listed,
+                   HANDLE folder, std::string* err);
+  // Makes a new file with |attributes| under a temporary name in the folder
+  // |path|, or in the open |folder| when not null, open for writing;
+  // INVALID_HANDLE_VALUE, the error in GetLastError, when it cannot.
+  HANDLE CreateTemporary(const std::wstring& path, HANDLE folder, DWORD attributes);
   // Copies the bytes of the open |in| and the times in |info| into the new
-  // open file |out| and, once it is whole, renames it over |to|. Returns
-  // false with |err| set when any step fails. With |hash|, every byte
-  // written is added to it.
+  // open file |out| and, once it is whole, renames it over |to| (within the
+  // open |folder| when not null). Returns false with |err| set when any step
+  // fails. With |hash|, every byte written is added to it; |size| receives
+  // their number.
   bool CopyContent(HANDLE in, const std::wstring& from, const FILE_BASIC_INFO& info,
-                   HANDLE out, const std::wstring& to, Sha256* hash, std::string* err);
+                   HANDLE out, const std::wstring& to, HANDLE folder, Sha256* hash,
+                   std::uint64_t* size, std::string* err);
   // Creates the folders below |to| and queues every file's copy in |pool|.
   // |relative| names |to| below the folder copy's target.
   void CopyTree(const std::wstring& from, const std::wstring& to,

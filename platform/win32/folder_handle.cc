@@ -1,0 +1,85 @@
+#include "platform/win32/folder_handle.h"
+
+#include <winternl.h>
+
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "platform/win32/scoped_handle.h"
+
+namespace {
+
+void SetErrorFrom(NTSTATUS status) { SetLastError(RtlNtStatusToDosError(status)); }
+
+}  // namespace
+
+HANDLE OpenFolderToFill(const std::wstring& path) {
+  // Deletion is not shared: while the handle is held the folder keeps its
+  // name. The reparse point itself is opened, never followed, so that one put
+  // in the folder's place is seen below.
+  ScopedHandle folder(CreateFileW(
+      path.c_str(), FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_TRAVERSE | SYNCHRONIZE,
+      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!folder.valid()) return INVALID_HANDLE_VALUE;
+  FILE_BASIC_INFO info;
+  if (!GetFileInformationByHandleEx(folder.get(), FileBasicInfo, &info, sizeof info)) {
+    return INVALID_HANDLE_VALUE;
+  }
+  if (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    SetLastError(ERROR_CANT_ACCESS_FILE);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (!(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    SetLastError(ERROR_DIRECTORY);
+    return INVALID_HANDLE_VALUE;
+  }
+  return folder.Release();
+}
+
+HANDLE CreateNewFileIn(HANDLE folder, std::wstring_view name, DWORD attributes) {
+  UNICODE_STRING text;
+  text.Buffer = const_cast<wchar_t*>(name.data());
+  text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  text.MaximumLength = text.Length;
+  // Without OBJ_CASE_INSENSITIVE the name is taken as spelt: Wine then need
+  // not read the whole folder to rule out other spellings of a new name.
+  OBJECT_ATTRIBUTES object;
+  InitializeObjectAttributes(&object, &text, 0, folder, nullptr);
+  IO_STATUS_BLOCK io;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  // FILE_CREATE fails on any existing entry; FILE_OPEN_REPARSE_POINT keeps a
+  // reparse point from being followed should one appear there meanwhile.
+  const NTSTATUS status =
+      NtCreateFile(&file, GENERIC_WRITE | DELETE | SYNCHRONIZE, &object, &io, nullptr,
+                   attributes, 0, FILE_CREATE,
+                   FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT |
+                       FILE_SEQUENTIAL_ONLY | FILE_OPEN_REPARSE_POINT,
+                   nullptr, 0);
+  if (!NT_SUCCESS(status)) {
+    SetErrorFrom(status);
+    if (GetLastError() == ERROR_ALREADY_EXISTS) SetLastError(ERROR_FILE_EXISTS);
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
+}
+
+bool RenameInto(HANDLE file, HANDLE folder, std::wstring_view name) {
+  // Straight to the file system: Windows' own wrapper of this call is not
+  // to be relied on to leave a bare name relative to |folder|.
+  const std::size_t name_bytes = name.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(offsetof(FILE_RENAME_INFORMATION, FileName) +
+                                    name_bytes + sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = folder;
+  info->FileNameLength = static_cast<ULONG>(name_bytes);
+  std::memcpy(info->FileName, name.data(), name_bytes);
+  IO_STATUS_BLOCK io;
+  const NTSTATUS status = NtSetInformationFile(
+      file, &io, info, static_cast<ULONG>(buffer.size()), FileRenameInformation);
+  if (NT_SUCCESS(status)) return true;
+  SetErrorFrom(status);
+  return false;
+}

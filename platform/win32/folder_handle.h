@@ -1,0 +1,32 @@
+// Files made and renamed inside a folder held open by handle.
+//
+// A copy into a folder it holds open cannot be led elsewhere by a link put in
+// the folder's place after it was looked at: the folder is opened without
+// sharing deletion, so it cannot be renamed or removed while held, and names
+// are resolved from the handle rather than walked from the drive again.
+#ifndef PLATFORM_WIN32_FOLDER_HANDLE_H_
+#define PLATFORM_WIN32_FOLDER_HANDLE_H_
+
+#include <string>
+#include <string_view>
+
+#include "platform/win32/windows_api.h"
+
+// Opens the folder |path| to make files in. Returns INVALID_HANDLE_VALUE, the
+// error in GetLastError, when it cannot be opened or is a reparse point
+// (ERROR_CANT_ACCESS_FILE) or no folder (ERROR_DIRECTORY).
+HANDLE OpenFolderToFill(const std::wstring& path);
+
+// Makes the new file |name| (one name, no separator) in the open |folder|,
+// with |attributes|, open for writing and for its own rename or removal. An
+// existing entry of that name is never opened, link or not: the call then
+// fails with ERROR_FILE_EXISTS. The name is looked up as spelt. Returns
+// INVALID_HANDLE_VALUE, the error in GetLastError, when it fails.
+HANDLE CreateNewFileIn(HANDLE folder, std::wstring_view name, DWORD attributes);
+
+// Renames the open |file| to |name| in the open |folder|, replacing a file
+// of that name (a link there is replaced itself, its target never written).
+// Returns false, the error in GetLastError, when it cannot.
+bool RenameInto(HANDLE file, HANDLE folder, std::wstring_view name);
+
+#endif  // PLATFORM_WIN32_FOLDER_HANDLE_H_
