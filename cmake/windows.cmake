@@ -17,6 +17,7 @@ add_library(win32_platform STATIC
   platform/win32/window_pump.cc
   platform/win32/path_guard.cc
   platform/win32/folder_handle.cc
+  platform/win32/read_root_files.cc
   platform/win32/win32_file_system.cc
   platform/win32/win32_registry.cc
   platform/win32/win32_window.cc
@@ -73,6 +74,7 @@ target_link_options(core_tests PRIVATE ${STATIC_RUNTIME})
 add_executable(win32_contract_tests
   platform/win32/win32_contract_test.cc
   platform/win32/path_guard_test.cc
+  platform/win32/folder_handle_test.cc
   platform/win32/win32_registry_test.cc
   platform/copy_pool_test.cc
   platform/contract/file_system_contract.cc

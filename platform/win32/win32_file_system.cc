@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "platform/buffered_text_stream.h"
 #include "platform/copy_pool.h"
@@ -116,7 +117,14 @@ class Win32TextStream : public BufferedTextStream {
 Win32FileSystem::Win32FileSystem() = default;
 
 void Win32FileSystem::SetBounds(std::string_view read_root, std::string_view write_root) {
-  guard_.SetBounds(WinPath(read_root), WinPath(write_root));
+  const std::wstring read = WinPath(read_root), write = WinPath(write_root);
+  guard_.SetBounds(read, write);
+  // The read root's files are listed once only while nothing is written
+  // directly into it: an install writes below a product folder that is not
+  // the delivery, nor holds it.
+  const bool unchanging =
+      !read.empty() && !write.empty() && !LiesBelow(write, read, /*or_equal=*/true);
+  read_root_files_.Reset(unchanging ? read : std::wstring());
 }
 
 FileKind Win32FileSystem::KindOf(std::string_view path) {
@@ -148,6 +156,9 @@ FileKind Win32FileSystem::KindOf(std::string_view path) {
 }
 
 bool Win32FileSystem::FileExists(std::string_view path) {
+  if (path.empty()) return false;
+  if (const std::optional<bool> listed = read_root_files_.HasFile(WinPath(path)))
+    return *listed;
   const DWORD a = Attributes(path);
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }

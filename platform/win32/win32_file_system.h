@@ -13,6 +13,7 @@
 #include "platform/file_system.h"
 #include "platform/sha256.h"
 #include "platform/win32/path_guard.h"
+#include "platform/win32/read_root_files.h"
 #include "platform/win32/window_pump.h"
 
 class Win32FileSystem : public FileSystem {
@@ -78,6 +79,7 @@ class Win32FileSystem : public FileSystem {
   WindowPump pump_;
   Win32PathProbe probe_;
   PathGuard guard_{probe_};
+  ReadRootFiles read_root_files_;
   std::atomic<unsigned> temp_counter_{0};
   CopyObserver* observer_ = nullptr;
   std::mutex observer_mutex_;  // observer calls come one at a time

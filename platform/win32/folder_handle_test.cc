@@ -1,0 +1,80 @@
+// Files made and renamed within a folder held open, and the read root's files
+// listed once, on the real Windows (or Wine) file system.
+#include "platform/win32/folder_handle.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/win32/read_root_files.h"
+#include "platform/win32/scoped_handle.h"
+#include "platform/win32/win32_text.h"
+#include "tests/test_support.h"
+
+namespace {
+
+std::wstring Wide(const fs::path& path) { return WinPath(path.string()); }
+
+TEST(FolderHandle, MakesANewFileAndRenamesItOverTheTarget) {
+  TempDir dir;
+  WriteFile(dir / "target.txt", "old");
+  ScopedHandle folder(OpenFolderToFill(Wide(dir.path())));
+  ASSERT_TRUE(folder.valid()) << GetLastError();
+
+  ScopedHandle file(CreateNewFileIn(folder.get(), L"new.part", FILE_ATTRIBUTE_NORMAL));
+  ASSERT_TRUE(file.valid()) << GetLastError();
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(file.get(), "new", 3, &written, nullptr));
+  ASSERT_TRUE(RenameInto(file.get(), folder.get(), L"target.txt")) << GetLastError();
+  file.Close();
+  EXPECT_EQ(ReadFile(dir / "target.txt"), "new");
+  EXPECT_FALSE(fs::exists(dir / "new.part"));
+}
+
+TEST(FolderHandle, NeverOpensAnExistingEntry) {
+  TempDir dir;
+  WriteFile(dir / "taken.part", "kept");
+  fs::create_directory(dir / "folder.part");
+  ScopedHandle folder(OpenFolderToFill(Wide(dir.path())));
+  ASSERT_TRUE(folder.valid());
+  for (const wchar_t* name : {L"taken.part", L"folder.part"}) {
+    SetLastError(0);
+    ScopedHandle file(CreateNewFileIn(folder.get(), name, FILE_ATTRIBUTE_NORMAL));
+    EXPECT_FALSE(file.valid()) << name;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS)) << name;
+  }
+  EXPECT_EQ(ReadFile(dir / "taken.part"), "kept");
+}
+
+TEST(FolderHandle, RefusesAFileForAFolder) {
+  TempDir dir;
+  WriteFile(dir / "plain", "x");
+  EXPECT_EQ(OpenFolderToFill(Wide(dir / "plain")), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(OpenFolderToFill(Wide(dir / "missing")), INVALID_HANDLE_VALUE);
+}
+
+TEST(ReadRootFiles, AnswersForFilesDirectlyInTheFolderIgnoringCase) {
+  TempDir dir;
+  WriteFile(dir / "About Safety.txt", "a");
+  fs::create_directory(dir / "Media");
+  ReadRootFiles files;
+  files.Reset(Wide(dir.path()));
+  const std::wstring root = Wide(dir.path());
+  struct Case {
+    std::wstring name;
+    std::optional<bool> answer;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {L"\\About Safety.txt", true},
+           {L"\\ABOUT SAFETY.TXT", true},
+           {L"\\About Other.txt", false},
+           {L"\\Media", false},                // a folder is no file
+           {L"\\Media\\a.txt", std::nullopt},  // not directly in the folder
+           {L"\\ABOUTS~1.TXT", std::nullopt},  // could be a short name
+       }) {
+    EXPECT_EQ(files.HasFile(root + c.name), c.answer) << Narrow(c.name);
+  }
+  EXPECT_EQ(files.HasFile(Wide(dir.path().parent_path() / "x.txt")), std::nullopt);
+  files.Reset(L"");
+  EXPECT_EQ(files.HasFile(root + L"\\About Safety.txt"), std::nullopt);
+}
+
+}  // namespace
