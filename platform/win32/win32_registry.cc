@@ -66,10 +66,33 @@ bool Win32Registry::CreateBelowProduct(std::string_view below, const char* key_c
     product_key_ = nullptr;
     return false;
   }
-  *result = RegCreateKeyExA(product_key_, CString(below).c_str(), 0,
-                            const_cast<char*>(key_class), options, sam & ~KEY_WOW64_RES,
-                            security, key, disposition);
-  if (*result == ERROR_SUCCESS) return true;
+  const REGSAM access = sam & ~KEY_WOW64_RES;
+  const std::string path = CString(below);
+  const std::size_t last = path.rfind('\\');
+  if (expect_new_ && last != std::string::npos) {
+    // The keys on the way are made as the system would make them itself:
+    // with the same class, options, access and security as the last one.
+    HKEY parent = nullptr;
+    DWORD parent_disposition = 0;
+    *result = RegCreateKeyExA(product_key_, path.substr(0, last).c_str(), 0,
+                              const_cast<char*>(key_class), options, access, security,
+                              &parent, &parent_disposition);
+    if (*result == ERROR_SUCCESS) {
+      *result = RegCreateKeyExA(parent, path.c_str() + last + 1, 0,
+                                const_cast<char*>(key_class), options, access, security,
+                                key, disposition);
+      RegCloseKey(parent);
+      expect_new_ = parent_disposition == REG_CREATED_NEW_KEY;
+      if (*result == ERROR_SUCCESS) return true;
+    }
+  } else {
+    *result = RegCreateKeyExA(product_key_, path.c_str(), 0, const_cast<char*>(key_class),
+                              options, access, security, key, disposition);
+    if (*result == ERROR_SUCCESS) {
+      expect_new_ = *disposition == REG_CREATED_NEW_KEY;
+      return true;
+    }
+  }
   // The product key may have been removed (and made anew) since it was
   // opened: the handle is dropped, and the path is walked from the root.
   RegCloseKey(product_key_);

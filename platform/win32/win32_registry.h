@@ -54,6 +54,10 @@ class Win32Registry : public Registry {
 
   WindowPump pump_;
   HKEY product_key_ = nullptr;
+  // Whether the last create below the product key made its key anew. A
+  // course's key and the key below it are then likely new too, and creating
+  // them one after the other saves the system's failed try at the whole path.
+  bool expect_new_ = false;
 };
 
 #endif  // PLATFORM_WIN32_WIN32_REGISTRY_H_
