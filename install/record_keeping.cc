@@ -90,11 +90,15 @@ void KeepInstallRecord(InstallState& state, Platform& platform) {
     platform.log.Line("this run keeps no install record");
     return;
   }
+  // Each step below takes tens of milliseconds for tens of thousands of
+  // courses: the window answers between them.
+  platform.window.Yield();
   record.product_folder = state.ProductFolder;
   record.install_date = TodayText();
   record.modules = state.ModuleStrings;
   std::sort(record.modules.begin(), record.modules.end());
   record.courses = state.ModuleNames;
+  platform.window.Yield();
 
   std::string text, err;
   bool missing = false;
@@ -107,6 +111,7 @@ void KeepInstallRecord(InstallState& state, Platform& platform) {
     MergeEarlier(earlier, &record);
   }
   ShareFolders(platform, &record);
+  platform.window.Yield();
 
   std::uint64_t bytes = 0;
   for (const auto& f : record.files) bytes += f.size;
@@ -114,7 +119,9 @@ void KeepInstallRecord(InstallState& state, Platform& platform) {
   // The record first: an entry is written only once its uninstall has a
   // record to work from.
   const std::string manifest = platform.window.ProgramFolder() + "\\info.txt";
-  if (!platform.records.Save(record.id, FormatRecord(record), manifest, &err)) {
+  const std::string formatted = FormatRecord(record);
+  platform.window.Yield();
+  if (!platform.records.Save(record.id, formatted, manifest, &err)) {
     state.FailedItems.push_back("install record (" + err + ")");
     platform.log.Line("install record failed: " + err);
     return;

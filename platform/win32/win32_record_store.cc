@@ -5,6 +5,9 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <system_error>
 
 #include "platform/win32/scoped_handle.h"
 #include "platform/win32/win32_text.h"
@@ -224,6 +227,28 @@ bool Win32RecordStore::MakeRoot(std::string* err) {
 
 bool Win32RecordStore::Save(std::string_view id, std::string_view text,
                             std::string_view manifest, std::string* err) {
+  // Each file is flushed to the disk before it takes its name, which for the
+  // record of tens of thousands of courses takes longer than a window may
+  // keep anyone waiting: the writing goes on another thread while this one
+  // answers the window.
+  std::string failure;
+  std::future<bool> saved;
+  try {
+    saved = std::async(std::launch::async,
+                       [&] { return SaveNow(id, text, manifest, &failure); });
+  } catch (const std::system_error&) {
+    return SaveNow(id, text, manifest, err);
+  }
+  while (saved.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    pump_.Now();
+  }
+  const bool ok = saved.get();
+  if (!ok) *err = failure;
+  return ok;
+}
+
+bool Win32RecordStore::SaveNow(std::string_view id, std::string_view text,
+                               std::string_view manifest, std::string* err) {
   if (!ValidId(id)) {
     *err = "invalid record id";
     return false;

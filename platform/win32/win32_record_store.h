@@ -5,16 +5,23 @@
 #ifndef PLATFORM_WIN32_WIN32_RECORD_STORE_H_
 #define PLATFORM_WIN32_WIN32_RECORD_STORE_H_
 
+#include <functional>
 #include <string>
 
 #include "platform/record_store.h"
+#include "platform/win32/window_pump.h"
 
 class Win32RecordStore : public RecordStore {
  public:
   // Records live in |root|, made when missing with access for
   // administrators and SYSTEM only; its parent must exist or be creatable
   // in an existing folder. |program| is the running program's path.
+  // To be made on the thread that runs the window.
   Win32RecordStore(std::wstring root, std::wstring program);
+
+  // |pump| runs while a record is being written, so that the window keeps
+  // answering.
+  void SetPump(std::function<void()> pump) { pump_.Set(std::move(pump)); }
 
   bool Save(std::string_view id, std::string_view text, std::string_view manifest,
             std::string* err) override;
@@ -29,9 +36,13 @@ class Win32RecordStore : public RecordStore {
 
  private:
   bool MakeRoot(std::string* err);
+  // Save's work, on whichever thread calls it.
+  bool SaveNow(std::string_view id, std::string_view text, std::string_view manifest,
+               std::string* err);
 
   std::wstring root_, program_;
   bool removal_pending_ = false;
+  WindowPump pump_;
 };
 
 // %ProgramData%\Quendrel\Velmoric 1.0 Module Setup; empty when the folder

@@ -168,6 +168,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // painting and answering.
   files.SetPump([&window] { window.Yield(); });
   registry.SetPump([&window] { window.Yield(); });
+  records.SetPump([&window] { window.Yield(); });
   Platform platform{files, registry, shown, sink, records};
   if (line.mode != RunMode::kUninstall) return static_cast<int>(RunInstaller(platform));
   const ExitCode code = RunUninstall(platform);

@@ -6,8 +6,10 @@
 // with a screenshot of it saved to SHOT, and how long it took at most to
 // answer a message while it was up:
 //   response_max_ms <TAB> N
-// and how many answers that figure is taken from:
+// and how many answers that figure is taken from, and when (local time) that
+// longest wait began, to be set beside the program's log:
 //   responses <TAB> N
+//   response_max_at <TAB> HH:MM:SS.mmm
 // The helper stops once the file STOP exists, or after two minutes. With the
 // environment variable BOX_HELPER_CLOSE set to a path, it also asks the
 // install window to close (as the frame's close box does) as soon as that
@@ -36,6 +38,7 @@ HWND install_window = nullptr;
 ULONGLONG install_seen_at = 0;
 bool described = false;
 double response_max_ms = 0;
+SYSTEMTIME response_max_at = {};  // when the longest wait began to be timed
 
 std::string Utf8(const std::wstring& w) {
   if (w.empty()) return {};
@@ -310,6 +313,8 @@ int wmain(int argc, wchar_t** argv) {
     EnumWindows(Visit, 0);
     if (install_window && IsWindowVisible(install_window)) {
       LARGE_INTEGER before, after;
+      SYSTEMTIME asked;
+      GetLocalTime(&asked);
       QueryPerformanceCounter(&before);
       DWORD_PTR result;
       const bool answered =
@@ -321,7 +326,10 @@ int wmain(int argc, wchar_t** argv) {
       // out counts too. Timing alone, a wait counts even when the window's
       // end ended it: the window was up when asked and did not answer.
       if (poll_only || IsWindowVisible(install_window)) {
-        if (ms > response_max_ms) response_max_ms = ms;
+        if (ms > response_max_ms) {
+          response_max_ms = ms;
+          response_max_at = asked;
+        }
         if (answered) ++responses;
       }
       if (!poll_only && !described && GetTickCount64() - install_seen_at > 400) {
@@ -345,6 +353,10 @@ int wmain(int argc, wchar_t** argv) {
   }
   std::fprintf(out, "response_max_ms\t%.0f\n", response_max_ms);
   std::fprintf(out, "responses\t%ld\n", responses);
+  // To be set beside the log's stamps: which step kept the window waiting.
+  std::fprintf(out, "response_max_at\t%02u:%02u:%02u.%03u\n", response_max_at.wHour,
+               response_max_at.wMinute, response_max_at.wSecond,
+               response_max_at.wMilliseconds);
   std::fclose(out);
   return 0;
 }
