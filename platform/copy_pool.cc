@@ -40,7 +40,7 @@ unsigned CopyPool::DefaultWorkers() {
   return cores <= 1 ? 0 : std::min(cores, 4u);
 }
 
-void CopyPool::WaitUntil(std::unique_lock<std::mutex>& lock,
+void CopyPool::WaitUntil(std::unique_lock<LightMutex>& lock,
                          const std::function<bool()>& done) {
   if (!waiting_) return wake_caller_.wait(lock, done);
   while (!wake_caller_.wait_for(lock, kWaitingInterval, done)) {
@@ -51,7 +51,7 @@ void CopyPool::WaitUntil(std::unique_lock<std::mutex>& lock,
 }
 
 void CopyPool::Add(Copy copy) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<LightMutex> lock(mutex_);
   const std::size_t order = next_order_++;
   if (workers_.empty()) {
     lock.unlock();
@@ -61,21 +61,24 @@ void CopyPool::Add(Copy copy) {
   }
   WaitUntil(lock, [this] { return queue_.size() < kQueueLimit; });
   queue_.push_back(Job{order, std::move(copy)});
+  // Workers that are busy take the copy when done. Each wake-up is a round
+  // trip to the system (to wineserver, under Wine), so none is made in vain.
+  const bool wake = idle_ > 0;
   lock.unlock();
-  wake_workers_.notify_one();
+  if (wake) wake_workers_.notify_one();
 }
 
 void CopyPool::Fail(std::string err) {
   std::size_t order;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<LightMutex> lock(mutex_);
     order = next_order_++;
   }
   Record(order, std::move(err));
 }
 
 void CopyPool::Record(std::size_t order, std::string err) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<LightMutex> lock(mutex_);
   if (failed_ && failed_order_ < order) return;
   failed_ = true;
   failed_order_ = order;
@@ -84,14 +87,14 @@ void CopyPool::Record(std::size_t order, std::string err) {
 
 bool CopyPool::Wait(std::string* first_err) {
   {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<LightMutex> lock(mutex_);
     WaitUntil(lock, [this] { return queue_.empty() && busy_ == 0; });
     closing_ = true;
   }
   wake_workers_.notify_all();
   for (std::thread& worker : workers_) worker.join();
   workers_.clear();
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<LightMutex> lock(mutex_);
   closing_ = false;
   if (!failed_) return true;
   *first_err = failed_err_;
@@ -99,19 +102,23 @@ bool CopyPool::Wait(std::string* first_err) {
 }
 
 void CopyPool::Work() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<LightMutex> lock(mutex_);
   while (true) {
+    ++idle_;
     wake_workers_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+    --idle_;
     if (queue_.empty()) return;  // closing, and nothing is left
     Job job = std::move(queue_.front());
     queue_.pop_front();
     ++busy_;
+    // The caller waits for room in the queue or for the last copy: it is
+    // woken only when what it waits for may have come.
+    if (queue_.size() + 1 == kQueueLimit) wake_caller_.notify_one();
     lock.unlock();
     std::string err;
     if (!job.copy(&err)) Record(job.order, std::move(err));
     lock.lock();
     --busy_;
-    // The caller waits for room in the queue or for the last copy.
-    wake_caller_.notify_one();
+    if (queue_.empty() && busy_ == 0) wake_caller_.notify_one();
   }
 }

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/light_lock.h"
+
 class CopyPool {
  public:
   // One copy. Returns false, with |err| set, when it fails.
@@ -48,14 +50,15 @@ class CopyPool {
   void Work();
   void Record(std::size_t order, std::string err);
   // Waits on |lock| until |done| holds, running |waiting_| meanwhile.
-  void WaitUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done);
+  void WaitUntil(std::unique_lock<LightMutex>& lock, const std::function<bool()>& done);
 
   std::function<void()> waiting_;
-  std::mutex mutex_;
-  std::condition_variable wake_workers_, wake_caller_;
+  LightMutex mutex_;
+  LightCondition wake_workers_, wake_caller_;
   std::deque<Job> queue_;
   std::size_t next_order_ = 0;
   std::size_t busy_ = 0;
+  std::size_t idle_ = 0;  // workers waiting for a copy
   bool closing_ = false;
   // The earliest failure so far.
   bool failed_ = false;

@@ -255,7 +255,7 @@ bool Win32FileSystem::CopyOneFile(const std::wstring& from, const std::wstring& 
   }
   if (hashing) {
     const std::string digest = hash.HexDigest();
-    const std::lock_guard<std::mutex> lock(observer_mutex_);
+    const std::lock_guard<LightMutex> lock(observer_mutex_);
     observer_->FileCopied(relative, size, digest);
   }
   return true;
@@ -263,7 +263,7 @@ bool Win32FileSystem::CopyOneFile(const std::wstring& from, const std::wstring& 
 
 void Win32FileSystem::ReportFolder(const std::string& relative) {
   if (!observer_) return;
-  const std::lock_guard<std::mutex> lock(observer_mutex_);
+  const std::lock_guard<LightMutex> lock(observer_mutex_);
   observer_->FolderCreated(relative);
 }
 

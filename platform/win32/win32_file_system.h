@@ -11,6 +11,7 @@
 
 #include "platform/copy_pool.h"
 #include "platform/file_system.h"
+#include "platform/light_lock.h"
 #include "platform/sha256.h"
 #include "platform/win32/path_guard.h"
 #include "platform/win32/read_root_files.h"
@@ -82,7 +83,7 @@ class Win32FileSystem : public FileSystem {
   ReadRootFiles read_root_files_;
   std::atomic<unsigned> temp_counter_{0};
   CopyObserver* observer_ = nullptr;
-  std::mutex observer_mutex_;  // observer calls come one at a time
+  LightMutex observer_mutex_;  // observer calls come one at a time
 };
 
 #endif  // PLATFORM_WIN32_WIN32_FILE_SYSTEM_H_
