@@ -4,6 +4,7 @@
 #include <ctime>
 #include <set>
 
+#include "install/while_answering.h"
 #include "registry/uninstall_entry.h"
 
 std::string TodayText() {
@@ -48,22 +49,11 @@ void MergeEarlier(const InstallRecord& earlier, InstallRecord* now) {
   now->entry_keys_created = earlier.entry_keys_created;
 }
 
-// A folder another delivery made and this one wrote into is this one's to
-// remove as well, once empty: whichever goes last takes it off.
-void ShareFolders(Platform& platform, InstallRecord* record) {
-  std::set<std::string> theirs, ours;
+// The folders of |theirs| (folded) that |record|'s files lie in become
+// |record|'s own as well.
+void AddSharedFolders(const std::set<std::string>& theirs, InstallRecord* record) {
+  std::set<std::string> ours;
   for (const auto& f : record->folders) ours.insert(Folded(f));
-  for (const std::string& id : platform.records.Ids()) {
-    if (id == record->id) continue;
-    std::string text, err;
-    InstallRecord other;
-    if (!platform.records.Load(id, &text, nullptr, &err) ||
-        !ParseRecord(text, &other, &err)) {
-      continue;
-    }
-    if (Folded(other.product_folder) != Folded(record->product_folder)) continue;
-    for (const auto& f : other.folders) theirs.insert(Folded(f));
-  }
   for (const auto& file : record->files) {
     for (std::size_t cut = file.path.find('\\'); cut != std::string::npos;
          cut = file.path.find('\\', cut + 1)) {
@@ -79,6 +69,25 @@ void ShareFolders(Platform& platform, InstallRecord* record) {
                      return std::count(a.begin(), a.end(), '\\') <
                             std::count(b.begin(), b.end(), '\\');
                    });
+}
+
+// A folder another delivery made and this one wrote into is this one's to
+// remove as well, once empty: whichever goes last takes it off. Records are
+// read here and taken apart while the window answers.
+void ShareFolders(Platform& platform, InstallRecord* record) {
+  std::set<std::string> theirs;
+  for (const std::string& id : platform.records.Ids()) {
+    if (id == record->id) continue;
+    std::string text, err;
+    if (!platform.records.Load(id, &text, nullptr, &err)) continue;
+    WhileAnswering(platform.window, [&] {
+      InstallRecord other;
+      if (!ParseRecord(text, &other, &err)) return;
+      if (Folded(other.product_folder) != Folded(record->product_folder)) return;
+      for (const auto& f : other.folders) theirs.insert(Folded(f));
+    });
+  }
+  WhileAnswering(platform.window, [&] { AddSharedFolders(theirs, record); });
 }
 
 }  // namespace
@@ -105,13 +114,15 @@ void KeepInstallRecord(InstallState& state, Platform& platform) {
   InstallRecord earlier;
   // An earlier install into another product folder tells nothing about
   // this one.
-  if (platform.records.Load(record.id, &text, &missing, &err) &&
-      ParseRecord(text, &earlier, &err) &&
-      earlier.product_folder == record.product_folder) {
-    MergeEarlier(earlier, &record);
+  if (platform.records.Load(record.id, &text, &missing, &err)) {
+    WhileAnswering(platform.window, [&] {
+      if (ParseRecord(text, &earlier, &err) &&
+          earlier.product_folder == record.product_folder) {
+        MergeEarlier(earlier, &record);
+      }
+    });
   }
   ShareFolders(platform, &record);
-  platform.window.Yield();
 
   std::uint64_t bytes = 0;
   for (const auto& f : record.files) bytes += f.size;
@@ -119,8 +130,8 @@ void KeepInstallRecord(InstallState& state, Platform& platform) {
   // The record first: an entry is written only once its uninstall has a
   // record to work from.
   const std::string manifest = platform.window.ProgramFolder() + "\\info.txt";
-  const std::string formatted = FormatRecord(record);
-  platform.window.Yield();
+  std::string formatted;
+  WhileAnswering(platform.window, [&] { formatted = FormatRecord(record); });
   if (!platform.records.Save(record.id, formatted, manifest, &err)) {
     state.FailedItems.push_back("install record (" + err + ")");
     platform.log.Line("install record failed: " + err);

@@ -303,15 +303,20 @@ void AddLargeFile(const fs::path& path) {
   for (int i = 0; i < 300; ++i) big << chunk;
 }
 
+// Courses without documents, added to the delivery's manifest: they keep a
+// run going for seconds after its copy, however fast the copy has become.
+void AddCoursesWithoutDocuments(const fs::path& delivery, int count) {
+  std::string manifest = ReadFile(delivery / "info.txt");
+  for (int i = 0; i < count; ++i)
+    manifest += "Extra " + std::to_string(i) + "\r\nx\r\n1\r\n";
+  WriteFile(delivery / "info.txt", manifest);
+}
+
 TEST_F(WineEndToEnd, ClosingTheWindowDoesNotInterruptTheRun) {
   AddLargeFile(sample_.delivery / "Media" / "big.dat");
-  // Courses without documents keep the run going for seconds after the copy,
-  // so that a window that went at the close request is not mistaken for one
+  // So that a window that went at the close request is not mistaken for one
   // that the finished run unloaded.
-  std::string manifest = ReadFile(sample_.delivery / "info.txt");
-  for (int i = 0; i < 4000; ++i)
-    manifest += "Extra " + std::to_string(i) + "\r\nx\r\n1\r\n";
-  WriteFile(sample_.delivery / "info.txt", manifest);
+  AddCoursesWithoutDocuments(sample_.delivery, 4000);
   // Asked to close once the copy has begun (its first folder is there).
   const Seen seen =
       Install({}, "", {"BOX_HELPER_CLOSE=" + WinePath(sample_.product / "Media")});
@@ -505,7 +510,9 @@ TEST_F(WineEndToEnd, QuietInstallThenItsQuietUninstallLeaveNothingAfterARestart)
 TEST_F(WineEndToEnd, PassiveRunShowsTheWindowButNoBox) {
   // A folder where a document should land: the closing box would list it.
   fs::create_directories(sample_.product / "Glossary" / "Glossary Safety.txt");
+  // The helper looks at a window that stayed up a while.
   AddLargeFile(sample_.delivery / "Media" / "large.bin");
+  AddCoursesWithoutDocuments(sample_.delivery, 4000);
   program_args_ = {"/passive", "/log", WinePath(dir_ / "passive.log")};
   const Seen seen = Install();
   EXPECT_EQ(seen.status, 1) << ReadFile(dir_ / "program.log");
