@@ -195,12 +195,9 @@ HANDLE Win32FileSystem::CreateTemporary(const std::wstring& path, HANDLE folder,
     const std::wstring temp = path + L"\\" + name;
     // DELETE lets the finished copy be renamed, or the unfinished one removed,
     // through this handle.
-    // The name is the program's own and spelt one way only: asking for it
-    // exactly spares Wine a case-blind search of the whole folder for it.
-    file = CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                       attributes | FILE_FLAG_SEQUENTIAL_SCAN |
-                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_POSIX_SEMANTICS,
-                       nullptr);
+    file = CreateFileW(
+        temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+        attributes | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
   }
   return file;
