@@ -3,10 +3,15 @@
 # vendor would write for the same job (made from the delivery's info.txt by
 # make-nsis-script, built by makensis), and with Wine's xcopy where only
 # content is copied. Alternating runs, each from a fresh product folder and
-# registry; prints the median seconds, the ratio module-setup.exe/peer, the
-# peak memory of each, and the install window's longest wait for an answer,
-# timed from another process (box-helper with BOX_HELPER_POLL) during the
-# program's runs.
+# registry; prints the median seconds, the ratio module-setup.exe/peer and
+# the peak memory of each. The install window's longest wait for an answer is
+# timed from another process (box-helper with BOX_HELPER_POLL) in as many runs
+# of the program again: asking the window every millisecond takes the program
+# time of its own, so those runs are not the timed ones.
+# Where content alone is copied, bare-copy.exe runs too: the calls the
+# program's copy makes for each file and nothing around them, on as many
+# threads; its row shows what those calls cost under this Wine, and the
+# program's ratio to it, how much of its time is its own.
 #   bash bench/nsis_bench.sh [RUNS]        (default 3 runs of each)
 # Workloads, by default one tenth of the full sizes so that a run takes a few
 # minutes; BENCH_FULL=1 takes the full ones:
@@ -46,7 +51,7 @@ cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DMODULE_SETUP_TESTS=OFF \
   -DMODULE_SETUP_WINDOWS=OFF -DMODULE_SETUP_SANITIZED_TESTS=OFF >/dev/null
 cmake --build build/bench -j"$(nproc)" --target make-bench-trees make-nsis-script >/dev/null
 cmake --preset windows-x64 >/dev/null
-cmake --build --preset windows-x64 -j"$(nproc)" --target module-setup box-helper >/dev/null
+cmake --build --preset windows-x64 -j"$(nproc)" --target module-setup box-helper bare-copy >/dev/null
 win=build/windows-x64
 
 # On the disk, not in memory: /var/tmp.
@@ -112,6 +117,10 @@ run() {  # tool workload
   fresh
   case $tool in
   setup.exe)
+    /usr/bin/time -f '%e %M' -o "$work/time.txt" "$WINE" "$work/$w/module-setup.exe" \
+      >/dev/null 2>&1 || echo "module-setup.exe on $w ended with status $?" >&2
+    ;;
+  probe)
     rm -f "$work/stop" "$work/seen.txt"
     BOX_HELPER_POLL=1 "$WINE" "$win/box-helper.exe" "$(winpath "$work/seen.txt")" \
       "$(winpath "$work/stop")" >/dev/null 2>&1 &
@@ -121,6 +130,11 @@ run() {  # tool workload
     touch "$work/stop"
     wait "$helper" || true
     wait_ms=$(tr -d '\r' <"$work/seen.txt" | awk '$1 == "response_max_ms" { print $2 }')
+    ;;
+  bare-copy)
+    /usr/bin/time -f '%e %M' -o "$work/time.txt" "$WINE" "$win/bare-copy.exe" \
+      "$(winpath "$work/$w/Content")" "$(winpath "$dest/Content")" >/dev/null 2>&1 ||
+      echo "bare-copy.exe on $w ended with status $?" >&2
     ;;
   nsis)
     /usr/bin/time -f '%e %M' -o "$work/time.txt" "$WINE" "$work/$w/nsis-setup.exe" \
@@ -140,28 +154,33 @@ run() {  # tool workload
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-# Runs each tool on workload W, the order turning each run, then prints a
-# row per tool.   compare W TOOL...   (the first tool is module-setup.exe)
+# Runs each tool on workload W, and the probed runs of module-setup.exe, the
+# order turning each run, then prints a row per tool and one for the probed
+# runs, whose longest wait goes on module-setup.exe's row.
+#   compare W TOOL...   (the first tool is module-setup.exe)
 compare() {
   local w=$1 run k tool m peak ratio inst wait_ms
   shift
-  local tools=("$@") n=$#
-  for tool in "${tools[@]}"; do : >"$work/$w.$tool"; done
+  local tools=("$@")
+  local order=("$@" probe)
+  local n=${#order[@]}
+  for tool in "${order[@]}"; do : >"$work/$w.$tool"; done
   for run in $(seq "$runs"); do
     for k in $(seq 0 $((n - 1))); do
-      run "${tools[$(((run + k) % n))]}" "$w"
+      run "${order[$(((run + k) % n))]}" "$w"
     done
   done
   inst=$(cut -d' ' -f1 "$work/$w.${tools[0]}" | median)
-  for tool in "${tools[@]}"; do
+  for tool in "${order[@]}"; do
     m=$(cut -d' ' -f1 "$work/$w.$tool" | median)
     peak=$(cut -d' ' -f2 "$work/$w.$tool" | sort -n | tail -1)
-    wait_ms=$(cut -d' ' -f3 "$work/$w.$tool" | sort -n | tail -1)
+    wait_ms=""
+    [ "$tool" = "${tools[0]}" ] && wait_ms=$(cut -d' ' -f3 "$work/$w.probe" | sort -n | tail -1)
     ratio=$(awk -v i="$inst" -v p="$m" 'BEGIN { printf (p > 0 ? "%.2f" : "-"), i / p }')
-    [ "$tool" = "${tools[0]}" ] && ratio=""
-    printf '%-8s %-10s %10s %10.1f %8s %8s %16s %8s\n' "$w" "$tool" "$m" \
+    [ "$tool" = "${tools[0]}" ] || [ "$tool" = probe ] && ratio=""
+    printf '%-8s %-10s %10s %10.1f %8s %8s %16s %8s\n' "$w" "${tool/probe/(probed)}" "$m" \
       "$(awk -v k="$peak" 'BEGIN{print k/1024}')" "$(cat "$work/$w.$tool.files")" \
-      "$(cat "$work/$w.$tool.values")" "${wait_ms/-/}" "$ratio"
+      "$(cat "$work/$w.$tool.values")" "$wait_ms" "$ratio"
   done
 }
 
@@ -169,9 +188,11 @@ printf '\nUnder Wine (%s), %s runs each, medians:\n' "$("$WINE" --version)" "$ru
 printf '%-8s %-10s %10s %10s %8s %8s %16s %8s\n' workload tool "median s" "peak MiB" \
   files values "longest wait ms" ratio
 ! chosen docs || compare docs setup.exe nsis
-! chosen files || compare files setup.exe xcopy nsis
+! chosen files || compare files setup.exe xcopy nsis bare-copy
 ! chosen courses || compare courses setup.exe nsis
 ! chosen most || compare most setup.exe
+printf '\n(probed): module-setup.exe again, its window asked every millisecond from\n'
+printf 'another process; the longest wait is from these runs.\n'
 printf '\nsizes: docs %s courses, files %s, courses %s and %s (BENCH_FULL=1: full sizes)\n' \
   "$docs" "$files" "$courses" "$most"
 chosen courses && chosen most || exit 0

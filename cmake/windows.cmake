@@ -97,3 +97,9 @@ set_target_properties(planted PROPERTIES PREFIX "" OUTPUT_NAME "comctl32")
 target_link_options(planted PRIVATE ${STATIC_RUNTIME})
 add_executable(dll-probe tests/win32/dll_probe.cc)
 target_link_options(dll-probe PRIVATE ${STATIC_RUNTIME})
+
+# The content copy's calls alone, which the benchmark times beside the
+# program.
+add_executable(bare-copy bench/bare_copy.cc)
+target_link_libraries(bare-copy PRIVATE win32_platform)
+target_link_options(bare-copy PRIVATE -municode ${STATIC_RUNTIME})

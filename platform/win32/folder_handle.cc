@@ -43,8 +43,9 @@ HANDLE CreateNewFileIn(HANDLE folder, std::wstring_view name, DWORD attributes) 
   text.Buffer = const_cast<wchar_t*>(name.data());
   text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
   text.MaximumLength = text.Length;
-  // Without OBJ_CASE_INSENSITIVE the name is taken as spelt: Wine then need
-  // not read the whole folder to rule out other spellings of a new name.
+  // The name is the caller's own new one, so it is taken as spelt (no
+  // OBJ_CASE_INSENSITIVE). A file system that ignores case still refuses it
+  // below when any spelling of it is there.
   OBJECT_ATTRIBUTES object;
   InitializeObjectAttributes(&object, &text, 0, folder, nullptr);
   IO_STATUS_BLOCK io;
