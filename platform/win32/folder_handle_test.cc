@@ -77,4 +77,24 @@ TEST(ReadRootFiles, AnswersForFilesDirectlyInTheFolderIgnoringCase) {
   EXPECT_EQ(files.HasFile(root + L"\\About Safety.txt"), std::nullopt);
 }
 
+TEST(ReadRootFiles, LetsAWindowAnswerWhileListing) {
+  TempDir dir;
+  for (int i = 0; i < 40; ++i)
+    WriteFile(dir / ("About " + std::to_string(i) + ".txt"), "a");
+  ReadRootFiles files;
+  const std::wstring root = Wide(dir.path());
+  files.Reset(root);
+  int calls = 0;
+  std::optional<bool> asked_meanwhile;
+  // What runs between names may look for a file itself, as a window
+  // procedure might: it is answered, not kept waiting on the listing.
+  const std::optional<bool> answer = files.HasFile(root + L"\\About 7.txt", [&] {
+    if (++calls == 1) asked_meanwhile = files.HasFile(root + L"\\About 8.txt");
+  });
+  EXPECT_EQ(answer, true);
+  EXPECT_EQ(asked_meanwhile, true);
+  EXPECT_GE(calls, 40);
+  EXPECT_EQ(files.HasFile(root + L"\\About 40.txt"), false);
+}
+
 }  // namespace

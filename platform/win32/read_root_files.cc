@@ -16,6 +16,25 @@ std::wstring Folded(const std::wstring& name) {
   return upper;
 }
 
+// The files directly in |folder|, names folded; false when it cannot be read
+// whole.
+bool List(const std::wstring& folder, const std::function<void()>& between,
+          std::unordered_set<std::wstring>* files) {
+  WIN32_FIND_DATAW entry;
+  const HANDLE find =
+      FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &entry,
+                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  do {
+    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      files->insert(Folded(entry.cFileName));
+    if (between) between();
+  } while (FindNextFileW(find, &entry));
+  const bool whole = GetLastError() == ERROR_NO_MORE_FILES;
+  FindClose(find);
+  return whole;
+}
+
 }  // namespace
 
 void ReadRootFiles::Reset(const std::wstring& folder) {
@@ -27,8 +46,9 @@ void ReadRootFiles::Reset(const std::wstring& folder) {
   files_.clear();
 }
 
-std::optional<bool> ReadRootFiles::HasFile(const std::wstring& path) {
-  const std::lock_guard<std::mutex> lock(mutex_);
+std::optional<bool> ReadRootFiles::HasFile(const std::wstring& path,
+                                           const std::function<void()>& between) {
+  std::unique_lock<std::mutex> lock(mutex_);
   if (folder_.empty() || path.size() <= folder_.size() + 1 ||
       path[folder_.size()] != L'\\' ||
       CompareStringOrdinal(path.data(), static_cast<int>(folder_.size()), folder_.data(),
@@ -39,22 +59,20 @@ std::optional<bool> ReadRootFiles::HasFile(const std::wstring& path) {
   // A short name is found by the file system under its long one: left to it.
   if (name.find_first_of(L"\\~") != std::wstring::npos) return std::nullopt;
   if (!listed_) {
-    listed_ = true;
-    WIN32_FIND_DATAW entry;
-    const HANDLE find =
-        FindFirstFileExW((folder_ + L"\\*").c_str(), FindExInfoBasic, &entry,
-                         FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (find == INVALID_HANDLE_VALUE) {
-      listing_failed_ = true;
-    } else {
-      do {
-        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-          files_.insert(Folded(entry.cFileName));
-      } while (FindNextFileW(find, &entry));
-      listing_failed_ = GetLastError() != ERROR_NO_MORE_FILES;
-      FindClose(find);
+    // Listed without the lock held: |between| runs window procedures, which
+    // may look for a file themselves. Two threads that both list get the same
+    // names; the first to finish keeps them.
+    const std::wstring folder = folder_;
+    lock.unlock();
+    std::unordered_set<std::wstring> files;
+    const bool failed = !List(folder, between, &files);
+    lock.lock();
+    if (!listed_ && folder == folder_) {
+      listed_ = true;
+      listing_failed_ = failed;
+      files_ = std::move(files);
     }
   }
-  if (listing_failed_) return std::nullopt;
+  if (listing_failed_ || !listed_) return std::nullopt;
   return files_.contains(Folded(name));
 }

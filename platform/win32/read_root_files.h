@@ -9,6 +9,7 @@
 #ifndef PLATFORM_WIN32_READ_ROOT_FILES_H_
 #define PLATFORM_WIN32_READ_ROOT_FILES_H_
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,8 +24,11 @@ class ReadRootFiles {
   // directly in the folder, names compared as Windows does, ignoring case.
   // Empty when |path| does not lie directly there, when the name could be a
   // short (8.3) name, or when the folder cannot be listed: the caller then
-  // looks for itself.
-  std::optional<bool> HasFile(const std::wstring& path);
+  // looks for itself. The first answer lists the folder, which takes a while
+  // for thousands of files: |between| runs after each name listed, so that a
+  // window can answer meanwhile.
+  std::optional<bool> HasFile(const std::wstring& path,
+                              const std::function<void()>& between = {});
 
  private:
   std::mutex mutex_;

@@ -157,7 +157,8 @@ FileKind Win32FileSystem::KindOf(std::string_view path) {
 
 bool Win32FileSystem::FileExists(std::string_view path) {
   if (path.empty()) return false;
-  if (const std::optional<bool> listed = read_root_files_.HasFile(WinPath(path)))
+  if (const std::optional<bool> listed =
+          read_root_files_.HasFile(WinPath(path), [this] { Pump(); }))
     return *listed;
   const DWORD a = Attributes(path);
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
