@@ -10,6 +10,11 @@ namespace {
 // Enough queued copies to keep the workers busy while the caller lists a
 // folder; few enough that memory does not grow with the size of the tree.
 constexpr std::size_t kQueueLimit = 256;
+// A full queue takes more copies once it has drained to this. Taking one
+// each time a worker took one woke the caller for every file: a sleep and a
+// wake-up, each a trip through the system, one sixth of a copy's context
+// switches under Wine.
+constexpr std::size_t kRefillAt = kQueueLimit / 2;
 // How often |waiting| runs while the caller waits.
 constexpr std::chrono::milliseconds kWaitingInterval(15);
 
@@ -59,7 +64,9 @@ void CopyPool::Add(Copy copy) {
     if (!copy(&err)) Record(order, std::move(err));
     return;
   }
-  WaitUntil(lock, [this] { return queue_.size() < kQueueLimit; });
+  if (queue_.size() >= kQueueLimit) {
+    WaitUntil(lock, [this] { return queue_.size() <= kRefillAt; });
+  }
   queue_.push_back(Job{order, std::move(copy)});
   // Workers that are busy take the copy when done. Each wake-up is a round
   // trip to the system (to wineserver, under Wine), so none is made in vain.
@@ -113,7 +120,7 @@ void CopyPool::Work() {
     ++busy_;
     // The caller waits for room in the queue or for the last copy: it is
     // woken only when what it waits for may have come.
-    if (queue_.size() + 1 == kQueueLimit) wake_caller_.notify_one();
+    if (queue_.size() == kRefillAt) wake_caller_.notify_one();
     lock.unlock();
     std::string err;
     if (!job.copy(&err)) Record(job.order, std::move(err));

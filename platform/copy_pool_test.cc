@@ -83,4 +83,29 @@ TEST(CopyPool, CallerRunsWaitingWhileCopiesRun) {
   EXPECT_GE(waited, 3);
 }
 
+// The queue is bounded, so memory does not grow with the tree: while the
+// workers are held up the caller stops adding, and goes on once they take more.
+TEST(CopyPool, CallerStopsAddingWhileTheQueueIsFull) {
+  std::atomic<bool> open{false};
+  std::atomic<int> added{0}, ran{0};
+  CopyPool pool(1);
+  std::thread caller([&] {
+    for (int i = 0; i < 2000; ++i) {
+      pool.Add([&](std::string*) {
+        while (!open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++ran;
+        return true;
+      });
+      ++added;
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_LT(added, 300);  // one running, the rest queued
+  open = true;
+  caller.join();
+  std::string err;
+  EXPECT_TRUE(pool.Wait(&err)) << err;
+  EXPECT_EQ(ran, 2000);
+}
+
 }  // namespace
