@@ -3,11 +3,13 @@
 # vendor would write for the same job (made from the delivery's info.txt by
 # make-nsis-script, built by makensis), and with Wine's xcopy where only
 # content is copied. Alternating runs, each from a fresh product folder and
-# registry; prints the median seconds, the ratio module-setup.exe/peer and
-# the peak memory of each. The install window's longest wait for an answer is
-# timed from another process (box-helper with BOX_HELPER_POLL) in as many runs
-# of the program again: asking the window every millisecond takes the program
-# time of its own, so those runs are not the timed ones.
+# registry; prints the median seconds with the fastest and slowest run (a
+# machine's speed can drift by a tenth or more within one benchmark), the
+# ratio module-setup.exe/peer and the peak memory of each. The install
+# window's longest wait for an answer is timed from another process
+# (box-helper with BOX_HELPER_POLL) in as many runs of the program again:
+# asking the window every millisecond takes the program time of its own, so
+# those runs are not the timed ones.
 # Where content alone is copied, bare-copy.exe runs too: the calls the
 # program's copy makes for each file and nothing around them, on as many
 # threads; its row shows what those calls cost under this Wine, and the
@@ -159,7 +161,7 @@ median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 # runs, whose longest wait goes on module-setup.exe's row.
 #   compare W TOOL...   (the first tool is module-setup.exe)
 compare() {
-  local w=$1 run k tool m peak ratio inst wait_ms
+  local w=$1 run k tool m spread peak ratio inst wait_ms
   shift
   local tools=("$@")
   local order=("$@" probe)
@@ -173,19 +175,20 @@ compare() {
   inst=$(cut -d' ' -f1 "$work/$w.${tools[0]}" | median)
   for tool in "${order[@]}"; do
     m=$(cut -d' ' -f1 "$work/$w.$tool" | median)
+    spread=$(cut -d' ' -f1 "$work/$w.$tool" | sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo "-" hi }')
     peak=$(cut -d' ' -f2 "$work/$w.$tool" | sort -n | tail -1)
     wait_ms=""
     [ "$tool" = "${tools[0]}" ] && wait_ms=$(cut -d' ' -f3 "$work/$w.probe" | sort -n | tail -1)
     ratio=$(awk -v i="$inst" -v p="$m" 'BEGIN { printf (p > 0 ? "%.2f" : "-"), i / p }')
     [ "$tool" = "${tools[0]}" ] || [ "$tool" = probe ] && ratio=""
-    printf '%-8s %-10s %10s %10.1f %8s %8s %16s %8s\n' "$w" "${tool/probe/(probed)}" "$m" \
+    printf '%-8s %-10s %10s %13s %10.1f %8s %8s %16s %8s\n' "$w" "${tool/probe/(probed)}" "$m" "$spread" \
       "$(awk -v k="$peak" 'BEGIN{print k/1024}')" "$(cat "$work/$w.$tool.files")" \
       "$(cat "$work/$w.$tool.values")" "$wait_ms" "$ratio"
   done
 }
 
 printf '\nUnder Wine (%s), %s runs each, medians:\n' "$("$WINE" --version)" "$runs"
-printf '%-8s %-10s %10s %10s %8s %8s %16s %8s\n' workload tool "median s" "peak MiB" \
+printf '%-8s %-10s %10s %13s %10s %8s %8s %16s %8s\n' workload tool "median s" "range s" "peak MiB" \
   files values "longest wait ms" ratio
 ! chosen docs || compare docs setup.exe nsis
 ! chosen files || compare files setup.exe xcopy nsis bare-copy
