@@ -175,7 +175,8 @@ compare() {
   inst=$(cut -d' ' -f1 "$work/$w.${tools[0]}" | median)
   for tool in "${order[@]}"; do
     m=$(cut -d' ' -f1 "$work/$w.$tool" | median)
-    spread=$(cut -d' ' -f1 "$work/$w.$tool" | sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo "-" hi }')
+    spread=$(cut -d' ' -f1 "$work/$w.$tool" | sort -n |
+      awk 'NR == 1 { lo = $1 } { hi = $1 } END { print lo "-" hi }')
     peak=$(cut -d' ' -f2 "$work/$w.$tool" | sort -n | tail -1)
     wait_ms=""
     [ "$tool" = "${tools[0]}" ] && wait_ms=$(cut -d' ' -f3 "$work/$w.probe" | sort -n | tail -1)
