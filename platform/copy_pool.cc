@@ -84,6 +84,26 @@ void CopyPool::Fail(std::string err) {
   Record(order, std::move(err));
 }
 
+std::size_t CopyPool::Defer() {
+  const std::lock_guard<LightMutex> lock(mutex_);
+  ++deferred_;
+  return next_order_++;
+}
+
+void CopyPool::Finish(std::size_t order, bool ok, std::string err) {
+  if (!ok) Record(order, std::move(err));
+  std::unique_lock<LightMutex> lock(mutex_);
+  --deferred_;
+  const bool idle = Idle();
+  lock.unlock();
+  if (idle) wake_caller_.notify_one();
+}
+
+std::size_t CopyPool::Pending() {
+  const std::lock_guard<LightMutex> lock(mutex_);
+  return queue_.size() + busy_;
+}
+
 void CopyPool::Record(std::size_t order, std::string err) {
   std::lock_guard<LightMutex> lock(mutex_);
   if (failed_ && failed_order_ < order) return;
@@ -95,7 +115,7 @@ void CopyPool::Record(std::size_t order, std::string err) {
 bool CopyPool::Wait(std::string* first_err) {
   {
     std::unique_lock<LightMutex> lock(mutex_);
-    WaitUntil(lock, [this] { return queue_.empty() && busy_ == 0; });
+    WaitUntil(lock, [this] { return Idle(); });
     closing_ = true;
   }
   wake_workers_.notify_all();
@@ -126,6 +146,6 @@ void CopyPool::Work() {
     if (!job.copy(&err)) Record(job.order, std::move(err));
     lock.lock();
     --busy_;
-    if (queue_.empty() && busy_ == 0) wake_caller_.notify_one();
+    if (Idle()) wake_caller_.notify_one();
   }
 }

@@ -9,6 +9,14 @@ class ScopedHandle {
   explicit ScopedHandle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
   ScopedHandle(const ScopedHandle&) = delete;
   ScopedHandle& operator=(const ScopedHandle&) = delete;
+  ScopedHandle(ScopedHandle&& other) noexcept : h_(other.Release()) {}
+  ScopedHandle& operator=(ScopedHandle&& other) noexcept {
+    if (this != &other) {
+      Close();
+      h_ = other.Release();
+    }
+    return *this;
+  }
   ~ScopedHandle() {
     if (valid()) CloseHandle(h_);
   }

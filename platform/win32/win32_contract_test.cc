@@ -210,11 +210,19 @@ TEST(Win32FileSystem, CopiesNeverWriteIntoAnExistingTemporaryName) {
     EXPECT_EQ(ReadFile(dir / ("dst/" + stem + std::to_string(n) + ".part")), "stale");
 }
 
-INSTANTIATE_TEST_SUITE_P(Win32, FileSystemContract,
-                         testing::Values(FileSystemFactory{
-                             "Win32",
-                             [] { return std::make_unique<Win32FileSystem>(); }}),
-                         [](const auto& info) { return info.param.name; });
+// The same contract holds when a copy helper copies from a folder's first
+// file on.
+INSTANTIATE_TEST_SUITE_P(
+    Win32, FileSystemContract,
+    testing::Values(FileSystemFactory{"Win32",
+                                      [] { return std::make_unique<Win32FileSystem>(); }},
+                    FileSystemFactory{"Win32WithHelper",
+                                      [] {
+                                        auto files = std::make_unique<Win32FileSystem>();
+                                        files->SetHelperAfter(1);
+                                        return files;
+                                      }}),
+    [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Win32, RegistryContract,
                          testing::Values(RegistryFactory{"Win32", CleanRegistry}),

@@ -8,6 +8,8 @@
 
 #include "platform/buffered_text_stream.h"
 #include "platform/copy_pool.h"
+#include "platform/win32/copy_helper.h"
+#include "platform/win32/file_copy.h"
 #include "platform/win32/folder_handle.h"
 #include "platform/win32/scoped_handle.h"
 #include "platform/win32/win32_text.h"
@@ -17,11 +19,6 @@ namespace {
 
 // Folders nested deeper than this are taken for a link loop.
 constexpr int kMaxDepth = 128;
-
-std::string Fail(std::string_view what, const std::wstring& path) {
-  const DWORD code = GetLastError();
-  return std::string(what) + " " + ShownPath(path) + ": " + ErrorText(code);
-}
 
 DWORD Attributes(std::string_view path) {
   if (path.empty()) return INVALID_FILE_ATTRIBUTES;
@@ -33,14 +30,6 @@ DWORD Attributes(std::string_view path) {
 bool IsDrivePath(const std::wstring& path) {
   return path.size() >= 7 && path.starts_with(L"\\\\?\\") && path[5] == L':' &&
          path[6] == L'\\';
-}
-
-// Removes the open |file| once it is closed. A file that the copy made is
-// removed through its own handle, never by its name, which could by then lead
-// somewhere else.
-void Discard(HANDLE file) {
-  FILE_DISPOSITION_INFO dispose = {TRUE};
-  SetFileInformationByHandle(file, FileDispositionInfo, &dispose, sizeof dispose);
 }
 
 // Whether |path| is on a CD or DVD drive.
@@ -63,31 +52,6 @@ LARGE_INTEGER FromFiletime(FILETIME time) {
       (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
   return value;
 }
-
-FILETIME ToFiletime(LARGE_INTEGER time) {
-  const auto value = static_cast<unsigned long long>(time.QuadPart);
-  return {static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)};
-}
-
-// Renames the open |file| to |to|, replacing a file of that name. Returns
-// false, with the error in GetLastError, when it cannot.
-bool RenameOver(HANDLE file, const std::wstring& to) {
-  const std::size_t name_bytes = to.size() * sizeof(wchar_t);
-  std::vector<unsigned char> buffer(offsetof(FILE_RENAME_INFO, FileName) + name_bytes +
-                                    sizeof(wchar_t));
-  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  info->ReplaceIfExists = TRUE;
-  info->RootDirectory = nullptr;
-  info->FileNameLength = static_cast<DWORD>(name_bytes);
-  std::memcpy(info->FileName, to.c_str(), name_bytes + sizeof(wchar_t));
-  return SetFileInformationByHandle(file, FileRenameInfo, info,
-                                    static_cast<DWORD>(buffer.size())) != FALSE;
-}
-
-// Chunks small enough that the window is pumped well within 100 ms, and that
-// stay in the processor's cache between the read and the write: 1 MB chunks
-// copied large files at about half the speed.
-constexpr DWORD kChunkBytes = 256 << 10;
 
 class Win32TextStream : public BufferedTextStream {
  public:
@@ -173,29 +137,20 @@ bool Win32FileSystem::CreateFolder(std::string_view path, std::string* err) {
   const std::wstring wide = WinPath(path);
   if (!guard_.MayWriteFolder(wide, err)) return false;
   if (CreateDirectoryW(wide.c_str(), nullptr)) return true;
-  *err = Fail("cannot create folder", wide);
+  *err = FailureText("cannot create folder", wide);
   return false;
 }
 
 HANDLE Win32FileSystem::CreateTemporary(const std::wstring& path, HANDLE folder,
                                         DWORD attributes) {
   // The copy goes to a temporary name beside its target and is renamed over
-  // it only when complete, so the target is never seen half written. The name
-  // must be new: an existing one, link or not, is never opened, so that the
-  // copy cannot be steered into another file; one left by a dead run is
-  // passed over.
+  // it only when complete, so the target is never seen half written.
+  if (folder) return CreateTemporaryIn(folder, attributes);
   HANDLE file = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 8 && file == INVALID_HANDLE_VALUE; ++attempt) {
-    const std::wstring name = L".module-setup-" + std::to_wstring(GetCurrentProcessId()) +
-                              L"-" + std::to_wstring(++temp_counter_) + L".part";
-    if (folder) {
-      file = CreateNewFileIn(folder, name, attributes);
-      if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
-      continue;
-    }
-    const std::wstring temp = path + L"\\" + name;
+    const std::wstring temp = path + L"\\" + TemporaryName();
     // DELETE lets the finished copy be renamed, or the unfinished one removed,
-    // through this handle.
+    // through this handle. CREATE_NEW never opens what is there, link or not.
     file = CreateFileW(
         temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
         attributes | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -212,7 +167,7 @@ bool Win32FileSystem::CopyOneFile(const std::wstring& from, const std::wstring& 
   ScopedHandle in(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!in.valid()) {
-    *err = Fail("cannot open", from);
+    *err = FailureText("cannot open", from);
     return false;
   }
   if (!guard_.MayRead(in.get(), from, resolve, err)) return false;
@@ -225,30 +180,29 @@ bool Win32FileSystem::CopyOneFile(const std::wstring& from, const std::wstring& 
   if (listed) {
     info = *listed;
   } else if (!GetFileInformationByHandleEx(in.get(), FileBasicInfo, &info, sizeof info)) {
-    *err = Fail("cannot read", from);
+    *err = FailureText("cannot read", from);
     return false;
   }
   // As Windows' own copy does, the source's times and attributes go along;
   // read-only stays behind, so that a later run can replace the file. The
   // attributes are given at creation, which saves opening the file again.
-  const DWORD kept =
-      info.FileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                             FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
   ScopedHandle out(
-      CreateTemporary(FolderOf(to), folder, kept ? kept : FILE_ATTRIBUTE_NORMAL));
+      CreateTemporary(FolderOf(to), folder, CopiedAttributes(info.FileAttributes)));
   if (!out.valid()) {
-    *err = Fail("cannot create a file in", FolderOf(to));
+    *err = FailureText("cannot create a file in", FolderOf(to));
     return false;
   }
   Sha256 hash;
   std::uint64_t size = 0;
   Sha256* hashing = observer_ ? &hash : nullptr;
-  if (!CopyContent(in.get(), from, info, out.get(), to, folder, hashing, &size, err)) {
+  if (!CopyContent(
+          in.get(), from, info, out.get(), to, folder, hashing, &size, [this] { Pump(); },
+          err)) {
     Discard(out.get());
     return false;
   }
   if (!out.Close()) {
-    *err = Fail("cannot write", to);
+    *err = FailureText("cannot write", to);
     return false;
   }
   if (hashing) {
@@ -265,45 +219,6 @@ void Win32FileSystem::ReportFolder(const std::string& relative) {
   observer_->FolderCreated(relative);
 }
 
-bool Win32FileSystem::CopyContent(HANDLE in, const std::wstring& from,
-                                  const FILE_BASIC_INFO& info, HANDLE out,
-                                  const std::wstring& to, HANDLE folder, Sha256* hash,
-                                  std::uint64_t* size, std::string* err) {
-  // One buffer per copying thread, kept for its next file.
-  thread_local std::vector<char> buffer(kChunkBytes);
-  *size = 0;
-  while (true) {
-    DWORD n = 0;
-    if (!ReadFile(in, buffer.data(), kChunkBytes, &n, nullptr)) {
-      *err = Fail("cannot read", from);
-      return false;
-    }
-    if (n == 0) break;
-    DWORD written = 0;
-    if (!WriteFile(out, buffer.data(), n, &written, nullptr) || written != n) {
-      *err = Fail("cannot write", to);
-      return false;
-    }
-    if (hash) hash->Update(buffer.data(), n);
-    *size += n;
-    Pump();
-  }
-  const FILETIME created = ToFiletime(info.CreationTime);
-  const FILETIME accessed = ToFiletime(info.LastAccessTime);
-  const FILETIME written = ToFiletime(info.LastWriteTime);
-  SetFileTime(out, &created, &accessed, &written);
-  // A rename replaces the name itself: a link standing at |to| is replaced,
-  // its target never written.
-  const bool renamed =
-      folder ? RenameInto(out, folder, std::wstring_view(to).substr(to.rfind(L'\\') + 1))
-             : RenameOver(out, to);
-  if (!renamed) {
-    *err = Fail("cannot replace", to);
-    return false;
-  }
-  return true;
-}
-
 bool Win32FileSystem::CopyFile(std::string_view from, std::string_view to,
                                std::string* err) {
   const std::wstring target = WinPath(to);
@@ -318,12 +233,12 @@ void Win32FileSystem::CopyTree(const std::wstring& from, const std::wstring& to,
   if (CreateDirectoryW(to.c_str(), nullptr)) {
     ReportFolder(relative);
   } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
-    return pool.Fail(Fail("cannot create folder", to));
+    return pool.Fail(FailureText("cannot create folder", to));
   }
   const DWORD target = GetFileAttributesW(to.c_str());
   if (target == INVALID_FILE_ATTRIBUTES || !(target & FILE_ATTRIBUTE_DIRECTORY)) {
     SetLastError(ERROR_ALREADY_EXISTS);
-    return pool.Fail(Fail("cannot create folder", to));
+    return pool.Fail(FailureText("cannot create folder", to));
   }
   // Each folder is looked at once, as it is created or entered; the files
   // written into it need no look of their own.
@@ -332,10 +247,11 @@ void Win32FileSystem::CopyTree(const std::wstring& from, const std::wstring& to,
   // Held open until its last file is in: what the look above saw stays
   // where the copies go.
   auto folder = std::make_shared<ScopedHandle>(OpenFolderToFill(to));
-  if (!folder->valid()) return pool.Fail(Fail("cannot open folder", to));
+  if (!folder->valid()) return pool.Fail(FailureText("cannot open folder", to));
   WIN32_FIND_DATAW entry;
   HANDLE find = FindFirstFileW((from + L"\\*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return pool.Fail(Fail("cannot read folder", from));
+  if (find == INVALID_HANDLE_VALUE)
+    return pool.Fail(FailureText("cannot read folder", from));
   do {
     Pump();  // the copies may keep up with the walk, so it never waits
     const std::wstring name = entry.cFileName;
@@ -365,6 +281,7 @@ void Win32FileSystem::CopyTree(const std::wstring& from, const std::wstring& to,
       listed.LastAccessTime = FromFiletime(entry.ftLastAccessTime);
       listed.LastWriteTime = FromFiletime(entry.ftLastWriteTime);
       listed.FileAttributes = entry.dwFileAttributes;
+      if (ToHelper(source, dest, below, listed, folder, pool)) continue;
       pool.Add([this, source, dest, below, listed, folder](std::string* err) {
         return CopyOneFile(source, dest, /*resolve=*/false, below, &listed, folder->get(),
                            err);
@@ -383,8 +300,58 @@ bool Win32FileSystem::CopyFolder(std::string_view from, std::string_view to,
   // threads copy; from a disc, whose drive reads one place at a time, the
   // files are copied one after another on the window's thread.
   CopyPool pool(OnDisc(source) ? 0 : CopyPool::DefaultWorkers(), [this] { pump_.Now(); });
+  files_walked_ = 0;
   CopyTree(source, target, "", 0, pool);
-  return pool.Wait(err);
+  if (helper_) helper_->Flush();
+  const bool copied = pool.Wait(err);
+  if (helper_) helper_->ReleaseFolders();
+  return copied;
+}
+
+bool Win32FileSystem::ToHelper(const std::wstring& source, const std::wstring& dest,
+                               const std::string& below, const FILE_BASIC_INFO& listed,
+                               const std::shared_ptr<ScopedHandle>& folder,
+                               CopyPool& pool) {
+  // The helper pays off only on a large folder, and only beside workers of
+  // this process: from a disc, one file at a time is the fastest.
+  if (!helper_ && !helper_tried_ && helper_after_ > 0 &&
+      ++files_walked_ >= helper_after_ && pool.Workers() > 0) {
+    helper_tried_ = true;
+    helper_ = CopyHelper::Start(&helper_why_);
+  }
+  // Each side takes the next file while it has no more waiting than the
+  // other, so that neither runs dry while the other has a backlog.
+  if (!helper_ || helper_->Outstanding() > pool.Pending()) return false;
+  const std::uint64_t theirs = helper_->Share(folder);
+  if (theirs == 0) return false;
+  HelperJob job;
+  job.folder = theirs;
+  job.attributes = listed.FileAttributes;
+  job.created = listed.CreationTime.QuadPart;
+  job.accessed = listed.LastAccessTime.QuadPart;
+  job.written = listed.LastWriteTime.QuadPart;
+  job.from = source;
+  job.to = dest;
+  const std::size_t order = pool.Defer();
+  helper_->Send(std::move(job), [this, &pool, order, source, dest, below, listed,
+                                 folder](const HelperResult* result) {
+    std::string err;
+    bool ok;
+    if (!result) {
+      // The helper ended before it answered: the copy is made here.
+      ok = CopyOneFile(source, dest, /*resolve=*/false, below, &listed, folder->get(),
+                       &err);
+    } else {
+      ok = result->ok;
+      err = result->err;
+      if (ok && observer_) {
+        const std::lock_guard<LightMutex> lock(observer_mutex_);
+        observer_->FileCopied(below, result->size, result->sha256);
+      }
+    }
+    pool.Finish(order, ok, std::move(err));  // the last use of |pool|
+  });
+  return true;
 }
 
 bool Win32FileSystem::ListFolder(std::string_view path, std::vector<FolderEntry>* entries,
@@ -399,7 +366,7 @@ bool Win32FileSystem::ListFolder(std::string_view path, std::vector<FolderEntry>
   WIN32_FIND_DATAW entry;
   HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
   if (find == INVALID_HANDLE_VALUE) {
-    *err = Fail("cannot read folder", folder);
+    *err = FailureText("cannot read folder", folder);
     return false;
   }
   entries->clear();
@@ -437,7 +404,7 @@ bool Win32FileSystem::DigestFile(std::string_view path, std::uint64_t* size,
       CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                   FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!in.valid()) {
-    *err = Fail("cannot open", file);
+    *err = FailureText("cannot open", file);
     return false;
   }
   BY_HANDLE_FILE_INFORMATION info;
@@ -449,12 +416,12 @@ bool Win32FileSystem::DigestFile(std::string_view path, std::uint64_t* size,
     return false;
   }
   Sha256 hash;
-  std::vector<char> buffer(kChunkBytes);
+  std::vector<char> buffer(kCopyChunkBytes);
   std::uint64_t total = 0;
   while (true) {
     DWORD n = 0;
-    if (!ReadFile(in.get(), buffer.data(), kChunkBytes, &n, nullptr)) {
-      *err = Fail("cannot read", file);
+    if (!ReadFile(in.get(), buffer.data(), kCopyChunkBytes, &n, nullptr)) {
+      *err = FailureText("cannot read", file);
       return false;
     }
     if (n == 0) break;
@@ -471,7 +438,7 @@ bool Win32FileSystem::RemoveFile(std::string_view path, std::string* err) {
   if (!guard_.MayWriteFile(file, err)) return false;
   // DeleteFileW removes a link itself, never what it names.
   if (DeleteFileW(file.c_str())) return true;
-  *err = Fail("cannot remove", file);
+  *err = FailureText("cannot remove", file);
   return false;
 }
 
@@ -479,7 +446,7 @@ bool Win32FileSystem::RemoveFolder(std::string_view path, std::string* err) {
   const std::wstring folder = WinPath(path);
   if (!guard_.MayWriteFile(folder, err)) return false;
   if (RemoveDirectoryW(folder.c_str())) return true;
-  *err = Fail("cannot remove folder", folder);
+  *err = FailureText("cannot remove folder", folder);
   return false;
 }
 
@@ -490,7 +457,7 @@ std::unique_ptr<TextStream> Win32FileSystem::OpenTextFile(std::string_view path,
       CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    *err = Fail("cannot open", wide);
+    *err = FailureText("cannot open", wide);
     return nullptr;
   }
   auto stream = std::make_unique<Win32TextStream>(file);
@@ -505,7 +472,7 @@ bool Win32FileSystem::ReadFileStart(std::string_view path, std::size_t max,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.valid()) {
-    *err = Fail("cannot open", wide);
+    *err = FailureText("cannot open", wide);
     return false;
   }
   if (!guard_.MayRead(file.get(), wide, /*resolve=*/true, err)) return false;
@@ -519,7 +486,7 @@ bool Win32FileSystem::ReadFileStart(std::string_view path, std::size_t max,
     DWORD n = 0;
     const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(max - have, 1 << 20));
     if (!ReadFile(file.get(), bytes->data() + have, ask, &n, nullptr)) {
-      *err = Fail("cannot read", wide);
+      *err = FailureText("cannot read", wide);
       return false;
     }
     if (n == 0) break;

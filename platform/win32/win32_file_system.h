@@ -13,8 +13,10 @@
 #include "platform/file_system.h"
 #include "platform/light_lock.h"
 #include "platform/sha256.h"
+#include "platform/win32/copy_helper.h"
 #include "platform/win32/path_guard.h"
 #include "platform/win32/read_root_files.h"
+#include "platform/win32/scoped_handle.h"
 #include "platform/win32/window_pump.h"
 
 class Win32FileSystem : public FileSystem {
@@ -45,6 +47,15 @@ class Win32FileSystem : public FileSystem {
   bool ReadFileStart(std::string_view path, std::size_t max, std::string* bytes,
                      std::string* err) override;
 
+  // Starts the copy helper once a folder copy has walked |files| files (0:
+  // never), instead of the default. Tests make it start on small folders.
+  void SetHelperAfter(std::size_t files) { helper_after_ = files; }
+  // Whether the copy helper runs, and why not when it was tried and failed.
+  bool HelperRunning() const { return helper_ != nullptr; }
+  const std::string& HelperFailure() const { return helper_why_; }
+  // The copy helper, when it runs (for tests).
+  CopyHelper* helper() { return helper_.get(); }
+
   // Runs the pump when it is due.
   void Pump() { pump_.WhenDue(); }
 
@@ -63,25 +74,29 @@ class Win32FileSystem : public FileSystem {
   // |path|, or in the open |folder| when not null, open for writing;
   // INVALID_HANDLE_VALUE, the error in GetLastError, when it cannot.
   HANDLE CreateTemporary(const std::wstring& path, HANDLE folder, DWORD attributes);
-  // Copies the bytes of the open |in| and the times in |info| into the new
-  // open file |out| and, once it is whole, renames it over |to| (within the
-  // open |folder| when not null). Returns false with |err| set when any step
-  // fails. With |hash|, every byte written is added to it; |size| receives
-  // their number.
-  bool CopyContent(HANDLE in, const std::wstring& from, const FILE_BASIC_INFO& info,
-                   HANDLE out, const std::wstring& to, HANDLE folder, Sha256* hash,
-                   std::uint64_t* size, std::string* err);
   // Creates the folders below |to| and queues every file's copy in |pool|.
   // |relative| names |to| below the folder copy's target.
   void CopyTree(const std::wstring& from, const std::wstring& to,
                 const std::string& relative, int depth, CopyPool& pool);
   void ReportFolder(const std::string& relative);
+  // Hands the copy of the plain file |source| to the copy helper, starting
+  // it once the folder copy has walked enough files. Returns false when the
+  // copy is the caller's to queue: no helper, or one with the longer queue.
+  bool ToHelper(const std::wstring& source, const std::wstring& dest,
+                const std::string& below, const FILE_BASIC_INFO& listed,
+                const std::shared_ptr<ScopedHandle>& folder, CopyPool& pool);
 
   WindowPump pump_;
   Win32PathProbe probe_;
   PathGuard guard_{probe_};
   ReadRootFiles read_root_files_;
-  std::atomic<unsigned> temp_counter_{0};
+  // The copy helper, started by the first folder copy that walks
+  // |helper_after_| files, and kept for the later ones.
+  std::unique_ptr<CopyHelper> helper_;
+  bool helper_tried_ = false;
+  std::string helper_why_;  // why it could not be started
+  std::size_t helper_after_ = 256;
+  std::size_t files_walked_ = 0;  // by the folder copy under way
   CopyObserver* observer_ = nullptr;
   LightMutex observer_mutex_;  // observer calls come one at a time
 };

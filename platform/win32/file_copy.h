@@ -1,0 +1,59 @@
+// One file's atomic copy, the steps that the program's own copies and its
+// copy helper share.
+#ifndef PLATFORM_WIN32_FILE_COPY_H_
+#define PLATFORM_WIN32_FILE_COPY_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/sha256.h"
+#include "platform/win32/windows_api.h"
+
+// Chunks small enough that the window is pumped well within 100 ms, and that
+// stay in the processor's cache between the read and the write: 1 MB chunks
+// copied large files at about half the speed.
+constexpr DWORD kCopyChunkBytes = 256 << 10;
+
+// Makes a new file with |attributes| under a temporary name in the open
+// |folder|, open for writing and for its own rename or removal; the name is
+// new to the folder, never one that was there. INVALID_HANDLE_VALUE, the
+// error in GetLastError, when it cannot.
+HANDLE CreateTemporaryIn(HANDLE folder, DWORD attributes);
+
+// The temporary name for a copy into a folder given by path: unique within
+// this process, and marked with it.
+std::wstring TemporaryName();
+
+// The attributes a copy is made with: the source's, without read-only, so that
+// a later run can replace it.
+DWORD CopiedAttributes(DWORD source_attributes);
+
+// Removes the open |file| once it is closed, through its own handle, never
+// by its name, which could by then lead somewhere else.
+void Discard(HANDLE file);
+
+// Copies the bytes of the open |in| and the times in |info| into the new open
+// file |out| and, once it is whole, renames it over |to| (within the open
+// |folder| when not null, where |to|'s last name is used). Returns false with
+// |err| set when any step fails. With |hash|, every byte written is added to
+// it; |size| receives their number. |between_chunks| runs after each chunk.
+bool CopyContent(HANDLE in, const std::wstring& from, const FILE_BASIC_INFO& info,
+                 HANDLE out, const std::wstring& to, HANDLE folder, Sha256* hash,
+                 std::uint64_t* size, const std::function<void()>& between_chunks,
+                 std::string* err);
+
+// Copies the plain disk file |from| (anything else is refused), whose
+// attributes and times |listed| holds, into the open |folder| as |name|,
+// atomically; |to| is the target's full path, for messages. Gives the size
+// and SHA-256 (hex) of what was written. Returns false, with |err| set, when
+// it could not be copied; the target is then unchanged.
+bool CopyPlainFileInto(const std::wstring& from, const FILE_BASIC_INFO& listed,
+                       HANDLE folder, const std::wstring& to, std::uint64_t* size,
+                       std::string* sha256, std::string* err);
+
+// "<what> <path>: <the last error's text>".
+std::string FailureText(std::string_view what, const std::wstring& path);
+
+#endif  // PLATFORM_WIN32_FILE_COPY_H_
