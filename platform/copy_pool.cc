@@ -92,11 +92,11 @@ std::size_t CopyPool::Defer() {
 
 void CopyPool::Finish(std::size_t order, bool ok, std::string err) {
   if (!ok) Record(order, std::move(err));
-  std::unique_lock<LightMutex> lock(mutex_);
+  // Woken under the lock: once the caller sees the last copy finished, it
+  // may return from Wait and end the pool while this thread still runs.
+  const std::lock_guard<LightMutex> lock(mutex_);
   --deferred_;
-  const bool idle = Idle();
-  lock.unlock();
-  if (idle) wake_caller_.notify_one();
+  if (Idle()) wake_caller_.notify_one();
 }
 
 std::size_t CopyPool::Pending() {

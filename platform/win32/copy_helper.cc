@@ -1,9 +1,11 @@
 #include "platform/win32/copy_helper.h"
 
 #include <sddl.h>
+#include <winternl.h>
 
 #include <vector>
 
+#include "platform/win32/folder_handle.h"
 #include "platform/win32/win32_text.h"
 
 namespace {
@@ -13,8 +15,8 @@ constexpr wchar_t kResource[] = L"COPY_HELPER";
 // Jobs are written in batches: a write per file would wake the helper for
 // every file.
 constexpr std::size_t kJobBatch = 32;
-// Room in each pipe: more than the jobs the program lets wait, so that
-// sending one never waits for the helper to read.
+// Room in each pipe. The jobs the helper has not answered stay within half
+// of it, so that sending one never waits for the helper to read.
 constexpr DWORD kPipeBytes = 1 << 20;
 // How long the helper may take to end once its input has ended; every job
 // was answered by then.
@@ -46,49 +48,96 @@ std::wstring UserSid() {
   return sid;
 }
 
-// Makes a new folder in the user's temporary folder that only the system,
-// administrators and this user may open or change, so that nobody else can
-// put anything in it or change what the program puts there.
-bool MakePrivateFolder(std::wstring* folder, std::string* why) {
-  const std::wstring sddl = HelperFolderAccess();
-  if (sddl.empty()) {
-    *why = LastError("cannot read the user's account");
-    return false;
-  }
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
-                                                            &descriptor, nullptr)) {
-    *why = LastError("cannot make the helper's folder's access list");
-    return false;
-  }
-  SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
-  wchar_t temp[MAX_PATH + 1];
-  const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
-  bool made = false;
-  // A name somebody made first is passed over: the folder must be new, or
-  // its access list would not be the program's.
-  for (unsigned attempt = 0; length > 0 && length <= MAX_PATH && attempt < 8 && !made;
-       ++attempt) {
-    const std::wstring name = std::wstring(temp, length) + L"module-setup-" +
-                              std::to_wstring(GetCurrentProcessId()) + L"-" +
-                              std::to_wstring(GetTickCount64() + attempt);
-    made = CreateDirectoryW(name.c_str(), &attributes) != FALSE;
-    if (made) *folder = name;
-    if (!made && GetLastError() != ERROR_ALREADY_EXISTS) break;
-  }
-  if (!made) *why = LastError("cannot make the helper's folder");
-  LocalFree(descriptor);
-  return made;
+// Whether this process runs with an administrator's full rights.
+bool Elevated() {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return false;
+  const ScopedHandle token(raw);
+  TOKEN_ELEVATION elevation = {};
+  DWORD size = 0;
+  return GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation,
+                             &size) &&
+         elevation.TokenIsElevated != 0;
 }
 
-// Writes |bytes| as the new file |path|, then opens it again to read and
-// sharing nothing but reading, and checks that it holds |bytes|: from then
-// on, while the handle is held, nobody can change, rename or remove it.
-ScopedHandle WriteHeld(const std::wstring& path, std::string_view bytes,
-                       std::string* why) {
+void SetErrorFrom(NTSTATUS status) { SetLastError(RtlNtStatusToDosError(status)); }
+
+// Opens |name| in the open |folder|, or creates it (|create|), as spelt and
+// never through a reparse point.
+HANDLE OpenIn(HANDLE folder, std::wstring_view name, ACCESS_MASK access, ULONG share,
+              ULONG disposition, ULONG options, PSECURITY_DESCRIPTOR descriptor) {
+  UNICODE_STRING text;
+  text.Buffer = const_cast<wchar_t*>(name.data());
+  text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  text.MaximumLength = text.Length;
+  OBJECT_ATTRIBUTES object;
+  InitializeObjectAttributes(&object, &text, 0, folder, descriptor);
+  IO_STATUS_BLOCK io;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  const NTSTATUS status = NtCreateFile(
+      &file, access | SYNCHRONIZE, &object, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share,
+      disposition, options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT,
+      nullptr, 0);
+  if (NT_SUCCESS(status)) return file;
+  SetErrorFrom(status);
+  return INVALID_HANDLE_VALUE;
+}
+
+// Makes a new folder in the user's temporary folder with HelperFolderAccess's
+// access list, and holds it open without sharing deletion, so that it keeps
+// its name and place until the helper is done: the user's temporary folder
+// is the user's own, and somebody working as the user could otherwise move
+// the new folder away and put one of their own in its place.
+ScopedHandle MakePrivateFolder(std::wstring* path, std::string* why) {
+  const std::wstring sddl = HelperFolderAccess();
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (sddl.empty() || !ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                          sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+    *why = LastError("cannot make the helper's folder's access list");
+    return ScopedHandle();
+  }
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+  ScopedHandle parent;
+  if (length > 0 && length <= MAX_PATH) {
+    parent = ScopedHandle(
+        CreateFileW(std::wstring(temp, length).c_str(),
+                    FILE_TRAVERSE | FILE_ADD_SUBDIRECTORY | SYNCHRONIZE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  }
+  ScopedHandle folder;
+  // A name somebody made first is passed over: the folder must be new, or
+  // its access list would not be the program's.
+  for (unsigned attempt = 0; parent.valid() && attempt < 8 && !folder.valid();
+       ++attempt) {
+    const std::wstring name = L"module-setup-" + std::to_wstring(GetCurrentProcessId()) +
+                              L"-" + std::to_wstring(GetTickCount64() + attempt);
+    folder = ScopedHandle(OpenIn(
+        parent.get(), name, FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_TRAVERSE | DELETE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE, FILE_DIRECTORY_FILE,
+        descriptor));
+    if (folder.valid()) *path = std::wstring(temp, length) + name;
+    if (!folder.valid() && GetLastError() != ERROR_ALREADY_EXISTS &&
+        GetLastError() != ERROR_FILE_EXISTS) {
+      break;
+    }
+  }
+  if (!folder.valid()) *why = LastError("cannot make the helper's folder");
+  LocalFree(descriptor);
+  return folder;
+}
+
+// Writes |bytes| as the new file |name| in the held |folder|, then opens it
+// again to read, sharing nothing but reading, and checks that it holds
+// |bytes|: from then on, while the handle is held, nobody can change, rename
+// or remove it. |made| tells whether the file was made, so that it can be
+// removed.
+ScopedHandle WriteHeld(HANDLE folder, std::wstring_view name, std::string_view bytes,
+                       bool* made, std::string* why) {
   {
-    ScopedHandle out(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    ScopedHandle out(CreateNewFileIn(folder, name, FILE_ATTRIBUTE_NORMAL));
+    *made = out.valid();
     DWORD n = 0;
     if (!out.valid() ||
         !WriteFile(out.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &n,
@@ -98,8 +147,8 @@ ScopedHandle WriteHeld(const std::wstring& path, std::string_view bytes,
       return ScopedHandle();
     }
   }
-  ScopedHandle held(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  ScopedHandle held(OpenIn(folder, name, GENERIC_READ, FILE_SHARE_READ, FILE_OPEN,
+                           FILE_NON_DIRECTORY_FILE, nullptr));
   if (!held.valid()) {
     *why = LastError("cannot open the helper");
     return ScopedHandle();
@@ -126,6 +175,13 @@ void RemoveSoon(const std::wstring& path) {
 }  // namespace
 
 std::wstring HelperFolderAccess() {
+  // Elevated, the program's own user may not be admitted: the user's
+  // programs that run without elevation carry the same account, and could
+  // change the helper before it starts. Administrators own the folder, so
+  // that no owner's implicit rights reach those programs either.
+  if (Elevated()) return L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+  // Not elevated, the program has no more rights than the user's other
+  // programs, and the user must be admitted to reach the folder at all.
   const std::wstring sid = UserSid();
   if (sid.empty()) return {};
   return L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + sid + L")";
@@ -135,8 +191,9 @@ std::unique_ptr<CopyHelper> CopyHelper::Start(std::string* why) {
   // The helper runs with this program's rights, which may be an
   // administrator's. So it is never started from a file that anybody else
   // could have put or changed: its bytes come from this program's own image
-  // in memory, go into a new folder that only the system, administrators and
-  // this user may write, and the file is held, sharing only reading, from
+  // in memory, go into a new folder that only the system and administrators
+  // may open (and the user, when the program is not elevated), held so that
+  // it keeps its place, and the file is held, sharing only reading, from
   // before it is checked until the helper has ended.
   HRSRC found = FindResourceW(nullptr, kResource, MAKEINTRESOURCEW(10));  // RT_RCDATA
   HGLOBAL loaded = found ? LoadResource(nullptr, found) : nullptr;
@@ -148,9 +205,11 @@ std::unique_ptr<CopyHelper> CopyHelper::Start(std::string* why) {
   const std::string_view image(static_cast<const char*>(data),
                                SizeofResource(nullptr, found));
   std::unique_ptr<CopyHelper> helper(new CopyHelper);
-  if (!MakePrivateFolder(&helper->folder_, why)) return nullptr;
+  helper->held_folder_ = MakePrivateFolder(&helper->folder_, why);
+  if (!helper->held_folder_.valid()) return nullptr;
   helper->image_path_ = helper->folder_ + L"\\copy-helper.exe";
-  helper->image_ = WriteHeld(helper->image_path_, image, why);
+  helper->image_ = WriteHeld(helper->held_folder_.get(), L"copy-helper.exe", image,
+                             &helper->made_, why);
   if (!helper->image_.valid()) return nullptr;  // the destructor tidies up
 
   // Each pipe's far end goes to the helper, and nothing else: the list of
@@ -215,11 +274,14 @@ CopyHelper::~CopyHelper() {
   if (reader_.joinable()) reader_.join();
   process_.Close();
   shared_.clear();
-  if (image_.valid()) {
-    image_.Close();
-    RemoveSoon(image_path_);
+  image_.Close();
+  if (made_) RemoveSoon(image_path_);
+  if (held_folder_.valid()) {
+    // Removed through the handle that held it: its name is still its own.
+    FILE_DISPOSITION_INFO dispose = {TRUE};
+    SetFileInformationByHandle(held_folder_.get(), FileDispositionInfo, &dispose,
+                               sizeof dispose);
   }
-  if (!folder_.empty()) RemoveDirectoryW(folder_.c_str());
 }
 
 std::uint64_t CopyHelper::Share(const std::shared_ptr<ScopedHandle>& folder) {
@@ -241,8 +303,11 @@ void CopyHelper::Send(HelperJob job, Done done) {
     const std::lock_guard<LightMutex> lock(mutex_);
     if (!gone_) {
       job.id = next_id_++;
+      const std::size_t before = batch_.size();
       AppendJob(job, &batch_);
-      waiting_.emplace(job.id, std::move(done));
+      const std::size_t bytes = batch_.size() - before;
+      bytes_waiting_ += bytes;
+      waiting_.emplace(job.id, Waiting{std::move(done), bytes});
       full = ++batched_ >= kJobBatch;
       done = nullptr;
     }
@@ -284,9 +349,9 @@ void CopyHelper::ReleaseFolders() {
   shared_.clear();
 }
 
-std::size_t CopyHelper::Outstanding() {
+bool CopyHelper::TakesNext(std::size_t others) {
   const std::lock_guard<LightMutex> lock(mutex_);
-  return waiting_.size();
+  return !gone_ && waiting_.size() <= others && bytes_waiting_ < kPipeBytes / 2;
 }
 
 void CopyHelper::KillForTest() { TerminateProcess(process_.get(), 9); }
@@ -301,10 +366,7 @@ void CopyHelper::Read() {
     pending.append(buffer.data(), n);
     std::vector<HelperResult> results;
     std::size_t used = 0;
-    if (!TakeResults(pending, &results, &used)) {
-      TerminateProcess(process_.get(), 1);  // not to be trusted with more
-      break;
-    }
+    if (!TakeResults(pending, &results, &used)) break;  // not to be trusted with more
     pending.erase(0, used);
     for (const HelperResult& result : results) {
       Done done;
@@ -312,7 +374,8 @@ void CopyHelper::Read() {
         const std::lock_guard<LightMutex> lock(mutex_);
         const auto it = waiting_.find(result.id);
         if (it == waiting_.end()) continue;
-        done = std::move(it->second);
+        done = std::move(it->second.done);
+        bytes_waiting_ -= it->second.bytes;
         waiting_.erase(it);
       }
       done(&result);
@@ -322,11 +385,15 @@ void CopyHelper::Read() {
 }
 
 void CopyHelper::GiveUp() {
-  std::map<std::uint32_t, Done> left;
+  // The helper's copies must have stopped before the program makes them
+  // again: two copies renamed over one target would fail each other.
+  TerminateProcess(process_.get(), 1);
+  WaitForSingleObject(process_.get(), INFINITE);
+  std::map<std::uint32_t, Waiting> left;
   {
     const std::lock_guard<LightMutex> lock(mutex_);
     gone_ = true;
     left.swap(waiting_);
   }
-  for (auto& [id, done] : left) done(nullptr);
+  for (auto& [id, waiting] : left) waiting.done(nullptr);
 }

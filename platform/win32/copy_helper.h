@@ -19,9 +19,9 @@
 #include "platform/win32/scoped_handle.h"
 
 // The access list of the helper's folder, in the system's text form: full
-// access for the system, administrators and the running user; none for
-// anybody else, and nothing inherited. Empty when the user's account cannot
-// be read.
+// access for the system and administrators, and for the running user only
+// when the program is not elevated; none for anybody else, and nothing
+// inherited. Empty when the user's account cannot be read.
 std::wstring HelperFolderAccess();
 
 class CopyHelper {
@@ -53,8 +53,10 @@ class CopyHelper {
   // Lets the helper close every folder handle shared so far. To be called
   // only once every job into them was answered.
   void ReleaseFolders();
-  // Jobs sent and not yet answered.
-  std::size_t Outstanding();
+  // Whether the helper should take the next job: it runs, and it has no
+  // more jobs unanswered than |others| (the program's own queue) and not so
+  // many bytes of them that sending more could wait for it to read.
+  bool TakesNext(std::size_t others);
   // The folder that holds the helper's program file.
   const std::wstring& folder() const { return folder_; }
   // Ends the helper at once, as a crash would (for tests).
@@ -67,7 +69,9 @@ class CopyHelper {
   void GiveUp();
 
   std::wstring folder_, image_path_;
-  ScopedHandle image_;  // the program file, held so that nobody may change it
+  ScopedHandle held_folder_;  // held so that it keeps its name and place
+  bool made_ = false;         // whether the program file was made
+  ScopedHandle image_;        // the program file, held so that nobody may change it
   ScopedHandle process_;
   ScopedHandle jobs_;     // the pipe to the helper's input
   ScopedHandle results_;  // the pipe from its output
@@ -76,7 +80,12 @@ class CopyHelper {
   LightMutex mutex_;  // guards what follows
   bool gone_ = false;
   std::uint32_t next_id_ = 0;
-  std::map<std::uint32_t, Done> waiting_;
+  struct Waiting {
+    Done done;
+    std::size_t bytes;  // of the job as sent
+  };
+  std::map<std::uint32_t, Waiting> waiting_;
+  std::size_t bytes_waiting_ = 0;
   std::string batch_;  // jobs held back
   std::size_t batched_ = 0;
 

@@ -74,12 +74,15 @@ TEST(CopyHelper, CopiesPartOfAFolderBesideTheProgram) {
   Seen seen;
   {
     Win32FileSystem files;
+    // Started on another thread as the walk goes on; taken on here at the
+    // latest.
     files.SetHelperAfter(1);
     files.SetCopyObserver(&seen);
     std::string err;
     ASSERT_TRUE(files.CopyFolder(dir.path().string() + "\\src",
                                  dir.path().string() + "\\dst", &err))
         << err;
+    files.StartHelper();
     ASSERT_TRUE(files.HelperRunning()) << files.HelperFailure();
     EXPECT_EQ(HelperFolders().size(), 1u);
     // A second folder copy uses the same helper.
@@ -93,6 +96,7 @@ TEST(CopyHelper, CopiesPartOfAFolderBesideTheProgram) {
     EXPECT_EQ(seen.files[rel], digest) << rel;
     EXPECT_EQ(seen.reports[rel], 1) << rel;
   }
+  EXPECT_EQ(seen.reports.size(), expected.size() + ReadTree(dir / "src/d3").size());
   EXPECT_TRUE(HelperFolders().empty());
 }
 
@@ -118,7 +122,7 @@ TEST(CopyHelper, ItsFailuresComeBackInOrder) {
   std::string err;
   {
     Win32FileSystem files;
-    files.SetHelperAfter(1);
+    files.StartHelper();
     EXPECT_FALSE(files.CopyFolder(dir.path().string() + "\\one",
                                   dir.path().string() + "\\one-copy", &err));
     EXPECT_TRUE(files.HelperRunning()) << files.HelperFailure();
@@ -132,7 +136,7 @@ TEST(CopyHelper, ItsFailuresComeBackInOrder) {
                                   dir.path().string() + "\\alone", &alone));
   }
   Win32FileSystem files;
-  files.SetHelperAfter(1);
+  files.StartHelper();
   EXPECT_FALSE(files.CopyFolder(dir.path().string() + "\\src",
                                 dir.path().string() + "\\dst", &helped));
   EXPECT_TRUE(files.HelperRunning()) << files.HelperFailure();
@@ -150,7 +154,7 @@ TEST(CopyHelper, ItsEndLeavesNoCopyUndone) {
   const auto expected = MakeTree(dir / "src", 400);
   Seen seen;
   Win32FileSystem files;
-  files.SetHelperAfter(1);
+  files.StartHelper();
   files.SetCopyObserver(&seen);
   std::string err;
   ASSERT_TRUE(files.CopyFolder(dir.path().string() + "\\src\\d0",
@@ -175,7 +179,7 @@ TEST(CopyHelper, ItsProgramFileCannotBeChangedWhileItRuns) {
   TempDir dir;
   MakeTree(dir / "src", 10);
   Win32FileSystem files;
-  files.SetHelperAfter(1);
+  files.StartHelper();
   std::string err;
   ASSERT_TRUE(files.CopyFolder(dir.path().string() + "\\src",
                                dir.path().string() + "\\dst", &err))
@@ -191,8 +195,10 @@ TEST(CopyHelper, ItsProgramFileCannotBeChangedWhileItRuns) {
   EXPECT_FALSE(DeleteFileW(image.c_str()));
 }
 
-// The helper's folder admits only the system, administrators and this user,
-// to all its files, and nothing it would inherit from the folder it is in.
+// The helper's folder admits only the system and administrators (and this
+// user, when not elevated), to all its files, and nothing it would inherit
+// from the folder it is in. Elevated, the user's unelevated programs, which
+// carry the same account, must not reach the program the helper runs.
 // (Wine keeps no access list on some file systems, so the list is read from
 // what the folder is made with.)
 TEST(CopyHelper, ItsFolderAdmitsOnlyTheSystemAdministratorsAndTheUser) {
@@ -221,12 +227,26 @@ TEST(CopyHelper, ItsFolderAdmitsOnlyTheSystemAdministratorsAndTheUser) {
     LocalFree(sid);
   }
   LocalFree(descriptor);
-  ASSERT_EQ(admitted.size(), 3u);
-  EXPECT_TRUE(admitted.contains(L"S-1-5-18"));      // the system
-  EXPECT_TRUE(admitted.contains(L"S-1-5-32-544"));  // administrators
-  admitted.erase(L"S-1-5-18");
-  admitted.erase(L"S-1-5-32-544");
-  EXPECT_TRUE(admitted.begin()->starts_with(L"S-1-5-")) << *admitted.begin();
+  EXPECT_TRUE(admitted.erase(L"S-1-5-18"));      // the system
+  EXPECT_TRUE(admitted.erase(L"S-1-5-32-544"));  // administrators
+  HANDLE raw = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw));
+  const ScopedHandle token(raw);
+  TOKEN_ELEVATION elevation = {};
+  DWORD size = 0;
+  ASSERT_TRUE(GetTokenInformation(token.get(), TokenElevation, &elevation,
+                                  sizeof elevation, &size));
+  if (elevation.TokenIsElevated) {
+    EXPECT_TRUE(admitted.empty());
+  } else {
+    unsigned char user[256];
+    ASSERT_TRUE(GetTokenInformation(token.get(), TokenUser, user, sizeof user, &size));
+    wchar_t* sid = nullptr;
+    ASSERT_TRUE(
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &sid));
+    EXPECT_EQ(admitted, std::set<std::wstring>{sid});
+    LocalFree(sid);
+  }
 }
 
 // The helper starts from the program's own resource and takes its folder

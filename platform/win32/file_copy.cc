@@ -108,17 +108,30 @@ bool CopyContent(HANDLE in, const std::wstring& from, const FILE_BASIC_INFO& inf
   return true;
 }
 
+bool IsListedPlainFile(HANDLE file) {
+  // A device or pipe could block a read forever or answer with anything. The
+  // attributes come from the open file without a trip to another process
+  // under Wine, which the fuller query makes for the volume's serial number.
+  FILE_BASIC_INFO info;
+  return GetFileType(file) == FILE_TYPE_DISK &&
+         GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info) &&
+         !(info.FileAttributes &
+           (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
+}
+
 bool CopyPlainFileInto(const std::wstring& from, const FILE_BASIC_INFO& listed,
                        HANDLE folder, const std::wstring& to, std::uint64_t* size,
                        std::string* sha256, std::string* err) {
-  ScopedHandle in(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  // The walk listed a plain file here; a link put in its place since is
+  // opened as itself and refused below, never followed out of the delivery.
+  ScopedHandle in(
+      CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!in.valid()) {
     *err = FailureText("cannot open", from);
     return false;
   }
-  // A device or pipe could block a read forever or answer with anything.
-  if (GetFileType(in.get()) != FILE_TYPE_DISK) {
+  if (!IsListedPlainFile(in.get())) {
     *err = ShownPath(from) + " is not a regular file";
     return false;
   }

@@ -44,6 +44,10 @@ bool CopyContent(HANDLE in, const std::wstring& from, const FILE_BASIC_INFO& inf
                  std::uint64_t* size, const std::function<void()>& between_chunks,
                  std::string* err);
 
+// Whether the open |file|, opened as itself (FILE_FLAG_OPEN_REPARSE_POINT),
+// is a plain file on disk: no link, folder, pipe or device.
+bool IsListedPlainFile(HANDLE file);
+
 // Copies the plain disk file |from| (anything else is refused), whose
 // attributes and times |listed| holds, into the open |folder| as |name|,
 // atomically; |to| is the target's full path, for messages. Gives the size

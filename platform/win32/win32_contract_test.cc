@@ -210,8 +210,8 @@ TEST(Win32FileSystem, CopiesNeverWriteIntoAnExistingTemporaryName) {
     EXPECT_EQ(ReadFile(dir / ("dst/" + stem + std::to_string(n) + ".part")), "stale");
 }
 
-// The same contract holds when a copy helper copies from a folder's first
-// file on.
+// The same contract holds when a copy helper runs from the start and
+// copies from a folder's first file on.
 INSTANTIATE_TEST_SUITE_P(
     Win32, FileSystemContract,
     testing::Values(FileSystemFactory{"Win32",
@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FileSystemFactory{"Win32WithHelper",
                                       [] {
                                         auto files = std::make_unique<Win32FileSystem>();
-                                        files->SetHelperAfter(1);
+                                        files->StartHelper();
                                         return files;
                                       }}),
     [](const auto& info) { return info.param.name; });

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <system_error>
 
 #include "platform/buffered_text_stream.h"
 #include "platform/copy_pool.h"
@@ -164,13 +165,21 @@ bool Win32FileSystem::CopyOneFile(const std::wstring& from, const std::wstring& 
                                   const FILE_BASIC_INFO* listed, HANDLE folder,
                                   std::string* err) {
   Pump();
+  // Without |resolve| the walk listed a plain file here: a link put in its
+  // place since is opened as itself and refused, never followed.
+  const DWORD as_listed = resolve ? 0 : FILE_FLAG_OPEN_REPARSE_POINT;
   ScopedHandle in(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | as_listed,
+                              nullptr));
   if (!in.valid()) {
     *err = FailureText("cannot open", from);
     return false;
   }
   if (!guard_.MayRead(in.get(), from, resolve, err)) return false;
+  if (!resolve && !IsListedPlainFile(in.get())) {
+    *err = ShownPath(from) + " is not a regular file";
+    return false;
+  }
   // Only what the copy carries is asked for: the fuller query also wants the
   // volume's serial number, which Wine fetches from another process per file.
   // A walk has these from its listing already; they only set the copy's
@@ -300,6 +309,14 @@ bool Win32FileSystem::CopyFolder(std::string_view from, std::string_view to,
   // threads copy; from a disc, whose drive reads one place at a time, the
   // files are copied one after another on the window's thread.
   CopyPool pool(OnDisc(source) ? 0 : CopyPool::DefaultWorkers(), [this] { pump_.Now(); });
+  // Made after the pool, so gone before it: however the walk ends, the jobs
+  // the helper holds back are sent before anything waits for their answers.
+  struct SendHeldJobs {
+    Win32FileSystem* files;
+    ~SendHeldJobs() {
+      if (files->helper_) files->helper_->Flush();
+    }
+  } send_held_jobs{this};
   files_walked_ = 0;
   CopyTree(source, target, "", 0, pool);
   if (helper_) helper_->Flush();
@@ -308,20 +325,51 @@ bool Win32FileSystem::CopyFolder(std::string_view from, std::string_view to,
   return copied;
 }
 
+Win32FileSystem::~Win32FileSystem() {
+  if (helper_start_.joinable()) helper_start_.join();
+}
+
+void Win32FileSystem::StartHelper() {
+  if (helper_start_.joinable()) {
+    helper_start_.join();
+    helper_ = std::move(helper_started_);
+    return;
+  }
+  if (helper_ || helper_tried_) return;
+  helper_tried_ = true;
+  helper_ = CopyHelper::Start(&helper_why_);
+}
+
+void Win32FileSystem::StartHelperSoon() {
+  helper_tried_ = true;
+  // Starting a process takes Wine tens of milliseconds, which the window's
+  // thread cannot spare: another thread starts it, and the walk takes it on
+  // once it runs.
+  try {
+    helper_start_ = std::thread([this] {
+      helper_started_ = CopyHelper::Start(&helper_why_);
+      helper_ready_.store(true, std::memory_order_release);
+    });
+  } catch (const std::system_error&) {
+    helper_why_ = "no thread to start the helper";
+  }
+}
+
 bool Win32FileSystem::ToHelper(const std::wstring& source, const std::wstring& dest,
                                const std::string& below, const FILE_BASIC_INFO& listed,
                                const std::shared_ptr<ScopedHandle>& folder,
                                CopyPool& pool) {
   // The helper pays off only on a large folder, and only beside workers of
   // this process: from a disc, one file at a time is the fastest.
+  if (pool.Workers() == 0) return false;
   if (!helper_ && !helper_tried_ && helper_after_ > 0 &&
-      ++files_walked_ >= helper_after_ && pool.Workers() > 0) {
-    helper_tried_ = true;
-    helper_ = CopyHelper::Start(&helper_why_);
+      ++files_walked_ >= helper_after_) {
+    StartHelperSoon();
   }
+  if (!helper_ && helper_ready_.exchange(false, std::memory_order_acquire)) StartHelper();
   // Each side takes the next file while it has no more waiting than the
   // other, so that neither runs dry while the other has a backlog.
-  if (!helper_ || helper_->Outstanding() > pool.Pending()) return false;
+  if (!helper_ || !helper_->TakesNext(pool.Pending())) return false;
   const std::uint64_t theirs = helper_->Share(folder);
   if (theirs == 0) return false;
   HelperJob job;
@@ -344,6 +392,7 @@ bool Win32FileSystem::ToHelper(const std::wstring& source, const std::wstring& d
     } else {
       ok = result->ok;
       err = result->err;
+      if (!ok && err.empty()) err = "the copy helper could not copy " + ShownPath(source);
       if (ok && observer_) {
         const std::lock_guard<LightMutex> lock(observer_mutex_);
         observer_->FileCopied(below, result->size, result->sha256);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/copy_pool.h"
@@ -47,9 +48,16 @@ class Win32FileSystem : public FileSystem {
   bool ReadFileStart(std::string_view path, std::size_t max, std::string* bytes,
                      std::string* err) override;
 
+  // Waits for the copy helper's start, if one is under way.
+  ~Win32FileSystem() override;
+
   // Starts the copy helper once a folder copy has walked |files| files (0:
-  // never), instead of the default. Tests make it start on small folders.
+  // never), instead of the default; it is started on another thread and
+  // takes copies once it runs.
   void SetHelperAfter(std::size_t files) { helper_after_ = files; }
+  // Starts the copy helper now, or waits for the start under way; it then
+  // takes copies from the next file on.
+  void StartHelper();
   // Whether the copy helper runs, and why not when it was tried and failed.
   bool HelperRunning() const { return helper_ != nullptr; }
   const std::string& HelperFailure() const { return helper_why_; }
@@ -79,6 +87,8 @@ class Win32FileSystem : public FileSystem {
   void CopyTree(const std::wstring& from, const std::wstring& to,
                 const std::string& relative, int depth, CopyPool& pool);
   void ReportFolder(const std::string& relative);
+  // Starts the copy helper on another thread.
+  void StartHelperSoon();
   // Hands the copy of the plain file |source| to the copy helper, starting
   // it once the folder copy has walked enough files. Returns false when the
   // copy is the caller's to queue: no helper, or one with the longer queue.
@@ -90,15 +100,19 @@ class Win32FileSystem : public FileSystem {
   Win32PathProbe probe_;
   PathGuard guard_{probe_};
   ReadRootFiles read_root_files_;
-  // The copy helper, started by the first folder copy that walks
-  // |helper_after_| files, and kept for the later ones.
-  std::unique_ptr<CopyHelper> helper_;
-  bool helper_tried_ = false;
-  std::string helper_why_;  // why it could not be started
-  std::size_t helper_after_ = 256;
-  std::size_t files_walked_ = 0;  // by the folder copy under way
   CopyObserver* observer_ = nullptr;
   LightMutex observer_mutex_;  // observer calls come one at a time
+  // The copy helper, started by the first folder copy that walks
+  // |helper_after_| files, and kept for the later ones. Last, so that it is
+  // gone before what its answers use.
+  std::size_t helper_after_ = 256;
+  std::size_t files_walked_ = 0;  // by the folder copy under way
+  bool helper_tried_ = false;
+  std::string helper_why_;  // why it could not be started
+  std::thread helper_start_;
+  std::atomic<bool> helper_ready_{false};  // |helper_started_| is set
+  std::unique_ptr<CopyHelper> helper_started_;
+  std::unique_ptr<CopyHelper> helper_;
 };
 
 #endif  // PLATFORM_WIN32_WIN32_FILE_SYSTEM_H_
