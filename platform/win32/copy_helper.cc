@@ -3,6 +3,7 @@
 #include <sddl.h>
 #include <winternl.h>
 
+#include <optional>
 #include <vector>
 
 #include "platform/win32/folder_handle.h"
@@ -12,6 +13,8 @@ namespace {
 
 // The resource that holds copy-helper.exe.
 constexpr wchar_t kResource[] = L"COPY_HELPER";
+// Its file's name in its folder.
+constexpr wchar_t kImageName[] = L"copy-helper.exe";
 // Jobs are written in batches: a write per file would wake the helper for
 // every file.
 constexpr std::size_t kJobBatch = 32;
@@ -48,16 +51,19 @@ std::wstring UserSid() {
   return sid;
 }
 
-// Whether this process runs with an administrator's full rights.
-bool Elevated() {
+// Whether this process runs with an administrator's full rights; empty when
+// that cannot be told.
+std::optional<bool> Elevated() {
   HANDLE raw = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return false;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return std::nullopt;
   const ScopedHandle token(raw);
   TOKEN_ELEVATION elevation = {};
   DWORD size = 0;
-  return GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation,
-                             &size) &&
-         elevation.TokenIsElevated != 0;
+  if (!GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation,
+                           &size)) {
+    return std::nullopt;
+  }
+  return elevation.TokenIsElevated != 0;
 }
 
 void SetErrorFrom(NTSTATUS status) { SetLastError(RtlNtStatusToDosError(status)); }
@@ -83,28 +89,52 @@ HANDLE OpenIn(HANDLE folder, std::wstring_view name, ACCESS_MASK access, ULONG s
   return INVALID_HANDLE_VALUE;
 }
 
-// Makes a new folder in the user's temporary folder with HelperFolderAccess's
-// access list, and holds it open without sharing deletion, so that it keeps
-// its name and place until the helper is done: the user's temporary folder
-// is the user's own, and somebody working as the user could otherwise move
-// the new folder away and put one of their own in its place.
-ScopedHandle MakePrivateFolder(std::wstring* path, std::string* why) {
+// The folder the helper's folder is made in: elevated, the system's own
+// temporary folder, which the user's programs cannot move or replace; the
+// user's is found through settings (TEMP) and folders (a junction in
+// AppData) that those programs may change, and the helper is started by a
+// path through it. Not elevated, the user's own.
+std::wstring TemporaryParent() {
+  wchar_t buffer[MAX_PATH + 1];
+  const std::optional<bool> elevated = Elevated();
+  if (!elevated) return {};
+  if (*elevated) {
+    const UINT length = GetWindowsDirectoryW(buffer, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH) return {};
+    return std::wstring(buffer, length) + L"\\Temp\\";
+  }
+  const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
+  if (length == 0 || length > MAX_PATH) return {};
+  return std::wstring(buffer, length);
+}
+
+// Makes a new folder in TemporaryParent with HelperFolderAccess's access
+// list, and holds it open without sharing deletion, so that it keeps its
+// name and place until the helper is done. |descriptor| receives the access
+// list, for the files made in it (LocalFree it).
+ScopedHandle MakePrivateFolder(std::wstring* path, PSECURITY_DESCRIPTOR* descriptor,
+                               std::string* why) {
   const std::wstring sddl = HelperFolderAccess();
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (sddl.empty() || !ConvertStringSecurityDescriptorToSecurityDescriptorW(
-                          sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+                          sddl.c_str(), SDDL_REVISION_1, descriptor, nullptr)) {
     *why = LastError("cannot make the helper's folder's access list");
     return ScopedHandle();
   }
-  wchar_t temp[MAX_PATH + 1];
-  const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+  const std::wstring temp = TemporaryParent();
   ScopedHandle parent;
-  if (length > 0 && length <= MAX_PATH) {
-    parent = ScopedHandle(
-        CreateFileW(std::wstring(temp, length).c_str(),
-                    FILE_TRAVERSE | FILE_ADD_SUBDIRECTORY | SYNCHRONIZE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!temp.empty()) {
+    // Opened as itself: a link there is refused, not followed.
+    parent = ScopedHandle(CreateFileW(
+        temp.c_str(), FILE_TRAVERSE | FILE_ADD_SUBDIRECTORY | SYNCHRONIZE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    FILE_BASIC_INFO info;
+    if (parent.valid() &&
+        (!GetFileInformationByHandleEx(parent.get(), FileBasicInfo, &info, sizeof info) ||
+         (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+      SetLastError(ERROR_CANT_ACCESS_FILE);
+      parent.Close();
+    }
   }
   ScopedHandle folder;
   // A name somebody made first is passed over: the folder must be new, or
@@ -116,15 +146,14 @@ ScopedHandle MakePrivateFolder(std::wstring* path, std::string* why) {
     folder = ScopedHandle(OpenIn(
         parent.get(), name, FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_TRAVERSE | DELETE,
         FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE, FILE_DIRECTORY_FILE,
-        descriptor));
-    if (folder.valid()) *path = std::wstring(temp, length) + name;
+        *descriptor));
+    if (folder.valid()) *path = temp + name;
     if (!folder.valid() && GetLastError() != ERROR_ALREADY_EXISTS &&
         GetLastError() != ERROR_FILE_EXISTS) {
       break;
     }
   }
   if (!folder.valid()) *why = LastError("cannot make the helper's folder");
-  LocalFree(descriptor);
   return folder;
 }
 
@@ -134,9 +163,12 @@ ScopedHandle MakePrivateFolder(std::wstring* path, std::string* why) {
 // or remove it. |made| tells whether the file was made, so that it can be
 // removed.
 ScopedHandle WriteHeld(HANDLE folder, std::wstring_view name, std::string_view bytes,
-                       bool* made, std::string* why) {
+                       PSECURITY_DESCRIPTOR descriptor, bool* made, std::string* why) {
   {
-    ScopedHandle out(CreateNewFileIn(folder, name, FILE_ATTRIBUTE_NORMAL));
+    // Made with the folder's access list and owner, not the token's default
+    // owner, which a policy may make the user.
+    ScopedHandle out(OpenIn(folder, name, GENERIC_WRITE, 0, FILE_CREATE,
+                            FILE_NON_DIRECTORY_FILE, descriptor));
     *made = out.valid();
     DWORD n = 0;
     if (!out.valid() ||
@@ -163,11 +195,15 @@ ScopedHandle WriteHeld(HANDLE folder, std::wstring_view name, std::string_view b
   return held;
 }
 
-// Removes the file |path|, waiting a little while the system lets go of a
-// program that just ended.
-void RemoveSoon(const std::wstring& path) {
+// Removes the file |name| from the held |folder|, waiting a little while the
+// system lets go of a program that just ended. Through the folder's handle,
+// never by a path that could by then lead elsewhere.
+void RemoveSoon(HANDLE folder, std::wstring_view name) {
   for (int attempt = 0; attempt < 50; ++attempt) {
-    if (DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) return;
+    const ScopedHandle file(
+        OpenIn(folder, name, DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_OPEN,
+               FILE_NON_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE, nullptr));
+    if (file.valid() || GetLastError() == ERROR_FILE_NOT_FOUND) return;
     Sleep(10);
   }
 }
@@ -179,7 +215,9 @@ std::wstring HelperFolderAccess() {
   // programs that run without elevation carry the same account, and could
   // change the helper before it starts. Administrators own the folder, so
   // that no owner's implicit rights reach those programs either.
-  if (Elevated()) return L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+  const std::optional<bool> elevated = Elevated();
+  if (!elevated) return {};
+  if (*elevated) return L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
   // Not elevated, the program has no more rights than the user's other
   // programs, and the user must be admitted to reach the folder at all.
   const std::wstring sid = UserSid();
@@ -205,11 +243,14 @@ std::unique_ptr<CopyHelper> CopyHelper::Start(std::string* why) {
   const std::string_view image(static_cast<const char*>(data),
                                SizeofResource(nullptr, found));
   std::unique_ptr<CopyHelper> helper(new CopyHelper);
-  helper->held_folder_ = MakePrivateFolder(&helper->folder_, why);
-  if (!helper->held_folder_.valid()) return nullptr;
-  helper->image_path_ = helper->folder_ + L"\\copy-helper.exe";
-  helper->image_ = WriteHeld(helper->held_folder_.get(), L"copy-helper.exe", image,
-                             &helper->made_, why);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  helper->held_folder_ = MakePrivateFolder(&helper->folder_, &descriptor, why);
+  if (helper->held_folder_.valid()) {
+    helper->image_path_ = helper->folder_ + L"\\" + kImageName;
+    helper->image_ = WriteHeld(helper->held_folder_.get(), kImageName, image, descriptor,
+                               &helper->made_, why);
+  }
+  LocalFree(descriptor);
   if (!helper->image_.valid()) return nullptr;  // the destructor tidies up
 
   // Each pipe's far end goes to the helper, and nothing else: the list of
@@ -246,13 +287,21 @@ std::unique_ptr<CopyHelper> CopyHelper::Start(std::string* why) {
   startup.StartupInfo.hStdOutput = child_out.get();
   startup.lpAttributeList = list;
   std::wstring command = L"\"" + helper->image_path_ + L"\"";
+  // Its own folder is held without sharing deletion, which a process cannot
+  // take as its current folder; the system's is one nobody else may change.
+  wchar_t system[MAX_PATH + 1];
+  const UINT system_length = GetSystemDirectoryW(system, MAX_PATH + 1);
+  const std::wstring current = system_length > 0 && system_length <= MAX_PATH
+                                   ? std::wstring(system, system_length)
+                                   : std::wstring();
   PROCESS_INFORMATION process = {};
   const bool started =
       UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
                                 sizeof inherited, nullptr, nullptr) &&
       CreateProcessW(helper->image_path_.c_str(), command.data(), nullptr, nullptr, TRUE,
                      CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr,
-                     helper->folder_.c_str(), &startup.StartupInfo, &process);
+                     current.empty() ? nullptr : current.c_str(), &startup.StartupInfo,
+                     &process);
   if (!started) *why = LastError("cannot start the helper");
   DeleteProcThreadAttributeList(list);
   if (!started) return nullptr;
@@ -275,7 +324,7 @@ CopyHelper::~CopyHelper() {
   process_.Close();
   shared_.clear();
   image_.Close();
-  if (made_) RemoveSoon(image_path_);
+  if (made_) RemoveSoon(held_folder_.get(), kImageName);
   if (held_folder_.valid()) {
     // Removed through the handle that held it: its name is still its own.
     FILE_DISPOSITION_INFO dispose = {TRUE};
@@ -388,7 +437,7 @@ void CopyHelper::GiveUp() {
   // The helper's copies must have stopped before the program makes them
   // again: two copies renamed over one target would fail each other.
   TerminateProcess(process_.get(), 1);
-  WaitForSingleObject(process_.get(), INFINITE);
+  WaitForSingleObject(process_.get(), kEndMs);
   std::map<std::uint32_t, Waiting> left;
   {
     const std::lock_guard<LightMutex> lock(mutex_);

@@ -50,19 +50,24 @@ std::map<std::string, std::string> MakeTree(const fs::path& root, int count) {
   return expected;
 }
 
-// Names in the user's temporary folder that a helper of this process made.
+// Names of folders that a helper of this process made, in the user's
+// temporary folder or the system's.
 std::set<std::wstring> HelperFolders() {
-  wchar_t temp[MAX_PATH + 1];
+  wchar_t temp[MAX_PATH + 1], windows[MAX_PATH + 1];
   const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+  const UINT w = GetWindowsDirectoryW(windows, MAX_PATH + 1);
   const std::wstring stem =
       L"module-setup-" + std::to_wstring(GetCurrentProcessId()) + L"-";
   std::set<std::wstring> found;
-  WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW((std::wstring(temp, n) + stem + L"*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return found;
-  do found.insert(entry.cFileName);
-  while (FindNextFileW(find, &entry));
-  FindClose(find);
+  for (const std::wstring& parent :
+       {std::wstring(temp, n), std::wstring(windows, w) + L"\\Temp\\"}) {
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW((parent + stem + L"*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) continue;
+    do found.insert(parent + entry.cFileName);
+    while (FindNextFileW(find, &entry));
+    FindClose(find);
+  }
   return found;
 }
 

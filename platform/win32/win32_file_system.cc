@@ -236,7 +236,8 @@ bool Win32FileSystem::CopyFile(std::string_view from, std::string_view to,
 }
 
 void Win32FileSystem::CopyTree(const std::wstring& from, const std::wstring& to,
-                               const std::string& relative, int depth, CopyPool& pool) {
+                               const std::string& relative, int depth, Reached reached,
+                               CopyPool& pool) {
   if (depth > kMaxDepth)
     return pool.Fail("folders nested too deep below " + ShownPath(from));
   if (CreateDirectoryW(to.c_str(), nullptr)) {
@@ -255,17 +256,53 @@ void Win32FileSystem::CopyTree(const std::wstring& from, const std::wstring& to,
   if (!guard_.MayEnter(to, target, &err)) return pool.Fail(err);
   // Held open until its last file is in: what the look above saw stays
   // where the copies go.
-  auto folder = std::make_shared<ScopedHandle>(OpenFolderToFill(to));
-  if (!folder->valid()) return pool.Fail(FailureText("cannot open folder", to));
+  auto held = std::make_shared<HeldFolders>();
+  held->target = ScopedHandle(OpenFolderToFill(to));
+  if (!held->target.valid()) return pool.Fail(FailureText("cannot open folder", to));
+  // The source folder is held as long, sharing no deletion: neither it nor
+  // (on NTFS) a folder above it can then be moved away or replaced by a
+  // link, so each name below it leads where the walk looked, for this
+  // process and the copy helper alike. One listed as a plain folder is
+  // opened as itself and must still be one; the copy's own folder, and a
+  // link checked above, are followed, and where they lead must lie inside
+  // the delivery. Below a link, names are taken from where it led, so that
+  // the link is not looked up again.
+  held->source = ScopedHandle(
+      CreateFileW(from.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS |
+                      (reached == Reached::kListed ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
+                  nullptr));
+  if (!held->source.valid()) return pool.Fail(FailureText("cannot read folder", from));
+  std::wstring walked = from;
+  if (reached == Reached::kListed) {
+    FILE_BASIC_INFO info;
+    if (!GetFileInformationByHandleEx(held->source.get(), FileBasicInfo, &info,
+                                      sizeof info) ||
+        (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        !(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return pool.Fail(ShownPath(from) + " is not a folder");
+    }
+  } else {
+    if (!guard_.MayRead(held->source.get(), from, /*resolve=*/true, &err)) {
+      return pool.Fail(err);
+    }
+    if (reached == Reached::kLink) {
+      walked = probe_.FinalPath(held->source.get());
+      if (walked.empty()) return pool.Fail(FailureText("cannot read folder", from));
+    }
+  }
+  // The jobs hold the target folder, and with it the source folder.
+  const std::shared_ptr<ScopedHandle> folder(held, &held->target);
   WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW((from + L"\\*").c_str(), &entry);
+  HANDLE find = FindFirstFileW((walked + L"\\*").c_str(), &entry);
   if (find == INVALID_HANDLE_VALUE)
     return pool.Fail(FailureText("cannot read folder", from));
   do {
     Pump();  // the copies may keep up with the walk, so it never waits
     const std::wstring name = entry.cFileName;
     if (name == L"." || name == L"..") continue;
-    const std::wstring source = from + L"\\" + name;
+    const std::wstring source = walked + L"\\" + name;
     const std::wstring dest = to + L"\\" + name;
     const std::string below =
         relative.empty() ? Narrow(name) : relative + "\\" + Narrow(name);
@@ -277,7 +314,8 @@ void Win32FileSystem::CopyTree(const std::wstring& from, const std::wstring& to,
         pool.Fail(err);
         continue;
       }
-      CopyTree(source, dest, below, depth + 1, pool);
+      CopyTree(source, dest, below, depth + 1, link ? Reached::kLink : Reached::kListed,
+               pool);
     } else if (link) {
       // The listing describes the link, not the file it leads to.
       pool.Add([this, source, dest, below, folder](std::string* err) {
@@ -318,7 +356,7 @@ bool Win32FileSystem::CopyFolder(std::string_view from, std::string_view to,
     }
   } send_held_jobs{this};
   files_walked_ = 0;
-  CopyTree(source, target, "", 0, pool);
+  CopyTree(source, target, "", 0, Reached::kRoot, pool);
   if (helper_) helper_->Flush();
   const bool copied = pool.Wait(err);
   if (helper_) helper_->ReleaseFolders();
@@ -381,6 +419,21 @@ bool Win32FileSystem::ToHelper(const std::wstring& source, const std::wstring& d
   job.from = source;
   job.to = dest;
   const std::size_t order = pool.Defer();
+  try {
+    SendToHelper(std::move(job), order, source, dest, below, listed, folder, pool);
+  } catch (...) {
+    pool.Finish(order, false, "out of memory");  // Wait must not wait for it
+    throw;
+  }
+  return true;
+}
+
+void Win32FileSystem::SendToHelper(HelperJob job, std::size_t order,
+                                   const std::wstring& source, const std::wstring& dest,
+                                   const std::string& below,
+                                   const FILE_BASIC_INFO& listed,
+                                   const std::shared_ptr<ScopedHandle>& folder,
+                                   CopyPool& pool) {
   helper_->Send(std::move(job), [this, &pool, order, source, dest, below, listed,
                                  folder](const HelperResult* result) {
     std::string err;
@@ -400,7 +453,6 @@ bool Win32FileSystem::ToHelper(const std::wstring& source, const std::wstring& d
     }
     pool.Finish(order, ok, std::move(err));  // the last use of |pool|
   });
-  return true;
 }
 
 bool Win32FileSystem::ListFolder(std::string_view path, std::vector<FolderEntry>* entries,

@@ -60,6 +60,7 @@ class Win32FileSystem : public FileSystem {
   void StartHelper();
   // Whether the copy helper runs, and why not when it was tried and failed.
   bool HelperRunning() const { return helper_ != nullptr; }
+  // Only after StartHelper: a start under way may still write it.
   const std::string& HelperFailure() const { return helper_why_; }
   // The copy helper, when it runs (for tests).
   CopyHelper* helper() { return helper_.get(); }
@@ -82,11 +83,28 @@ class Win32FileSystem : public FileSystem {
   // |path|, or in the open |folder| when not null, open for writing;
   // INVALID_HANDLE_VALUE, the error in GetLastError, when it cannot.
   HANDLE CreateTemporary(const std::wstring& path, HANDLE folder, DWORD attributes);
+  // How a folder copy came to the source folder |from|.
+  enum class Reached {
+    kRoot,    // it is the folder copy's own source
+    kListed,  // its parent listed it as a plain folder
+    kLink,    // its parent listed a link to a folder, checked to lie inside
+  };
+  // A folder being filled and the folder it is filled from, held open
+  // together until the last copy between them is done.
+  struct HeldFolders {
+    ScopedHandle target, source;
+  };
   // Creates the folders below |to| and queues every file's copy in |pool|.
   // |relative| names |to| below the folder copy's target.
   void CopyTree(const std::wstring& from, const std::wstring& to,
-                const std::string& relative, int depth, CopyPool& pool);
+                const std::string& relative, int depth, Reached reached, CopyPool& pool);
   void ReportFolder(const std::string& relative);
+  // Sends |job|, the copy that Defer gave |order|, to the helper, with
+  // what to do with its answer.
+  void SendToHelper(HelperJob job, std::size_t order, const std::wstring& source,
+                    const std::wstring& dest, const std::string& below,
+                    const FILE_BASIC_INFO& listed,
+                    const std::shared_ptr<ScopedHandle>& folder, CopyPool& pool);
   // Starts the copy helper on another thread.
   void StartHelperSoon();
   // Hands the copy of the plain file |source| to the copy helper, starting
