@@ -1,7 +1,6 @@
 #include "platform/win32/copy_helper.h"
 
 #include <sddl.h>
-#include <winternl.h>
 
 #include <optional>
 #include <vector>
@@ -66,29 +65,6 @@ std::optional<bool> Elevated() {
   return elevation.TokenIsElevated != 0;
 }
 
-void SetErrorFrom(NTSTATUS status) { SetLastError(RtlNtStatusToDosError(status)); }
-
-// Opens |name| in the open |folder|, or creates it (|create|), as spelt and
-// never through a reparse point.
-HANDLE OpenIn(HANDLE folder, std::wstring_view name, ACCESS_MASK access, ULONG share,
-              ULONG disposition, ULONG options, PSECURITY_DESCRIPTOR descriptor) {
-  UNICODE_STRING text;
-  text.Buffer = const_cast<wchar_t*>(name.data());
-  text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
-  text.MaximumLength = text.Length;
-  OBJECT_ATTRIBUTES object;
-  InitializeObjectAttributes(&object, &text, 0, folder, descriptor);
-  IO_STATUS_BLOCK io;
-  HANDLE file = INVALID_HANDLE_VALUE;
-  const NTSTATUS status = NtCreateFile(
-      &file, access | SYNCHRONIZE, &object, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share,
-      disposition, options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT,
-      nullptr, 0);
-  if (NT_SUCCESS(status)) return file;
-  SetErrorFrom(status);
-  return INVALID_HANDLE_VALUE;
-}
-
 // The folder the helper's folder is made in: elevated, the system's own
 // temporary folder, which the user's programs cannot move or replace; the
 // user's is found through settings (TEMP) and folders (a junction in
@@ -143,10 +119,10 @@ ScopedHandle MakePrivateFolder(std::wstring* path, PSECURITY_DESCRIPTOR* descrip
        ++attempt) {
     const std::wstring name = L"module-setup-" + std::to_wstring(GetCurrentProcessId()) +
                               L"-" + std::to_wstring(GetTickCount64() + attempt);
-    folder = ScopedHandle(OpenIn(
+    folder = ScopedHandle(OpenInFolder(
         parent.get(), name, FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_TRAVERSE | DELETE,
-        FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE, FILE_DIRECTORY_FILE,
-        *descriptor));
+        FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE,
+        FILE_DIRECTORY_FILE, *descriptor));
     if (folder.valid()) *path = temp + name;
     if (!folder.valid() && GetLastError() != ERROR_ALREADY_EXISTS &&
         GetLastError() != ERROR_FILE_EXISTS) {
@@ -167,8 +143,8 @@ ScopedHandle WriteHeld(HANDLE folder, std::wstring_view name, std::string_view b
   {
     // Made with the folder's access list and owner, not the token's default
     // owner, which a policy may make the user.
-    ScopedHandle out(OpenIn(folder, name, GENERIC_WRITE, 0, FILE_CREATE,
-                            FILE_NON_DIRECTORY_FILE, descriptor));
+    ScopedHandle out(OpenInFolder(folder, name, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL, 0,
+                                  FILE_CREATE, FILE_NON_DIRECTORY_FILE, descriptor));
     *made = out.valid();
     DWORD n = 0;
     if (!out.valid() ||
@@ -179,8 +155,9 @@ ScopedHandle WriteHeld(HANDLE folder, std::wstring_view name, std::string_view b
       return ScopedHandle();
     }
   }
-  ScopedHandle held(OpenIn(folder, name, GENERIC_READ, FILE_SHARE_READ, FILE_OPEN,
-                           FILE_NON_DIRECTORY_FILE, nullptr));
+  ScopedHandle held(OpenInFolder(folder, name, GENERIC_READ, FILE_ATTRIBUTE_NORMAL,
+                                 FILE_SHARE_READ, FILE_OPEN, FILE_NON_DIRECTORY_FILE,
+                                 nullptr));
   if (!held.valid()) {
     *why = LastError("cannot open the helper");
     return ScopedHandle();
@@ -200,9 +177,9 @@ ScopedHandle WriteHeld(HANDLE folder, std::wstring_view name, std::string_view b
 // never by a path that could by then lead elsewhere.
 void RemoveSoon(HANDLE folder, std::wstring_view name) {
   for (int attempt = 0; attempt < 50; ++attempt) {
-    const ScopedHandle file(
-        OpenIn(folder, name, DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, FILE_OPEN,
-               FILE_NON_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE, nullptr));
+    const ScopedHandle file(OpenInFolder(
+        folder, name, DELETE, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_DELETE,
+        FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE, nullptr));
     if (file.valid() || GetLastError() == ERROR_FILE_NOT_FOUND) return;
     Sleep(10);
   }

@@ -38,30 +38,37 @@ HANDLE OpenFolderToFill(const std::wstring& path) {
   return folder.Release();
 }
 
-HANDLE CreateNewFileIn(HANDLE folder, std::wstring_view name, DWORD attributes) {
+HANDLE OpenInFolder(HANDLE folder, std::wstring_view name, ACCESS_MASK access,
+                    DWORD attributes, ULONG share, ULONG disposition, ULONG options,
+                    PSECURITY_DESCRIPTOR descriptor) {
   UNICODE_STRING text;
   text.Buffer = const_cast<wchar_t*>(name.data());
   text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
   text.MaximumLength = text.Length;
-  // The name is the caller's own new one, so it is taken as spelt (no
-  // OBJ_CASE_INSENSITIVE). A file system that ignores case still refuses it
-  // below when any spelling of it is there.
+  // The name is the caller's own, so it is taken as spelt (no
+  // OBJ_CASE_INSENSITIVE). A file system that ignores case still refuses a
+  // new one below when any spelling of it is there.
   OBJECT_ATTRIBUTES object;
-  InitializeObjectAttributes(&object, &text, 0, folder, nullptr);
+  InitializeObjectAttributes(&object, &text, 0, folder, descriptor);
   IO_STATUS_BLOCK io;
   HANDLE file = INVALID_HANDLE_VALUE;
-  // FILE_CREATE fails on any existing entry; FILE_OPEN_REPARSE_POINT keeps a
-  // reparse point from being followed should one appear there meanwhile.
-  const NTSTATUS status =
-      NtCreateFile(&file, GENERIC_WRITE | DELETE | SYNCHRONIZE, &object, &io, nullptr,
-                   attributes, 0, FILE_CREATE,
-                   FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT |
-                       FILE_SEQUENTIAL_ONLY | FILE_OPEN_REPARSE_POINT,
-                   nullptr, 0);
-  if (!NT_SUCCESS(status)) {
-    SetErrorFrom(status);
-    if (GetLastError() == ERROR_ALREADY_EXISTS) SetLastError(ERROR_FILE_EXISTS);
-    return INVALID_HANDLE_VALUE;
+  // FILE_OPEN_REPARSE_POINT keeps a reparse point from being followed should
+  // one appear there meanwhile.
+  const NTSTATUS status = NtCreateFile(
+      &file, access | SYNCHRONIZE, &object, &io, nullptr, attributes, share, disposition,
+      options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
+  if (NT_SUCCESS(status)) return file;
+  SetErrorFrom(status);
+  return INVALID_HANDLE_VALUE;
+}
+
+HANDLE CreateNewFileIn(HANDLE folder, std::wstring_view name, DWORD attributes) {
+  // FILE_CREATE fails on any existing entry.
+  HANDLE file =
+      OpenInFolder(folder, name, GENERIC_WRITE | DELETE, attributes, 0, FILE_CREATE,
+                   FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY, nullptr);
+  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ALREADY_EXISTS) {
+    SetLastError(ERROR_FILE_EXISTS);
   }
   return file;
 }
