@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <sstream>
 
@@ -102,7 +103,17 @@ class WineEndToEnd : public testing::Test {
 
   void ImportRegistry(const std::string& body) {
     WriteFile(dir_ / "setup.reg", "REGEDIT4\r\n\r\n[-" + kSetupKey + "]\r\n\r\n" + body);
-    ASSERT_EQ(Wine({"regedit", "/S", WinePath(dir_ / "setup.reg")}), 0);
+    // regedit is only how the test sets the scene, and once in a CI run it
+    // ended with status 1 and left the registry as it was; the import is
+    // whole each time, so it is tried again, and each failure's output shown.
+    int status = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      status = Wine({"regedit", "/S", WinePath(dir_ / "setup.reg")});
+      if (status == 0) return;
+      std::cerr << "regedit ended with status " << status << ":\n"
+                << ReadFile(dir_ / "wine.log") << "\n";
+    }
+    FAIL() << "regedit could not import " << dir_ / "setup.reg";
   }
 
   void SetProductKey(const std::string& path, const std::string& version) {
@@ -240,6 +251,7 @@ TEST_F(WineEndToEnd, RefusalsShowOneBoxAndNoWindow) {
     SetUp();
     if (HasFatalFailure()) return;
     c.setup();
+    if (HasFatalFailure()) return;
     const Seen seen = Install();
     EXPECT_EQ(seen.status, 2) << c.name;
     EXPECT_EQ(seen.boxes, std::vector<std::string>{kRefusal}) << c.name;

@@ -30,7 +30,12 @@ product=$(winpath "$work/Velmoric/")
 # A registry of earlier tests' courses could pass for this install's: gone.
 printf 'REGEDIT4\r\n\r\n[-%s]\r\n\r\n[%s\\Velmoric 1.0]\r\n"path"="%s"\r\n"version"="1.0"\r\n' \
   "$key" "$key" "${product//\\/\\\\}" >"$work/product.reg"
-"$wine_env" run "$wine_dir" regedit /S "$(winpath "$work/product.reg")"
+# regedit has been seen to end with status 1 under load and import nothing;
+# the import is whole each time, so it is tried again.
+for attempt in 1 2 3; do
+  "$wine_env" run "$wine_dir" regedit /S "$(winpath "$work/product.reg")" && break
+  [ "$attempt" != 3 ] || fail "regedit could not import the product's key"
+done
 
 "$wine_env" run "$wine_dir" "$box_helper" "$(winpath "$work/boxes.txt")" \
   "$(winpath "$work/stop")" >"$work/helper.log" 2>&1 &
