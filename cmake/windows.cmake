@@ -37,7 +37,16 @@ add_executable(copy-helper WIN32 platform/win32/copy_helper_main.cc)
 target_link_libraries(copy-helper PRIVATE win32_platform)
 target_link_options(copy-helper PRIVATE -municode ${STATIC_RUNTIME})
 set_target_properties(copy-helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/helper)
-set(COPY_HELPER_EXE ${CMAKE_BINARY_DIR}/helper/copy-helper.exe)
+# A signed release carries the helper signed on its own (tools/release.sh
+# signs it and builds again with it here), so that the file written out is a
+# signed program too, which a policy that admits only signed programs runs.
+set(COPY_HELPER_CARRIED "" CACHE FILEPATH
+  "The copy helper the programs carry instead of the one built here: a signed copy of it")
+if(COPY_HELPER_CARRIED)
+  set(COPY_HELPER_EXE ${COPY_HELPER_CARRIED})
+else()
+  set(COPY_HELPER_EXE ${CMAKE_BINARY_DIR}/helper/copy-helper.exe)
+endif()
 set(COPY_HELPER_RC ${CMAKE_BINARY_DIR}/generated/copy_helper_resource.rc)
 file(CONFIGURE OUTPUT ${COPY_HELPER_RC} CONTENT [[
 // Made by CMake: the copy helper, carried as a resource.
