@@ -43,6 +43,12 @@ set_target_properties(copy-helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BI
 set(COPY_HELPER_CARRIED "" CACHE FILEPATH
   "The copy helper the programs carry instead of the one built here: a signed copy of it")
 if(COPY_HELPER_CARRIED)
+  if(NOT EXISTS ${COPY_HELPER_CARRIED})
+    message(FATAL_ERROR "COPY_HELPER_CARRIED: no file ${COPY_HELPER_CARRIED}")
+  endif()
+  # Said on every configure: a build folder that keeps the setting carries
+  # that file, not the helper its own sources make.
+  message(STATUS "The programs carry ${COPY_HELPER_CARRIED} as their copy helper")
   set(COPY_HELPER_EXE ${COPY_HELPER_CARRIED})
 else()
   set(COPY_HELPER_EXE ${CMAKE_BINARY_DIR}/helper/copy-helper.exe)
