@@ -101,19 +101,25 @@ class WineEndToEnd : public testing::Test {
     return Run(args, dir_ / "wine.log", extra);
   }
 
-  void ImportRegistry(const std::string& body) {
-    WriteFile(dir_ / "setup.reg", "REGEDIT4\r\n\r\n[-" + kSetupKey + "]\r\n\r\n" + body);
-    // regedit is only how the test sets the scene, and once in a CI run it
-    // ended with status 1 and left the registry as it was; the import is
-    // whole each time, so it is tried again, and each failure's output shown.
+  // Runs a Wine tool that only sets the scene and does the same whole job
+  // each time. Under load Wine has once ended regedit with status 1 and
+  // left the registry as it was, so such a tool is tried again, and each
+  // failure's output shown. Returns the last status.
+  int WineSetsTheScene(const std::vector<std::string>& args) {
     int status = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
-      status = Wine({"regedit", "/S", WinePath(dir_ / "setup.reg")});
-      if (status == 0) return;
-      std::cerr << "regedit ended with status " << status << ":\n"
+      status = Wine(args);
+      if (status == 0) break;
+      std::cerr << args[0] << " ended with status " << status << ":\n"
                 << ReadFile(dir_ / "wine.log") << "\n";
     }
-    FAIL() << "regedit could not import " << dir_ / "setup.reg";
+    return status;
+  }
+
+  void ImportRegistry(const std::string& body) {
+    WriteFile(dir_ / "setup.reg", "REGEDIT4\r\n\r\n[-" + kSetupKey + "]\r\n\r\n" + body);
+    ASSERT_EQ(WineSetsTheScene({"regedit", "/S", WinePath(dir_ / "setup.reg")}), 0)
+        << "regedit could not import " << dir_ / "setup.reg";
   }
 
   void SetProductKey(const std::string& path, const std::string& version) {
@@ -423,7 +429,7 @@ TEST_F(WineEndToEnd, WindowAnswersWhileTheMostCoursesAreRegistered) {
   // when a window closes, and a poll that falls into that wait would time
   // Wine, not the program. Unmanaged windows close at once.
   const std::string x11 = "HKCU\\Software\\Wine\\X11 Driver";
-  ASSERT_EQ(Wine({"reg", "add", x11, "/v", "Managed", "/d", "N", "/f"}), 0);
+  ASSERT_EQ(WineSetsTheScene({"reg", "add", x11, "/v", "Managed", "/d", "N", "/f"}), 0);
   const Seen seen = Install({}, "", {"BOX_HELPER_POLL=1"});
   Wine({"reg", "delete", x11, "/v", "Managed", "/f"});
   EXPECT_EQ(seen.status, 0) << ReadFile(dir_ / "program.log");
