@@ -28,6 +28,7 @@ class DeliveryWindow : public WindowFramework {
   void UnloadInstallWindow() override { inner_.UnloadInstallWindow(); }
   bool OpenClip(std::string_view path) override { return inner_.OpenClip(path); }
   void CloseClip() override { inner_.CloseClip(); }
+  void ShowStatus(std::string_view text) override { inner_.ShowStatus(text); }
   void Yield() override { inner_.Yield(); }
   void ReportError(std::string_view text) override { inner_.ReportError(text); }
 

@@ -82,10 +82,16 @@ bool StaysInsideFolder(std::string_view name) {
 }
 
 std::string ShownName(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text;
   for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
     if (c == '\0') {
       text += "\\0";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      text += "\\x";
+      text += kHex[byte >> 4];
+      text += kHex[byte & 15];
     } else {
       text += c;
     }

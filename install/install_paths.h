@@ -19,8 +19,10 @@ bool StaysInsideFolder(std::string_view name);
 // with any extension), which is no file on Windows.
 bool ResolveName(std::string_view name, std::string* resolved, std::string* why);
 
-// |name| as a box can show it: a NUL byte, which would end the box's text
-// and hide the rest of the list, shows as "\0".
+// |name| as a box or a log line can show it, on one line: a NUL byte, which
+// would end the box's text and hide the rest of the list, shows as "\0", and
+// every other control character (a line break that would start a log line
+// of its own) as "\xNN".
 std::string ShownName(std::string_view name);
 
 // Joins |name| to the product folder, putting a separator between them unless

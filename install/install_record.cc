@@ -8,7 +8,11 @@
 
 namespace {
 
-constexpr std::string_view kHeader = "module-setup install record 1";
+// Version 1 records (no owner, no identity, no "found" marks and no closing
+// count) are still read: their deliveries may be installed.
+constexpr std::string_view kHeader1 = "module-setup install record 1";
+constexpr std::string_view kHeader = "module-setup install record 2";
+constexpr std::string_view kFound = "found";
 
 // Fields are tab-separated on lines; names from a manifest may hold any byte,
 // so tab, line breaks, '%' and other control bytes are written as %XX.
@@ -72,6 +76,10 @@ std::string FoldedName(std::string_view name) {
   return out;
 }
 
+std::string FileNameKey(std::string_view path, bool folds_case) {
+  return folds_case ? FoldedName(path) : std::string(path);
+}
+
 std::string RecordId(std::vector<std::string> module_strings) {
   std::sort(module_strings.begin(), module_strings.end());
   Sha256 hash;
@@ -89,23 +97,37 @@ std::string FormatRecord(const InstallRecord& r) {
   out += '\n';
   AddLine({"id", r.id}, &out);
   AddLine({"product", r.product_folder}, &out);
+  if (!r.product_id.empty()) AddLine({"product-id", r.product_id}, &out);
+  if (!r.owner.empty()) AddLine({"owner", r.owner}, &out);
   AddLine({"date", r.install_date}, &out);
   for (const auto& m : r.modules) AddLine({"module", m}, &out);
   for (const auto& c : r.courses) AddLine({"course", c}, &out);
   for (const auto& f : r.folders) AddLine({"folder", f}, &out);
   for (const auto& f : r.files) {
-    AddLine({"file", f.path, std::to_string(f.size), f.sha256}, &out);
+    if (f.found) {
+      AddLine({"file", f.path, std::to_string(f.size), f.sha256, kFound}, &out);
+    } else {
+      AddLine({"file", f.path, std::to_string(f.size), f.sha256}, &out);
+    }
   }
-  for (const auto& v : r.values) AddLine({"value", v.key, v.name, v.text}, &out);
+  for (const auto& v : r.values) {
+    if (v.found) {
+      AddLine({"value", v.key, v.name, v.text, kFound, v.earlier}, &out);
+    } else {
+      AddLine({"value", v.key, v.name, v.text}, &out);
+    }
+  }
   if (!r.entry_key.empty()) AddLine({"entry", r.entry_key}, &out);
   for (const auto& k : r.entry_keys_created) AddLine({"entry-key", k}, &out);
+  const auto lines = std::count(out.begin(), out.end(), '\n');
+  AddLine({"end", std::to_string(lines)}, &out);
   return out;
 }
 
 bool ParseRecord(std::string_view text, InstallRecord* record, std::string* err) {
   InstallRecord r;
-  bool header = false;
-  int line_number = 0;
+  bool header = false, version1 = false, ended = false;
+  std::size_t line_number = 0;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     if (end == std::string_view::npos) {
@@ -116,9 +138,14 @@ bool ParseRecord(std::string_view text, InstallRecord* record, std::string* err)
     text.remove_prefix(end + 1);
     ++line_number;
     if (!header) {
-      if (line != kHeader) break;
+      if (line != kHeader && line != kHeader1) break;
       header = true;
+      version1 = line == kHeader1;
       continue;
+    }
+    if (ended) {
+      *err = "the record goes on after its end";
+      return false;
     }
     std::vector<std::string> f;
     for (std::string_view part : SplitTabs(line)) {
@@ -129,10 +156,20 @@ bool ParseRecord(std::string_view text, InstallRecord* record, std::string* err)
     const auto kind = [&](std::string_view name, std::size_t n) {
       return !f.empty() && f[0] == name && f.size() == n;
     };
+    // Each single line once: a second would say which one counts.
+    const auto once = [&](std::string* field) {
+      if (!field->empty()) f.clear();
+      if (!f.empty()) *field = f[1];
+      if (field->empty()) f.clear();
+    };
     if (kind("id", 2)) {
-      r.id = f[1];
+      once(&r.id);
     } else if (kind("product", 2)) {
-      r.product_folder = f[1];
+      once(&r.product_folder);
+    } else if (kind("product-id", 2) && !version1) {
+      once(&r.product_id);
+    } else if (kind("owner", 2) && !version1) {
+      once(&r.owner);
     } else if (kind("date", 2)) {
       r.install_date = f[1];
     } else if (kind("module", 2)) {
@@ -141,17 +178,25 @@ bool ParseRecord(std::string_view text, InstallRecord* record, std::string* err)
       r.courses.push_back(f[1]);
     } else if (kind("folder", 2)) {
       r.folders.push_back(f[1]);
-    } else if (kind("file", 4)) {
-      RecordedFile file{f[1], 0, f[3]};
+    } else if (kind("file", 4) || (kind("file", 5) && !version1 && f[4] == kFound)) {
+      RecordedFile file{f[1], 0, f[3], f.size() == 5};
       const auto c = std::from_chars(f[2].data(), f[2].data() + f[2].size(), file.size);
       if (c.ec != std::errc() || c.ptr != f[2].data() + f[2].size()) f.clear();
       r.files.push_back(std::move(file));
     } else if (kind("value", 4)) {
-      r.values.push_back({f[1], f[2], f[3]});
+      r.values.push_back({f[1], f[2], f[3], false, {}});
+    } else if (kind("value", 6) && !version1 && f[4] == kFound) {
+      r.values.push_back({f[1], f[2], f[3], true, f[5]});
     } else if (kind("entry", 2)) {
-      r.entry_key = f[1];
+      once(&r.entry_key);
     } else if (kind("entry-key", 2)) {
       r.entry_keys_created.push_back(f[1]);
+    } else if (kind("end", 2) && !version1) {
+      if (f[1] != std::to_string(line_number - 1)) {
+        *err = "the record's line count does not match its lines";
+        return false;
+      }
+      ended = true;
     } else {
       f.clear();
     }
@@ -162,6 +207,10 @@ bool ParseRecord(std::string_view text, InstallRecord* record, std::string* err)
   }
   if (!header || r.id.empty() || r.product_folder.empty()) {
     *err = "the file is not an install record";
+    return false;
+  }
+  if (!version1 && !ended) {
+    *err = "the record is cut short";
     return false;
   }
   *record = std::move(r);
@@ -175,8 +224,8 @@ std::string RecordingObserver::Join(std::string_view relative) const {
 }
 
 void RecordingObserver::FileCopied(std::string_view relative, std::uint64_t size,
-                                   std::string_view sha256) {
-  record_.files.push_back({Join(relative), size, std::string(sha256)});
+                                   std::string_view sha256, bool replaced) {
+  record_.files.push_back({Join(relative), size, std::string(sha256), replaced});
   ++files_;
   bytes_ += size;
 }

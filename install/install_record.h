@@ -15,17 +15,30 @@ struct RecordedFile {
   std::string path;  // below the product folder, "\"-joined
   std::uint64_t size = 0;
   std::string sha256;  // hex, of what was written
+  // A file stood there before the install, which no other installed
+  // delivery held: an uninstall leaves it.
+  bool found = false;
 };
 
 struct RecordedValue {
   std::string key;  // below HKEY_LOCAL_MACHINE
   std::string name;
   std::string text;  // a string value, as written
+  // The value was there before, which no other installed delivery held,
+  // with the text |earlier|: an uninstall sets that back.
+  bool found = false;
+  std::string earlier;
 };
 
 struct InstallRecord {
   std::string id;
   std::string product_folder;
+  // What the product folder really is (FolderIdentity::id); empty in records
+  // of older installs, which are known by their folder's path alone.
+  std::string product_id;
+  // The account that owns what the install made (FileSystem::OwnAccount);
+  // empty in records of older installs.
+  std::string owner;
   std::string install_date;  // YYYYMMDD
   // The delivery's identity: its module strings, sorted.
   std::vector<std::string> modules;
@@ -39,16 +52,22 @@ struct InstallRecord {
   std::vector<std::string> entry_keys_created;
 };
 
-// |name| with ASCII letters in lower case: Windows file and key names, and so
-// the record's paths, are the same in any case.
+// |name| with ASCII letters in lower case: registry key and value names, and
+// Windows file names, are the same in any case.
 std::string FoldedName(std::string_view name);
+
+// The form of the file path |path| under which a file system that does or
+// does not fold case (FileSystem::FoldsCase) sees one file.
+std::string FileNameKey(std::string_view path, bool folds_case);
 
 // The delivery id for a set of module strings: the same strings in any order
 // give the same id; a different set gives another.
 std::string RecordId(std::vector<std::string> module_strings);
 
 // The record as text, and back. ParseRecord returns false, with |err| set,
-// for a text that is not a record.
+// for a text that is not a whole record: a record ends with a line that
+// counts the lines before it, so one cut short at a line's end is damaged
+// too.
 std::string FormatRecord(const InstallRecord& record);
 bool ParseRecord(std::string_view text, InstallRecord* record, std::string* err);
 
@@ -59,7 +78,7 @@ class RecordingObserver : public CopyObserver {
   explicit RecordingObserver(InstallRecord& record) : record_(record) {}
   void SetPrefix(std::string_view prefix) { prefix_ = prefix; }
   void FileCopied(std::string_view relative, std::uint64_t size,
-                  std::string_view sha256) override;
+                  std::string_view sha256, bool replaced) override;
   void FolderCreated(std::string_view relative) override;
   // Files and bytes since the last call; the counters restart.
   std::uint64_t TakeFiles();

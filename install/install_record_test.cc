@@ -13,7 +13,7 @@ InstallRecord Sample(const std::string& odd) {
   r.courses = {"Intro", odd};
   r.folders = {"Media", "Media\\" + odd};
   r.files = {{"Media\\" + odd + "\\a.txt", 12345678901ULL, std::string(64, 'f')}};
-  r.values = {{"SOFTWARE\\Quendrel\\Velmoric 1.0\\" + odd + "\\Modules", "RepNum", odd}};
+  r.values = {{"SOFTWARE\\Quendrel\\Velmoric 1.0\\" + odd + "\\Modules", "RepNum", odd, false, ""}};
   r.entry_key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + r.id;
   r.entry_keys_created = {r.entry_key};
   return r;

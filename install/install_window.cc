@@ -7,6 +7,7 @@
 #include "install/document_copy.h"
 #include "install/install_paths.h"
 #include "install/record_keeping.h"
+#include "install/run_lock.h"
 #include "registry/module_registration.h"
 #include "startup/main.h"
 #include "startup/message_table.h"
@@ -36,6 +37,32 @@ void Module_Insertion_v2::Form_Activate() {
   ran_ = true;
   WindowFramework& window = platform_.window;
   window.OpenClip(window.ProgramFolder() + "\\filecopy.avi");
+  // Nothing is written, and no record read, while another install or
+  // uninstall runs: it could delete what this run copies, or this run could
+  // record files it is taking away.
+  RunLock lock(platform_);
+  std::string err;
+  switch (lock.Take(&err)) {
+    case LockState::kHeld:
+      break;
+    case LockState::kBusy:
+      state_.Busy = true;
+      window.CloseClip();
+      platform_.window.MessageBox(LoadMessage(platform_, kMsgBusy), kMbIconExclamation,
+                                  LoadMessage(platform_, kMsgInstallError));
+      window.UnloadInstallWindow();
+      return;
+    case LockState::kFailed:
+      // Without the lock no record may be kept: an uninstall could not
+      // trust it. The files are still installed.
+      state_.RecordsOff = err;
+      platform_.log.Line("install record store cannot be locked: " + err);
+      break;
+  }
+  // What other runs stored before this one took the lock is this run's base.
+  if (!platform_.registry.Refresh(&err)) {
+    platform_.log.Line("registry could not be read again: " + err);
+  }
   // Every file the run writes goes into the install record.
   RecordingObserver recorder(state_.Record);
   struct Recording {
@@ -69,7 +96,6 @@ void Module_Insertion_v2::Form_Activate() {
 
   KeepInstallRecord(state_, platform_);
 
-  std::string err;
   if (!platform_.registry.Flush(&err)) {
     state_.FailedItems.push_back("registry changes (" + err + ")");
     platform_.log.Line("registry changes could not be stored: " + err);

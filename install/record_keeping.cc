@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <ctime>
+#include <map>
 #include <set>
 
+#include "install/install_paths.h"
 #include "install/while_answering.h"
 #include "registry/uninstall_entry.h"
 
@@ -20,47 +22,91 @@ std::string TodayText() {
   return text;
 }
 
+bool SameProductFolder(FileSystem& files, const InstallRecord& record,
+                       std::string_view product_id) {
+  if (product_id.empty()) return false;
+  if (!record.product_id.empty()) return record.product_id == product_id;
+  // An older record knows its folder by path alone: where that path leads now.
+  FolderIdentity then;
+  std::string err;
+  return files.IdentifyFolder(record.product_folder, &then, &err) && then.id == product_id;
+}
+
 namespace {
 
-std::string Folded(std::string_view name) { return FoldedName(name); }
+std::string ValueKey(const RecordedValue& v) {
+  return FoldedName(v.key) + '\n' + FoldedName(v.name);
+}
 
 // A reinstall of the same delivery finds its folders already there: they
 // stay the first install's to remove, and so do files, values and keys that
-// this run did not write again.
-void MergeEarlier(const InstallRecord& earlier, InstallRecord* now) {
-  std::set<std::string> folders, files;
-  for (const auto& f : now->folders) folders.insert(Folded(f));
-  for (const auto& f : now->files) files.insert(Folded(f.path));
+// this run did not write again. What the first install found there before
+// it stays found.
+void MergeEarlier(const InstallRecord& earlier, bool folds_case, InstallRecord* now) {
+  const auto key = [&](std::string_view path) { return FileNameKey(path, folds_case); };
+  std::set<std::string> folders;
+  for (const auto& f : now->folders) folders.insert(key(f));
   std::vector<std::string> merged_folders;
   for (const auto& f : earlier.folders) {
-    if (folders.insert(Folded(f)).second) merged_folders.push_back(f);
+    if (folders.insert(key(f)).second) merged_folders.push_back(f);
   }
   now->folders.insert(now->folders.begin(), merged_folders.begin(), merged_folders.end());
-  for (const auto& f : earlier.files) {
-    if (files.insert(Folded(f.path)).second) now->files.push_back(f);
+
+  std::map<std::string, const RecordedFile*> earlier_files;
+  for (const auto& f : earlier.files) earlier_files.emplace(key(f.path), &f);
+  for (auto& f : now->files) {
+    const auto it = earlier_files.find(key(f.path));
+    if (it == earlier_files.end()) continue;
+    f.found = it->second->found;
+    earlier_files.erase(it);
   }
-  std::set<std::string> values;
-  for (const auto& v : now->values) values.insert(Folded(v.key) + '\n' + Folded(v.name));
+  for (const auto& f : earlier.files) {
+    if (earlier_files.count(key(f.path))) now->files.push_back(f);
+  }
+
+  std::map<std::string, const RecordedValue*> earlier_values;
+  for (const auto& v : earlier.values) earlier_values.emplace(ValueKey(v), &v);
+  for (auto& v : now->values) {
+    const auto it = earlier_values.find(ValueKey(v));
+    if (it == earlier_values.end()) continue;
+    v.found = it->second->found;
+    v.earlier = it->second->earlier;
+    earlier_values.erase(it);
+  }
   for (const auto& v : earlier.values) {
-    if (values.insert(Folded(v.key) + '\n' + Folded(v.name)).second) {
-      now->values.push_back(v);
-    }
+    if (earlier_values.count(ValueKey(v))) now->values.push_back(v);
   }
   now->entry_keys_created = earlier.entry_keys_created;
 }
 
-// The folders of |theirs| (folded) that |record|'s files lie in become
-// |record|'s own as well.
-void AddSharedFolders(const std::set<std::string>& theirs, InstallRecord* record) {
+// What the other installed deliveries' records hold.
+struct Theirs {
+  std::set<std::string> folders, files;  // in the same product folder
+  std::set<std::string> values;
+};
+
+// The folders of |theirs| that |record|'s files lie in become |record|'s own
+// as well: whichever delivery goes last takes them off, once empty. A file or
+// value |record| found that another delivery holds is shared, not a thing
+// from before: the last of them to go removes it.
+void ShareWithOthers(const Theirs& theirs, bool folds_case, InstallRecord* record) {
+  const auto key = [&](std::string_view path) { return FileNameKey(path, folds_case); };
   std::set<std::string> ours;
-  for (const auto& f : record->folders) ours.insert(Folded(f));
-  for (const auto& file : record->files) {
+  for (const auto& f : record->folders) ours.insert(key(f));
+  for (auto& file : record->files) {
+    if (file.found && theirs.files.count(key(file.path))) file.found = false;
     for (std::size_t cut = file.path.find('\\'); cut != std::string::npos;
          cut = file.path.find('\\', cut + 1)) {
       const std::string folder = file.path.substr(0, cut);
-      if (theirs.count(Folded(folder)) && ours.insert(Folded(folder)).second) {
+      if (theirs.folders.count(key(folder)) && ours.insert(key(folder)).second) {
         record->folders.push_back(folder);
       }
+    }
+  }
+  for (auto& value : record->values) {
+    if (value.found && theirs.values.count(ValueKey(value))) {
+      value.found = false;
+      value.earlier.clear();
     }
   }
   // Parents before their children, as the uninstall expects.
@@ -71,23 +117,30 @@ void AddSharedFolders(const std::set<std::string>& theirs, InstallRecord* record
                    });
 }
 
-// A folder another delivery made and this one wrote into is this one's to
-// remove as well, once empty: whichever goes last takes it off. Records are
-// read here and taken apart while the window answers.
-void ShareFolders(Platform& platform, InstallRecord* record) {
-  std::set<std::string> theirs;
+// Reads the other records. They are read here and taken apart while the
+// window answers.
+Theirs OtherRecords(Platform& platform, const InstallRecord& record) {
+  Theirs theirs;
+  const bool folds_case = platform.files.FoldsCase();
   for (const std::string& id : platform.records.Ids()) {
-    if (id == record->id) continue;
+    if (id == record.id) continue;
     std::string text, err;
     if (!platform.records.Load(id, &text, nullptr, &err)) continue;
+    InstallRecord other;
+    bool parsed = false;
+    WhileAnswering(platform.window, [&] { parsed = ParseRecord(text, &other, &err); });
+    if (!parsed) continue;
+    const bool same_folder = SameProductFolder(platform.files, other, record.product_id);
     WhileAnswering(platform.window, [&] {
-      InstallRecord other;
-      if (!ParseRecord(text, &other, &err)) return;
-      if (Folded(other.product_folder) != Folded(record->product_folder)) return;
-      for (const auto& f : other.folders) theirs.insert(Folded(f));
+      for (const auto& v : other.values) theirs.values.insert(ValueKey(v));
+      if (!same_folder) return;
+      for (const auto& f : other.folders) theirs.folders.insert(FileNameKey(f, folds_case));
+      for (const auto& f : other.files) {
+        theirs.files.insert(FileNameKey(f.path, folds_case));
+      }
     });
   }
-  WhileAnswering(platform.window, [&] { AddSharedFolders(theirs, record); });
+  return theirs;
 }
 
 }  // namespace
@@ -99,30 +152,49 @@ void KeepInstallRecord(InstallState& state, Platform& platform) {
     platform.log.Line("this run keeps no install record");
     return;
   }
+  if (!state.RecordsOff.empty()) {
+    state.FailedItems.push_back("install record (" + state.RecordsOff + ")");
+    return;
+  }
   // Each step below takes tens of milliseconds for tens of thousands of
   // courses: the window answers between them.
   platform.window.Yield();
+  std::string text, err;
   record.product_folder = state.ProductFolder;
+  FolderIdentity product;
+  if (platform.files.IdentifyFolder(state.ProductFolder, &product, &err)) {
+    record.product_id = product.id;
+  } else {
+    platform.log.Line("product folder cannot be identified: " + err);
+  }
+  record.owner = platform.files.OwnAccount();
   record.install_date = TodayText();
   record.modules = state.ModuleStrings;
   std::sort(record.modules.begin(), record.modules.end());
   record.courses = state.ModuleNames;
   platform.window.Yield();
 
-  std::string text, err;
+  const bool folds_case = platform.files.FoldsCase();
   bool missing = false;
   InstallRecord earlier;
-  // An earlier install into another product folder tells nothing about
-  // this one.
   if (platform.records.Load(record.id, &text, &missing, &err)) {
-    WhileAnswering(platform.window, [&] {
-      if (ParseRecord(text, &earlier, &err) &&
-          earlier.product_folder == record.product_folder) {
-        MergeEarlier(earlier, &record);
-      }
-    });
+    bool parsed = false;
+    WhileAnswering(platform.window, [&] { parsed = ParseRecord(text, &earlier, &err); });
+    // An earlier install into another product folder tells nothing about
+    // this one.
+    if (parsed && SameProductFolder(platform.files, earlier, record.product_id)) {
+      WhileAnswering(platform.window, [&] { MergeEarlier(earlier, folds_case, &record); });
+    } else if (parsed) {
+      platform.log.Line("the earlier install of this delivery into " +
+                        ShownName(earlier.product_folder) +
+                        " is not this product folder; its record is replaced");
+    } else {
+      platform.log.Line("the earlier install record of this delivery is damaged (" + err +
+                        "); it is replaced");
+    }
   }
-  ShareFolders(platform, &record);
+  const Theirs theirs = OtherRecords(platform, record);
+  WhileAnswering(platform.window, [&] { ShareWithOthers(theirs, folds_case, &record); });
 
   std::uint64_t bytes = 0;
   for (const auto& f : record.files) bytes += f.size;
@@ -132,7 +204,12 @@ void KeepInstallRecord(InstallState& state, Platform& platform) {
   const std::string manifest = platform.window.ProgramFolder() + "\\info.txt";
   std::string formatted;
   WhileAnswering(platform.window, [&] { formatted = FormatRecord(record); });
-  if (!platform.records.Save(record.id, formatted, manifest, &err)) {
+  if (formatted.size() > kMaxRecordBytes) {
+    err = "longer than the record store takes";
+  } else if (platform.records.Save(record.id, formatted, manifest, &err)) {
+    err.clear();
+  }
+  if (!err.empty()) {
     state.FailedItems.push_back("install record (" + err + ")");
     platform.log.Line("install record failed: " + err);
     return;

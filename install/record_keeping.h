@@ -11,6 +11,11 @@
 // Today's local date as YYYYMMDD.
 std::string TodayText();
 
+// Whether |record| was made in the product folder whose FolderIdentity id is
+// |product_id|.
+bool SameProductFolder(FileSystem& files, const InstallRecord& record,
+                       std::string_view product_id);
+
 // Completes state.Record for this delivery (merging what an earlier install
 // of the same delivery recorded), writes its uninstall entry and stores it.
 // What fails is added to state.FailedItems. Does nothing on a platform that

@@ -31,6 +31,20 @@ struct FolderEntry {
   bool inside = true;  // false: a link that resolves outside the read root
 };
 
+// What Inspect finds at a path.
+struct FileFacts {
+  FileKind kind = FileKind::kMissing;
+  std::string owner;       // the owning account, in OwnAccount's form
+  std::uint64_t size = 0;  // of a file
+  std::string sha256;      // hex, of a file whose size was the one expected
+};
+
+// The real folder a path leads to.
+struct FolderIdentity {
+  std::string path;  // resolved, for people to read
+  std::string id;    // the same for two paths exactly when they lead to one folder
+};
+
 // Told of each file and folder that CopyFile and CopyFolder make. Calls come
 // one at a time, possibly from the layer's copying threads.
 class CopyObserver {
@@ -39,8 +53,10 @@ class CopyObserver {
   // A file landed: |relative| is its path below the folder copy's target
   // ("\"-joined), empty for CopyFile; |sha256| is the hex digest of what
   // was written.
+  // |replaced| tells that a file was at the target already and the copy took
+  // its place.
   virtual void FileCopied(std::string_view relative, std::uint64_t size,
-                          std::string_view sha256) = 0;
+                          std::string_view sha256, bool replaced) = 0;
   // A folder that was not there was made; |relative| as for FileCopied
   // (empty: the folder copy's target itself).
   virtual void FolderCreated(std::string_view relative) = 0;
@@ -111,11 +127,24 @@ class FileSystem {
   // with |err| set, when it cannot be listed.
   virtual bool ListFolder(std::string_view path, std::vector<FolderEntry>* entries,
                           std::string* err) = 0;
-  // Reads the regular file |path| below the write root, through no link, and
-  // gives its size and SHA-256 (hex). Returns false, with |err| set, when it
-  // is missing, not a regular file or cannot be read.
-  virtual bool DigestFile(std::string_view path, std::uint64_t* size, std::string* sha256,
-                          std::string* err) = 0;
+  // Looks at |path| below the write root without following a link: a regular
+  // file's owner and size, and its SHA-256 only when its size is
+  // |expected_size|; a folder's owner. Returns false, with |err| set, when
+  // nothing is there (|facts| kind kMissing), when it is a link or a special
+  // file (kOther), or when it cannot be read.
+  virtual bool Inspect(std::string_view path, std::uint64_t expected_size,
+                       FileFacts* facts, std::string* err) = 0;
+  // The account that owns what this process creates: the user id on POSIX
+  // systems, the token's default owner SID on Windows (Administrators when
+  // elevated).
+  virtual std::string OwnAccount() = 0;
+  // The real folder that |path| leads to, links resolved. Returns false, with
+  // |err| set, when it is no folder or cannot be opened.
+  virtual bool IdentifyFolder(std::string_view path, FolderIdentity* identity,
+                              std::string* err) = 0;
+  // Whether names that differ only in the case of ASCII letters name one
+  // file (Windows) or two (POSIX systems).
+  virtual bool FoldsCase() const = 0;
   // Removes the file |path| below the write root, never through a link.
   // Returns false, with |err| set, when it could not be removed.
   virtual bool RemoveFile(std::string_view path, std::string* err) = 0;

@@ -1,14 +1,32 @@
 #include "platform/log_sink.h"
 
 #include <cstdio>
+#include <string>
 
 void LogSink::Line(std::string_view text) {
-  // A box text spans lines; each gets its own stamp so that grep finds it.
+  // A box text spans lines; each gets its own stamp so that grep finds it,
+  // and every line after the first is indented, so that no text can pass
+  // for a step of its own. Other control characters show as \xNN.
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  bool first = true;
+  std::string shown;
   while (true) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    WriteLine(line);
+    shown.assign(first ? "" : "  ");
+    for (const char c : line) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || byte == 0x7F) {
+        shown += "\\x";
+        shown += kHex[byte >> 4];
+        shown += kHex[byte & 15];
+      } else {
+        shown += c;
+      }
+    }
+    WriteLine(shown);
+    first = false;
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
   }

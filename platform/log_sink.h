@@ -10,8 +10,9 @@ class LogSink {
  public:
   virtual ~LogSink() = default;
   // Appends |text| to the log, each of its lines on a line of its own
-  // stamped with the local date and time. Never fails visibly: a line that
-  // cannot be written is lost.
+  // stamped with the local date and time, every line after the first
+  // indented; other control characters show as \xNN. Never fails visibly: a
+  // line that cannot be written is lost.
   void Line(std::string_view text);
 
  protected:

@@ -2,6 +2,8 @@
 #ifndef PLATFORM_PLATFORM_H_
 #define PLATFORM_PLATFORM_H_
 
+#include <chrono>
+
 #include "platform/file_system.h"
 #include "platform/log_sink.h"
 #include "platform/record_store.h"
@@ -15,6 +17,8 @@ struct Platform {
   // A run that keeps no log or no install record leaves these as they are.
   LogSink& log = DiscardingLog();
   RecordStore& records = NoRecordStore();
+  // How long a run waits for another run's hold on the record store.
+  std::chrono::milliseconds lock_wait = std::chrono::minutes(5);
 };
 
 #endif  // PLATFORM_PLATFORM_H_

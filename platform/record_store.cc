@@ -14,6 +14,9 @@ class NoStore : public RecordStore {
     *err = "this run keeps no install record";
     return false;
   }
+  // Nothing is read or stored, so nothing needs guarding.
+  LockState TryLock(std::string*) override { return LockState::kHeld; }
+  void Unlock() override {}
   std::vector<std::string> Ids() override { return {}; }
   bool Remove(std::string_view, std::string*) override { return true; }
   std::string UninstallCommand(std::string_view, bool) override { return {}; }

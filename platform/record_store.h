@@ -8,9 +8,16 @@
 #ifndef PLATFORM_RECORD_STORE_H_
 #define PLATFORM_RECORD_STORE_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// No run writes a record this large; a longer one is damaged, or planted.
+inline constexpr std::size_t kMaxRecordBytes = std::size_t{256} << 20;
+
+// The outcome of RecordStore::TryLock.
+enum class LockState { kHeld, kBusy, kFailed };
 
 class RecordStore {
  public:
@@ -20,8 +27,16 @@ class RecordStore {
   // |err| set, when the record could not be stored.
   virtual bool Save(std::string_view id, std::string_view text, std::string_view manifest,
                     std::string* err) = 0;
+  // Takes the store's run lock without waiting: kHeld once this process holds
+  // it (until Unlock or the process ends), kBusy while another run holds it,
+  // kFailed, with |err| set, when it cannot be taken. Every run that reads or
+  // writes records holds it from before its first read until it has stored.
+  virtual LockState TryLock(std::string* err) = 0;
+  // Gives the run lock up; does nothing when it is not held.
+  virtual void Unlock() = 0;
   // Reads record |id| into |text|. Returns false, with |err| set, when it
-  // cannot be read; |missing| (may be null) tells there is none.
+  // cannot be read or is longer than kMaxRecordBytes; |missing| (may be null)
+  // tells there is none at all.
   virtual bool Load(std::string_view id, std::string* text, bool* missing,
                     std::string* err) = 0;
   // The ids of every stored record, sorted.

@@ -91,6 +91,10 @@ class Registry {
                             std::uint32_t* values) = 0;
   // Closes a handle. Returns kRegInvalidHandle for a handle that is not open.
   virtual long CloseKey(RegHandle key) = 0;
+  // Takes in what other programs stored since this registry was opened,
+  // keeping this run's own changes. Returns false, with |err| set, when the
+  // stored registry cannot be read.
+  virtual bool Refresh(std::string* err) = 0;
   // Makes every change so far durable. Returns false, with |err| set, when the
   // changes could not be stored.
   virtual bool Flush(std::string* err) = 0;

@@ -76,6 +76,9 @@ class WindowFramework {
   virtual bool OpenClip(std::string_view path) = 0;
   // Closes the clip; does nothing when none is open.
   virtual void CloseClip() = 0;
+  // Shows |text| on the install window in place of its second label (empty:
+  // the label's own text again); does nothing when no window is shown.
+  virtual void ShowStatus(std::string_view text) = 0;
   // Processes every window event that is waiting, then returns.
   virtual void Yield() = 0;
   // Reports a failure that nobody handled, in the framework's own form.

@@ -1,6 +1,7 @@
 #include "startup/command_line.h"
 
 #include <cctype>
+#include <cstdlib>
 
 namespace {
 
@@ -81,6 +82,16 @@ bool ParseCommandLine(std::span<const std::string> args, SwitchStyle style,
         return false;
       }
       format = true;
+    } else if (name == "wait") {
+      std::string seconds;
+      if (!value(&seconds, "a number of seconds")) return false;
+      char* end = nullptr;
+      const long n = std::strtol(seconds.c_str(), &end, 10);
+      if (seconds.empty() || *end != '\0' || n < 0 || n > 86400) {
+        *problem = Shown(name, style) + " takes 0 to 86400 seconds, not " + seconds;
+        return false;
+      }
+      line.wait_seconds = static_cast<int>(n);
     } else if (style == SwitchStyle::kPortable && name == "delivery") {
       if (!value(&line.delivery, "a folder")) return false;
     } else if (style == SwitchStyle::kPortable && name == "registry") {
@@ -117,6 +128,7 @@ bool ParseCommandLine(std::span<const std::string> args, SwitchStyle style,
 std::string UsageText(SwitchStyle style, std::string_view default_hive) {
   if (style == SwitchStyle::kWindows) {
     return "usage: module-setup.exe [/quiet | /passive] [/log FILE] [/uninstall]\n"
+           "                        [/wait SECONDS]\n"
            "       module-setup.exe /check [DELIVERY] [/format text|json] [/log FILE]\n"
            "\n"
            "  /quiet      no window and no message box; the log says what happened\n"
@@ -124,16 +136,21 @@ std::string UsageText(SwitchStyle style, std::string_view default_hive) {
            "  /log FILE   write a log to FILE (a quiet run without it writes\n"
            "              %TEMP%\\module-setup-YYYYMMDD-HHMMSS.log)\n"
            "  /uninstall  remove what this delivery installed\n"
+           "  /wait SECONDS\n"
+           "              how long to wait for another install or uninstall of\n"
+           "              Velmoric courses to finish (default 300)\n"
            "  /check      report the delivery's mistakes and what an install would\n"
            "              do; writes nothing\n"
            "  /?          show this help\n"
            "\n"
-           "Exit status: 0 installed; 1 installed, some items failed; 2 refused,\n"
+           "Exit status: 0 installed; 1 installed, some items failed (or, for an\n"
+           "uninstall, something kept or damaged); 2 refused or not installed,\n"
            "nothing done; 3 manifest unreadable, nothing done; 64 usage error;\n"
-           "70 internal error.\n";
+           "70 internal error; 75 another install or uninstall kept running\n"
+           "past the wait, nothing done: try again.\n";
   }
   return "usage: module-setup [--delivery DIR] [--registry FILE] [--quiet | --passive]\n"
-         "                    [--log FILE] [--uninstall]\n"
+         "                    [--log FILE] [--uninstall] [--wait SECONDS]\n"
          "       module-setup --check [DELIVERY] [--registry FILE] [--format text|json]\n"
          "Installs the course modules of a delivery folder into Velmoric 1.0.\n\n"
          "  --delivery DIR   the delivery folder (default: the folder that holds\n"
@@ -146,11 +163,15 @@ std::string UsageText(SwitchStyle style, std::string_view default_hive) {
          "  --log FILE       write a log to FILE (a quiet run without it writes\n"
          "                   $TMPDIR/module-setup-YYYYMMDD-HHMMSS.log)\n"
          "  --uninstall      remove what this delivery installed\n"
+         "  --wait SECONDS   how long to wait for another install or uninstall\n"
+         "                   to finish (default 300)\n"
          "  --check          report the delivery's mistakes and what an install\n"
          "                   would do; writes nothing\n"
          "  --help           show this help and exit\n"
          "  --version        show the version and exit\n\n"
-         "Exit status: 0 installed; 1 installed, some items failed; 2 refused,\n"
+         "Exit status: 0 installed; 1 installed, some items failed (or, for an\n"
+         "uninstall, something kept or damaged); 2 refused or not installed,\n"
          "nothing done; 3 manifest unreadable, nothing done; 64 usage error;\n"
-         "70 internal error.\n";
+         "70 internal error; 75 another install or uninstall kept running\n"
+         "past the wait, nothing done: try again.\n";
 }

@@ -44,6 +44,8 @@ struct CommandLine {
   // The hive file (portable program); empty: the default one.
   std::string registry_file;
   ReportFormat format = ReportFormat::kText;
+  // How long an install or uninstall waits for another one to finish.
+  int wait_seconds = 300;
 };
 
 // Parses |args| (without the program's own name). Returns false, with

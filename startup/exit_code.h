@@ -10,6 +10,7 @@ enum class ExitCode : int {
   kManifestUnreadable = 3,     // info.txt ends early or overflows a limit
   kUsage = 64,                 // bad command line (portable program only)
   kInternalError = 70,         // a failure nobody handled
+  kBusy = 75,                  // another install or uninstall is running: try again
 };
 
 // A delivery check's statuses.

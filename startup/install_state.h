@@ -36,6 +36,10 @@ struct InstallState {
   // run is on, adds what each copy writes to it.
   InstallRecord Record;
   RecordingObserver* Recorder = nullptr;
+  // Another run held the record store past the wait: nothing was installed.
+  bool Busy = false;
+  // Why no install record is kept in this run (empty: one is kept).
+  std::string RecordsOff;
 };
 
 #endif  // STARTUP_INSTALL_STATE_H_

@@ -106,6 +106,7 @@ ExitCode RunInstaller(Platform& platform) {
           "the install window closed before the installation ran");
       return Finish(platform, state, ExitCode::kInternalError);
     }
+    if (state.Busy) return Finish(platform, state, ExitCode::kBusy);
     return Finish(platform, state,
                   state.FailedItems.empty() ? ExitCode::kInstalled
                                             : ExitCode::kInstalledWithFailures);

@@ -11,6 +11,8 @@ inline constexpr int kMsgManifestUnreadable = 104;
 inline constexpr int kMsgRemoved = 105;
 inline constexpr int kMsgRemovalIncomplete = 106;
 inline constexpr int kMsgNotInstalled = 107;
+inline constexpr int kMsgBusy = 108;
+inline constexpr int kMsgRemovedButKept = 109;
 
 // Returns the text stored under |id|; empty text when there is none.
 std::string_view MessageTableText(int id);

@@ -44,6 +44,10 @@ void UnattendedWindow::CloseClip() {
   if (!quiet_) real_.CloseClip();
 }
 
+void UnattendedWindow::ShowStatus(std::string_view text) {
+  if (!quiet_) real_.ShowStatus(text);
+}
+
 void UnattendedWindow::Yield() {
   if (!quiet_) real_.Yield();
 }

@@ -26,6 +26,7 @@ class UnattendedWindow : public WindowFramework {
   void UnloadInstallWindow() override;
   bool OpenClip(std::string_view path) override;
   void CloseClip() override;
+  void ShowStatus(std::string_view text) override;
   void Yield() override;
   void ReportError(std::string_view text) override;
 

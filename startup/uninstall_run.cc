@@ -10,6 +10,9 @@
 
 #include "install/install_paths.h"
 #include "install/install_record.h"
+#include "install/record_keeping.h"
+#include "install/record_trust.h"
+#include "install/run_lock.h"
 #include "manifest/manifest.h"
 #include "registry/module_registration.h"
 #include "registry/product.h"
@@ -20,11 +23,13 @@
 
 namespace {
 
-std::string Folded(std::string_view name) { return FoldedName(name); }
+std::string ValueIdentity(const RecordedValue& v) {
+  return FoldedName(v.key) + '\n' + FoldedName(v.name);
+}
 
 // What other deliveries' records hold: those stay installed.
 struct Shared {
-  std::set<std::string> files;  // folded paths
+  std::set<std::string> files;  // name keys of paths, in the same product folder
   // Folded key and name -> the text another delivery wrote there.
   std::map<std::string, std::string> values;
   bool any = false;
@@ -32,13 +37,10 @@ struct Shared {
   std::string unreadable;
 };
 
-std::string ValueIdentity(const RecordedValue& v) {
-  return Folded(v.key) + '\n' + Folded(v.name);
-}
-
 Shared OtherRecords(Platform& platform, std::string_view id,
-                    std::string_view product_folder) {
+                    std::string_view product_id) {
   Shared shared;
+  const bool folds_case = platform.files.FoldsCase();
   for (const std::string& other : platform.records.Ids()) {
     if (other == id) continue;
     std::string text, err;
@@ -50,224 +52,381 @@ Shared OtherRecords(Platform& platform, std::string_view id,
     }
     shared.any = true;
     // Files in another product folder (the product was moved) are others.
-    if (Folded(record.product_folder) == Folded(product_folder)) {
-      for (const auto& f : record.files) shared.files.insert(Folded(f.path));
+    if (SameProductFolder(platform.files, record, product_id)) {
+      for (const auto& f : record.files) shared.files.insert(FileNameKey(f.path, folds_case));
     }
     for (const auto& v : record.values) shared.values[ValueIdentity(v)] = v.text;
   }
   return shared;
 }
 
+// Why the uninstall stops before it removes anything.
+struct Refusal {
+  ExitCode code;
+  std::string why;  // for the log and the box
+};
+
 class Removal {
  public:
-  Removal(Platform& platform, const InstallRecord& record)
-      : platform_(platform), record_(record) {}
+  Removal(Platform& platform, const InstallRecord& record, std::string product_folder)
+      : platform_(platform), record_(record), folder_(std::move(product_folder)) {}
 
   void Files(const Shared& shared) {
     FileSystem& files = platform_.files;
+    const bool folds_case = files.FoldsCase();
     for (const RecordedFile& f : record_.files) {
-      const std::string path = InProductFolder(record_.product_folder, f.path);
+      const std::string path = InProductFolder(folder_, f.path);
       const std::string shown = "file \"" + ShownName(f.path) + "\"";
-      if (shared.files.count(Folded(f.path))) {
+      if (shared.files.count(FileNameKey(f.path, folds_case))) {
         Log(shown + ": kept, another installed delivery holds it too");
         continue;
       }
-      if (!files.FileExists(path)) {
-        Log(shown + ": already gone");
+      if (f.found) {
+        Keep(shown, "it was there before the install");
         continue;
       }
-      std::uint64_t size = 0;
-      std::string sha256, err;
-      // What cannot be read now (open in a player, a link put in its place)
-      // stays, and so does the record, so that a later run can finish.
-      if (!files.DigestFile(path, &size, &sha256, &err)) {
-        Fail(shown + " (cannot be checked: " + err + ")");
+      FileFacts facts;
+      std::string err;
+      if (!files.Inspect(path, f.size, &facts, &err)) {
+        // What cannot be read now (open in a player, a link put in its
+        // place) stays, and so does the record, so that a later run can
+        // finish.
+        if (facts.kind == FileKind::kMissing) {
+          Log(shown + ": already gone");
+        } else {
+          Fail(shown + " (cannot be checked: " + err + ")");
+        }
         continue;
       }
-      if (size != f.size || sha256 != f.sha256) {
-        Log(shown + ": kept, changed since the install");
-        continue;
-      }
-      if (!files.RemoveFile(path, &err)) {
+      if (facts.kind != FileKind::kFile) {
+        Keep(shown, "a folder stands there now");
+      } else if (!OwnedByInstaller(facts)) {
+        Keep(shown, "it belongs to another account (" + facts.owner + ")");
+      } else if (facts.size != f.size || facts.sha256 != f.sha256) {
+        Keep(shown, "changed since the install");
+      } else if (!files.RemoveFile(path, &err)) {
         Fail(shown + " (" + err + ")");
       } else {
-        Log(shown + ": removed");
+        Removed(shown);
       }
     }
     // Parents come first in the record: deepest first here.
     for (auto it = record_.folders.rbegin(); it != record_.folders.rend(); ++it) {
-      const std::string path = InProductFolder(record_.product_folder, *it);
-      if (!files.FolderExists(path)) continue;
+      const std::string path = InProductFolder(folder_, *it);
+      const std::string shown = "folder \"" + ShownName(*it) + "\"";
+      FileFacts facts;
       std::string err;
-      if (files.RemoveFolder(path, &err)) {
-        Log("folder \"" + ShownName(*it) + "\": removed");
+      if (!files.Inspect(path, 0, &facts, &err)) {
+        if (facts.kind != FileKind::kMissing) Keep(shown, err);
+        continue;
+      }
+      if (facts.kind != FileKind::kFolder) {
+        Keep(shown, "no folder stands there now");
+      } else if (!OwnedByInstaller(facts)) {
+        Keep(shown, "it belongs to another account (" + facts.owner + ")");
+      } else if (files.RemoveFolder(path, &err)) {
+        Removed(shown);
       } else {
-        Log("folder \"" + ShownName(*it) + "\": kept (" + err + ")");
+        // One that still holds what is kept, or another's files, stays.
+        Log(shown + ": kept (" + err + ")");
       }
     }
   }
 
+  // Registry changes are logged once they are stored (see Flush).
   void Values(const Shared& shared) {
     Registry& registry = platform_.registry;
     std::set<std::string> keys;
     for (const RecordedValue& v : record_.values) {
-      const std::string shown = "value " + v.name + " of " + v.key;
+      const std::string shown = "value " + ShownName(v.name) + " of " + ShownName(v.key);
       const auto other = shared.values.find(ValueIdentity(v));
-      if (shared.any && Folded(v.key) == Folded(kSetupRegistryPath)) {
-        Log(shown + ": kept, another delivery is installed");
+      if (shared.any && FoldedName(v.key) == FoldedName(kSetupRegistryPath)) {
+        Later(shown + ": kept, another delivery is installed");
         continue;
       }
       ScopedRegKey key(registry);
       if (registry.OpenKey(kHkeyLocalMachine, v.key, 0, kKeyAllAccess, key.receive()) !=
           kRegOk) {
-        Log(shown + ": already gone");
+        Later(shown + ": already gone");
         continue;
       }
       std::string now;
       if (!QueryStringValue(registry, key.get(), v.name, &now)) {
-        Log(shown + ": already gone");
+        Later(shown + ": already gone");
       } else if (now != v.text) {
-        Log(shown + ": kept, changed since the install");
+        kept_.push_back(shown + " (changed since the install)");
+        Later(shown + ": kept, changed since the install");
       } else if (other != shared.values.end()) {
         // The same course in another installed delivery: it gets back what
         // that delivery wrote.
-        Restore(key.get(), v, other->second, shown);
+        SetBack(key.get(), v, other->second, shown, "another installed delivery wrote");
+      } else if (v.found) {
+        SetBack(key.get(), v, v.earlier, shown, "it held before the install");
       } else if (const long r = registry.DeleteValue(key.get(), v.name); r != kRegOk) {
         Fail(shown + " (error " + std::to_string(r) + ")");
       } else {
-        Log(shown + ": removed");
+        Later(shown + ": removed");
+        ++pending_removed_;
       }
       keys.insert(v.key);
     }
     // Keys left empty go, up to the product's own key, which stays.
     for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
-      const bool course = Folded(*it).starts_with(Folded(ProductRegistryPath) + "\\");
+      const bool course =
+          FoldedName(*it).starts_with(FoldedName(ProductRegistryPath) + "\\");
       RemoveEmptyKeys(registry, *it,
                       course ? std::string(ProductRegistryPath) : "SOFTWARE\\Quendrel");
     }
   }
 
-  void Restore(RegHandle key, const RecordedValue& v, const std::string& text,
-               const std::string& shown) {
+  void Entry() {
+    std::string err;
+    if (record_.entry_key.empty()) return;
+    if (!RemoveUninstallEntry(platform_, record_, &err)) {
+      Fail("uninstall entry (" + err + ")");
+    } else {
+      Later("uninstall entry: removed");
+      ++pending_removed_;
+    }
+  }
+
+  // Stores the registry's changes; only then are they logged as made.
+  void Flush() {
+    std::string err;
+    if (!platform_.registry.Flush(&err)) {
+      Fail("registry changes (" + err + "); no value was removed");
+      return;
+    }
+    for (const std::string& line : later_) Log(line);
+    removed_ += pending_removed_;
+  }
+
+  void RemovedRecord(const std::string& line) { Removed(line); }
+  void Fail(const std::string& item) {
+    failed_.push_back(item);
+    Log("not removed: " + item);
+  }
+  const std::vector<std::string>& failed() const { return failed_; }
+  const std::vector<std::string>& kept() const { return kept_; }
+  std::size_t removed() const { return removed_; }
+
+ private:
+  bool OwnedByInstaller(const FileFacts& facts) const {
+    // Records of older installs do not say who installed.
+    return record_.owner.empty() || facts.owner == record_.owner;
+  }
+  void Log(const std::string& line) { platform_.log.Line(line); }
+  void Later(const std::string& line) { later_.push_back(line); }
+  void Removed(const std::string& shown) {
+    ++removed_;
+    Log(shown + ": removed");
+  }
+  void Keep(const std::string& shown, const std::string& why) {
+    kept_.push_back(shown + " (" + why + ")");
+    Log(shown + ": kept, " + why);
+  }
+  void SetBack(RegHandle key, const RecordedValue& v, const std::string& text,
+               const std::string& shown, const std::string& whose) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.c_str());
     if (text == v.text) {
-      Log(shown + ": kept, another installed delivery wrote it too");
+      Later(shown + ": kept, " + whose + " the same");
     } else if (const long r = platform_.registry.SetValue(
                    key, v.name, kRegSz, std::span(bytes, text.size() + 1));
                r != kRegOk) {
       Fail(shown + " (error " + std::to_string(r) + ")");
     } else {
-      Log(shown + ": set back to what another installed delivery wrote");
+      Later(shown + ": set back to what " + whose);
     }
-  }
-
-  void Entry() {
-    std::string err;
-    if (!RemoveUninstallEntry(platform_, record_, &err)) {
-      Fail("uninstall entry (" + err + ")");
-    } else {
-      Log("uninstall entry: removed");
-    }
-  }
-
-  void Flush() {
-    std::string err;
-    if (!platform_.registry.Flush(&err)) Fail("registry changes (" + err + ")");
-  }
-
-  const std::vector<std::string>& failed() const { return failed_; }
-
- private:
-  void Log(const std::string& line) { platform_.log.Line(line); }
-  void Fail(const std::string& item) {
-    failed_.push_back(item);
-    Log("not removed: " + item);
   }
 
   Platform& platform_;
   const InstallRecord& record_;
-  std::vector<std::string> failed_;
+  const std::string folder_;
+  std::vector<std::string> failed_, kept_, later_;
+  std::size_t removed_ = 0, pending_removed_ = 0;
 };
 
-ExitCode Tell(Platform& platform, ExitCode code, const std::string& text,
-              unsigned style) {
-  platform.window.MessageBox(text, style, std::nullopt);
-  platform.log.Line("finished: exit status " + std::to_string(static_cast<int>(code)));
-  return code;
-}
+class UninstallRun {
+ public:
+  explicit UninstallRun(Platform& platform) : platform_(platform) {}
 
-ExitCode Uninstall(Platform& platform) {
-  const std::string delivery = platform.window.ProgramFolder();
-  // Security: nothing is written until the record names what is ours.
-  platform.files.SetBounds(delivery, "");
-  platform.log.Line("uninstall; delivery: " + delivery);
-  InstallState state;
-  try {
-    const bool opened = OpenManifest(state, platform);
-    if (opened) ReadManifest(state);
-    CloseManifest(state);
-    if (!opened) {
-      platform.log.Line("refused: the delivery holds no readable info.txt");
-      return Tell(platform, ExitCode::kRefused, LoadMessage(platform, kMsgNotInstalled),
+  ExitCode Run() {
+    const std::string delivery = platform_.window.ProgramFolder();
+    // Security: nothing is written until the record names what is ours.
+    platform_.files.SetBounds(delivery, "");
+    Log("uninstall; delivery: " + delivery);
+    std::string id;
+    if (std::optional<ExitCode> stop = DeliveryId(&id)) return *stop;
+
+    // One run at a time from here to the end: another install could write
+    // what this run is taking off, another uninstall take the same files.
+    RunLock lock(platform_);
+    std::string err;
+    switch (lock.Take(&err)) {
+      case LockState::kHeld:
+        break;
+      case LockState::kBusy:
+        return Tell(ExitCode::kBusy, LoadMessage(platform_, kMsgBusy), kMbIconExclamation);
+      case LockState::kFailed:
+        return Damaged("the install record store cannot be locked (" + err + ")");
+    }
+    // Anything another run stored before the lock was taken is seen now.
+    if (!platform_.registry.Refresh(&err)) {
+      return Damaged("the registry cannot be read (" + err + ")");
+    }
+
+    InstallRecord record;
+    std::string product_folder;
+    if (std::optional<ExitCode> stop = TrustedRecord(id, &record, &product_folder)) {
+      return *stop;
+    }
+    Log("install record " + id + ": " + std::to_string(record.files.size()) +
+        " files in " + ShownName(product_folder));
+
+    const Shared shared = OtherRecords(platform_, id, product_id_);
+    if (!shared.unreadable.empty()) {
+      return Damaged(shared.unreadable + " cannot be read and may hold the same files");
+    }
+    platform_.files.SetBounds(product_folder, product_folder);
+    Removal removal(platform_, record, product_folder);
+    removal.Files(shared);
+    removal.Values(shared);
+    if (removal.failed().empty()) removal.Entry();
+    removal.Flush();
+    if (removal.failed().empty()) {
+      if (!platform_.records.Remove(id, &err)) {
+        // Left behind, it would keep other deliveries' files "shared" for good.
+        removal.Fail("install record " + id + " (" + err + ")");
+      } else {
+        removal.RemovedRecord("install record " + id);
+      }
+    }
+    return Finish(removal);
+  }
+
+ private:
+  // Reads the delivery's manifest for its record's id. Returns the status
+  // to end with when it cannot.
+  std::optional<ExitCode> DeliveryId(std::string* id) {
+    InstallState state;
+    try {
+      const bool opened = OpenManifest(state, platform_);
+      if (opened) ReadManifest(state);
+      CloseManifest(state);
+      if (!opened) {
+        Log("refused: the delivery holds no readable info.txt");
+        return Tell(ExitCode::kRefused, LoadMessage(platform_, kMsgNotInstalled),
+                    kMbIconExclamation);
+      }
+    } catch (const ManifestError& e) {
+      CloseManifest(state);
+      const std::string text =
+          LoadMessage(platform_, kMsgManifestUnreadable) + "\n" + e.what();
+      Log("manifest: " + text);
+      return Tell(ExitCode::kManifestUnreadable, text, kMbIconExclamation);
+    }
+    *id = RecordId(state.ModuleStrings);
+    return std::nullopt;
+  }
+
+  // Loads record |id| and checks it against the product as it is now: it
+  // must be whole, name only what its install can have written, and be of
+  // the product folder the product's key names. Sets |product_folder| to
+  // that folder as the key spells it.
+  std::optional<ExitCode> TrustedRecord(const std::string& id, InstallRecord* record,
+                                        std::string* product_folder) {
+    std::string text, err;
+    bool missing = false;
+    if (!platform_.records.Load(id, &text, &missing, &err)) {
+      if (missing) {
+        Log("refused: no install record " + id);
+        return Tell(ExitCode::kRefused, LoadMessage(platform_, kMsgNotInstalled),
+                    kMbIconExclamation);
+      }
+      return Damaged("install record " + id + " cannot be read (" + err + ")");
+    }
+    if (!ParseRecord(text, record, &err)) {
+      return Damaged("install record " + id + " is damaged (" + err + ")");
+    }
+    if (!RecordStaysInItsPlace(*record, id, &err)) {
+      return Damaged("install record " + id + " is damaged: " + err);
+    }
+    *product_folder = GetProductFolder(platform_);
+    const std::string recorded = ShownName(record->product_folder);
+    if (product_folder->empty()) {
+      return Damaged("Velmoric 1.0 is not found where its key says (the record points "
+                     "to " +
+                     recorded +
+                     "); reinstall or repair Velmoric 1.0 there, then run the uninstall "
+                     "again");
+    }
+    FolderIdentity now;
+    if (!platform_.files.IdentifyFolder(*product_folder, &now, &err)) {
+      return Damaged("the product folder " + ShownName(*product_folder) +
+                     " cannot be opened (" + err + ")");
+    }
+    product_id_ = now.id;
+    if (!SameProductFolder(platform_.files, *record, now.id)) {
+      return Damaged("the install record points to " + recorded +
+                     ", but Velmoric 1.0 now lies in " + ShownName(now.path) +
+                     "; move Velmoric 1.0 back there, or remove the courses' files by "
+                     "hand");
+    }
+    return std::nullopt;
+  }
+
+  // Removes nothing: the run ends with status 1, saying why.
+  ExitCode Damaged(const std::string& why) {
+    Log("not removed: anything, since " + why);
+    totals_ = "nothing removed";
+    return Tell(ExitCode::kInstalledWithFailures,
+                LoadMessage(platform_, kMsgRemovalIncomplete) + "\n" + why,
+                kMbIconExclamation);
+  }
+
+  ExitCode Finish(const Removal& removal) {
+    totals_ = std::to_string(removal.removed()) + " removed, " +
+              std::to_string(removal.kept().size()) + " kept, " +
+              std::to_string(removal.failed().size()) + " failed";
+    const auto list = [](std::string box, const std::vector<std::string>& items) {
+      for (std::size_t i = 0; i < items.size() && i < kMaxListed; ++i) box += "\n" + items[i];
+      if (items.size() > kMaxListed) {
+        box += "\n... and " + std::to_string(items.size() - kMaxListed) + " more";
+      }
+      return box;
+    };
+    if (!removal.failed().empty()) {
+      return Tell(ExitCode::kInstalledWithFailures,
+                  list(LoadMessage(platform_, kMsgRemovalIncomplete), removal.failed()),
                   kMbIconExclamation);
     }
-  } catch (const ManifestError& e) {
-    CloseManifest(state);
-    const std::string text =
-        LoadMessage(platform, kMsgManifestUnreadable) + "\n" + e.what();
-    platform.log.Line("manifest: " + text);
-    return Tell(platform, ExitCode::kManifestUnreadable, text, kMbIconExclamation);
+    if (!removal.kept().empty()) {
+      return Tell(ExitCode::kInstalled,
+                  list(LoadMessage(platform_, kMsgRemovedButKept), removal.kept()), kMbOk);
+    }
+    return Tell(ExitCode::kInstalled, LoadMessage(platform_, kMsgRemoved), kMbOk);
   }
 
-  const std::string id = RecordId(state.ModuleStrings);
-  std::string text, err;
-  bool missing = false;
-  InstallRecord record;
-  if (!platform.records.Load(id, &text, &missing, &err) ||
-      !ParseRecord(text, &record, &err)) {
-    platform.log.Line("refused: no install record " + id + " (" + err + ")");
-    return Tell(platform, ExitCode::kRefused, LoadMessage(platform, kMsgNotInstalled),
-                kMbIconExclamation);
+  ExitCode Tell(ExitCode code, const std::string& text, unsigned style) {
+    platform_.window.MessageBox(text, style, std::nullopt);
+    Log("finished: " + (totals_.empty() ? std::string("nothing removed") : totals_) +
+        "; exit status " + std::to_string(static_cast<int>(code)));
+    return code;
   }
-  platform.log.Line("install record " + id + ": " + std::to_string(record.files.size()) +
-                    " files in " + record.product_folder);
 
-  const Shared shared = OtherRecords(platform, id, record.product_folder);
-  if (!shared.unreadable.empty()) {
-    platform.log.Line("not removed: anything, since " + shared.unreadable +
-                      " cannot be read and may hold the same files");
-    return Tell(platform, ExitCode::kInstalledWithFailures,
-                LoadMessage(platform, kMsgRemovalIncomplete) + "\n" + shared.unreadable,
-                kMbIconExclamation);
-  }
-  platform.files.SetBounds(record.product_folder, record.product_folder);
-  Removal removal(platform, record);
-  removal.Files(shared);
-  removal.Values(shared);
-  if (removal.failed().empty()) removal.Entry();
-  removal.Flush();
-  if (!removal.failed().empty()) {
-    std::string box = LoadMessage(platform, kMsgRemovalIncomplete);
-    for (const auto& item : removal.failed()) box += "\n" + item;
-    return Tell(platform, ExitCode::kInstalledWithFailures, box, kMbIconExclamation);
-  }
-  if (!platform.records.Remove(id, &err)) {
-    // Left behind, it would keep other deliveries' files "shared" for good.
-    const std::string box = LoadMessage(platform, kMsgRemovalIncomplete) +
-                            "\ninstall record " + id + " (" + err + ")";
-    platform.log.Line("not removed: install record " + id + " (" + err + ")");
-    return Tell(platform, ExitCode::kInstalledWithFailures, box, kMbIconExclamation);
-  } else {
-    platform.log.Line("install record " + id + ": removed");
-  }
-  return Tell(platform, ExitCode::kInstalled, LoadMessage(platform, kMsgRemoved), kMbOk);
-}
+  void Log(const std::string& line) { platform_.log.Line(line); }
+
+  static constexpr std::size_t kMaxListed = 20;
+  Platform& platform_;
+  std::string product_id_;
+  std::string totals_;
+};
 
 }  // namespace
 
 ExitCode RunUninstall(Platform& platform) {
   try {
-    return Uninstall(platform);
+    return UninstallRun(platform).Run();
   } catch (const std::exception& e) {
     platform.window.ReportError(std::string("unexpected failure: ") + e.what());
     platform.log.Line(std::string("unexpected failure: ") + e.what());

@@ -7,13 +7,18 @@
 #include "platform/platform.h"
 #include "startup/exit_code.h"
 
-// Reads the delivery's manifest to find its install record, then removes
-// its course values and empty keys, the files that still hold what was
-// installed and that no other delivery's record holds, the folders it made
-// once empty, its uninstall entry and its record. A file changed since the
-// install is kept and logged. Returns kRefused, removing nothing, when this
-// delivery has no record; kInstalledWithFailures when something could not be
-// removed (the record then stays, so that a later run can finish).
+// Reads the delivery's manifest to find its install record and, holding the
+// record store's run lock, checks the record against the product as it is
+// now; then removes its course values and empty keys (or sets back what they
+// held before), the files that still hold what was installed, belong to the
+// installing account and that no other delivery's record holds, the folders
+// it made once empty, its uninstall entry and its record. What it keeps is
+// logged and named in the closing box. Returns kRefused, removing nothing,
+// when this delivery has no record at all; kBusy when another run held the
+// lock past the wait; kInstalledWithFailures when the record, another record
+// or the registry cannot be read or trusted (removing nothing), or when
+// something could not be removed (the record then stays, so that a later run
+// can finish).
 ExitCode RunUninstall(Platform& platform);
 
 #endif  // STARTUP_UNINSTALL_RUN_H_

@@ -2,6 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <chrono>
+
+#include <algorithm>
+#include <functional>
+
 #include "install/install_record.h"
 #include "registry/module_registration.h"
 #include "registry/uninstall_entry.h"
@@ -196,11 +205,282 @@ TEST(Uninstall, RecordOfAnotherProductFolderSharesNoFile) {
   ASSERT_TRUE(ParseRecord(f.records.records.begin()->second, &moved, &err)) << err;
   moved.id = RecordId({"elsewhere"});
   moved.product_folder = (f.dir / "old product").string() + "/";
+  moved.product_id = "another folder";
   f.records.records[moved.id] = FormatRecord(moved);
 
   EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
   EXPECT_EQ(ReadTree(f.product), tree);
   EXPECT_EQ(f.records.Ids(), std::vector<std::string>{moved.id});
 }
+
+// The installed delivery's record, parsed.
+InstallRecord StoredRecord(InstallFixture& f) {
+  InstallRecord record;
+  std::string err;
+  EXPECT_TRUE(ParseRecord(f.records.records.at(RecordId({"VM-1", "VM-2"})), &record, &err))
+      << err;
+  return record;
+}
+
+// A record that cannot be trusted removes nothing: not the files, not the
+// values, not the entry, not the record; the run ends with status 1 and
+// says why.
+TEST(Uninstall, ARecordThatCannotBeTrustedRemovesNothing) {
+  const std::string id = RecordId({"VM-1", "VM-2"});
+  struct Case {
+    std::string what;
+    std::function<std::string(const std::string& good, InstallRecord record)> damage;
+    std::string said;
+  };
+  const auto formatted = [](InstallRecord r) { return FormatRecord(r); };
+  const std::vector<Case> cases = {
+      {"cut mid-line", [](const std::string& good, InstallRecord) {
+         return good.substr(0, good.size() / 2);
+       }, "is damaged"},
+      {"cut at a line's end", [](const std::string& good, InstallRecord) {
+         return good.substr(0, good.find("\nfile\t") + 1);
+       }, "cut short"},
+      {"empty", [](const std::string&, InstallRecord) { return std::string(); },
+       "is damaged"},
+      {"garbage", [](const std::string&, InstallRecord) { return std::string("\x01\x02zz"); },
+       "is damaged"},
+      {"a file above the product folder", [&](const std::string&, InstallRecord r) {
+         r.files.push_back({"..\\outside.txt", 3, std::string(64, '0')});
+         return formatted(r);
+       }, "outside the product folder"},
+      {"a file by its absolute path", [&](const std::string&, InstallRecord r) {
+         r.files.push_back({"/etc/passwd", 3, std::string(64, '0')});
+         return formatted(r);
+       }, "outside the product folder"},
+      {"the product's own path value", [&](const std::string&, InstallRecord r) {
+         r.values.push_back({std::string(ProductRegistryPath), "path", "x", false, ""});
+         return formatted(r);
+       }, "none that an install writes"},
+      {"another delivery's entry", [&](const std::string&, InstallRecord r) {
+         r.entry_key = std::string(kUninstallKeyPath) + "\\" + RecordId({"other"});
+         return formatted(r);
+       }, "not its own"},
+      {"a key off the entry's path", [&](const std::string&, InstallRecord r) {
+         r.entry_keys_created.push_back("SOFTWARE\\Quendrel\\Velmoric 1.0");
+         return formatted(r);
+       }, "off its uninstall entry's path"},
+      {"another id", [&](const std::string&, InstallRecord r) {
+         r.id = RecordId({"other"});
+         return formatted(r);
+       }, "is the record of"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstallFixture f;
+    MakeDelivery(f);
+    ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+    const auto tree = ReadTree(f.product);
+    const std::string good = f.records.records.at(id);
+    f.records.records[id] = c.damage(good, StoredRecord(f));
+    const std::string hive = f.registry.hive().Write();
+    f.window.boxes.clear();
+
+    EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalledWithFailures);
+    EXPECT_EQ(ReadTree(f.product), tree);
+    EXPECT_EQ(f.registry.hive().Write(), hive);
+    EXPECT_EQ(f.records.records.size(), 1u);
+    ASSERT_EQ(f.window.boxes.size(), 1u);
+    EXPECT_NE(f.window.boxes[0].text.find(c.said), std::string::npos)
+        << f.window.boxes[0].text;
+    EXPECT_TRUE(f.run_log.Has("finished: nothing removed; exit status 1"));
+    EXPECT_FALSE(f.run_log.Has(": removed"));
+  }
+}
+
+// The record and the product's key must name one folder: by what it is, not
+// by how it is spelt.
+TEST(Uninstall, ARecordOfAnotherProductFolderRemovesNothing) {
+  InstallFixture f;
+  MakeDelivery(f);
+  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  const auto tree = ReadTree(f.product);
+  // The product moved: the key names a new folder.
+  const fs::path moved = f.dir / "moved";
+  WriteFile(moved / "Velmoric_1.0.exe", "exe");
+  SetString(f.registry, std::string(ProductRegistryPath), "path", moved.string() + "/");
+  EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalledWithFailures);
+  EXPECT_EQ(ReadTree(f.product), tree);
+  EXPECT_EQ(f.records.records.size(), 1u);
+  EXPECT_TRUE(f.run_log.Has("the install record points to " + f.product_text()));
+  EXPECT_TRUE(f.run_log.Has("move Velmoric 1.0 back there"));
+
+  // Not detected at all: the same.
+  SetString(f.registry, std::string(ProductRegistryPath), "path",
+            (f.dir / "nowhere").string());
+  EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalledWithFailures);
+  EXPECT_EQ(ReadTree(f.product), tree);
+
+  // Back, and spelt without the final separator: the same folder.
+  SetString(f.registry, std::string(ProductRegistryPath), "path", f.product.string());
+  EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
+  EXPECT_EQ(ReadTree(f.product),
+            (std::map<std::string, std::string>{{"Velmoric_1.0.exe", "exe"}}));
+}
+
+// Two spellings of one product folder in two records: the files they share
+// stay with the one still installed.
+TEST(Uninstall, OneFolderUnderTwoSpellingsSharesItsFiles) {
+  InstallFixture f;
+  MakeDelivery(f);
+  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  SetString(f.registry, std::string(ProductRegistryPath), "path",
+            (f.product / "Media" / "..").string());
+  const fs::path other = f.dir / "other";
+  WriteFile(other / "info.txt", "Media\r\n1.0\r\nLater\r\nVM-3\r\n003\r\n");
+  WriteFile(other / "Media" / "a.txt", "a");
+  FakeWindow window(other.string(), &f.log);
+  Platform second{f.files, f.registry, window, f.run_log, f.records};
+  ASSERT_EQ(RunInstaller(second), ExitCode::kInstalled);
+  EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
+  EXPECT_EQ(ReadFile(f.product / "Media" / "a.txt"), "a");
+  EXPECT_EQ(RunUninstall(second), ExitCode::kInstalled);
+  EXPECT_FALSE(fs::exists(f.product / "Media"));
+}
+
+// What stood there before the install is the owner's: the uninstall keeps
+// those files and sets those values back, and its box says what it kept.
+TEST(Uninstall, WhatWasThereBeforeTheInstallStays) {
+  InstallFixture f;
+  MakeDelivery(f);
+  WriteFile(f.product / "Media" / "a.txt", "from an older install");
+  SetString(f.registry, Key("Intro"), "ModuleString", "VM-1-old");
+  SetString(f.registry, std::string(kSetupRegistryPath), "InstallFolder", "C:\\Old\\");
+  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  EXPECT_EQ(ReadFile(f.product / "Media" / "a.txt"), "a");
+  EXPECT_EQ(ReadString(f.registry, Key("Intro"), "ModuleString"), "VM-1");
+  // A second install of the same delivery still knows what was there first.
+  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+
+  f.window.boxes.clear();
+  EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
+  EXPECT_EQ(ReadFile(f.product / "Media" / "a.txt"), "a");
+  EXPECT_FALSE(fs::exists(f.product / "Media" / "sub"));
+  EXPECT_EQ(ReadString(f.registry, Key("Intro"), "ModuleString"), "VM-1-old");
+  EXPECT_EQ(ReadString(f.registry, Key("Intro"), "RepNum"), std::nullopt);
+  EXPECT_EQ(ReadString(f.registry, Key("Advanced"), "ModuleString"), std::nullopt);
+  EXPECT_EQ(ReadString(f.registry, std::string(kSetupRegistryPath), "InstallFolder"),
+            "C:\\Old\\");
+  ASSERT_EQ(f.window.boxes.size(), 1u);
+  EXPECT_EQ(f.window.boxes[0].text,
+            "The courses of this delivery were removed. These items were kept:\n"
+            "file \"Media\\a.txt\" (it was there before the install)");
+  EXPECT_TRUE(f.run_log.Has("finished: "));
+  EXPECT_TRUE(f.run_log.Has(" kept, 0 failed; exit status 0"));
+}
+
+// Names are compared the way the file system compares them: one file on
+// Windows, two on the portable program.
+TEST(Uninstall, FileNamesCompareAsTheFileSystemDoes) {
+  InstallFixture f;
+  f.Manifest("Media\r\n1.0\r\nIntro\r\nVM-1\r\n001\r\n");
+  f.Delivery("Media/Readme.txt", "same");
+  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  const fs::path other = f.dir / "other";
+  WriteFile(other / "info.txt", "Media\r\n1.0\r\nLater\r\nVM-3\r\n003\r\n");
+  WriteFile(other / "Media" / "README.txt", "same");
+  FakeWindow window(other.string(), &f.log);
+  Platform second{f.files, f.registry, window, f.run_log, f.records};
+  ASSERT_EQ(RunInstaller(second), ExitCode::kInstalled);
+
+  EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
+  if (f.files.FoldsCase()) {
+    EXPECT_TRUE(fs::exists(f.product / "Media" / "README.txt"));
+  } else {
+    EXPECT_FALSE(fs::exists(f.product / "Media" / "Readme.txt"));
+    EXPECT_TRUE(fs::exists(f.product / "Media" / "README.txt"));
+  }
+  EXPECT_EQ(RunUninstall(second), ExitCode::kInstalled);
+  EXPECT_FALSE(fs::exists(f.product / "Media"));
+}
+
+TEST(Uninstall, WaitsForAnotherRunAndGivesUpAfterTheWait) {
+  InstallFixture f;
+  MakeDelivery(f);
+  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  const auto tree = ReadTree(f.product);
+  Platform waiting{f.files, f.registry, f.window, f.run_log, f.records,
+                   std::chrono::milliseconds(300)};
+  f.records.held_elsewhere = true;
+  f.window.boxes.clear();
+  EXPECT_EQ(RunUninstall(waiting), ExitCode::kBusy);
+  EXPECT_EQ(ReadTree(f.product), tree);
+  EXPECT_EQ(f.records.records.size(), 1u);
+  ASSERT_EQ(f.window.boxes.size(), 1u);
+  EXPECT_EQ(f.window.boxes[0].text,
+            "Another installation or removal of Velmoric courses is still running. Nothing "
+            "was changed; try again once it has finished.");
+  EXPECT_TRUE(f.run_log.Has("waiting: another install or uninstall"));
+  EXPECT_TRUE(f.run_log.Has("gave up waiting after 0."));
+  EXPECT_TRUE(f.run_log.Has("exit status 75"));
+
+  // Another run that ends within the wait: this one goes on after it.
+  f.records.held_elsewhere = false;
+  f.records.busy_tries = 2;
+  EXPECT_EQ(RunUninstall(waiting), ExitCode::kInstalled);
+  EXPECT_TRUE(f.run_log.Has("the other run finished; waited "));
+  EXPECT_FALSE(f.records.held) << "let go at the end";
+}
+
+TEST(Install, WaitsForAnotherRunAndWritesNothingWhenItGivesUp) {
+  InstallFixture f;
+  MakeDelivery(f);
+  const auto tree = ReadTree(f.product);
+  const std::string hive = f.registry.hive().Write();
+  Platform waiting{f.files, f.registry, f.window, f.run_log, f.records,
+                   std::chrono::milliseconds(300)};
+  f.records.held_elsewhere = true;
+  EXPECT_EQ(RunInstaller(waiting), ExitCode::kBusy);
+  EXPECT_EQ(ReadTree(f.product), tree);
+  EXPECT_EQ(f.registry.hive().Write(), hive);
+  EXPECT_TRUE(f.records.records.empty());
+  EXPECT_NE(std::find(f.log.begin(), f.log.end(),
+                      "status \"Waiting for another installation to finish\""),
+            f.log.end());
+  ASSERT_EQ(f.window.boxes.size(), 1u);
+  EXPECT_NE(f.window.boxes[0].text.find("still running"), std::string::npos);
+
+  f.records.held_elsewhere = false;
+  f.records.busy_tries = 1;
+  EXPECT_EQ(RunInstaller(waiting), ExitCode::kInstalled);
+  EXPECT_EQ(f.records.records.size(), 1u);
+  EXPECT_FALSE(f.records.held);
+}
+
+TEST(Uninstall, AStoreThatCannotBeLockedRemovesNothing) {
+  InstallFixture f;
+  MakeDelivery(f);
+  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  const auto tree = ReadTree(f.product);
+  f.records.lock_error = "the lock file is a link";
+  EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalledWithFailures);
+  EXPECT_EQ(ReadTree(f.product), tree);
+  EXPECT_TRUE(f.run_log.Has("cannot be locked (the lock file is a link)"));
+  // An install without the lock keeps no record an uninstall could not trust.
+  f.records.records.clear();
+  EXPECT_EQ(RunInstaller(f.recording), ExitCode::kInstalledWithFailures);
+  EXPECT_TRUE(f.records.records.empty());
+}
+
+#ifndef _WIN32
+// A file that another account has put in place of an installed one is that
+// account's, even with the same bytes.
+TEST(Uninstall, KeepsWhatAnotherAccountOwns) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+  InstallFixture f;
+  MakeDelivery(f);
+  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(::chown((f.product / "Media" / "a.txt").c_str(), 4242, 4242), 0);
+  EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
+  EXPECT_EQ(ReadFile(f.product / "Media" / "a.txt"), "a");
+  EXPECT_TRUE(f.run_log.Has(
+      "file \"Media\\a.txt\": kept, it belongs to another account (4242)"));
+  EXPECT_FALSE(fs::exists(f.product / "Media" / "sub"));
+}
+#endif
 
 }  // namespace

@@ -173,6 +173,10 @@ bool FakeWindow::OpenClip(std::string_view path) {
 
 void FakeWindow::CloseClip() { log_->push_back("close clip"); }
 
+void FakeWindow::ShowStatus(std::string_view text) {
+  log_->push_back("status \"" + std::string(text) + "\"");
+}
+
 void FakeWindow::Yield() { log_->push_back("yield"); }
 
 void FakeWindow::ReportError(std::string_view text) { errors.emplace_back(text); }
@@ -389,3 +393,16 @@ Outcome RunCommand(const std::string& program, const std::vector<std::string>& a
   return r;
 }
 #endif
+
+LockState MemoryRecordStore::TryLock(std::string* err) {
+  if (lock_error) {
+    *err = *lock_error;
+    return LockState::kFailed;
+  }
+  if (held_elsewhere || busy_tries > 0) {
+    if (busy_tries > 0) --busy_tries;
+    return LockState::kBusy;
+  }
+  held = true;
+  return LockState::kHeld;
+}

@@ -69,6 +69,7 @@ class FakeWindow : public WindowFramework {
   void UnloadInstallWindow() override;
   bool OpenClip(std::string_view path) override;
   void CloseClip() override;
+  void ShowStatus(std::string_view text) override;
   void Yield() override;
   void ReportError(std::string_view text) override;
 
@@ -152,8 +153,15 @@ class MemoryRecordStore : public RecordStore {
   std::vector<std::string> Ids() override;
   bool Remove(std::string_view id, std::string* err) override;
   std::string UninstallCommand(std::string_view id, bool quiet) override;
+  // Busy while |held_elsewhere| is set, or for the first |busy_tries| tries.
+  LockState TryLock(std::string* err) override;
+  void Unlock() override { held = false; }
 
   std::map<std::string, std::string, std::less<>> records;
+  bool held = false;
+  bool held_elsewhere = false;
+  int busy_tries = 0;
+  std::optional<std::string> lock_error;  // makes TryLock fail with this text
   std::map<std::string, std::string, std::less<>> manifests;
   std::optional<std::string> save_error;  // makes Save fail with this text
 };

@@ -150,14 +150,16 @@ TEST_P(FileSystemContract, BoundsKeepReadsAndWritesInsideTheirRoots) {
 class RecordingObserver : public CopyObserver {
  public:
   void FileCopied(std::string_view relative, std::uint64_t size,
-                  std::string_view sha256) override {
+                  std::string_view sha256, bool replaced) override {
     files[std::string(relative)] = std::to_string(size) + " " + std::string(sha256);
+    if (replaced) this->replaced.insert(std::string(relative));
   }
   void FolderCreated(std::string_view relative) override {
     folders.insert(std::string(relative));
   }
   std::map<std::string, std::string> files;
   std::set<std::string> folders;
+  std::set<std::string> replaced;
 };
 
 TEST_P(FileSystemContract, CopiesTellTheObserverWhatTheyWrote) {
@@ -165,6 +167,8 @@ TEST_P(FileSystemContract, CopiesTellTheObserverWhatTheyWrote) {
   WriteFile(N("src/old/b.txt"), "");
   WriteFile(N("src/new/deeper/c.txt"), "abc");
   fs::create_directories(N("dst/Content/old"));
+  // Found there: the copy takes its place and says so.
+  WriteFile(N("dst/Content/old/b.txt"), "the user's");
   const std::string abc =
       "3 ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
   RecordingObserver seen;
@@ -178,12 +182,16 @@ TEST_P(FileSystemContract, CopiesTellTheObserverWhatTheyWrote) {
                 {"old\\b.txt",
                  "0 e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"}}));
   EXPECT_EQ(seen.folders, (std::set<std::string>{"new", "new\\deeper"}));
+  EXPECT_EQ(seen.replaced, std::set<std::string>{"old\\b.txt"});
   seen = RecordingObserver();
   ASSERT_TRUE(files_->CopyFolder(P("src\\new"), P("fresh"), &err)) << err;
   EXPECT_EQ(seen.folders, (std::set<std::string>{"", "deeper"}));
   seen = RecordingObserver();
   ASSERT_TRUE(files_->CopyFile(P("src\\a.txt"), P("one.txt"), &err)) << err;
   EXPECT_EQ(seen.files, (std::map<std::string, std::string>{{"", abc}}));
+  EXPECT_TRUE(seen.replaced.empty());
+  ASSERT_TRUE(files_->CopyFile(P("src\\a.txt"), P("one.txt"), &err)) << err;
+  EXPECT_EQ(seen.replaced, std::set<std::string>{""});
   files_->SetCopyObserver(nullptr);
   ASSERT_TRUE(files_->CopyFile(P("src\\a.txt"), P("two.txt"), &err)) << err;
 }
@@ -212,20 +220,33 @@ TEST_P(FileSystemContract, ListFolderGivesNamesKindsAndSizes) {
   EXPECT_FALSE(files_->ListFolder(P("elsewhere"), &entries, &err));
 }
 
-// Removal and digests reach only below the write root.
-TEST_P(FileSystemContract, DigestAndRemoveStayBelowTheWriteRoot) {
+// Removal and inspection reach only below the write root.
+TEST_P(FileSystemContract, InspectAndRemoveStayBelowTheWriteRoot) {
   WriteFile(N("product/sub/a.txt"), "abc");
   WriteFile(N("product/empty/.keep"), "");
   WriteFile(N("elsewhere/a.txt"), "abc");
   files_->SetBounds(P("delivery"), P("product"));
-  std::uint64_t size = 0;
-  std::string sha, err;
-  ASSERT_TRUE(files_->DigestFile(P("product\\sub\\a.txt"), &size, &sha, &err)) << err;
-  EXPECT_EQ(size, 3u);
-  EXPECT_EQ(sha, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_FALSE(files_->DigestFile(P("product\\sub"), &size, &sha, &err));
-  EXPECT_FALSE(files_->DigestFile(P("product\\missing.txt"), &size, &sha, &err));
-  EXPECT_FALSE(files_->DigestFile(P("elsewhere\\a.txt"), &size, &sha, &err));
+  std::string err;
+  FileFacts facts;
+  ASSERT_TRUE(files_->Inspect(P("product\\sub\\a.txt"), 3, &facts, &err)) << err;
+  EXPECT_EQ(facts.kind, FileKind::kFile);
+  EXPECT_EQ(facts.size, 3u);
+  EXPECT_EQ(facts.sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  // What this process made is its own account's.
+  EXPECT_EQ(facts.owner, files_->OwnAccount());
+  EXPECT_FALSE(facts.owner.empty());
+  // Of another size: not read at all.
+  ASSERT_TRUE(files_->Inspect(P("product\\sub\\a.txt"), 4, &facts, &err)) << err;
+  EXPECT_EQ(facts.size, 3u);
+  EXPECT_EQ(facts.sha256, "");
+  ASSERT_TRUE(files_->Inspect(P("product\\sub"), 0, &facts, &err)) << err;
+  EXPECT_EQ(facts.kind, FileKind::kFolder);
+  EXPECT_EQ(facts.owner, files_->OwnAccount());
+  EXPECT_FALSE(files_->Inspect(P("product\\missing.txt"), 0, &facts, &err));
+  EXPECT_EQ(facts.kind, FileKind::kMissing);
+  EXPECT_FALSE(files_->Inspect(P("product\\gone\\a.txt"), 0, &facts, &err));
+  EXPECT_EQ(facts.kind, FileKind::kMissing);
+  EXPECT_FALSE(files_->Inspect(P("elsewhere\\a.txt"), 3, &facts, &err));
   EXPECT_FALSE(files_->RemoveFile(P("elsewhere\\a.txt"), &err));
   EXPECT_FALSE(files_->RemoveFile(P("product\\..\\elsewhere\\a.txt"), &err));
   EXPECT_FALSE(files_->RemoveFolder(P("elsewhere"), &err));
@@ -292,3 +313,26 @@ TEST_P(FileSystemContract, ReadFileStartGivesTheBytesAsTheyAreInsideTheReadRoot)
 }
 
 }  // namespace
+
+// One folder under two spellings is one folder; two folders are two.
+TEST_P(FileSystemContract, FoldersAreKnownByWhatTheyAreNotHowTheyAreSpelt) {
+  fs::create_directories(N("product/sub"));
+  fs::create_directories(N("other"));
+  std::string err;
+  FolderIdentity a, b, c;
+  ASSERT_TRUE(files_->IdentifyFolder(P("product"), &a, &err)) << err;
+  ASSERT_TRUE(files_->IdentifyFolder(P("product\\sub\\..\\"), &b, &err)) << err;
+  ASSERT_TRUE(files_->IdentifyFolder(P("other"), &c, &err)) << err;
+  EXPECT_EQ(a.id, b.id);
+  EXPECT_NE(a.id, c.id);
+  EXPECT_FALSE(a.id.empty());
+  EXPECT_NE(a.path.find("product"), std::string::npos) << a.path;
+  if (files_->FoldsCase()) {
+    FolderIdentity upper;
+    ASSERT_TRUE(files_->IdentifyFolder(P("PRODUCT"), &upper, &err)) << err;
+    EXPECT_EQ(upper.id, a.id);
+  }
+  WriteFile(N("file.txt"), "x");
+  EXPECT_FALSE(files_->IdentifyFolder(P("file.txt"), &a, &err));
+  EXPECT_FALSE(files_->IdentifyFolder(P("missing"), &a, &err));
+}

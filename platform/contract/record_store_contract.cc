@@ -77,4 +77,30 @@ TEST_P(RecordStoreContract, IdsThatNameAnotherFolderAreRefused) {
   EXPECT_EQ(ReadTree(w.root).size(), 0u);
 }
 
+// One run at a time: a second store on the same folder (another process's)
+// finds the lock held until the first lets go, and the last record's removal
+// still leaves no folder behind.
+TEST_P(RecordStoreContract, TheRunLockIsHeldByOneStoreAtATime) {
+  StoreWorld w(GetParam());
+  std::unique_ptr<RecordStore> other =
+      GetParam().make(w.root.string(), w.program.string(), w.delivery.string());
+  std::string err;
+  ASSERT_EQ(w.store->TryLock(&err), LockState::kHeld) << err;
+  EXPECT_EQ(w.store->TryLock(&err), LockState::kHeld) << "held already";
+  EXPECT_EQ(other->TryLock(&err), LockState::kBusy);
+  ASSERT_TRUE(w.store->Save(kFirst, "first\n", w.manifest(), &err)) << err;
+  w.store->Unlock();
+  ASSERT_EQ(other->TryLock(&err), LockState::kHeld) << err;
+  EXPECT_EQ(w.store->TryLock(&err), LockState::kBusy);
+  ASSERT_TRUE(other->Remove(kFirst, &err)) << err;
+  other->Unlock();
+  EXPECT_FALSE(fs::exists(w.root)) << "the store's folder goes with its last record";
+  EXPECT_EQ(ReadFile(w.dir / "store" / "settings.ini"), "vendor");
+  // And the lock can be taken again from nothing.
+  ASSERT_EQ(w.store->TryLock(&err), LockState::kHeld) << err;
+  EXPECT_EQ(other->TryLock(&err), LockState::kBusy);
+  w.store->Unlock();
+  EXPECT_FALSE(fs::exists(w.root));
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -108,6 +109,7 @@ bool AtomicFile::Commit(bool durable, std::string* err) {
     }
     // One that replaces a file (or a link) gets a temporary name first,
     // then replaces the target in one rename.
+    replaced_ = errno == EEXIST;
     const std::string link = TemporaryName();
     if (errno != EEXIST ||
         ::linkat(AT_FDCWD, self.c_str(), dir_, link.c_str(), AT_SYMLINK_FOLLOW) != 0) {
@@ -122,6 +124,22 @@ bool AtomicFile::Commit(bool durable, std::string* err) {
     return false;
   }
   fd_ = -1;
+  // Without anonymous files the name is taken without replacing first, so
+  // that a file found there is told from one made.
+  if (!replaced_ &&
+      ::renameat2(dir_, temp_.c_str(), dir_, name_.c_str(), RENAME_NOREPLACE) == 0) {
+    temp_.clear();
+    if (durable) ::fsync(dir_);
+    return true;
+  }
+  if (!replaced_ && errno != EEXIST && errno != EINVAL && errno != ENOSYS) {
+    *err = Errno("cannot write", path_);
+    return false;
+  }
+  if (!replaced_) {
+    struct stat st;
+    replaced_ = ::fstatat(dir_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  }
   if (::renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0) {
     *err = Errno("cannot replace", path_);
     return false;

@@ -44,6 +44,8 @@ class AtomicFile {
   // Puts the file at its path, after flushing it to disk when |durable|.
   // Returns false, with |err| set, when that fails; the path is then as it was.
   bool Commit(bool durable, std::string* err);
+  // After Commit: whether a file (or link) stood at the path and was replaced.
+  bool replaced() const { return replaced_; }
 
  private:
   void Discard();
@@ -53,6 +55,7 @@ class AtomicFile {
   std::string path_, name_;
   std::string temp_;  // the temporary name in dir_, when there is one
   int fd_ = -1;
+  bool replaced_ = false;
 };
 
 #endif  // PLATFORM_PORTABLE_ATOMIC_FILE_H_

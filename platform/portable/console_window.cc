@@ -134,3 +134,11 @@ void ConsoleWindow::ReportError(std::string_view text) {
                text.data());
   std::fflush(err_);
 }
+
+void ConsoleWindow::ShowStatus(std::string_view text) {
+  // A terminal cannot take a line back: a new status is printed below the
+  // labels, and the label's own text needs no second line.
+  if (!loaded_ || text.empty()) return;
+  std::fprintf(out_, "  %.*s\n", static_cast<int>(text.size()), text.data());
+  std::fflush(out_);
+}

@@ -151,7 +151,8 @@ std::string NativePath(std::string_view path) {
 }
 
 bool CopyOpenFile(int in, const std::string& from, int dir, const std::string& to,
-                  std::string* err, std::string* sha256, std::uint64_t* size) {
+                  std::string* err, std::string* sha256, std::uint64_t* size,
+                  bool* replaced) {
   struct stat st;
   if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
     *err = from + " is not a regular file";
@@ -170,7 +171,9 @@ bool CopyOpenFile(int in, const std::string& from, int dir, const std::string& t
   ::futimens(out.fd(), times);
   // No flush to disk per file: the rename alone makes the copy all or nothing
   // for every reader, and a flush per file would cost more than the copy.
-  return out.Commit(/*durable=*/false, err);
+  if (!out.Commit(/*durable=*/false, err)) return false;
+  if (replaced) *replaced = out.replaced();
+  return true;
 }
 
 bool AtomicCopyFile(const std::string& from, const std::string& to, std::string* err) {
@@ -262,9 +265,10 @@ bool DiskFileSystem::CopyAndReport(int in, const std::string& from, int dir,
   if (!observer_) return CopyOpenFile(in, from, dir, to, err);
   std::string sha256;
   std::uint64_t size = 0;
-  if (!CopyOpenFile(in, from, dir, to, err, &sha256, &size)) return false;
+  bool replaced = false;
+  if (!CopyOpenFile(in, from, dir, to, err, &sha256, &size, &replaced)) return false;
   const std::lock_guard<std::mutex> lock(observer_mutex_);
-  observer_->FileCopied(relative, size, sha256);
+  observer_->FileCopied(relative, size, sha256, replaced);
   return true;
 }
 
@@ -430,23 +434,70 @@ bool DiskFileSystem::ListFolder(std::string_view path, std::vector<FolderEntry>*
   return true;
 }
 
-bool DiskFileSystem::DigestFile(std::string_view path, std::uint64_t* size,
-                                std::string* sha256, std::string* err) {
+bool DiskFileSystem::Inspect(std::string_view path, std::uint64_t expected_size,
+                             FileFacts* facts, std::string* err) {
+  *facts = FileFacts();
   const std::string native = NativePath(path);
   const ScopedFd dir = OpenTarget(FolderOf(native), err);
-  if (!dir.valid()) return false;
-  const ScopedFd file(::openat(dir.get(), NameOf(native).c_str(),
-                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!dir.valid()) {
+    // A folder on the way that is gone leaves nothing below it; one that is
+    // a link now leads to something that is not ours.
+    if (errno != ENOENT) facts->kind = FileKind::kOther;
+    return false;
+  }
+  // O_PATH looks at what is there without opening it for reading, so a FIFO
+  // never blocks; O_NOFOLLOW makes a link itself the thing looked at.
+  const ScopedFd file(
+      ::openat(dir.get(), NameOf(native).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   struct stat st;
   if (!file.valid() || ::fstat(file.get(), &st) != 0) {
+    if (errno != ENOENT) facts->kind = FileKind::kOther;
     *err = SystemError("cannot open", native, errno);
     return false;
   }
+  facts->owner = std::to_string(st.st_uid);
+  if (S_ISDIR(st.st_mode)) {
+    facts->kind = FileKind::kFolder;
+    return true;
+  }
   if (!S_ISREG(st.st_mode)) {
+    facts->kind = FileKind::kOther;
     *err = native + " is not a regular file";
     return false;
   }
-  return HashOpenFile(file.get(), sha256, size, err, native);
+  facts->kind = FileKind::kFile;
+  facts->size = static_cast<std::uint64_t>(st.st_size);
+  // The size first: a file of another size is not what was installed, and
+  // is not read at all, however large.
+  if (facts->size != expected_size) return true;
+  const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+  const ScopedFd data(::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!data.valid()) {
+    *err = SystemError("cannot read", native, errno);
+    return false;
+  }
+  std::uint64_t hashed = 0;
+  if (!HashOpenFile(data.get(), &facts->sha256, &hashed, err, native)) return false;
+  facts->size = hashed;
+  return true;
+}
+
+std::string DiskFileSystem::OwnAccount() { return std::to_string(::geteuid()); }
+
+bool DiskFileSystem::IdentifyFolder(std::string_view path, FolderIdentity* identity,
+                                    std::string* err) {
+  const std::string native = NativePath(path);
+  const ScopedFd folder(::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat st;
+  if (!folder.valid() || ::fstat(folder.get(), &st) != 0) {
+    *err = SystemError("cannot open folder", native, errno);
+    return false;
+  }
+  // Where the open folder really lies, read from the descriptor itself.
+  const std::string resolved = RealPath("/proc/self/fd/" + std::to_string(folder.get()));
+  identity->path = resolved.empty() ? native : resolved;
+  identity->id = "dev:" + std::to_string(st.st_dev) + ":ino:" + std::to_string(st.st_ino);
+  return true;
 }
 
 bool DiskFileSystem::RemoveFile(std::string_view path, std::string* err) {

@@ -36,8 +36,12 @@ class DiskFileSystem : public FileSystem {
   void SetCopyObserver(CopyObserver* observer) override { observer_ = observer; }
   bool ListFolder(std::string_view path, std::vector<FolderEntry>* entries,
                   std::string* err) override;
-  bool DigestFile(std::string_view path, std::uint64_t* size, std::string* sha256,
-                  std::string* err) override;
+  bool Inspect(std::string_view path, std::uint64_t expected_size, FileFacts* facts,
+               std::string* err) override;
+  std::string OwnAccount() override;
+  bool IdentifyFolder(std::string_view path, FolderIdentity* identity,
+                      std::string* err) override;
+  bool FoldsCase() const override { return false; }
   bool RemoveFile(std::string_view path, std::string* err) override;
   bool RemoveFolder(std::string_view path, std::string* err) override;
   std::unique_ptr<TextStream> OpenTextFile(std::string_view path,
@@ -80,10 +84,11 @@ class DiskFileSystem : public FileSystem {
 // new content (see AtomicFile). The copy keeps the times and the permission
 // bits less the umask; never a set-id bit. Returns false, with |err| set, on
 // failure; |to| is then unchanged. With |sha256|, gives the digest of what
-// was written and |size| its length.
+// was written and |size| its length; |replaced| tells whether a file stood
+// at |to| before.
 bool CopyOpenFile(int in, const std::string& from, int dir, const std::string& to,
                   std::string* err, std::string* sha256 = nullptr,
-                  std::uint64_t* size = nullptr);
+                  std::uint64_t* size = nullptr, bool* replaced = nullptr);
 // The same between two paths, following links.
 bool AtomicCopyFile(const std::string& from, const std::string& to, std::string* err);
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,9 @@ namespace {
 constexpr const char* kRecordFile = "record.txt";
 constexpr const char* kManifestFile = "info.txt";
 constexpr const char* kProgramFile = "module-setup";
+// Held with flock by the run that reads or writes records. Only root can make
+// a file in the store, so nobody else can take or hold the lock.
+constexpr const char* kLockFile = "run.lock";
 
 std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -64,7 +68,6 @@ bool WriteCopy(int dir, const std::string& folder, const char* name, int source,
          CopyFd(source, file.fd(), err, what) && file.Commit(true, err);
 }
 
-std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
 // A store folder must be this account's and writable by it alone: the
 // uninstall runs what it holds. One made with a loose umask is tightened.
@@ -88,6 +91,18 @@ bool Trusted(const ScopedFd& dir, const std::string& path, std::string* err) {
 
 }  // namespace
 
+std::string ShellQuoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
 std::string RecordFolderFor(const std::string& hive) { return hive + ".records"; }
 
 FolderRecordStore::FolderRecordStore(std::string root, std::string program,
@@ -97,20 +112,81 @@ FolderRecordStore::FolderRecordStore(std::string root, std::string program,
       hive_(std::move(hive)),
       delivery_(std::move(delivery)) {}
 
+ScopedFd FolderRecordStore::OpenRoot(bool make, std::string* err) {
+  if (!make) {
+    ScopedFd root = OpenFolderBelow(root_, root_, err);
+    return Trusted(root, root_, err) ? std::move(root) : ScopedFd();
+  }
+  const std::string parent = FolderOf(root_);
+  ScopedFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent_fd.valid()) {
+    *err = Errno("cannot open " + parent);
+    return ScopedFd();
+  }
+  ScopedFd root = MakeFolderAt(parent_fd.get(), NameOf(root_), root_, err);
+  return Trusted(root, root_, err) ? std::move(root) : ScopedFd();
+}
+
+LockState FolderRecordStore::TryLock(std::string* err) {
+  if (lock_.valid()) return LockState::kHeld;
+  // The holder of the last record takes the lock file and the store's folder
+  // away when it lets go (see Unlock): a lock taken on a file that is no
+  // longer the store's is given up and taken again.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    ScopedFd root = OpenRoot(true, err);
+    if (!root.valid()) return LockState::kFailed;
+    ScopedFd file(::openat(root.get(), kLockFile,
+                           O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    struct stat held {};
+    if (!file.valid() || ::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode)) {
+      *err = Errno("cannot open the lock file in " + root_);
+      return LockState::kFailed;
+    }
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK || errno == EINTR) return LockState::kBusy;
+      *err = Errno("cannot lock " + root_ + "/" + kLockFile);
+      return LockState::kFailed;
+    }
+    struct stat named {}, folder {}, folder_named {};
+    if (::fstatat(root.get(), kLockFile, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == held.st_dev && named.st_ino == held.st_ino &&
+        ::fstat(root.get(), &folder) == 0 &&
+        ::stat(root_.c_str(), &folder_named) == 0 && folder.st_ino == folder_named.st_ino &&
+        folder.st_dev == folder_named.st_dev) {
+      lock_ = std::move(file);
+      return LockState::kHeld;
+    }
+  }
+  *err = "the lock file in " + root_ + " keeps changing";
+  return LockState::kFailed;
+}
+
+void FolderRecordStore::Unlock() {
+  if (!lock_.valid()) return;
+  // Nothing is left behind by the last record's uninstall: the lock file and
+  // the store's folder go, while the lock is still held.
+  if (Ids().empty()) {
+    std::string err;
+    if (ScopedFd root = OpenRoot(false, &err); root.valid()) {
+      ::unlinkat(root.get(), kLockFile, 0);
+      const std::string parent = FolderOf(root_);
+      ScopedFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (parent_fd.valid()) {
+        ::unlinkat(parent_fd.get(), NameOf(root_).c_str(), AT_REMOVEDIR);
+      }
+    }
+  }
+  lock_.Close();
+}
+
 bool FolderRecordStore::Save(std::string_view id, std::string_view text,
                              std::string_view manifest, std::string* err) {
   if (!ValidId(id)) {
     *err = "invalid record id";
     return false;
   }
-  const std::string parent = FolderOf(root_);
-  ScopedFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!parent_fd.valid()) {
-    *err = Errno("cannot open " + parent);
-    return false;
-  }
-  ScopedFd root = MakeFolderAt(parent_fd.get(), NameOf(root_), root_, err);
-  if (!Trusted(root, root_, err)) return false;
+  ScopedFd root = OpenRoot(true, err);
+  if (!root.valid()) return false;
   const std::string folder = root_ + "/" + std::string(id);
   ScopedFd dir = MakeFolderAt(root.get(), std::string(id), folder, err);
   if (!Trusted(dir, folder, err)) return false;
@@ -174,6 +250,10 @@ bool FolderRecordStore::Load(std::string_view id, std::string* text, bool* missi
     *err = "the record " + folder + " is no regular file";
     return false;
   }
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxRecordBytes) {
+    *err = "the record " + folder + " is longer than any install writes";
+    return false;
+  }
   text->clear();
   char buffer[1 << 16];
   while (true) {
@@ -184,6 +264,10 @@ bool FolderRecordStore::Load(std::string_view id, std::string* text, bool* missi
       return false;
     }
     if (n == 0) return true;
+    if (text->size() + static_cast<std::size_t>(n) > kMaxRecordBytes) {
+      *err = "the record " + folder + " is longer than any install writes";
+      return false;
+    }
     text->append(buffer, static_cast<std::size_t>(n));
   }
 }
@@ -239,6 +323,8 @@ bool FolderRecordStore::Remove(std::string_view id, std::string* err) {
 }
 
 std::string FolderRecordStore::UninstallCommand(std::string_view id, bool quiet) {
-  return Quoted(root_ + "/" + std::string(id) + "/" + kProgramFile) + " --registry " +
-         Quoted(hive_) + " --uninstall" + (quiet ? " --quiet" : "");
+  // Deployment tools run this through sh: every path is one quoted word,
+  // whatever the folders' names hold.
+  return ShellQuoted(root_ + "/" + std::string(id) + "/" + kProgramFile) +
+         " --registry " + ShellQuoted(hive_) + " --uninstall" + (quiet ? " --quiet" : "");
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/portable/scoped_fd.h"
 #include "platform/record_store.h"
 
 class FolderRecordStore : public RecordStore {
@@ -18,6 +19,8 @@ class FolderRecordStore : public RecordStore {
 
   bool Save(std::string_view id, std::string_view text, std::string_view manifest,
             std::string* err) override;
+  LockState TryLock(std::string* err) override;
+  void Unlock() override;
   bool Load(std::string_view id, std::string* text, bool* missing,
             std::string* err) override;
   std::vector<std::string> Ids() override;
@@ -25,8 +28,15 @@ class FolderRecordStore : public RecordStore {
   std::string UninstallCommand(std::string_view id, bool quiet) override;
 
  private:
+  // Opens the store's folder, making it (and checking it) when |make|.
+  ScopedFd OpenRoot(bool make, std::string* err);
+
   std::string root_, program_, hive_, delivery_;
+  ScopedFd lock_;  // the lock file, while this process holds the run lock
 };
+
+// |text| as one word for sh: in single quotes, each quote inside as '\''.
+std::string ShellQuoted(std::string_view text);
 
 // The record folder that belongs to the hive file |hive|.
 std::string RecordFolderFor(const std::string& hive);

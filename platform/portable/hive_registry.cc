@@ -134,7 +134,7 @@ long HiveRegistry::CreateKey(RegHandle root, std::string_view subkey, std::strin
   HiveKey* key = hive_.CreateKey(path, &created);
   if (key == nullptr) return kRegInvalidParameter;
   auto shared = std::make_shared<const std::string>(std::move(path));
-  if (created) journal_.push_back(Change{shared, ChangeKind::kKeyCreated, {}});
+  if (created) journal_.push_back(Change{shared, ChangeKind::kKeyCreated, {}, {}});
   if (disposition) *disposition = created ? kRegCreatedNewKey : kRegOpenedExistingKey;
   *out = NewHandle(std::move(shared), sam, key);
   return kRegOk;
@@ -151,7 +151,7 @@ long HiveRegistry::SetValue(RegHandle key, std::string_view name, std::uint32_t 
   hive_key->SetValue(value_name, type,
                      std::vector<std::uint8_t>(data.begin(), data.end()));
   journal_.push_back(
-      Change{it->second.path, ChangeKind::kValueSet, std::string(value_name)});
+      Change{it->second.path, ChangeKind::kValueSet, std::string(value_name), {}});
   return kRegOk;
 }
 
@@ -162,9 +162,11 @@ long HiveRegistry::DeleteValue(RegHandle key, std::string_view name) {
   HiveKey* hive_key = KeyOf(it->second);
   if (hive_key == nullptr) return kRegKeyDeleted;
   const std::string_view value_name = CString(name);
-  if (!hive_key->RemoveValue(value_name)) return kRegFileNotFound;
-  journal_.push_back(
-      Change{it->second.path, ChangeKind::kValueDeleted, std::string(value_name)});
+  const HiveValue* seen = hive_key->FindValue(value_name);
+  if (seen == nullptr) return kRegFileNotFound;
+  Change change{it->second.path, ChangeKind::kValueDeleted, std::string(value_name), {*seen}};
+  hive_key->RemoveValue(value_name);
+  journal_.push_back(std::move(change));
   return kRegOk;
 }
 
@@ -180,14 +182,17 @@ long HiveRegistry::DeleteKey(RegHandle root, std::string_view subkey) {
   if (key == nullptr) return kRegFileNotFound;
   if (!key->children().empty()) return kRegAccessDenied;
   HiveKey* parent = hive_.FindKey(std::string_view(path).substr(0, sep));
+  std::vector<HiveValue> seen = key->values();
   if (parent == nullptr || !parent->RemoveChild(std::string_view(path).substr(sep + 1))) {
     return kRegFileNotFound;
   }
   // Handles keep pointers into the hive: each looks its key up again, and
   // one of the removed key finds it gone.
   for (auto& [handle, open] : handles_) open.key = nullptr;
-  journal_.push_back(Change{
-      std::make_shared<const std::string>(std::move(path)), ChangeKind::kKeyDeleted, {}});
+  journal_.push_back(Change{std::make_shared<const std::string>(std::move(path)),
+                            ChangeKind::kKeyDeleted,
+                            {},
+                            std::move(seen)});
   return kRegOk;
 }
 
@@ -223,18 +228,9 @@ bool HiveRegistry::Store(std::string* err) {
       path_,
       [this](const std::optional<std::string>& now, std::string* next,
              std::string* update_err) {
-        if (now != file_text_) {
-          // Another run has stored its changes since this one read the file:
-          // the journal is replayed onto the file as it is now.
-          Hive merged;
-          if (now && !merged.Parse(*now, update_err)) {
-            *update_err = "registry file " + path_ + ", " + *update_err;
-            return false;
-          }
-          Replay(merged);
-          ReplaceHive(std::move(merged));
-          file_text_ = now;
-        }
+        // Another run may have stored its changes since this one read the
+        // file: the journal is then replayed onto the file as it is now.
+        if (!Rebase(now, update_err)) return false;
         *next = hive_.Write();
         return true;
       },
@@ -245,6 +241,51 @@ bool HiveRegistry::Store(std::string* err) {
   file_text_ = std::move(written);
   return true;
 }
+
+bool HiveRegistry::Rebase(const std::optional<std::string>& now, std::string* err) {
+  if (now == file_text_) return true;
+  Hive merged;
+  if (now && !merged.Parse(*now, err)) {
+    *err = "registry file " + path_ + ", " + *err;
+    return false;
+  }
+  Replay(merged);
+  ReplaceHive(std::move(merged));
+  file_text_ = now;
+  return true;
+}
+
+bool HiveRegistry::Refresh(std::string* err) {
+  if (path_.empty()) return true;
+  Hive read;
+  std::optional<std::string> now;
+  if (!LoadHiveFile(path_, &read, err, &now)) {
+    // Nothing this run writes may then replace the file.
+    loaded_ok_ = false;
+    return false;
+  }
+  loaded_ok_ = true;
+  if (journal_.empty()) {
+    ReplaceHive(std::move(read));
+    file_text_ = std::move(now);
+    return true;
+  }
+  return Rebase(now, err);
+}
+
+namespace {
+
+bool SameValues(const std::vector<HiveValue>& a, const std::vector<HiveValue>& b) {
+  if (a.size() != b.size()) return false;
+  const FoldedNameEqual same_name;
+  return std::all_of(a.begin(), a.end(), [&](const HiveValue& v) {
+    return std::any_of(b.begin(), b.end(), [&](const HiveValue& w) {
+      return same_name(v.name, w.name) && v.type == w.type && v.data == w.data;
+    });
+  });
+}
+
+}  // namespace
 
 void HiveRegistry::Replay(Hive& base) {
   for (const Change& change : journal_) {
@@ -261,14 +302,19 @@ void HiveRegistry::Replay(Hive& base) {
         break;
       }
       case ChangeKind::kValueDeleted:
-        if (HiveKey* key = base.FindKey(path)) key->RemoveValue(change.name);
+        // Only what this run checked goes: another run's newer text stays.
+        if (HiveKey* key = base.FindKey(path)) {
+          const HiveValue* now = key->FindValue(change.name);
+          if (now && SameValues({*now}, change.seen)) key->RemoveValue(change.name);
+        }
         break;
       case ChangeKind::kKeyDeleted: {
-        // As on Windows, a key that has gained subkeys meanwhile stays.
+        // A key that has gained subkeys or values meanwhile stays.
         const std::size_t sep = path.rfind('\\');
         HiveKey* key = base.FindKey(path);
         HiveKey* parent = base.FindKey(std::string_view(path).substr(0, sep));
-        if (key && parent && key->children().empty()) {
+        if (key && parent && key->children().empty() &&
+            SameValues(key->values(), change.seen)) {
           parent->RemoveChild(std::string_view(path).substr(sep + 1));
         }
         break;

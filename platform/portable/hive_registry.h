@@ -5,7 +5,9 @@
 // "<hive>.lock" it reads the file again, replays the journal onto it and
 // replaces the file atomically (temporary file, flush to disk, rename). So a
 // run writes the file once however many values it sets, the file is always a
-// whole hive, and two runs at once keep each other's writes.
+// whole hive, and two runs at once keep each other's writes. A deletion is
+// replayed only onto what this run saw when it deleted: a value that another
+// run has set meanwhile, or a key that has gained values or subkeys, stays.
 #ifndef PLATFORM_PORTABLE_HIVE_REGISTRY_H_
 #define PLATFORM_PORTABLE_HIVE_REGISTRY_H_
 
@@ -47,6 +49,7 @@ class HiveRegistry : public Registry {
   long QueryKeyInfo(RegHandle key, std::uint32_t* subkeys,
                     std::uint32_t* values) override;
   long CloseKey(RegHandle key) override;
+  bool Refresh(std::string* err) override;
   bool Flush(std::string* err) override;
 
   // How many times the hive file has been written.
@@ -72,6 +75,8 @@ class HiveRegistry : public Registry {
     KeyPath key_path;
     ChangeKind kind;
     std::string name;  // of the value
+    // A deletion's: the values it removed, as this run saw them.
+    std::vector<HiveValue> seen;
   };
 
   // Stores the journal; Flush without the checks of a caller.
@@ -85,6 +90,9 @@ class HiveRegistry : public Registry {
   void ReplaceHive(Hive hive);
   // Replays the journal onto |base| (the file as another run left it).
   void Replay(Hive& base);
+  // Makes the file's text |now| this run's base, with the journal replayed
+  // onto it. Returns false, with |err| set, when |now| is no hive.
+  bool Rebase(const std::optional<std::string>& now, std::string* err);
 
   std::string path_;
   bool read_only_;

@@ -2,6 +2,7 @@
 // in for the registry and the terminal standing in for the window.
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -50,10 +51,10 @@ std::string ProgramPath() {
 }
 
 // The log the command line asks for: the named file, a new one in the
-// temporary folder for a quiet run, or none.
+// temporary folder for a quiet run or an uninstall, or none.
 std::unique_ptr<LogSink> OpenLog(const CommandLine& line, std::string* err) {
   if (!line.log_path.empty()) return FileLog::Open(line.log_path, err);
-  if (line.ui != UiLevel::kQuiet) return nullptr;
+  if (line.ui != UiLevel::kQuiet && line.mode != RunMode::kUninstall) return nullptr;
   std::string path;
   return FileLog::CreateIn(DefaultLogFolder(), &path, err);
 }
@@ -114,10 +115,15 @@ int main(int argc, char** argv) {
   std::string hive_path =
       line.registry_file.empty() ? MODULE_SETUP_DEFAULT_HIVE : line.registry_file;
   {
-    // The uninstall commands kept in the hive must work from any folder.
+    // The uninstall commands kept in the hive must work from any folder, and
+    // one hive reached by two paths (a link to it, or to its folder) keeps
+    // one record store: beside the real file.
     std::error_code ec;
-    const auto absolute = std::filesystem::absolute(hive_path, ec);
-    if (!ec) hive_path = absolute.string();
+    auto absolute = std::filesystem::absolute(hive_path, ec);
+    if (!ec) {
+      const auto real = std::filesystem::weakly_canonical(absolute, ec);
+      hive_path = (ec ? absolute : real).string();
+    }
   }
   const std::string program = ProgramPath();
   if (delivery.empty()) {
@@ -147,7 +153,8 @@ int main(int argc, char** argv) {
   HiveRegistry registry(hive_path);
   if (!registry.Load(&err)) window.ReportError(err);
   FolderRecordStore records(RecordFolderFor(hive_path), program, hive_path, delivery);
-  Platform platform{files, registry, window, sink, records};
+  Platform platform{files, registry, window, sink, records,
+                    std::chrono::seconds(line.wait_seconds)};
   return static_cast<int>(line.mode == RunMode::kUninstall ? RunUninstall(platform)
                                                            : RunInstaller(platform));
 }
