@@ -79,7 +79,7 @@ target_compile_definitions(portable_tests PRIVATE
   PROGRAM_ICON_FILE="${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/module_setup.ico")
 gtest_discover_tests(portable_tests DISCOVERY_TIMEOUT 60)
 
-add_executable(e2e_tests tests/e2e_test.cc)
+add_executable(e2e_tests tests/e2e_test.cc tests/uninstall_e2e_test.cc)
 target_link_libraries(e2e_tests PRIVATE test_support sample_delivery GTest::gtest_main)
 target_compile_definitions(e2e_tests PRIVATE MODULE_SETUP_BINARY="$<TARGET_FILE:module-setup>")
 add_dependencies(e2e_tests module-setup)

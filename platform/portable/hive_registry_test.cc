@@ -133,6 +133,73 @@ TEST(HiveRegistry, EachStoreTakesInWhatAnotherRunStoredMeanwhile) {
   EXPECT_EQ(ReadString(first, kKey, "b"), "2");
 }
 
+// A run deletes only what it checked: a value another run has set since, and
+// a key that has gained a value since, stay.
+TEST(HiveRegistry, DeletionsStoreOnlyOntoWhatTheRunSaw) {
+  TempDir dir;
+  const std::string path = (dir / "hive.reg").string();
+  {
+    HiveRegistry setup(path);
+    std::string err;
+    ASSERT_TRUE(setup.Load(&err));
+    SetString(setup, kKey, "changed", "old");
+    SetString(setup, kKey, "same", "old");
+    SetString(setup, kKey + "\\Gains", "v", "old");
+    SetString(setup, kKey + "\\Stays", "v", "old");
+    ASSERT_TRUE(setup.Flush(&err)) << err;
+  }
+  HiveRegistry uninstall(path), install(path);
+  std::string err;
+  ASSERT_TRUE(uninstall.Load(&err));
+  ASSERT_TRUE(install.Load(&err));
+  ScopedRegKey key(uninstall);
+  ASSERT_EQ(uninstall.OpenKey(kHkeyLocalMachine, kKey, 0, kKeyAllAccess, key.receive()),
+            kRegOk);
+  EXPECT_EQ(uninstall.DeleteValue(key.get(), "changed"), kRegOk);
+  EXPECT_EQ(uninstall.DeleteValue(key.get(), "same"), kRegOk);
+  EXPECT_EQ(uninstall.DeleteKey(kHkeyLocalMachine, kKey + "\\Gains"), kRegOk);
+  EXPECT_EQ(uninstall.DeleteKey(kHkeyLocalMachine, kKey + "\\Stays"), kRegOk);
+  // Meanwhile another run stores its writes.
+  SetString(install, kKey, "changed", "new");
+  SetString(install, kKey + "\\Gains", "w", "new");
+  ASSERT_TRUE(install.Flush(&err)) << err;
+  ASSERT_TRUE(uninstall.Flush(&err)) << err;
+
+  HiveRegistry check(path);
+  ASSERT_TRUE(check.Load(&err));
+  EXPECT_EQ(ReadString(check, kKey, "changed"), "new");
+  EXPECT_EQ(ReadString(check, kKey, "same"), std::nullopt);
+  EXPECT_EQ(ReadString(check, kKey + "\\Gains", "w"), "new");
+  EXPECT_EQ(ReadString(check, kKey + "\\Gains", "v"), "old");
+  EXPECT_EQ(ReadString(check, kKey + "\\Stays", "v"), std::nullopt);
+}
+
+// Refresh takes in what another run stored, and keeps this run's changes.
+TEST(HiveRegistry, RefreshReadsWhatOthersStoredAndKeepsOwnChanges) {
+  TempDir dir;
+  const std::string path = (dir / "hive.reg").string();
+  HiveRegistry mine(path), theirs(path);
+  std::string err;
+  ASSERT_TRUE(mine.Load(&err));
+  ASSERT_TRUE(theirs.Load(&err));
+  SetString(theirs, kKey, "theirs", "1");
+  ASSERT_TRUE(theirs.Flush(&err)) << err;
+  EXPECT_EQ(ReadString(mine, kKey, "theirs"), std::nullopt);
+  ASSERT_TRUE(mine.Refresh(&err)) << err;
+  EXPECT_EQ(ReadString(mine, kKey, "theirs"), "1");
+  SetString(mine, kKey, "mine", "2");
+  SetString(theirs, kKey, "later", "3");
+  ASSERT_TRUE(theirs.Flush(&err)) << err;
+  ASSERT_TRUE(mine.Refresh(&err)) << err;
+  EXPECT_EQ(ReadString(mine, kKey, "mine"), "2");
+  EXPECT_EQ(ReadString(mine, kKey, "later"), "3");
+  // A file that cannot be read is said so, and is then never overwritten.
+  WriteFile(path, "not a hive");
+  EXPECT_FALSE(mine.Refresh(&err));
+  EXPECT_FALSE(mine.Flush(&err));
+  EXPECT_EQ(ReadFile(path), "not a hive");
+}
+
 TEST(HiveRegistry, UnreadableHiveIsNeverOverwritten) {
   TempDir dir;
   const std::string path = (dir / "hive.reg").string();
