@@ -85,6 +85,10 @@ const ParseCase kCases[] = {
     Refused("UnknownFormat", W, {"/check", "/format", "xml"}, "text or json"),
     Refused("PositionalWithoutCheck", W, {"D:\\disc"}, "unexpected"),
     Refused("TwoDeliveries", P, {"--check", "/a", "/b"}, "unexpected"),
+    Refused("WaitWithoutSeconds", W, {"/wait"}, "seconds"),
+    Refused("WaitNotANumber", P, {"--wait", "5m"}, "not 5m"),
+    Refused("WaitNegative", P, {"--wait", "-1"}, "0 to 86400"),
+    Refused("WaitOverADay", W, {"/wait", "86401"}, "0 to 86400"),
 };
 
 class ParseCommandLineTest : public testing::TestWithParam<ParseCase> {};
@@ -110,5 +114,19 @@ TEST_P(ParseCommandLineTest, GivesTheRunOrSaysWhatIsWrong) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, ParseCommandLineTest, testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });
+
+TEST(ParseCommandLine, WaitIsInSecondsWithFiveMinutesUnsaid) {
+  CommandLine line;
+  std::string problem;
+  ASSERT_TRUE(ParseCommandLine(std::vector<std::string>{"/quiet"}, W, &line, &problem));
+  EXPECT_EQ(line.wait_seconds, 300);
+  ASSERT_TRUE(ParseCommandLine(std::vector<std::string>{"/WAIT", "0"}, W, &line, &problem));
+  EXPECT_EQ(line.wait_seconds, 0);
+  ASSERT_TRUE(ParseCommandLine(std::vector<std::string>{"--uninstall", "--wait", "600"}, P,
+                               &line, &problem))
+      << problem;
+  EXPECT_EQ(line.wait_seconds, 600);
+  EXPECT_EQ(line.mode, RunMode::kUninstall);
+}
 
 }  // namespace

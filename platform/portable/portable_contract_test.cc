@@ -28,4 +28,19 @@ INSTANTIATE_TEST_SUITE_P(Portable, RecordStoreContract,
                              }}),
                          [](const auto& info) { return info.param.name; });
 
+// Deployment tools hand the stored commands to sh: each path must come out
+// as one word, whatever it holds.
+TEST(ShellQuoted, EveryTextIsOneWordForSh) {
+  const struct {
+    std::string text, quoted;
+  } cases[] = {
+      {"/plain/path", "'/plain/path'"},
+      {"", "''"},
+      {"it's", R"('it'\''s')"},
+      {R"($(touch x) `id` "$HOME" ;|&)", R"('$(touch x) `id` "$HOME" ;|&')"},
+      {"''", R"(''\'''\''')"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShellQuoted(c.text), c.quoted) << c.text;
+}
+
 }  // namespace
