@@ -66,6 +66,31 @@ std::vector<std::string_view> SplitTabs(std::string_view line) {
   }
 }
 
+bool ParsedSize(const std::string& text, std::uint64_t* size) {
+  const auto c = std::from_chars(text.data(), text.data() + text.size(), *size);
+  return c.ec == std::errc() && c.ptr == text.data() + text.size();
+}
+
+// An "elsewhere-folder" or "elsewhere-file" line of an earlier "elsewhere"
+// line, added to |r|; false for any other line.
+bool ElsewhereLine(const std::vector<std::string>& f, InstallRecord* r) {
+  if (f.size() < 3 || r->elsewhere.empty()) return false;
+  std::uint64_t n = 0;
+  if (!ParsedSize(f[1], &n) || n >= r->elsewhere.size()) return false;
+  ElsewhereFolder& e = r->elsewhere[n];
+  if (f[0] == "elsewhere-folder" && f.size() == 3) {
+    e.folders.push_back(f[2]);
+    return true;
+  }
+  if (f[0] != "elsewhere-file" || (f.size() != 5 && !(f.size() == 6 && f[5] == kFound))) {
+    return false;
+  }
+  RecordedFile file{f[2], 0, f[4], f.size() == 6};
+  if (!ParsedSize(f[3], &file.size)) return false;
+  e.files.push_back(std::move(file));
+  return true;
+}
+
 }  // namespace
 
 std::string FoldedName(std::string_view name) {
@@ -119,6 +144,20 @@ std::string FormatRecord(const InstallRecord& r) {
   }
   if (!r.entry_key.empty()) AddLine({"entry", r.entry_key}, &out);
   for (const auto& k : r.entry_keys_created) AddLine({"entry-key", k}, &out);
+  for (std::size_t i = 0; i < r.elsewhere.size(); ++i) {
+    const ElsewhereFolder& e = r.elsewhere[i];
+    const std::string n = std::to_string(i);
+    AddLine({"elsewhere", e.product_folder, e.product_id}, &out);
+    for (const auto& f : e.folders) AddLine({"elsewhere-folder", n, f}, &out);
+    for (const auto& f : e.files) {
+      if (f.found) {
+        AddLine({"elsewhere-file", n, f.path, std::to_string(f.size), f.sha256, kFound},
+                &out);
+      } else {
+        AddLine({"elsewhere-file", n, f.path, std::to_string(f.size), f.sha256}, &out);
+      }
+    }
+  }
   const auto lines = std::count(out.begin(), out.end(), '\n');
   AddLine({"end", std::to_string(lines)}, &out);
   return out;
@@ -191,6 +230,10 @@ bool ParseRecord(std::string_view text, InstallRecord* record, std::string* err)
       once(&r.entry_key);
     } else if (kind("entry-key", 2)) {
       r.entry_keys_created.push_back(f[1]);
+    } else if (kind("elsewhere", 3) && !version1 && !f[1].empty()) {
+      r.elsewhere.push_back({f[1], f[2], {}, {}});
+    } else if (!version1 && ElsewhereLine(f, &r)) {
+      // Added to its earlier folder.
     } else if (kind("end", 2) && !version1) {
       if (f[1] != std::to_string(line_number - 1)) {
         *err = "the record's line count does not match its lines";

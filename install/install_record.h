@@ -30,6 +30,17 @@ struct RecordedValue {
   std::string earlier;
 };
 
+// What an earlier install of the same delivery put into another product
+// folder: the product has moved since, and a later install went to its new
+// folder. Kept so that it is never forgotten silently; an uninstall removes
+// it only once that folder is the product's again.
+struct ElsewhereFolder {
+  std::string product_folder;
+  std::string product_id;  // as InstallRecord::product_id
+  std::vector<std::string> folders;
+  std::vector<RecordedFile> files;
+};
+
 struct InstallRecord {
   std::string id;
   std::string product_folder;
@@ -50,6 +61,7 @@ struct InstallRecord {
   // The uninstall entry's key, and the keys along its path the install made.
   std::string entry_key;
   std::vector<std::string> entry_keys_created;
+  std::vector<ElsewhereFolder> elsewhere;
 };
 
 // |name| with ASCII letters in lower case: registry key and value names, and

@@ -16,6 +16,13 @@ InstallRecord Sample(const std::string& odd) {
   r.values = {{"SOFTWARE\\Quendrel\\Velmoric 1.0\\" + odd + "\\Modules", "RepNum", odd, false, ""}};
   r.entry_key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + r.id;
   r.entry_keys_created = {r.entry_key};
+  r.product_id = "dev:1:ino:" + odd;
+  r.owner = "0";
+  r.files.push_back({"Media\\found.txt", 1, std::string(64, 'e'), true});
+  r.values.push_back({"SOFTWARE\\Quendrel\\Velmoric 1.0 Module Setup", "InstallFolder",
+                      "C:\\V\\", true, odd});
+  r.elsewhere = {{"D:\\Old\\" + odd, "", {"Media"}, {{"Media\\" + odd, 2, "ab", true}}},
+                 {"E:\\", "vol:2", {}, {}}};
   return r;
 }
 
@@ -46,12 +53,37 @@ TEST(InstallRecord, DamagedTextIsNoRecord) {
        {std::string(), std::string("not a record\n"), good.substr(0, good.size() - 1),
         good + "file\tonly two\n", good + "file\ta\tnot-a-number\tff\n",
         good + "unknown\tline\n", good + "course\tbad %G1 escape\n",
-        std::string("module-setup install record 1\n")}) {
+        std::string("module-setup install record 1\n"),
+        // Cut at a line's end, or a line more: the count says so.
+        good.substr(0, good.rfind("end\t")), good + "course\tmore\n",
+        good.substr(0, good.rfind("end\t")) + "end\t3\n",
+        // An earlier folder's line must follow its folder.
+        good.substr(0, good.rfind("end\t")) + "elsewhere-file\t9\ta\t1\tff\n",
+        // One product, one id.
+        good.substr(0, good.find("date\t")) + "product\tC:\\Other\\\n" +
+            good.substr(good.find("date\t"))}) {
     InstallRecord r;
     std::string err;
     EXPECT_FALSE(ParseRecord(bad, &r, &err)) << bad;
     EXPECT_FALSE(err.empty());
   }
+}
+
+// Records of the first format, which installs made before, still read.
+TEST(InstallRecord, FirstFormatStillReads) {
+  InstallRecord r;
+  std::string err;
+  ASSERT_TRUE(ParseRecord("module-setup install record 1\nid\tVelmoricCourses-00\n"
+                          "product\t/opt/v/\nfile\tMedia\\a.txt\t1\tff\n",
+                          &r, &err))
+      << err;
+  EXPECT_EQ(r.files.size(), 1u);
+  EXPECT_FALSE(r.files[0].found);
+  EXPECT_TRUE(r.product_id.empty());
+  // Lines of the second format are not part of the first.
+  EXPECT_FALSE(ParseRecord("module-setup install record 1\nid\tx\nproduct\t/p/\n"
+                           "owner\t0\n",
+                           &r, &err));
 }
 
 TEST(InstallRecord, IdDependsOnTheSetOfModuleStringsOnly) {

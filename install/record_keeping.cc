@@ -22,14 +22,28 @@ std::string TodayText() {
   return text;
 }
 
-bool SameProductFolder(FileSystem& files, const InstallRecord& record,
-                       std::string_view product_id) {
+namespace {
+
+bool SameFolder(FileSystem& files, const std::string& folder, const std::string& id,
+                std::string_view product_id) {
   if (product_id.empty()) return false;
-  if (!record.product_id.empty()) return record.product_id == product_id;
+  if (!id.empty()) return id == product_id;
   // An older record knows its folder by path alone: where that path leads now.
   FolderIdentity then;
   std::string err;
-  return files.IdentifyFolder(record.product_folder, &then, &err) && then.id == product_id;
+  return files.IdentifyFolder(folder, &then, &err) && then.id == product_id;
+}
+
+}  // namespace
+
+bool SameProductFolder(FileSystem& files, const InstallRecord& record,
+                       std::string_view product_id) {
+  return SameFolder(files, record.product_folder, record.product_id, product_id);
+}
+
+bool IsProductFolder(FileSystem& files, const ElsewhereFolder& earlier,
+                     std::string_view product_id) {
+  return SameFolder(files, earlier.product_folder, earlier.product_id, product_id);
 }
 
 namespace {
@@ -39,29 +53,53 @@ std::string ValueKey(const RecordedValue& v) {
 }
 
 // A reinstall of the same delivery finds its folders already there: they
-// stay the first install's to remove, and so do files, values and keys that
-// this run did not write again. What the first install found there before
-// it stays found.
-void MergeEarlier(const InstallRecord& earlier, bool folds_case, InstallRecord* now) {
+// stay the first install's to remove, and so do files that this run did not
+// write again. What the first install found there before it stays found.
+void MergeFiles(const std::vector<std::string>& earlier_folders,
+                const std::vector<RecordedFile>& earlier_files, bool folds_case,
+                InstallRecord* now) {
   const auto key = [&](std::string_view path) { return FileNameKey(path, folds_case); };
   std::set<std::string> folders;
   for (const auto& f : now->folders) folders.insert(key(f));
   std::vector<std::string> merged_folders;
-  for (const auto& f : earlier.folders) {
+  for (const auto& f : earlier_folders) {
     if (folders.insert(key(f)).second) merged_folders.push_back(f);
   }
   now->folders.insert(now->folders.begin(), merged_folders.begin(), merged_folders.end());
 
-  std::map<std::string, const RecordedFile*> earlier_files;
-  for (const auto& f : earlier.files) earlier_files.emplace(key(f.path), &f);
+  std::map<std::string, const RecordedFile*> earlier_by_name;
+  for (const auto& f : earlier_files) earlier_by_name.emplace(key(f.path), &f);
   for (auto& f : now->files) {
-    const auto it = earlier_files.find(key(f.path));
-    if (it == earlier_files.end()) continue;
+    const auto it = earlier_by_name.find(key(f.path));
+    if (it == earlier_by_name.end()) continue;
     f.found = it->second->found;
-    earlier_files.erase(it);
+    earlier_by_name.erase(it);
   }
-  for (const auto& f : earlier.files) {
-    if (earlier_files.count(key(f.path))) now->files.push_back(f);
+  for (const auto& f : earlier_files) {
+    if (earlier_by_name.count(key(f.path))) now->files.push_back(f);
+  }
+}
+
+// Values, and the keys along the entry's path, are the same wherever the
+// product lies: they stay the first install's, with what it found. Files
+// merge when |same_folder|; otherwise the earlier folder's files stay in the
+// record as what was installed elsewhere. So do earlier installs elsewhere,
+// unless that folder is the product's again (|back_here|, one flag each).
+void MergeEarlier(const InstallRecord& earlier, bool same_folder, bool folds_case,
+                  const std::vector<bool>& back_here, InstallRecord* now) {
+  if (same_folder) {
+    MergeFiles(earlier.folders, earlier.files, folds_case, now);
+  } else if (!earlier.files.empty() || !earlier.folders.empty()) {
+    now->elsewhere.push_back(
+        {earlier.product_folder, earlier.product_id, earlier.folders, earlier.files});
+  }
+  for (std::size_t i = 0; i < earlier.elsewhere.size(); ++i) {
+    const ElsewhereFolder& e = earlier.elsewhere[i];
+    if (back_here[i]) {
+      MergeFiles(e.folders, e.files, folds_case, now);
+    } else {
+      now->elsewhere.push_back(e);
+    }
   }
 
   std::map<std::string, const RecordedValue*> earlier_values;
@@ -180,14 +218,22 @@ void KeepInstallRecord(InstallState& state, Platform& platform) {
   if (platform.records.Load(record.id, &text, &missing, &err)) {
     bool parsed = false;
     WhileAnswering(platform.window, [&] { parsed = ParseRecord(text, &earlier, &err); });
-    // An earlier install into another product folder tells nothing about
-    // this one.
-    if (parsed && SameProductFolder(platform.files, earlier, record.product_id)) {
-      WhileAnswering(platform.window, [&] { MergeEarlier(earlier, folds_case, &record); });
-    } else if (parsed) {
-      platform.log.Line("the earlier install of this delivery into " +
-                        ShownName(earlier.product_folder) +
-                        " is not this product folder; its record is replaced");
+    if (parsed) {
+      const bool same = SameProductFolder(platform.files, earlier, record.product_id);
+      if (!same) {
+        platform.log.Line("the earlier install of this delivery went into " +
+                          ShownName(earlier.product_folder) +
+                          ", where the product no longer lies: its " +
+                          std::to_string(earlier.files.size()) +
+                          " files stay in the record, kept there");
+      }
+      std::vector<bool> back_here;
+      for (const ElsewhereFolder& e : earlier.elsewhere) {
+        back_here.push_back(IsProductFolder(platform.files, e, record.product_id));
+      }
+      WhileAnswering(platform.window, [&] {
+        MergeEarlier(earlier, same, folds_case, back_here, &record);
+      });
     } else {
       platform.log.Line("the earlier install record of this delivery is damaged (" + err +
                         "); it is replaced");

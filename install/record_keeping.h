@@ -16,6 +16,11 @@ std::string TodayText();
 bool SameProductFolder(FileSystem& files, const InstallRecord& record,
                        std::string_view product_id);
 
+// Whether the folder of an earlier install elsewhere is the product folder
+// |product_id| again.
+bool IsProductFolder(FileSystem& files, const ElsewhereFolder& earlier,
+                     std::string_view product_id);
+
 // Completes state.Record for this delivery (merging what an earlier install
 // of the same delivery recorded), writes its uninstall entry and stores it.
 // What fails is added to state.FailedItems. Does nothing on a platform that

@@ -63,6 +63,22 @@ bool RecordStaysInItsPlace(const InstallRecord& record, std::string_view id,
       return false;
     }
   }
+  for (const ElsewhereFolder& e : record.elsewhere) {
+    for (const std::string& folder : e.folders) {
+      if (!StaysInsideFolder(folder)) {
+        *why = "its folder \"" + ShownName(folder) + "\" lies outside " +
+               ShownName(e.product_folder);
+        return false;
+      }
+    }
+    for (const RecordedFile& file : e.files) {
+      if (!StaysInsideFolder(file.path)) {
+        *why = "its file \"" + ShownName(file.path) + "\" lies outside " +
+               ShownName(e.product_folder);
+        return false;
+      }
+    }
+  }
   for (const RecordedValue& value : record.values) {
     if (!IsOwnValue(value)) {
       *why = "its value " + ShownName(value.name) + " of " + ShownName(value.key) +

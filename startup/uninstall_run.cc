@@ -71,13 +71,38 @@ class Removal {
   Removal(Platform& platform, const InstallRecord& record, std::string product_folder)
       : platform_(platform), record_(record), folder_(std::move(product_folder)) {}
 
-  void Files(const Shared& shared) {
+  // The files and folders of the record, and those of earlier installs into
+  // a folder that is the product's again; what earlier installs left where
+  // the product no longer lies is kept, and named.
+  void Files(const Shared& shared, std::string_view product_id) {
+    Files(shared, record_.files, record_.folders);
+    for (const ElsewhereFolder& e : record_.elsewhere) {
+      if (IsProductFolder(platform_.files, e, product_id)) {
+        Files(shared, e.files, e.folders);
+        continue;
+      }
+      if (e.files.empty()) continue;
+      for (const RecordedFile& f : e.files) {
+        Log("file \"" + ShownName(f.path) + "\" in " + ShownName(e.product_folder) +
+            ": kept, Velmoric 1.0 no longer lies there");
+      }
+      kept_.push_back(std::to_string(e.files.size()) + " files in " +
+                      ShownName(e.product_folder) +
+                      " (installed there before Velmoric 1.0 moved)");
+      kept_total_ += e.files.size();
+    }
+  }
+
+  void Files(const Shared& shared, const std::vector<RecordedFile>& recorded,
+             const std::vector<std::string>& folders) {
     FileSystem& files = platform_.files;
     const bool folds_case = files.FoldsCase();
-    for (const RecordedFile& f : record_.files) {
+    for (const RecordedFile& f : recorded) {
       const std::string path = InProductFolder(folder_, f.path);
       const std::string shown = "file \"" + ShownName(f.path) + "\"";
       if (shared.files.count(FileNameKey(f.path, folds_case))) {
+        // Counted, not listed: sharing is what deliveries of one product do.
+        ++kept_total_;
         Log(shown + ": kept, another installed delivery holds it too");
         continue;
       }
@@ -111,7 +136,7 @@ class Removal {
       }
     }
     // Parents come first in the record: deepest first here.
-    for (auto it = record_.folders.rbegin(); it != record_.folders.rend(); ++it) {
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
       const std::string path = InProductFolder(folder_, *it);
       const std::string shown = "folder \"" + ShownName(*it) + "\"";
       FileFacts facts;
@@ -155,6 +180,7 @@ class Removal {
         Later(shown + ": already gone");
       } else if (now != v.text) {
         kept_.push_back(shown + " (changed since the install)");
+        ++kept_total_;
         Later(shown + ": kept, changed since the install");
       } else if (other != shared.values.end()) {
         // The same course in another installed delivery: it gets back what
@@ -209,6 +235,7 @@ class Removal {
   const std::vector<std::string>& failed() const { return failed_; }
   const std::vector<std::string>& kept() const { return kept_; }
   std::size_t removed() const { return removed_; }
+  std::size_t kept_count() const { return kept_total_; }
 
  private:
   bool OwnedByInstaller(const FileFacts& facts) const {
@@ -223,6 +250,7 @@ class Removal {
   }
   void Keep(const std::string& shown, const std::string& why) {
     kept_.push_back(shown + " (" + why + ")");
+    ++kept_total_;
     Log(shown + ": kept, " + why);
   }
   void SetBack(RegHandle key, const RecordedValue& v, const std::string& text,
@@ -243,7 +271,7 @@ class Removal {
   const InstallRecord& record_;
   const std::string folder_;
   std::vector<std::string> failed_, kept_, later_;
-  std::size_t removed_ = 0, pending_removed_ = 0;
+  std::size_t removed_ = 0, pending_removed_ = 0, kept_total_ = 0;
 };
 
 class UninstallRun {
@@ -289,7 +317,7 @@ class UninstallRun {
     }
     platform_.files.SetBounds(product_folder, product_folder);
     Removal removal(platform_, record, product_folder);
-    removal.Files(shared);
+    removal.Files(shared, product_id_);
     removal.Values(shared);
     if (removal.failed().empty()) removal.Entry();
     removal.Flush();
@@ -386,7 +414,7 @@ class UninstallRun {
 
   ExitCode Finish(const Removal& removal) {
     totals_ = std::to_string(removal.removed()) + " removed, " +
-              std::to_string(removal.kept().size()) + " kept, " +
+              std::to_string(removal.kept_count()) + " kept, " +
               std::to_string(removal.failed().size()) + " failed";
     const auto list = [](std::string box, const std::vector<std::string>& items) {
       for (std::size_t i = 0; i < items.size() && i < kMaxListed; ++i) box += "\n" + items[i];

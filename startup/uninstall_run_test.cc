@@ -483,4 +483,40 @@ TEST(Uninstall, KeepsWhatAnotherAccountOwns) {
 }
 #endif
 
+// The product moved, and the delivery was installed again into its new
+// folder: what the first install put into the old folder is not forgotten.
+// It is kept while the product lies elsewhere, and removed once the old
+// folder is the product's again.
+TEST(Uninstall, AReinstallAfterTheProductMovedKeepsTheOldFoldersFiles) {
+  InstallFixture f;
+  MakeDelivery(f);
+  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  const fs::path moved = f.dir / "moved";
+  WriteFile(moved / "Velmoric_1.0.exe", "exe");
+  const auto move_to = [&](const fs::path& folder) {
+    SetString(f.registry, std::string(ProductRegistryPath), "path", folder.string() + "/");
+  };
+  move_to(moved);
+  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  EXPECT_TRUE(f.run_log.Has("stay in the record, kept there"));
+  ASSERT_EQ(StoredRecord(f).elsewhere.size(), 1u);
+  EXPECT_EQ(StoredRecord(f).elsewhere[0].files.size(), 5u);
+
+  // Back in the first folder, and installed there again: the first folder's
+  // files are the record's own again, the moved folder's are kept.
+  move_to(f.product);
+  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  f.window.boxes.clear();
+  EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
+  EXPECT_EQ(ReadTree(f.product),
+            (std::map<std::string, std::string>{{"Velmoric_1.0.exe", "exe"}}));
+  EXPECT_EQ(ReadFile(moved / "Media" / "a.txt"), "a");
+  ASSERT_EQ(f.window.boxes.size(), 1u);
+  EXPECT_NE(f.window.boxes[0].text.find("5 files in " + moved.string() +
+                                        "/ (installed there before Velmoric 1.0 moved)"),
+            std::string::npos)
+      << f.window.boxes[0].text;
+  EXPECT_TRUE(f.records.records.empty());
+}
+
 }  // namespace
