@@ -1,6 +1,7 @@
 #include "registry/module_registration.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -14,6 +15,40 @@ long SetStringValue(Registry& registry, RegHandle key, std::string_view name,
 }
 
 std::string ErrorText(long code) { return "error " + std::to_string(code); }
+
+// The text a string value holds, when it is one; nullopt when the value is
+// missing. Another type reads as its bytes: set back as a string, it is at
+// least not lost unseen.
+std::optional<std::string> Earlier(Registry& registry, RegHandle key,
+                                   std::string_view name) {
+  std::uint32_t type = 0, size = 0;
+  if (registry.QueryValue(key, name, &type, nullptr, &size) != kRegOk) return std::nullopt;
+  std::string bytes(size, '\0');
+  if (registry.QueryValue(key, name, &type, reinterpret_cast<std::uint8_t*>(bytes.data()),
+                          &size) != kRegOk) {
+    return std::nullopt;
+  }
+  bytes.resize(size);
+  return bytes.substr(0, bytes.find('\0'));
+}
+
+// Writes |text| as the string value |name| and records it, with what it
+// replaced. Returns the registry's result.
+long WriteAndRecord(InstallState& state, Registry& registry, RegHandle key,
+                    const std::string& subkey, std::string_view name,
+                    const std::string& text, bool key_is_new) {
+  // A key this run made holds nothing from before: no need to ask.
+  const std::optional<std::string> earlier =
+      key_is_new ? std::nullopt : Earlier(registry, key, name);
+  const long r = SetStringValue(registry, key, name, text);
+  if (r == kRegOk) {
+    // The registry keeps a string up to its first NUL.
+    state.Record.values.push_back({subkey, std::string(name),
+                                   text.substr(0, text.find('\0')), earlier.has_value(),
+                                   earlier.value_or("")});
+  }
+  return r;
+}
 
 }  // namespace
 
@@ -38,19 +73,18 @@ void RegisterModule(InstallState& state, Platform& platform, const std::string& 
   }
   // One failed value does not stop the other.
   bool written = true;
+  const bool key_is_new = disposition == kRegCreatedNewKey;
   for (const auto& [value, text] :
        {std::pair<std::string_view, const std::string&>{"ModuleString", module_string},
         {"RepNum", rep_num}}) {
-    if (long r = SetStringValue(platform.registry, key.get(), value, text); r != kRegOk) {
+    if (long r = WriteAndRecord(state, platform.registry, key.get(), subkey, value, text,
+                                key_is_new);
+        r != kRegOk) {
       state.FailedItems.push_back(item + ", value " + std::string(value) + " (" +
                                   ErrorText(r) + ")");
       platform.log.Line(item + ", value " + std::string(value) +
                         " failed: " + ErrorText(r));
       written = false;
-    } else {
-      // The registry keeps a string up to its first NUL.
-      state.Record.values.push_back(
-          {subkey, std::string(value), text.substr(0, text.find('\0'))});
     }
   }
   if (written) platform.log.Line(item + ": " + subkey + " written");
@@ -61,16 +95,16 @@ void SaveProductFolder(InstallState& state, Platform& platform,
   const RegSecurityAttributes security;
   std::uint32_t disposition = 0;
   ScopedRegKey key(platform.registry);
+  // Read as well: what was there before is recorded with what replaces it.
   long r = platform.registry.CreateKey(kHkeyLocalMachine, kSetupRegistryPath, "",
-                                       kRegOptionNonVolatile, kKeyWrite, &security,
-                                       key.receive(), &disposition);
-  if (r == kRegOk)
-    r = SetStringValue(platform.registry, key.get(), "InstallFolder", folder);
+                                       kRegOptionNonVolatile, kKeyRead | kKeyWrite,
+                                       &security, key.receive(), &disposition);
+  if (r == kRegOk) {
+    r = WriteAndRecord(state, platform.registry, key.get(), std::string(kSetupRegistryPath),
+                       "InstallFolder", folder, disposition == kRegCreatedNewKey);
+  }
   if (r != kRegOk) {
     state.FailedItems.push_back("record of the install folder (" + ErrorText(r) + ")");
     platform.log.Line("record of the install folder failed: " + ErrorText(r));
-  } else {
-    state.Record.values.push_back({std::string(kSetupRegistryPath), "InstallFolder",
-                                   folder.substr(0, folder.find('\0'))});
   }
 }
