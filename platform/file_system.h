@@ -134,9 +134,9 @@ class FileSystem {
   // file (kOther), or when it cannot be read.
   virtual bool Inspect(std::string_view path, std::uint64_t expected_size,
                        FileFacts* facts, std::string* err) = 0;
-  // The account that owns what this process creates: the user id on POSIX
-  // systems, the token's default owner SID on Windows (Administrators when
-  // elevated).
+  // The account that owns what this process creates below the write root:
+  // the user id on POSIX systems; on Windows the owner SID a new file there
+  // gets (Administrators for an elevated run on a local disk).
   virtual std::string OwnAccount() = 0;
   // The real folder that |path| leads to, links resolved. Returns false, with
   // |err| set, when it is no folder or cannot be opened.

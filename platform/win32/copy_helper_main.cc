@@ -58,7 +58,7 @@ class Answers {
       const auto folder =
           reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(job.folder));
       result.ok = CopyPlainFileInto(job.from, listed, folder, job.to, &result.size,
-                                    &result.sha256, &result.err);
+                                    &result.replaced, &result.sha256, &result.err);
       if (result.err.size() > kWireMaxText) result.err.resize(kWireMaxText);
     }
     const std::lock_guard<LightMutex> lock(mutex_);

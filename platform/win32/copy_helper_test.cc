@@ -20,14 +20,16 @@ namespace {
 
 class Seen : public CopyObserver {
  public:
-  void FileCopied(std::string_view relative, std::uint64_t size,
-                  std::string_view sha256) override {
+  void FileCopied(std::string_view relative, std::uint64_t size, std::string_view sha256,
+                  bool was_there) override {
     ++reports[std::string(relative)];
     files[std::string(relative)] = std::to_string(size) + " " + std::string(sha256);
+    if (was_there) replaced.insert(std::string(relative));
   }
   void FolderCreated(std::string_view) override {}
   std::map<std::string, int> reports;
   std::map<std::string, std::string> files;
+  std::set<std::string> replaced;
 };
 
 std::string Digest(const std::string& bytes) {
@@ -102,7 +104,34 @@ TEST(CopyHelper, CopiesPartOfAFolderBesideTheProgram) {
     EXPECT_EQ(seen.reports[rel], 1) << rel;
   }
   EXPECT_EQ(seen.reports.size(), expected.size() + ReadTree(dir / "src/d3").size());
+  EXPECT_TRUE(seen.replaced.empty());
   EXPECT_TRUE(HelperFolders().empty());
+}
+
+// Whether a copy took the place of a file comes back from the helper as
+// from the program's own copies: every file of a second copy replaced one.
+TEST(CopyHelper, TellsWhetherEachCopyReplacedAFile) {
+  TempDir dir;
+  const auto expected = MakeTree(dir / "src", 300);
+  fs::create_directories(dir / "dst");
+  Win32FileSystem files;
+  files.StartHelper();
+  std::string err;
+  const std::string src = dir.path().string() + "\\src";
+  const std::string dst = dir.path().string() + "\\dst";
+  ASSERT_TRUE(files.CopyFolder(src + "\\d0", dst + "\\d0", &err)) << err;
+  ASSERT_TRUE(files.HelperRunning()) << files.HelperFailure();
+  Seen seen;
+  files.SetCopyObserver(&seen);
+  ASSERT_TRUE(files.CopyFolder(src, dst, &err)) << err;
+  std::set<std::string> had_copy;
+  for (const auto& [rel, digest] : expected) {
+    if (rel.starts_with("d0\\")) had_copy.insert(rel);
+  }
+  EXPECT_EQ(seen.replaced, had_copy);
+  seen = Seen();
+  ASSERT_TRUE(files.CopyFolder(src, dst, &err)) << err;
+  EXPECT_EQ(seen.replaced.size(), expected.size());
 }
 
 // A failure in the helper is the folder copy's failure: the one named is the

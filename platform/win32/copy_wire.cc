@@ -115,6 +115,7 @@ void AppendResult(const HelperResult& result, std::string* out) {
   Put(static_cast<unsigned char>(kResult), out);
   Put(result.id, out);
   Put(static_cast<unsigned char>(result.ok), out);
+  Put(static_cast<unsigned char>(result.replaced), out);
   Put(result.size, out);
   PutText(std::string_view(result.sha256), out);
   PutText(std::string_view(result.err), out);
@@ -150,8 +151,10 @@ bool TakeResults(std::string_view bytes, std::vector<HelperResult>* out,
     if (kind != kResult) return false;
     result->id = in.Get<std::uint32_t>();
     const auto ok = in.Get<unsigned char>();
-    if (in.whole() && ok > 1) return false;
+    const auto replaced = in.Get<unsigned char>();
+    if (in.whole() && (ok > 1 || replaced > 1)) return false;
     result->ok = ok == 1;
+    result->replaced = replaced == 1;
     result->size = in.Get<std::uint64_t>();
     result->sha256 = in.GetNarrow();
     result->err = in.GetNarrow();

@@ -29,6 +29,7 @@ struct HelperResult {
   std::uint64_t size = 0;  // of what was written
   std::string sha256;      // hex, of what was written, when ok
   std::string err;         // why not, when not ok
+  bool replaced = false;   // a file was at the target and the copy took its place
 };
 
 // Paths and texts longer than these are refused.

@@ -47,22 +47,28 @@ TEST(CopyWire, JobsAndResultsComeOutAsTheyWentIn) {
     EXPECT_EQ(got[2].id, 8u);
   }
 
-  HelperResult ok{3, true, 5, std::string(64, 'f'), ""};
+  HelperResult ok{3, true, 5, std::string(64, 'f'), "", /*replaced=*/true};
+  HelperResult fresh{5, true, 0, std::string(64, '0'), "", /*replaced=*/false};
   HelperResult failed{4, false, 0, "", "cannot open X: Access is denied."};
   std::string results;
   AppendResult(ok, &results);
+  AppendResult(fresh, &results);
   AppendResult(failed, &results);
   std::vector<HelperResult> got;
   std::size_t used = 0;
   ASSERT_TRUE(TakeResults(results, &got, &used));
-  ASSERT_EQ(got.size(), 2u);
+  ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(used, results.size());
   EXPECT_TRUE(got[0].ok);
+  EXPECT_TRUE(got[0].replaced);
   EXPECT_EQ(got[0].size, 5u);
   EXPECT_EQ(got[0].sha256, ok.sha256);
-  EXPECT_FALSE(got[1].ok);
-  EXPECT_EQ(got[1].id, 4u);
-  EXPECT_EQ(got[1].err, failed.err);
+  EXPECT_TRUE(got[1].ok);
+  EXPECT_FALSE(got[1].replaced);
+  EXPECT_EQ(got[1].id, 5u);
+  EXPECT_FALSE(got[2].ok);
+  EXPECT_EQ(got[2].id, 4u);
+  EXPECT_EQ(got[2].err, failed.err);
 }
 
 // What no writer of this format sends is refused, not waited for.
@@ -75,10 +81,12 @@ TEST(CopyWire, RefusesWhatBreaksTheFormat) {
   std::string long_path = job.substr(0, 1 + 4 + 8 + 4 + 24);
   long_path += std::string("\xff\xff\x00\x00", 4);
   // A text longer than the bound.
-  std::string long_text = result.substr(0, 1 + 4 + 1 + 8);
+  std::string long_text = result.substr(0, 1 + 4 + 1 + 1 + 8);
   long_text += std::string("\x01\x00\x01\x00", 4);
   std::string bad_flag = result;
   bad_flag[5] = 2;
+  std::string bad_replaced = result;
+  bad_replaced[6] = 2;
   const struct {
     const char* what;
     std::string bytes;
@@ -90,6 +98,7 @@ TEST(CopyWire, RefusesWhatBreaksTheFormat) {
       {"a path over the bound", long_path, true},
       {"a text over the bound", long_text, false},
       {"an ok flag that is neither", bad_flag, false},
+      {"a replaced flag that is neither", bad_replaced, false},
   };
   for (const auto& c : cases) {
     std::size_t used = 0;

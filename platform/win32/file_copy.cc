@@ -18,19 +18,29 @@ FILETIME ToFiletime(LARGE_INTEGER time) {
   return {static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)};
 }
 
-// Renames the open |file| to |to|, replacing a file of that name. Returns
+// Renames the open |file| to |to|, replacing a file of that name; first
+// without replacing, so that |replaced| tells whether one was there. Returns
 // false, with the error in GetLastError, when it cannot.
-bool RenameOver(HANDLE file, const std::wstring& to) {
+bool RenameOver(HANDLE file, const std::wstring& to, bool* replaced) {
   const std::size_t name_bytes = to.size() * sizeof(wchar_t);
   std::vector<unsigned char> buffer(offsetof(FILE_RENAME_INFO, FileName) + name_bytes +
                                     sizeof(wchar_t));
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  info->ReplaceIfExists = TRUE;
   info->RootDirectory = nullptr;
   info->FileNameLength = static_cast<DWORD>(name_bytes);
   std::memcpy(info->FileName, to.c_str(), name_bytes + sizeof(wchar_t));
-  return SetFileInformationByHandle(file, FileRenameInfo, info,
-                                    static_cast<DWORD>(buffer.size())) != FALSE;
+  const auto rename = [&](bool replace) {
+    info->ReplaceIfExists = replace;
+    return SetFileInformationByHandle(file, FileRenameInfo, info,
+                                      static_cast<DWORD>(buffer.size())) != FALSE;
+  };
+  // A new name costs no more than a replacing rename; only a taken one
+  // costs a second request.
+  *replaced = false;
+  if (rename(/*replace=*/false)) return true;
+  if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  *replaced = true;
+  return rename(/*replace=*/true);
 }
 
 }  // namespace
@@ -71,8 +81,8 @@ HANDLE CreateTemporaryIn(HANDLE folder, DWORD attributes) {
 
 bool CopyContent(HANDLE in, const std::wstring& from, const FILE_BASIC_INFO& info,
                  HANDLE out, const std::wstring& to, HANDLE folder, Sha256* hash,
-                 std::uint64_t* size, const std::function<void()>& between_chunks,
-                 std::string* err) {
+                 std::uint64_t* size, bool* replaced,
+                 const std::function<void()>& between_chunks, std::string* err) {
   // One buffer per copying thread, kept for its next file.
   thread_local std::vector<char> buffer(kCopyChunkBytes);
   *size = 0;
@@ -99,8 +109,9 @@ bool CopyContent(HANDLE in, const std::wstring& from, const FILE_BASIC_INFO& inf
   // A rename replaces the name itself: a link standing at |to| is replaced,
   // its target never written.
   const bool renamed =
-      folder ? RenameInto(out, folder, std::wstring_view(to).substr(to.rfind(L'\\') + 1))
-             : RenameOver(out, to);
+      folder ? RenameInto(out, folder, std::wstring_view(to).substr(to.rfind(L'\\') + 1),
+                          replaced)
+             : RenameOver(out, to, replaced);
   if (!renamed) {
     *err = FailureText("cannot replace", to);
     return false;
@@ -121,7 +132,7 @@ bool IsListedPlainFile(HANDLE file) {
 
 bool CopyPlainFileInto(const std::wstring& from, const FILE_BASIC_INFO& listed,
                        HANDLE folder, const std::wstring& to, std::uint64_t* size,
-                       std::string* sha256, std::string* err) {
+                       bool* replaced, std::string* sha256, std::string* err) {
   // The walk listed a plain file here; a link put in its place since is
   // opened as itself and refused below, never followed out of the delivery.
   ScopedHandle in(
@@ -141,7 +152,8 @@ bool CopyPlainFileInto(const std::wstring& from, const FILE_BASIC_INFO& listed,
     return false;
   }
   Sha256 hash;
-  if (!CopyContent(in.get(), from, listed, out.get(), to, folder, &hash, size, {}, err)) {
+  if (!CopyContent(in.get(), from, listed, out.get(), to, folder, &hash, size, replaced,
+                   {}, err)) {
     Discard(out.get());
     return false;
   }

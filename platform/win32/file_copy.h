@@ -38,11 +38,12 @@ void Discard(HANDLE file);
 // file |out| and, once it is whole, renames it over |to| (within the open
 // |folder| when not null, where |to|'s last name is used). Returns false with
 // |err| set when any step fails. With |hash|, every byte written is added to
-// it; |size| receives their number. |between_chunks| runs after each chunk.
+// it; |size| receives their number, and |replaced| whether a file was at |to|
+// and the copy took its place. |between_chunks| runs after each chunk.
 bool CopyContent(HANDLE in, const std::wstring& from, const FILE_BASIC_INFO& info,
                  HANDLE out, const std::wstring& to, HANDLE folder, Sha256* hash,
-                 std::uint64_t* size, const std::function<void()>& between_chunks,
-                 std::string* err);
+                 std::uint64_t* size, bool* replaced,
+                 const std::function<void()>& between_chunks, std::string* err);
 
 // Whether the open |file|, opened as itself (FILE_FLAG_OPEN_REPARSE_POINT),
 // is a plain file on disk: no link, folder, pipe or device.
@@ -51,11 +52,12 @@ bool IsListedPlainFile(HANDLE file);
 // Copies the plain disk file |from| (anything else is refused), whose
 // attributes and times |listed| holds, into the open |folder| as |name|,
 // atomically; |to| is the target's full path, for messages. Gives the size
-// and SHA-256 (hex) of what was written. Returns false, with |err| set, when
-// it could not be copied; the target is then unchanged.
+// and SHA-256 (hex) of what was written, and whether it replaced a file.
+// Returns false, with |err| set, when it could not be copied; the target is
+// then unchanged.
 bool CopyPlainFileInto(const std::wstring& from, const FILE_BASIC_INFO& listed,
                        HANDLE folder, const std::wstring& to, std::uint64_t* size,
-                       std::string* sha256, std::string* err);
+                       bool* replaced, std::string* sha256, std::string* err);
 
 // "<what> <path>: <the last error's text>".
 std::string FailureText(std::string_view what, const std::wstring& path);

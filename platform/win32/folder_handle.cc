@@ -10,6 +10,10 @@
 
 namespace {
 
+// What the file system answers a rename that may not replace an existing
+// name (ntstatus.h clashes with the codes <windows.h> already defines).
+constexpr NTSTATUS kNameCollision = static_cast<NTSTATUS>(0xC0000035);
+
 void SetErrorFrom(NTSTATUS status) { SetLastError(RtlNtStatusToDosError(status)); }
 
 }  // namespace
@@ -73,20 +77,30 @@ HANDLE CreateNewFileIn(HANDLE folder, std::wstring_view name, DWORD attributes) 
   return file;
 }
 
-bool RenameInto(HANDLE file, HANDLE folder, std::wstring_view name) {
+bool RenameInto(HANDLE file, HANDLE folder, std::wstring_view name, bool* replaced) {
   // Straight to the file system: Windows' own wrapper of this call is not
   // to be relied on to leave a bare name relative to |folder|.
   const std::size_t name_bytes = name.size() * sizeof(wchar_t);
   std::vector<unsigned char> buffer(offsetof(FILE_RENAME_INFORMATION, FileName) +
                                     name_bytes + sizeof(wchar_t));
   auto* info = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
-  info->ReplaceIfExists = TRUE;
   info->RootDirectory = folder;
   info->FileNameLength = static_cast<ULONG>(name_bytes);
   std::memcpy(info->FileName, name.data(), name_bytes);
-  IO_STATUS_BLOCK io;
-  const NTSTATUS status = NtSetInformationFile(
-      file, &io, info, static_cast<ULONG>(buffer.size()), FileRenameInformation);
+  const auto rename = [&](bool replace) {
+    info->ReplaceIfExists = replace;
+    IO_STATUS_BLOCK io;
+    return NtSetInformationFile(file, &io, info, static_cast<ULONG>(buffer.size()),
+                                FileRenameInformation);
+  };
+  // Whoever asks what was there gets the answer from the rename itself: a
+  // new name takes the one request a replacing rename would, and only a
+  // taken name costs a second.
+  NTSTATUS status = rename(/*replace=*/replaced == nullptr);
+  if (replaced) {
+    *replaced = status == kNameCollision;
+    if (*replaced) status = rename(/*replace=*/true);
+  }
   if (NT_SUCCESS(status)) return true;
   SetErrorFrom(status);
   return false;

@@ -37,7 +37,10 @@ HANDLE CreateNewFileIn(HANDLE folder, std::wstring_view name, DWORD attributes);
 
 // Renames the open |file| to |name| in the open |folder|, replacing a file
 // of that name (a link there is replaced itself, its target never written).
-// Returns false, the error in GetLastError, when it cannot.
-bool RenameInto(HANDLE file, HANDLE folder, std::wstring_view name);
+// With |replaced|, the rename is first tried without replacing, and
+// |replaced| tells whether a file of that name was there. Returns false, the
+// error in GetLastError, when it cannot.
+bool RenameInto(HANDLE file, HANDLE folder, std::wstring_view name,
+                bool* replaced = nullptr);
 
 #endif  // PLATFORM_WIN32_FOLDER_HANDLE_H_

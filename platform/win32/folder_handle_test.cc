@@ -19,13 +19,19 @@ TEST(FolderHandle, MakesANewFileAndRenamesItOverTheTarget) {
   ScopedHandle folder(OpenFolderToFill(Wide(dir.path())));
   ASSERT_TRUE(folder.valid()) << GetLastError();
 
-  ScopedHandle file(CreateNewFileIn(folder.get(), L"new.part", FILE_ATTRIBUTE_NORMAL));
-  ASSERT_TRUE(file.valid()) << GetLastError();
-  DWORD written = 0;
-  ASSERT_TRUE(WriteFile(file.get(), "new", 3, &written, nullptr));
-  ASSERT_TRUE(RenameInto(file.get(), folder.get(), L"target.txt")) << GetLastError();
-  file.Close();
+  // Asked, the rename tells whether it took the place of a file.
+  for (const wchar_t* target : {L"target.txt", L"fresh.txt"}) {
+    ScopedHandle file(CreateNewFileIn(folder.get(), L"new.part", FILE_ATTRIBUTE_NORMAL));
+    ASSERT_TRUE(file.valid()) << GetLastError();
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file.get(), "new", 3, &written, nullptr));
+    bool replaced = false;
+    ASSERT_TRUE(RenameInto(file.get(), folder.get(), target, &replaced))
+        << GetLastError();
+    EXPECT_EQ(replaced, std::wstring(target) == L"target.txt");
+  }
   EXPECT_EQ(ReadFile(dir / "target.txt"), "new");
+  EXPECT_EQ(ReadFile(dir / "fresh.txt"), "new");
   EXPECT_FALSE(fs::exists(dir / "new.part"));
 }
 

@@ -1,15 +1,23 @@
 // The ports' contracts, run against the Windows layer.
 #include "platform/win32/windows_api.h"
 //
+#include <shellapi.h>
+
 #include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/contract/file_system_contract.h"
 #include "platform/contract/record_store_contract.h"
 #include "platform/contract/registry_contract.h"
+#include "platform/win32/scoped_handle.h"
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_record_store.h"
 #include "platform/win32/win32_registry.h"
 #include "platform/win32/win32_text.h"
+#include "platform/win32/win32_window.h"
 
 namespace {
 
@@ -208,6 +216,169 @@ TEST(Win32FileSystem, CopiesNeverWriteIntoAnExistingTemporaryName) {
   EXPECT_EQ(ReadFile(dir / "dst/a.txt"), "new");
   for (int n = 1; n <= 3; ++n)
     EXPECT_EQ(ReadFile(dir / ("dst/" + stem + std::to_string(n) + ".part")), "stale");
+}
+
+// The uninstall command names the program copy as one argument, whatever
+// its path holds, as Windows splits a command line.
+TEST(Win32RecordStore, ArgumentsAreQuotedAsWindowsSplitsThem) {
+  const struct {
+    std::wstring argument;
+    std::wstring quoted;
+  } cases[] = {
+      {L"C:\\ProgramData\\Velmoric Setup\\module-setup.exe",
+       L"\"C:\\ProgramData\\Velmoric Setup\\module-setup.exe\""},
+      {L"C:\\with space\\", L"\"C:\\with space\\\\\""},
+      {L"C:\\two\\\\", L"\"C:\\two\\\\\\\\\""},
+      {L"say \"hi\"", L"\"say \\\"hi\\\"\""},
+      {L"a\\\"b", L"\"a\\\\\\\"b\""},
+      {L"a\\\\b c", L"\"a\\\\b c\""},
+      {L"", L"\"\""},
+  };
+  for (const auto& c : cases) {
+    const std::wstring quoted = QuotedArgument(c.argument);
+    EXPECT_EQ(quoted, c.quoted) << Narrow(c.argument);
+    int count = 0;
+    LPWSTR* argv =
+        CommandLineToArgvW((L"setup.exe " + quoted + L" /uninstall").c_str(), &count);
+    ASSERT_NE(argv, nullptr);
+    ASSERT_EQ(count, 3) << Narrow(quoted);
+    EXPECT_EQ(std::wstring(argv[1]), c.argument) << Narrow(quoted);
+    EXPECT_EQ(std::wstring(argv[2]), L"/uninstall") << Narrow(quoted);
+    LocalFree(argv);
+  }
+}
+
+// A file held open by a program that writes to it is there, only unread: it
+// must not be taken for gone.
+TEST(Win32FileSystem, InspectTellsAFileHeldOpenFromNothing) {
+  TempDir dir;
+  WriteFile(dir / "product/held.txt", "abc");
+  fs::create_directories(dir / "delivery");
+  const std::string root = dir.path().string();
+  Win32FileSystem files;
+  files.SetBounds(root + "\\delivery", root + "\\product");
+  ScopedHandle writer(CreateFileW((dir / "product/held.txt").wstring().c_str(),
+                                  GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(writer.valid());
+  FileFacts facts;
+  std::string err;
+  EXPECT_FALSE(files.Inspect(root + "\\product\\held.txt", 3, &facts, &err));
+  EXPECT_EQ(facts.kind, FileKind::kFile);
+  EXPECT_NE(err.find("held.txt"), std::string::npos) << err;
+  writer.Close();
+  ASSERT_TRUE(files.Inspect(root + "\\product\\held.txt", 3, &facts, &err)) << err;
+  EXPECT_EQ(facts.sha256,
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+// A store below |dir| with the records |ids| saved.
+std::unique_ptr<Win32RecordStore> StoreWith(const TempDir& dir,
+                                            std::initializer_list<const char*> ids) {
+  WriteFile(dir / "program.exe", "the program");
+  WriteFile(dir / "info.txt", "Media\r\n");
+  auto store = std::make_unique<Win32RecordStore>(Widen((dir / "records").string()),
+                                                  Widen((dir / "program.exe").string()));
+  for (const char* id : ids) {
+    std::string err;
+    EXPECT_TRUE(store->Save(id, "record\n", (dir / "info.txt").string(), &err)) << err;
+  }
+  return store;
+}
+
+// Only a record that is not there at all is missing. One that is there but
+// cannot be read is a failure, and so is one longer than any run writes,
+// which is not read at all.
+TEST(Win32RecordStore, LoadTellsAMissingRecordFromOneThatCannotBeRead) {
+  TempDir dir;
+  auto store = StoreWith(dir, {"Huge", "Folder", "NoRecord", "Plain"});
+  const fs::path records = dir / "records";
+  {
+    ScopedHandle huge(CreateFileW((records / "Huge/record.txt").wstring().c_str(),
+                                  GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(huge.valid());
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(kMaxRecordBytes) + 1;
+    ASSERT_TRUE(SetFilePointerEx(huge.get(), end, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(SetEndOfFile(huge.get()));
+  }
+  fs::remove(records / "Folder/record.txt");
+  fs::create_directory(records / "Folder/record.txt");
+  fs::remove(records / "NoRecord/record.txt");
+  const struct {
+    const char* id;
+    bool loaded;
+    bool missing;
+  } cases[] = {
+      {"Plain", true, false},   {"NeverSaved", false, true}, {"NoRecord", false, true},
+      {"Folder", false, false}, {"Huge", false, false},
+  };
+  for (const auto& c : cases) {
+    std::string text, err;
+    bool missing = !c.missing;
+    EXPECT_EQ(store->Load(c.id, &text, &missing, &err), c.loaded) << c.id;
+    EXPECT_EQ(missing, c.missing) << c.id;
+    if (!c.loaded) {
+      EXPECT_NE(err.find(c.id), std::string::npos) << c.id << ": " << err;
+    }
+  }
+}
+
+// A lock file that is no plain file is refused, not taken for another run's
+// hold.
+TEST(Win32RecordStore, ALockFileThatIsNoPlainFileIsNotTaken) {
+  TempDir dir;
+  auto store = StoreWith(dir, {"Kept"});
+  fs::create_directory(dir / "records/run.lock");
+  std::string err;
+  EXPECT_EQ(store->TryLock(&err), LockState::kFailed);
+  EXPECT_NE(err.find("run.lock"), std::string::npos) << err;
+}
+
+// The texts of the labels on the top-level window |caption|, in order.
+std::vector<std::string> LabelTexts(const wchar_t* caption) {
+  std::vector<std::string> texts;
+  HWND window = FindWindowW(nullptr, caption);
+  if (!window) return texts;
+  EnumChildWindows(
+      window,
+      [](HWND child, LPARAM found) {
+        wchar_t kind[16] = {}, text[256] = {};
+        GetClassNameW(child, kind, 16);
+        if (lstrcmpiW(kind, L"Static") == 0) {
+          GetWindowTextW(child, text, 256);
+          reinterpret_cast<std::vector<std::string>*>(found)->push_back(Narrow(text));
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&texts));
+  return texts;
+}
+
+// A status takes the place of the label named Label1 alone, and an empty one
+// gives the label its own text back; with no window there is nothing to set.
+TEST(Win32Window, ShowStatusReplacesTheStatusLabelAndGivesItBack) {
+  static constexpr WindowLabel kLabels[] = {
+      {"Label3", "Installing.......", 120, 120, 4000, 375, 0, "Arial", 11.25, true, true},
+      {"Label1", "Copying files", 120, 1920, 4000, 255, 0, "Arial", 11.25, true, true},
+  };
+  static constexpr WindowLayout kLayout = {
+      "Status", "Status test", 4680, 2370, 0xFFFFFF, kLabels, 360, 600, 3975, 1095,
+  };
+  Win32Window window(GetModuleHandleW(nullptr));
+  window.ShowStatus("Waiting");
+  window.ShowInstallWindow(kLayout, nullptr);
+  EXPECT_EQ(LabelTexts(L"Status test"),
+            (std::vector<std::string>{"Installing.......", "Copying files"}));
+  window.ShowStatus("Waiting for another installation to finish");
+  EXPECT_EQ(LabelTexts(L"Status test"),
+            (std::vector<std::string>{"Installing.......",
+                                      "Waiting for another installation to finish"}));
+  window.ShowStatus("");
+  EXPECT_EQ(LabelTexts(L"Status test"),
+            (std::vector<std::string>{"Installing.......", "Copying files"}));
+  window.UnloadInstallWindow();
+  window.ShowStatus("Waiting");
+  EXPECT_TRUE(LabelTexts(L"Status test").empty());
 }
 
 // The same contract holds when a copy helper runs from the start and

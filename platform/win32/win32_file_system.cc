@@ -1,7 +1,11 @@
 #include "platform/win32/win32_file_system.h"
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -11,6 +15,7 @@
 #include "platform/copy_pool.h"
 #include "platform/win32/copy_helper.h"
 #include "platform/win32/file_copy.h"
+#include "platform/win32/file_owner.h"
 #include "platform/win32/folder_handle.h"
 #include "platform/win32/scoped_handle.h"
 #include "platform/win32/win32_text.h"
@@ -45,6 +50,28 @@ bool OnDisc(const std::wstring& path) {
 std::wstring FolderOf(const std::wstring& path) {
   const std::size_t sep = path.find_last_of(L'\\');
   return sep == std::wstring::npos ? L"." : path.substr(0, sep);
+}
+
+// The user's temporary folder; empty when it cannot be found.
+std::wstring TemporaryFolder() {
+  wchar_t buffer[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
+  return n == 0 || n > MAX_PATH ? std::wstring() : std::wstring(buffer, n);
+}
+
+// The owner that this process's token gives what it creates, as text; empty
+// when the token cannot be read.
+std::string TokenOwnerText() {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
+  const ScopedHandle token(raw);
+  DWORD size = 0;
+  GetTokenInformation(token.get(), TokenOwner, nullptr, 0, &size);
+  if (size == 0) return {};
+  std::vector<unsigned char> buffer(size);
+  if (!GetTokenInformation(token.get(), TokenOwner, buffer.data(), size, &size))
+    return {};
+  return SidText(reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner);
 }
 
 LARGE_INTEGER FromFiletime(FILETIME time) {
@@ -84,6 +111,11 @@ Win32FileSystem::Win32FileSystem() = default;
 void Win32FileSystem::SetBounds(std::string_view read_root, std::string_view write_root) {
   const std::wstring read = WinPath(read_root), write = WinPath(write_root);
   guard_.SetBounds(read, write);
+  {
+    const std::lock_guard<std::mutex> lock(own_account_mutex_);
+    write_root_ = write;
+    own_account_.clear();
+  }
   // The read root's files are listed once only while nothing is written
   // directly into it: an install writes below a product folder that is not
   // the delivery, nor holds it.
@@ -203,10 +235,11 @@ bool Win32FileSystem::CopyOneFile(const std::wstring& from, const std::wstring& 
   }
   Sha256 hash;
   std::uint64_t size = 0;
+  bool replaced = false;
   Sha256* hashing = observer_ ? &hash : nullptr;
   if (!CopyContent(
-          in.get(), from, info, out.get(), to, folder, hashing, &size, [this] { Pump(); },
-          err)) {
+          in.get(), from, info, out.get(), to, folder, hashing, &size, &replaced,
+          [this] { Pump(); }, err)) {
     Discard(out.get());
     return false;
   }
@@ -217,7 +250,7 @@ bool Win32FileSystem::CopyOneFile(const std::wstring& from, const std::wstring& 
   if (hashing) {
     const std::string digest = hash.HexDigest();
     const std::lock_guard<LightMutex> lock(observer_mutex_);
-    observer_->FileCopied(relative, size, digest);
+    observer_->FileCopied(relative, size, digest, replaced);
   }
   return true;
 }
@@ -448,7 +481,7 @@ void Win32FileSystem::SendToHelper(HelperJob job, std::size_t order,
       if (!ok && err.empty()) err = "the copy helper could not copy " + ShownPath(source);
       if (ok && observer_) {
         const std::lock_guard<LightMutex> lock(observer_mutex_);
-        observer_->FileCopied(below, result->size, result->sha256);
+        observer_->FileCopied(below, result->size, result->sha256, result->replaced);
       }
     }
     pool.Finish(order, ok, std::move(err));  // the last use of |pool|
@@ -496,41 +529,144 @@ bool Win32FileSystem::ListFolder(std::string_view path, std::vector<FolderEntry>
   return true;
 }
 
-bool Win32FileSystem::DigestFile(std::string_view path, std::uint64_t* size,
-                                 std::string* sha256, std::string* err) {
-  const std::wstring file = WinPath(path);
-  if (!guard_.MayWriteFile(file, err)) return false;
-  // The name itself is not followed either: a link there is refused below.
-  ScopedHandle in(
-      CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!in.valid()) {
-    *err = FailureText("cannot open", file);
+bool Win32FileSystem::Inspect(std::string_view path, std::uint64_t expected_size,
+                              FileFacts* facts, std::string* err) {
+  *facts = FileFacts();
+  const std::wstring wide = WinPath(path);
+  if (!guard_.MayWriteFile(wide, err)) {
+    // A link on the way leads to what is not ours: it is not gone.
+    facts->kind = FileKind::kOther;
+    return false;
+  }
+  // The name itself is not followed either: a link there is opened as itself
+  // and refused below. Only reading is shared, so that nobody writes to a
+  // file while it is read; backup semantics open a folder as well.
+  ScopedHandle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT |
+                                    FILE_FLAG_BACKUP_SEMANTICS,
+                                nullptr));
+  if (!file.valid()) {
+    const DWORD code = GetLastError();
+    *err = FailureText("cannot open", wide);
+    // What is there but cannot be opened (held open by a program that
+    // writes to it, or closed to this account) is told apart from nothing,
+    // so that it is not taken for gone.
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+      const DWORD attributes = GetFileAttributesW(wide.c_str());
+      facts->kind = attributes == INVALID_FILE_ATTRIBUTES ||
+                            (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                        ? FileKind::kOther
+                    : attributes & FILE_ATTRIBUTE_DIRECTORY ? FileKind::kFolder
+                                                            : FileKind::kFile;
+    }
+    return false;
+  }
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+    facts->kind = FileKind::kOther;
+    *err = ShownPath(wide) + " is not a regular file";
+    return false;
+  }
+  // Two short queries: the fuller one also asks for the volume's serial
+  // number, which no file here needs.
+  FILE_BASIC_INFO basic;
+  FILE_STANDARD_INFO standard;
+  if (!GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileInformationByHandleEx(file.get(), FileStandardInfo, &standard,
+                                    sizeof standard)) {
+    *err = FailureText("cannot read", wide);
+    return false;
+  }
+  if (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    facts->kind = FileKind::kOther;
+    *err = ShownPath(wide) + " is a link; not followed";
+    return false;
+  }
+  const bool folder = basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+  facts->kind = folder ? FileKind::kFolder : FileKind::kFile;
+  if (!folder) facts->size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+  DWORD code = 0;
+  facts->owner = OwnerOf(file.get(), &code);
+  if (facts->owner.empty()) {
+    *err = "cannot read the owner of " + ShownPath(wide) + ": " + ErrorText(code);
+    return false;
+  }
+  // Only a file of the expected size is read: one that is not what was
+  // written is told by its size alone, however large it was made.
+  if (folder || facts->size != expected_size) return true;
+  Sha256 hash;
+  thread_local std::vector<char> buffer(kCopyChunkBytes);
+  for (std::uint64_t left = facts->size; left > 0;) {
+    DWORD n = 0;
+    const auto ask = static_cast<DWORD>(std::min<std::uint64_t>(left, kCopyChunkBytes));
+    if (!ReadFile(file.get(), buffer.data(), ask, &n, nullptr)) {
+      *err = FailureText("cannot read", wide);
+      return false;
+    }
+    if (n == 0) {
+      *err = "cannot read " + ShownPath(wide) + ": it ended before its size";
+      return false;
+    }
+    hash.Update(buffer.data(), n);
+    left -= n;
+    Pump();
+  }
+  facts->sha256 = hash.HexDigest();
+  return true;
+}
+
+std::string Win32FileSystem::OwnAccount() {
+  const std::lock_guard<std::mutex> lock(own_account_mutex_);
+  if (!own_account_.empty()) return own_account_;
+  // The file system records the owner, and it is asked where the writes go:
+  // on a local disk that is the token's default owner, but a network share
+  // records the account the server knows. Without a write root, or where it
+  // cannot be asked yet, the temporary folder answers, and then the token;
+  // only the write root's answer is kept while there is one.
+  std::string owner = NewFileOwner(write_root_);
+  if (owner.empty()) {
+    owner = NewFileOwner(TemporaryFolder());
+    if (owner.empty()) owner = TokenOwnerText();
+    if (!write_root_.empty()) return owner;
+  }
+  own_account_ = owner;
+  return owner;
+}
+
+bool Win32FileSystem::IdentifyFolder(std::string_view path, FolderIdentity* identity,
+                                     std::string* err) {
+  const std::wstring wide = WinPath(path);
+  // Links are followed: the identity is the folder's that the path leads to.
+  ScopedHandle folder(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                  nullptr));
+  if (!folder.valid()) {
+    *err = FailureText("cannot open folder", wide);
     return false;
   }
   BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileType(in.get()) != FILE_TYPE_DISK ||
-      !GetFileInformationByHandle(in.get(), &info) ||
-      (info.dwFileAttributes &
-       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
-    *err = ShownPath(file) + " is not a regular file";
+  if (!GetFileInformationByHandle(folder.get(), &info)) {
+    *err = FailureText("cannot read folder", wide);
     return false;
   }
-  Sha256 hash;
-  std::vector<char> buffer(kCopyChunkBytes);
-  std::uint64_t total = 0;
-  while (true) {
-    DWORD n = 0;
-    if (!ReadFile(in.get(), buffer.data(), kCopyChunkBytes, &n, nullptr)) {
-      *err = FailureText("cannot read", file);
-      return false;
-    }
-    if (n == 0) break;
-    hash.Update(buffer.data(), n);
-    total += n;
+  if (GetFileType(folder.get()) != FILE_TYPE_DISK ||
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    *err = ShownPath(wide) + " is not a folder";
+    return false;
   }
-  *size = total;
-  *sha256 = hash.HexDigest();
+  const std::wstring final_path = probe_.FinalPath(folder.get());
+  if (final_path.empty()) {
+    *err = "cannot find where " + ShownPath(wide) + " lies: " + ErrorText(GetLastError());
+    return false;
+  }
+  // A volume's serial number and a file's index on it name one folder
+  // however it is reached: by a link, a short name, another drive letter.
+  char id[48];
+  std::snprintf(id, sizeof id, "vol:%08lX:file:%08lX%08lX", info.dwVolumeSerialNumber,
+                info.nFileIndexHigh, info.nFileIndexLow);
+  identity->path = ShownPath(final_path);
+  identity->id = id;
   return true;
 }
 

@@ -39,8 +39,15 @@ class Win32FileSystem : public FileSystem {
   void SetCopyObserver(CopyObserver* observer) override { observer_ = observer; }
   bool ListFolder(std::string_view path, std::vector<FolderEntry>* entries,
                   std::string* err) override;
-  bool DigestFile(std::string_view path, std::uint64_t* size, std::string* sha256,
-                  std::string* err) override;
+  bool Inspect(std::string_view path, std::uint64_t expected_size, FileFacts* facts,
+               std::string* err) override;
+  // The owner a new file in the write root is given, asked of the file
+  // system once per write root.
+  std::string OwnAccount() override;
+  bool IdentifyFolder(std::string_view path, FolderIdentity* identity,
+                      std::string* err) override;
+  // NTFS and FAT compare names without regard to case.
+  bool FoldsCase() const override { return true; }
   bool RemoveFile(std::string_view path, std::string* err) override;
   bool RemoveFolder(std::string_view path, std::string* err) override;
   std::unique_ptr<TextStream> OpenTextFile(std::string_view path,
@@ -118,6 +125,9 @@ class Win32FileSystem : public FileSystem {
   Win32PathProbe probe_;
   PathGuard guard_{probe_};
   ReadRootFiles read_root_files_;
+  std::mutex own_account_mutex_;  // guards the next two
+  std::wstring write_root_;
+  std::string own_account_;  // empty: not known yet
   CopyObserver* observer_ = nullptr;
   LightMutex observer_mutex_;  // observer calls come one at a time
   // The copy helper, started by the first folder copy that walks

@@ -6,9 +6,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <future>
+#include <initializer_list>
+#include <limits>
 #include <system_error>
+#include <vector>
 
+#include "platform/win32/file_owner.h"
 #include "platform/win32/scoped_handle.h"
 #include "platform/win32/win32_text.h"
 
@@ -26,12 +31,22 @@ namespace {
 constexpr wchar_t kRecordFile[] = L"record.txt";
 constexpr wchar_t kManifestFile[] = L"info.txt";
 constexpr wchar_t kProgramFile[] = L"module-setup.exe";
+// Held open, sharing nothing, by the run that holds the run lock.
+constexpr wchar_t kLockFile[] = L"run.lock";
+// How often, and how far apart, the lock file is tried while the run that
+// held it last takes it away.
+constexpr int kLockAttempts = 20;
+constexpr DWORD kLockRetryMs = 5;
 // Full access for SYSTEM and the Administrators group, inherited by what is
 // made inside; read and execute for users, so that Add/Remove Programs,
 // started without elevation, can start the program copy and Windows can
 // then ask for administrator rights.
 constexpr wchar_t kStoreSddl[] =
     L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+// The lock file admits SYSTEM and administrators alone: a user who could
+// read it could also hold it open, sharing nothing, and keep every run
+// waiting.
+constexpr wchar_t kLockSddl[] = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)";
 
 std::string Fail(std::string_view what, const std::wstring& path,
                  DWORD code = GetLastError()) {
@@ -48,8 +63,8 @@ bool ValidId(std::string_view id) {
 // A security descriptor made from SDDL, freed when it goes.
 class StoreSecurity {
  public:
-  StoreSecurity() {
-    ConvertStringSecurityDescriptorToSecurityDescriptorW(kStoreSddl, SDDL_REVISION_1,
+  explicit StoreSecurity(const wchar_t* sddl = kStoreSddl) {
+    ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
                                                          &descriptor_, nullptr);
   }
   ~StoreSecurity() {
@@ -67,30 +82,32 @@ class StoreSecurity {
   SECURITY_ATTRIBUTES attributes_{};
 };
 
-bool IsTrustedOwner(PSID owner) {
-  if (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
-      IsWellKnownSid(owner, WinLocalSystemSid)) {
-    return true;
-  }
-  // This account made it (an administrator whose folders it owns itself).
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  ScopedHandle own(token);
-  alignas(TOKEN_USER) unsigned char buffer[256];
-  DWORD size = 0;
-  if (!GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size)) return false;
-  return EqualSid(owner, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid) != FALSE;
+// Security: a folder of the store that is there already was made by
+// whoever made it. Administrators and SYSTEM are trusted, and so is the
+// owner this process gives what it makes (the user, when not elevated).
+// The user's own account is not trusted as such: an elevated run's user is
+// the same account as that user's unelevated programs, which may create
+// folders in %ProgramData% before the first install and keep the right to
+// change them. What this process makes is asked of a file made for the
+// purpose in %ProgramData% itself, which the user cannot turn elsewhere.
+bool IsTrustedOwner(PSID owner, const std::string& own) {
+  return IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
+         IsWellKnownSid(owner, WinLocalSystemSid) || (!own.empty() && SidText(owner) == own);
 }
 
 // Checks that the folder |path| is a real folder, no reparse point, owned by
-// someone trusted.
-bool TrustedFolder(const std::wstring& path, std::string* err) {
+// someone trusted. |open_code| (may be null) gets the error that kept it
+// from being opened, and is left alone when it was opened.
+bool TrustedFolder(const std::wstring& path, const std::string& own, std::string* err,
+                   DWORD* open_code = nullptr) {
   ScopedHandle folder(CreateFileW(
       path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!folder.valid()) {
-    *err = Fail("cannot open", path);
+    const DWORD code = GetLastError();
+    if (open_code) *open_code = code;
+    *err = Fail("cannot open", path, code);
     return false;
   }
   BY_HANDLE_FILE_INFORMATION info{};
@@ -107,7 +124,7 @@ bool TrustedFolder(const std::wstring& path, std::string* err) {
     *err = Fail("cannot read the owner of", path);
     return false;
   }
-  const bool trusted = owner && IsTrustedOwner(owner);
+  const bool trusted = owner && IsTrustedOwner(owner, own);
   LocalFree(descriptor);
   if (!trusted) {
     *err = ShownPath(path) + " belongs to another user; no install record is kept there";
@@ -118,13 +135,13 @@ bool TrustedFolder(const std::wstring& path, std::string* err) {
 // Makes the folder |path| (protected when |security| is given) or checks the
 // one that is there.
 bool MakeFolder(const std::wstring& path, SECURITY_ATTRIBUTES* security,
-                std::string* err) {
+                const std::string& own, std::string* err) {
   if (!CreateDirectoryW(path.c_str(), security) &&
       GetLastError() != ERROR_ALREADY_EXISTS) {
     *err = Fail("cannot create folder", path);
     return false;
   }
-  return TrustedFolder(path, err);
+  return TrustedFolder(path, own, err);
 }
 
 std::wstring Parent(const std::wstring& path) {
@@ -132,8 +149,11 @@ std::wstring Parent(const std::wstring& path) {
   return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
 }
 
-// Reads a whole plain file, never through a reparse point.
-bool ReadWhole(const std::wstring& path, std::string* data, DWORD* code) {
+// Reads a whole plain file of at most |max| bytes, never through a reparse
+// point. A longer one is refused by its size, unread (|code|
+// ERROR_FILE_TOO_LARGE).
+bool ReadWhole(const std::wstring& path, std::size_t max, std::string* data,
+               DWORD* code) {
   ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.valid()) {
@@ -144,14 +164,31 @@ bool ReadWhole(const std::wstring& path, std::string* data, DWORD* code) {
     *code = ERROR_INVALID_NAME;
     return false;
   }
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size)) {
+    *code = GetLastError();
+    return false;
+  }
+  if (static_cast<std::uint64_t>(size.QuadPart) > max) {
+    *code = ERROR_FILE_TOO_LARGE;
+    return false;
+  }
   data->clear();
+  data->reserve(static_cast<std::size_t>(size.QuadPart));
   char buffer[1 << 16];
-  DWORD n = 0;
-  while (ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr) && n > 0) {
+  while (true) {
+    DWORD n = 0;
+    if (!ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr)) {
+      *code = GetLastError();
+      return false;
+    }
+    if (n == 0) return true;
+    if (n > max - data->size()) {
+      *code = ERROR_FILE_TOO_LARGE;
+      return false;
+    }
     data->append(buffer, n);
   }
-  *code = GetLastError();
-  return n == 0;
 }
 
 // Writes |data| as the file |path|, atomically: a temporary file beside it,
@@ -196,6 +233,19 @@ bool RemoveNowOrAtRestart(const std::wstring& path, bool folder, bool* pending) 
   return true;
 }
 
+// Removes the folders |innermost_first| that are empty, up to the first
+// that still holds something. With |pending| (files in them go at the next
+// restart), each that stays is removed at the restart, after those files; a
+// folder that still holds something then stays anyway.
+void RemoveEmptyFolders(std::initializer_list<std::wstring> innermost_first,
+                        bool pending) {
+  for (const std::wstring& path : innermost_first) {
+    if (RemoveDirectoryW(path.c_str())) continue;
+    if (!pending) return;
+    MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  }
+}
+
 }  // namespace
 
 std::wstring DefaultRecordFolder() {
@@ -212,6 +262,11 @@ std::wstring DefaultRecordFolder() {
 Win32RecordStore::Win32RecordStore(std::wstring root, std::wstring program)
     : root_(std::move(root)), program_(std::move(program)) {}
 
+const std::string& Win32RecordStore::OwnOwner() {
+  if (own_owner_.empty()) own_owner_ = NewFileOwner(Parent(Parent(root_)));
+  return own_owner_;
+}
+
 bool Win32RecordStore::MakeRoot(std::string* err) {
   StoreSecurity security;
   if (!security.attributes()) {
@@ -221,8 +276,8 @@ bool Win32RecordStore::MakeRoot(std::string* err) {
   // The vendor folder keeps %ProgramData%'s rights, as other programs of the
   // vendor may expect; the store inside it is closed to all but
   // administrators.
-  return MakeFolder(Parent(root_), nullptr, err) &&
-         MakeFolder(root_, security.attributes(), err);
+  return MakeFolder(Parent(root_), nullptr, OwnOwner(), err) &&
+         MakeFolder(root_, security.attributes(), OwnOwner(), err);
 }
 
 bool Win32RecordStore::Save(std::string_view id, std::string_view text,
@@ -255,15 +310,16 @@ bool Win32RecordStore::SaveNow(std::string_view id, std::string_view text,
   }
   if (!MakeRoot(err)) return false;
   const std::wstring folder = root_ + L"\\" + Widen(id);
-  if (!MakeFolder(folder, nullptr, err)) return false;
+  if (!MakeFolder(folder, nullptr, OwnOwner(), err)) return false;
   std::string program, manifest_text;
   DWORD code = 0;
-  if (!ReadWhole(program_, &program, &code)) {
+  constexpr std::size_t kAnySize = std::numeric_limits<std::size_t>::max();
+  if (!ReadWhole(program_, kAnySize, &program, &code)) {
     *err = Fail("cannot read the program", program_, code);
     return false;
   }
   const std::wstring manifest_path = WinPath(manifest);
-  if (!ReadWhole(manifest_path, &manifest_text, &code)) {
+  if (!ReadWhole(manifest_path, kAnySize, &manifest_text, &code)) {
     *err = Fail("cannot read", manifest_path, code);
     return false;
   }
@@ -271,6 +327,69 @@ bool Win32RecordStore::SaveNow(std::string_view id, std::string_view text,
   return WriteWhole(folder + L"\\" + kProgramFile, program, err) &&
          WriteWhole(folder + L"\\" + kManifestFile, manifest_text, err) &&
          WriteWhole(folder + L"\\" + kRecordFile, text, err);
+}
+
+LockState Win32RecordStore::TryLock(std::string* err) {
+  if (lock_.valid()) return LockState::kHeld;
+  StoreSecurity security(kLockSddl);
+  if (!security.attributes()) {
+    *err = "cannot make the run lock's access rights: " + ErrorText(GetLastError());
+    return LockState::kFailed;
+  }
+  const std::wstring path = root_ + L"\\" + kLockFile;
+  DWORD code = 0;
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    if (attempt > 0) Sleep(kLockRetryMs);
+    // The lock file lies in the store's own folder, which only
+    // administrators and SYSTEM may write to: no program without those
+    // rights can make it, hold it or put a link in its place.
+    if (!MakeRoot(err)) return LockState::kFailed;
+    // Shared with nobody, the open handle is the lock: a second run's open
+    // fails until it is closed, and Windows closes it when the process
+    // ends, however it ends, so a killed run leaves no lock behind. DELETE
+    // lets the last record's run take the file away as it lets go.
+    ScopedHandle file(CreateFileW(
+        path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, security.attributes(),
+        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (file.valid()) {
+      if (!IsPlainDiskFile(file.get())) {
+        *err = ShownPath(path) + " is no plain file; the run lock cannot be taken";
+        return LockState::kFailed;
+      }
+      lock_ = std::move(file);
+      return LockState::kHeld;
+    }
+    code = GetLastError();
+    if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) {
+      return LockState::kBusy;
+    }
+    // The run that held the lock for the last record takes the file and the
+    // folder away as it lets go: for a moment the file is being deleted
+    // (which opens as access denied) or the folder is gone. Anything else,
+    // or the same for longer, is a failure.
+    if (code != ERROR_ACCESS_DENIED && code != ERROR_PATH_NOT_FOUND &&
+        code != ERROR_FILE_NOT_FOUND) {
+      break;
+    }
+  }
+  *err = Fail("cannot open the run lock", path, code);
+  return LockState::kFailed;
+}
+
+void Win32RecordStore::Unlock() {
+  if (!lock_.valid()) return;
+  // The last record's uninstall leaves nothing behind: with no record left,
+  // the lock file goes as the lock is given up (deleted through the handle
+  // that holds it, so that no other run's file is taken), and the store's
+  // folder after it.
+  const bool last = Ids().empty();
+  if (last) {
+    FILE_DISPOSITION_INFO dispose = {TRUE};
+    SetFileInformationByHandle(lock_.get(), FileDispositionInfo, &dispose,
+                               sizeof dispose);
+  }
+  lock_.Close();
+  if (last) RemoveEmptyFolders({root_, Parent(root_)}, removal_pending_);
 }
 
 bool Win32RecordStore::Load(std::string_view id, std::string* text, bool* missing,
@@ -282,21 +401,26 @@ bool Win32RecordStore::Load(std::string_view id, std::string* text, bool* missin
     return false;
   }
   const std::wstring folder = root_ + L"\\" + Widen(id);
+  const std::wstring record = folder + L"\\" + kRecordFile;
   DWORD code = 0;
-  if (!TrustedFolder(root_, err) || !TrustedFolder(folder, err) ||
-      !ReadWhole(folder + L"\\" + kRecordFile, text, &code)) {
-    const DWORD last = code ? code : GetLastError();
-    if (missing) *missing = last == ERROR_FILE_NOT_FOUND || last == ERROR_PATH_NOT_FOUND;
-    if (code) *err = Fail("cannot read the record in", folder, code);
-    return false;
+  if (TrustedFolder(root_, OwnOwner(), err, &code) &&
+      TrustedFolder(folder, OwnOwner(), err, &code)) {
+    if (ReadWhole(record, kMaxRecordBytes, text, &code)) return true;
+    *err = code == ERROR_FILE_TOO_LARGE
+               ? "the record " + std::string(id) + " (" + ShownPath(record) +
+                     ") is longer than any run writes; not read"
+               : Fail("cannot read the record in", folder, code);
   }
-  return true;
+  // Only a store, folder or record file that is not there means no record;
+  // one that is there but cannot be read is a failure.
+  if (missing) *missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+  return false;
 }
 
 std::vector<std::string> Win32RecordStore::Ids() {
   std::vector<std::string> ids;
   std::string err;
-  if (!TrustedFolder(root_, &err)) return ids;
+  if (!TrustedFolder(root_, OwnOwner(), &err)) return ids;
   WIN32_FIND_DATAW found{};
   HANDLE find = FindFirstFileW((root_ + L"\\*").c_str(), &found);
   if (find == INVALID_HANDLE_VALUE) return ids;
@@ -321,7 +445,9 @@ bool Win32RecordStore::Remove(std::string_view id, std::string* err) {
     return false;
   }
   const std::wstring folder = root_ + L"\\" + Widen(id);
-  if (!TrustedFolder(root_, err) || !TrustedFolder(folder, err)) return false;
+  if (!TrustedFolder(root_, OwnOwner(), err) || !TrustedFolder(folder, OwnOwner(), err)) {
+    return false;
+  }
   bool pending = false;
   for (const wchar_t* name : {kRecordFile, kManifestFile}) {
     const std::wstring path = folder + L"\\" + name;
@@ -344,12 +470,14 @@ bool Win32RecordStore::Remove(std::string_view id, std::string* err) {
       return false;
     }
   }
-  // Folders left empty go too, now or right after the files at the restart;
-  // one that still holds something stays (a restart cannot remove it).
-  for (const std::wstring& path : {folder, root_, Parent(root_)}) {
-    if (RemoveDirectoryW(path.c_str())) continue;
-    if (!pending) break;
-    MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  // Folders left empty go too. The store's own folder stays while the run
+  // lock's file is in it: the run that holds the lock takes both away as it
+  // lets go, when no record is left.
+  if (GetFileAttributesW((root_ + L"\\" + kLockFile).c_str()) ==
+      INVALID_FILE_ATTRIBUTES) {
+    RemoveEmptyFolders({folder, root_, Parent(root_)}, pending);
+  } else {
+    RemoveEmptyFolders({folder}, pending);
   }
   removal_pending_ = removal_pending_ || pending;
   return true;
@@ -357,6 +485,6 @@ bool Win32RecordStore::Remove(std::string_view id, std::string* err) {
 
 std::string Win32RecordStore::UninstallCommand(std::string_view id, bool quiet) {
   if (!ValidId(id)) return {};
-  return "\"" + Narrow(root_) + "\\" + std::string(id) + "\\" + Narrow(kProgramFile) +
-         "\" /uninstall" + (quiet ? " /quiet" : "");
+  const std::wstring program = root_ + L"\\" + Widen(id) + L"\\" + kProgramFile;
+  return Narrow(QuotedArgument(program)) + " /uninstall" + (quiet ? " /quiet" : "");
 }

@@ -1,7 +1,8 @@
 // The record-store port on Windows: one folder per record below
 // %ProgramData%\Quendrel\Velmoric 1.0 Module Setup, holding record.txt, the
 // delivery's info.txt and a copy of the program, from which Add/Remove
-// Programs runs the uninstall.
+// Programs runs the uninstall; beside them run.lock, held open by the run
+// that holds the run lock.
 #ifndef PLATFORM_WIN32_WIN32_RECORD_STORE_H_
 #define PLATFORM_WIN32_WIN32_RECORD_STORE_H_
 
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "platform/record_store.h"
+#include "platform/win32/scoped_handle.h"
 #include "platform/win32/window_pump.h"
 
 class Win32RecordStore : public RecordStore {
@@ -18,6 +20,10 @@ class Win32RecordStore : public RecordStore {
   // in an existing folder. |program| is the running program's path.
   // To be made on the thread that runs the window.
   Win32RecordStore(std::wstring root, std::wstring program);
+  // Gives the run lock up, as Unlock does.
+  ~Win32RecordStore() override { Unlock(); }
+  Win32RecordStore(const Win32RecordStore&) = delete;
+  Win32RecordStore& operator=(const Win32RecordStore&) = delete;
 
   // |pump| runs while a record is being written, so that the window keeps
   // answering.
@@ -25,6 +31,9 @@ class Win32RecordStore : public RecordStore {
 
   bool Save(std::string_view id, std::string_view text, std::string_view manifest,
             std::string* err) override;
+  // Holds the file run.lock in the store's folder open, sharing nothing.
+  LockState TryLock(std::string* err) override;
+  void Unlock() override;
   bool Load(std::string_view id, std::string* text, bool* missing,
             std::string* err) override;
   std::vector<std::string> Ids() override;
@@ -36,12 +45,17 @@ class Win32RecordStore : public RecordStore {
 
  private:
   bool MakeRoot(std::string* err);
+  // The owner this process gives what it makes, asked once (see
+  // IsTrustedOwner).
+  const std::string& OwnOwner();
   // Save's work, on whichever thread calls it.
   bool SaveNow(std::string_view id, std::string_view text, std::string_view manifest,
                std::string* err);
 
   std::wstring root_, program_;
+  ScopedHandle lock_;  // run.lock, open while the run lock is held
   bool removal_pending_ = false;
+  std::string own_owner_;
   WindowPump pump_;
 };
 

@@ -168,4 +168,6 @@ long Win32Registry::CloseKey(RegHandle key) {
   return RegCloseKey(ToHkey(key));
 }
 
+bool Win32Registry::Refresh(std::string*) { return true; }
+
 bool Win32Registry::Flush(std::string*) { return true; }

@@ -40,6 +40,8 @@ class Win32Registry : public Registry {
   long QueryKeyInfo(RegHandle key, std::uint32_t* subkeys,
                     std::uint32_t* values) override;
   long CloseKey(RegHandle key) override;
+  // The registry is live: what other programs stored is seen already.
+  bool Refresh(std::string* err) override;
   // Every write is already in the registry; nothing is pending.
   bool Flush(std::string* err) override;
 

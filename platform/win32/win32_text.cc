@@ -83,6 +83,25 @@ std::string ShownPath(std::wstring_view path) {
   return Narrow(path);
 }
 
+std::wstring QuotedArgument(std::wstring_view argument) {
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;  // the run just before the current character
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+    } else {
+      // Backslashes mean themselves unless a quote follows them.
+      if (c == L'"') quoted.append(backslashes + 1, L'\\');
+      backslashes = 0;
+    }
+    quoted += c;
+  }
+  // The closing quote must not be read as escaped.
+  quoted.append(backslashes, L'\\');
+  quoted += L'"';
+  return quoted;
+}
+
 std::string ErrorText(unsigned long code) {
   char* buffer = nullptr;
   const DWORD n =

@@ -18,6 +18,11 @@ std::wstring WinPath(std::string_view path);
 // A Windows path as a person would write it, for messages: without the "\\?\"
 // prefix that WinPath adds.
 std::string ShownPath(std::wstring_view path);
+// |argument| as one argument of a command line, which CommandLineToArgvW
+// (and the C runtime) gives back as it was: in double quotes, a quote inside
+// escaped as \", and the backslashes just before one, or before the closing
+// quote, doubled.
+std::wstring QuotedArgument(std::wstring_view argument);
 // The system's text for an error code, without the final line break, and
 // the code: "Access is denied. (error 5)".
 std::string ErrorText(unsigned long code);

@@ -10,6 +10,10 @@ namespace {
 constexpr wchar_t kWindowClass[] = L"Module_Insertion_v2";
 constexpr UINT kRunMessage = WM_APP + 1;
 constexpr int kProgramIcon = 1;
+// The labels' control ids, in the layout's order.
+constexpr int kFirstLabelId = 100;
+// The label that says what the run is doing.
+constexpr std::string_view kStatusLabel = "Label1";
 
 COLORREF ToColorref(std::uint32_t rgb) {
   return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
@@ -104,7 +108,7 @@ void Win32Window::ShowInstallWindow(const WindowLayout& layout,
                     DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                     DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, Widen(first.font).c_str());
   }
-  int id = 100;
+  int id = kFirstLabelId;
   for (const WindowLabel& label : layout.labels) {
     HWND control = CreateWindowExW(
         0, L"STATIC", Widen(label.text).c_str(),
@@ -152,6 +156,26 @@ bool Win32Window::OpenClip(std::string_view path) {
 
 void Win32Window::CloseClip() {
   if (animation_) SendMessageW(animation_, ACM_OPENW, 0, 0);
+}
+
+void Win32Window::ShowStatus(std::string_view text) {
+  if (!window_ || !layout_) return;
+  for (std::size_t i = 0; i < layout_->labels.size(); ++i) {
+    const WindowLabel& label = layout_->labels[i];
+    if (label.name != kStatusLabel) continue;
+    HWND control = GetDlgItem(window_, kFirstLabelId + static_cast<int>(i));
+    if (!control) return;
+    SetWindowTextW(control, Widen(text.empty() ? label.text : text).c_str());
+    // A transparent label shows the window through it: the old text goes
+    // only when the window behind it is painted again, before the label.
+    // Painted now, since the run may not answer the window for a while.
+    RECT area;
+    GetWindowRect(control, &area);
+    MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&area), 2);
+    RedrawWindow(window_, &area, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    return;
+  }
 }
 
 void Win32Window::Yield() {
@@ -210,7 +234,7 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
         return reinterpret_cast<LRESULT>(background_);
       }
       // Labels draw on the window's own background.
-      const int index = GetDlgCtrlID(reinterpret_cast<HWND>(lparam)) - 100;
+      const int index = GetDlgCtrlID(reinterpret_cast<HWND>(lparam)) - kFirstLabelId;
       if (layout_ && index >= 0 &&
           static_cast<std::size_t>(index) < layout_->labels.size()) {
         SetTextColor(dc, ToColorref(layout_->labels[index].color));

@@ -26,6 +26,8 @@ class Win32Window : public WindowFramework {
   void UnloadInstallWindow() override;
   bool OpenClip(std::string_view path) override;
   void CloseClip() override;
+  // Sets the text of the label named "Label1", which says what the run does.
+  void ShowStatus(std::string_view text) override;
   void Yield() override;
   void ReportError(std::string_view text) override;
 

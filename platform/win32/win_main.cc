@@ -5,6 +5,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,11 +95,16 @@ bool Elevated() {
          elevation.TokenIsElevated != 0;
 }
 
-// The log the command line asks for: the named file, a new one in the
-// temporary folder for a quiet run, or none.
+// The log the command line asks for: the named file; without one, a new one
+// in the temporary folder for a quiet run and for an uninstall with the full
+// window, which Add/Remove Programs starts with no way to ask for a log; or
+// none.
 std::unique_ptr<LogSink> OpenLog(const CommandLine& line, std::string* err) {
   if (!line.log_path.empty()) return Win32Log::Open(WinPath(line.log_path), err);
-  if (line.ui != UiLevel::kQuiet) return nullptr;
+  const bool default_log =
+      line.ui == UiLevel::kQuiet ||
+      (line.ui == UiLevel::kFull && line.mode == RunMode::kUninstall);
+  if (!default_log) return nullptr;
   std::wstring path;
   return Win32Log::CreateInTemp(&path, err);
 }
@@ -169,7 +175,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   files.SetPump([&window] { window.Yield(); });
   registry.SetPump([&window] { window.Yield(); });
   records.SetPump([&window] { window.Yield(); });
-  Platform platform{files, registry, shown, sink, records};
+  const std::chrono::seconds lock_wait(line.wait_seconds);
+  Platform platform{files, registry, shown, sink, records, lock_wait};
   if (line.mode != RunMode::kUninstall) return static_cast<int>(RunInstaller(platform));
   const ExitCode code = RunUninstall(platform);
   if (records.removal_pending()) {

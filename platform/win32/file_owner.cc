@@ -1,0 +1,53 @@
+#include "platform/win32/file_owner.h"
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include "platform/win32/file_copy.h"
+#include "platform/win32/scoped_handle.h"
+#include "platform/win32/win32_text.h"
+
+std::string SidText(PSID sid) {
+  wchar_t* text = nullptr;
+  if (!sid || !ConvertSidToStringSidW(sid, &text)) return {};
+  std::string shown = Narrow(text);
+  LocalFree(text);
+  return shown;
+}
+
+// The owner recorded for the open |file|, as text; empty, with |code| set,
+// when it cannot be read.
+std::string OwnerOf(HANDLE file, DWORD* code) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  *code = GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                          nullptr, nullptr, nullptr, &descriptor);
+  std::string text;
+  if (*code == ERROR_SUCCESS) {
+    text = SidText(owner);
+    if (text.empty()) *code = GetLastError();
+  }
+  LocalFree(descriptor);
+  return text;
+}
+
+// The owner that a new file in |folder| is given, as text; empty when no
+// file can be made there or its owner cannot be read. The file is gone once
+// this returns.
+std::string NewFileOwner(const std::wstring& folder) {
+  if (folder.empty()) return {};
+  const std::wstring below = folder.back() == L'\\' ? folder : folder + L'\\';
+  ScopedHandle probe;
+  for (int attempt = 0; attempt < 8 && !probe.valid(); ++attempt) {
+    // CREATE_NEW never opens what is there, link or not.
+    probe = ScopedHandle(CreateFileW(
+        (below + TemporaryName()).c_str(), READ_CONTROL | DELETE, 0, nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE |
+            FILE_FLAG_OPEN_REPARSE_POINT,
+        nullptr));
+    if (!probe.valid() && GetLastError() != ERROR_FILE_EXISTS) return {};
+  }
+  DWORD code = 0;
+  return probe.valid() ? OwnerOf(probe.get(), &code) : std::string();
+}
+
