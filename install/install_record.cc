@@ -244,7 +244,7 @@ bool ParseRecord(std::string_view text, InstallRecord* record, std::string* err)
       f.clear();
     }
     if (f.empty()) {
-      *err = "the record's line " + std::to_string(line_number + 1) + " is damaged";
+      *err = "the record's line " + std::to_string(line_number) + " is damaged";
       return false;
     }
   }

@@ -117,22 +117,28 @@ void MergeEarlier(const InstallRecord& earlier, bool same_folder, bool folds_cas
   now->entry_keys_created = earlier.entry_keys_created;
 }
 
-// What the other installed deliveries' records hold.
+// What the other installed deliveries' records hold, with what they found
+// there before any of them.
 struct Theirs {
-  std::set<std::string> folders, files;  // in the same product folder
-  std::set<std::string> values;
+  std::set<std::string> folders;  // in the same product folder
+  std::map<std::string, bool> files;  // the same; found before
+  std::map<std::string, const RecordedValue*> values;
+  std::vector<InstallRecord> records;  // that |values| point into
 };
 
 // The folders of |theirs| that |record|'s files lie in become |record|'s own
 // as well: whichever delivery goes last takes them off, once empty. A file or
-// value |record| found that another delivery holds is shared, not a thing
-// from before: the last of them to go removes it.
+// value that another delivery holds is shared: what was there before all of
+// them is what that delivery found, and whichever goes last leaves it, or
+// sets it back.
 void ShareWithOthers(const Theirs& theirs, bool folds_case, InstallRecord* record) {
   const auto key = [&](std::string_view path) { return FileNameKey(path, folds_case); };
   std::set<std::string> ours;
   for (const auto& f : record->folders) ours.insert(key(f));
   for (auto& file : record->files) {
-    if (file.found && theirs.files.count(key(file.path))) file.found = false;
+    if (const auto it = theirs.files.find(key(file.path)); it != theirs.files.end()) {
+      file.found = it->second;
+    }
     for (std::size_t cut = file.path.find('\\'); cut != std::string::npos;
          cut = file.path.find('\\', cut + 1)) {
       const std::string folder = file.path.substr(0, cut);
@@ -142,9 +148,9 @@ void ShareWithOthers(const Theirs& theirs, bool folds_case, InstallRecord* recor
     }
   }
   for (auto& value : record->values) {
-    if (value.found && theirs.values.count(ValueKey(value))) {
-      value.found = false;
-      value.earlier.clear();
+    if (const auto it = theirs.values.find(ValueKey(value)); it != theirs.values.end()) {
+      value.found = it->second->found;
+      value.earlier = it->second->earlier;
     }
   }
   // Parents before their children, as the uninstall expects.
@@ -160,21 +166,39 @@ void ShareWithOthers(const Theirs& theirs, bool folds_case, InstallRecord* recor
 Theirs OtherRecords(Platform& platform, const InstallRecord& record) {
   Theirs theirs;
   const bool folds_case = platform.files.FoldsCase();
-  for (const std::string& id : platform.records.Ids()) {
-    if (id == record.id) continue;
+  std::vector<std::string> ids = platform.records.Ids();
+  std::erase(ids, record.id);
+  theirs.records.reserve(ids.size());  // |values| points into them
+  for (const std::string& id : ids) {
     std::string text, err;
     if (!platform.records.Load(id, &text, nullptr, &err)) continue;
-    InstallRecord other;
+    InstallRecord& other = theirs.records.emplace_back();
     bool parsed = false;
     WhileAnswering(platform.window, [&] { parsed = ParseRecord(text, &other, &err); });
     if (!parsed) continue;
-    const bool same_folder = SameProductFolder(platform.files, other, record.product_id);
+    // Its files in this product folder: the main ones, and those of an
+    // earlier install into a folder that is the product's again.
+    std::vector<const std::vector<RecordedFile>*> files;
+    std::vector<const std::vector<std::string>*> folders;
+    if (SameProductFolder(platform.files, other, record.product_id)) {
+      files.push_back(&other.files);
+      folders.push_back(&other.folders);
+    }
+    for (const ElsewhereFolder& e : other.elsewhere) {
+      if (!IsProductFolder(platform.files, e, record.product_id)) continue;
+      files.push_back(&e.files);
+      folders.push_back(&e.folders);
+    }
     WhileAnswering(platform.window, [&] {
-      for (const auto& v : other.values) theirs.values.insert(ValueKey(v));
-      if (!same_folder) return;
-      for (const auto& f : other.folders) theirs.folders.insert(FileNameKey(f, folds_case));
-      for (const auto& f : other.files) {
-        theirs.files.insert(FileNameKey(f.path, folds_case));
+      for (const auto& v : other.values) {
+        auto [it, added] = theirs.values.emplace(ValueKey(v), &v);
+        if (!added && v.found) it->second = &v;
+      }
+      for (const auto* list : folders) {
+        for (const auto& f : *list) theirs.folders.insert(FileNameKey(f, folds_case));
+      }
+      for (const auto* list : files) {
+        for (const auto& f : *list) theirs.files[FileNameKey(f.path, folds_case)] |= f.found;
       }
     });
   }

@@ -55,6 +55,10 @@ Shared OtherRecords(Platform& platform, std::string_view id,
     if (SameProductFolder(platform.files, record, product_id)) {
       for (const auto& f : record.files) shared.files.insert(FileNameKey(f.path, folds_case));
     }
+    for (const ElsewhereFolder& e : record.elsewhere) {
+      if (!IsProductFolder(platform.files, e, product_id)) continue;
+      for (const auto& f : e.files) shared.files.insert(FileNameKey(f.path, folds_case));
+    }
     for (const auto& v : record.values) shared.values[ValueIdentity(v)] = v.text;
   }
   return shared;
@@ -360,7 +364,7 @@ class UninstallRun {
   // Loads record |id| and checks it against the product as it is now: it
   // must be whole, name only what its install can have written, and be of
   // the product folder the product's key names. Sets |product_folder| to
-  // that folder as the key spells it.
+  // that folder, links resolved.
   std::optional<ExitCode> TrustedRecord(const std::string& id, InstallRecord* record,
                                         std::string* product_folder) {
     std::string text, err;
@@ -400,6 +404,9 @@ class UninstallRun {
                      "; move Velmoric 1.0 back there, or remove the courses' files by "
                      "hand");
     }
+    // From here on the folder is reached where it was found to lie: a link
+    // on the way that is turned elsewhere meanwhile leads nowhere new.
+    *product_folder = now.path;
     return std::nullopt;
   }
 

@@ -519,4 +519,30 @@ TEST(Uninstall, AReinstallAfterTheProductMovedKeepsTheOldFoldersFiles) {
   EXPECT_TRUE(f.records.records.empty());
 }
 
+// What was there before two deliveries that share it survives both
+// uninstalls, in either order.
+TEST(Uninstall, WhatWasThereBeforeSurvivesTwoDeliveriesInEitherOrder) {
+  for (const bool first_goes_first : {true, false}) {
+    SCOPED_TRACE(first_goes_first);
+    InstallFixture f;
+    MakeDelivery(f);
+    WriteFile(f.product / "Media" / "a.txt", "the product's own");
+    SetString(f.registry, Key("Intro"), "ModuleString", "VM-1-old");
+    ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+    const fs::path other = f.dir / "other";
+    WriteFile(other / "info.txt", "Media\r\n1.0\r\nIntro\r\nVM-1b\r\n001\r\n");
+    WriteFile(other / "Media" / "a.txt", "a");
+    FakeWindow window(other.string(), &f.log);
+    Platform second{f.files, f.registry, window, f.run_log, f.records};
+    ASSERT_EQ(RunInstaller(second), ExitCode::kInstalled);
+
+    EXPECT_EQ(RunUninstall(first_goes_first ? f.recording : second), ExitCode::kInstalled);
+    EXPECT_EQ(RunUninstall(first_goes_first ? second : f.recording), ExitCode::kInstalled);
+    EXPECT_EQ(ReadFile(f.product / "Media" / "a.txt"), "a");
+    EXPECT_EQ(ReadString(f.registry, Key("Intro"), "ModuleString"), "VM-1-old");
+    EXPECT_EQ(ReadString(f.registry, Key("Intro"), "RepNum"), std::nullopt);
+    EXPECT_TRUE(f.records.records.empty());
+  }
+}
+
 }  // namespace

@@ -225,4 +225,30 @@ TEST_F(UninstallEndToEnd, NamesWithLineBreaksStayOnTheirLogLine) {
       << Log("u.log");
 }
 
+// A record that stands under its name but cannot be read, its own or
+// another delivery's, is damage: nothing is removed, status 1, not 2.
+TEST_F(UninstallEndToEnd, ARecordThatIsALinkRemovesNothing) {
+  ASSERT_EQ(Run(sample_.delivery, {}).status, 0);
+  ASSERT_EQ(Run(other_, {}).status, 0);
+  const auto tree = ReadTree(sample_.product);
+  const fs::path theirs = Store() / RecordId({"VM-LATER-09"});
+  fs::rename(theirs / "record.txt", theirs / "record.real");
+  fs::create_symlink("record.real", theirs / "record.txt");
+  Outcome r = Run(sample_.delivery, {"--uninstall", "--log", (dir_ / "u.log").string()});
+  EXPECT_EQ(r.status, 1) << Log("u.log");
+  EXPECT_EQ(ReadTree(sample_.product), tree);
+  EXPECT_NE(Log("u.log").find("cannot be read and may hold the same files"),
+            std::string::npos)
+      << Log("u.log");
+
+  const fs::path ours = Store() / RecordId({"VM-INTRO-01", "VM-ADV-02", "VM-SAFE-03"});
+  fs::rename(theirs / "record.real", theirs / "record.txt");
+  fs::rename(ours, dir_ / "moved-record");
+  fs::create_symlink(dir_ / "moved-record", ours);
+  r = Run(sample_.delivery, {"--uninstall", "--log", (dir_ / "u2.log").string()});
+  EXPECT_EQ(r.status, 1) << Log("u2.log");
+  EXPECT_EQ(ReadTree(sample_.product), tree);
+  EXPECT_NE(Log("u2.log").find("cannot be read"), std::string::npos) << Log("u2.log");
+}
+
 }  // namespace

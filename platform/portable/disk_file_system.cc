@@ -313,6 +313,13 @@ void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path
     const std::string target = to_path + "/" + name;
     const std::string below = relative.empty() ? name : relative + "\\" + name;
     std::string err;
+    // "\" separates the installer's names: a name holding one would be
+    // recorded, and later removed, as another path. Windows has no such
+    // names either.
+    if (name.find('\\') != std::string::npos) {
+      pool.Fail(source + ": the name holds a \"\\\", which Windows cannot make");
+      continue;
+    }
     // The listing says what an entry is; a folder or a file that it names is
     // opened without following a link (one swapped in since then fails).
     // Links, and entries the file system does not type, are resolved and

@@ -82,4 +82,17 @@ TEST(CopyFolder, GoesOnPastAFailingFileAndNamesIt) {
   EXPECT_EQ(ReadFile(dir / "dst" / "z.txt"), "z");
 }
 
+// "\" joins the installer's names: a file whose name holds one is not
+// copied, since it would be recorded, and later removed, as another path.
+TEST(CopyFolder, ANameHoldingABackslashIsNotCopied) {
+  TempDir dir;
+  WriteFile(dir / "src" / "a\\b", "x");
+  WriteFile(dir / "src" / "c.txt", "c");
+  DiskFileSystem files;
+  std::string err;
+  EXPECT_FALSE(files.CopyFolder((dir / "src").string(), (dir / "dst").string(), &err));
+  EXPECT_NE(err.find("Windows cannot make"), std::string::npos) << err;
+  EXPECT_EQ(ReadTree(dir / "dst"), (std::map<std::string, std::string>{{"c.txt", "c"}}));
+}
+
 }  // namespace

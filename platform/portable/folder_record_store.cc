@@ -241,8 +241,15 @@ bool FolderRecordStore::Load(std::string_view id, std::string* text, bool* missi
                                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
                             : -1);
   if (!file.valid()) {
+    const int code = errno;
     if (dir.valid()) *err = Errno("cannot read the record " + folder);
-    if (missing) *missing = errno == ENOENT || !dir.valid();
+    // Missing only when nothing stands there: a link or a file in the
+    // record folder's place is a record that cannot be read.
+    struct stat st {};
+    if (missing) {
+      *missing = dir.valid() ? code == ENOENT
+                             : ::lstat(folder.c_str(), &st) != 0 && errno == ENOENT;
+    }
     return false;
   }
   struct stat st {};
@@ -279,13 +286,20 @@ std::vector<std::string> FolderRecordStore::Ids() {
   if (!Trusted(root, root_, &err)) return ids;
   DIR* listing = ::fdopendir(::dup(root.get()));
   if (!listing) return ids;
+  // Whatever stands under a record's name is listed, a link or a FIFO too:
+  // its Load then fails, and an uninstall, unable to tell what it holds,
+  // removes nothing. Only a plain folder without a record (what a run
+  // killed while it removed a record leaves) is none.
   while (const dirent* entry = ::readdir(listing)) {
     const std::string name = entry->d_name;
-    struct stat st {};
-    if (ValidId(name) &&
-        ::fstatat(root.get(), (name + "/" + kRecordFile).c_str(), &st,
-                  AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(st.st_mode)) {
+    struct stat folder {}, record {};
+    if (!ValidId(name) ||
+        ::fstatat(root.get(), name.c_str(), &folder, AT_SYMLINK_NOFOLLOW) != 0) {
+      continue;
+    }
+    if (!S_ISDIR(folder.st_mode) ||
+        ::fstatat(root.get(), (name + "/" + kRecordFile).c_str(), &record,
+                  AT_SYMLINK_NOFOLLOW) == 0) {
       ids.push_back(name);
     }
   }
