@@ -135,6 +135,7 @@ std::string FormatRecord(const InstallRecord& r) {
       AddLine({"file", f.path, std::to_string(f.size), f.sha256}, &out);
     }
   }
+  for (const auto& k : r.keys) AddLine({"key", k}, &out);
   for (const auto& v : r.values) {
     if (v.found) {
       AddLine({"value", v.key, v.name, v.text, kFound, v.earlier}, &out);
@@ -222,6 +223,8 @@ bool ParseRecord(std::string_view text, InstallRecord* record, std::string* err)
       const auto c = std::from_chars(f[2].data(), f[2].data() + f[2].size(), file.size);
       if (c.ec != std::errc() || c.ptr != f[2].data() + f[2].size()) f.clear();
       r.files.push_back(std::move(file));
+    } else if (kind("key", 2) && !version1) {
+      r.keys.push_back(f[1]);
     } else if (kind("value", 4)) {
       r.values.push_back({f[1], f[2], f[3], false, {}});
     } else if (kind("value", 6) && !version1 && f[4] == kFound) {
@@ -256,6 +259,7 @@ bool ParseRecord(std::string_view text, InstallRecord* record, std::string* err)
     *err = "the record is cut short";
     return false;
   }
+  r.version = version1 ? 1 : 2;
   *record = std::move(r);
   return true;
 }

@@ -58,6 +58,11 @@ struct InstallRecord {
   // Folders the install made, below the product folder, parents first.
   std::vector<std::string> folders;
   std::vector<RecordedValue> values;
+  // Keys the install made (a course's key, its Modules key, the installer's
+  // own key), which an uninstall removes once empty. Records of the first
+  // format do not say (|version| 1).
+  std::vector<std::string> keys;
+  int version = 2;
   // The uninstall entry's key, and the keys along its path the install made.
   std::string entry_key;
   std::vector<std::string> entry_keys_created;

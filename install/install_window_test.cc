@@ -43,7 +43,8 @@ TEST_F(InstallRunTest, StepsComeInTheirOrder) {
                 "copy folder " + d + "\\B -> " + p + "B", "yield",
                 "copy folder " + d + "\\C -> " + p + "C",
                 "create key SOFTWARE\\Quendrel\\Velmoric 1.0 Module Setup",
-                "create key " + k + "\\X\\Modules", "create key " + k + "\\Y\\Modules",
+                "create key " + k + "\\X", "create key Modules", "create key " + k + "\\Y",
+                 "create key Modules",
                 "flush", "close clip", "unload"}));
   EXPECT_TRUE(f_.window.boxes.empty());
 }
@@ -66,7 +67,7 @@ TEST_F(InstallRunTest, DocumentsFollowTheirCourseKey) {
   Run();
   const auto key =
       std::find(f_.log.begin(), f_.log.end(),
-                "create key " + std::string(ProductRegistryPath) + "\\X\\Modules");
+                "create key " + std::string(ProductRegistryPath) + "\\X");
   const auto copy = std::find_if(f_.log.begin(), f_.log.end(), [](const auto& e) {
     return e.starts_with("copy file");
   });

@@ -52,6 +52,15 @@ std::string ValueKey(const RecordedValue& v) {
   return FoldedName(v.key) + '\n' + FoldedName(v.name);
 }
 
+// Adds |keys| that |record| does not hold yet to its keys.
+void AddKeys(const std::vector<std::string>& keys, InstallRecord* record) {
+  std::set<std::string> ours;
+  for (const auto& k : record->keys) ours.insert(FoldedName(k));
+  for (const auto& k : keys) {
+    if (ours.insert(FoldedName(k)).second) record->keys.push_back(k);
+  }
+}
+
 // A reinstall of the same delivery finds its folders already there: they
 // stay the first install's to remove, and so do files that this run did not
 // write again. What the first install found there before it stays found.
@@ -115,6 +124,7 @@ void MergeEarlier(const InstallRecord& earlier, bool same_folder, bool folds_cas
     if (earlier_values.count(ValueKey(v))) now->values.push_back(v);
   }
   now->entry_keys_created = earlier.entry_keys_created;
+  AddKeys(earlier.keys, now);
 }
 
 // What the other installed deliveries' records hold, with what they found
@@ -123,6 +133,7 @@ struct Theirs {
   std::set<std::string> folders;  // in the same product folder
   std::map<std::string, bool> files;  // the same; found before
   std::map<std::string, const RecordedValue*> values;
+  std::map<std::string, std::string> keys;  // folded -> as made
   std::vector<InstallRecord> records;  // that |values| point into
 };
 
@@ -147,12 +158,23 @@ void ShareWithOthers(const Theirs& theirs, bool folds_case, InstallRecord* recor
       }
     }
   }
+  std::vector<std::string> shared_keys;
   for (auto& value : record->values) {
     if (const auto it = theirs.values.find(ValueKey(value)); it != theirs.values.end()) {
       value.found = it->second->found;
       value.earlier = it->second->earlier;
     }
+    // A key another delivery made that this one writes into: whichever goes
+    // last removes it, once empty.
+    for (std::string key = value.key; !key.empty();) {
+      if (const auto it = theirs.keys.find(FoldedName(key)); it != theirs.keys.end()) {
+        shared_keys.push_back(it->second);
+      }
+      const std::size_t cut = key.rfind('\\');
+      key.resize(cut == std::string::npos ? 0 : cut);
+    }
   }
+  AddKeys(shared_keys, record);
   // Parents before their children, as the uninstall expects.
   std::stable_sort(record->folders.begin(), record->folders.end(),
                    [](const std::string& a, const std::string& b) {
@@ -194,6 +216,7 @@ Theirs OtherRecords(Platform& platform, const InstallRecord& record) {
         auto [it, added] = theirs.values.emplace(ValueKey(v), &v);
         if (!added && v.found) it->second = &v;
       }
+      for (const auto& k : other.keys) theirs.keys.emplace(FoldedName(k), k);
       for (const auto* list : folders) {
         for (const auto& f : *list) theirs.folders.insert(FileNameKey(f, folds_case));
       }

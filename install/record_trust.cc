@@ -31,6 +31,24 @@ bool IsCourseKey(std::string_view key) {
   return true;
 }
 
+// A key an install makes: a course's key, its Modules key, or the
+// installer's own.
+bool IsOwnKey(std::string_view key) {
+  if (SameKey(key, kSetupRegistryPath)) return true;
+  const std::string prefix = std::string(ProductRegistryPath) + "\\";
+  if (key.size() <= prefix.size() || !SameKey(key.substr(0, prefix.size()), prefix)) {
+    return false;
+  }
+  const std::string_view below = key.substr(prefix.size());
+  if (below.find('\0') != std::string_view::npos) return false;
+  for (std::size_t start = 0; start <= below.size();) {
+    const std::size_t end = std::min(below.find('\\', start), below.size());
+    if (end == start) return false;  // an empty part
+    start = end + 1;
+  }
+  return true;
+}
+
 bool IsOwnValue(const RecordedValue& v) {
   if (IsCourseKey(v.key)) return SameKey(v.name, "ModuleString") || SameKey(v.name, "RepNum");
   return SameKey(v.key, kSetupRegistryPath) && SameKey(v.name, "InstallFolder");
@@ -77,6 +95,12 @@ bool RecordStaysInItsPlace(const InstallRecord& record, std::string_view id,
                ShownName(e.product_folder);
         return false;
       }
+    }
+  }
+  for (const std::string& key : record.keys) {
+    if (!IsOwnKey(key)) {
+      *why = "its key " + ShownName(key) + " is none that an install makes";
+      return false;
     }
   }
   for (const RecordedValue& value : record.values) {

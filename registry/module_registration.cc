@@ -58,14 +58,34 @@ bool NamesOwnCourseKey(std::string_view name) {
 
 void RegisterModule(InstallState& state, Platform& platform, const std::string& name,
                     const std::string& module_string, const std::string& rep_num) {
-  const std::string subkey = std::string(ProductRegistryPath) + "\\" + name + "\\Modules";
+  const std::string course_key = std::string(ProductRegistryPath) + "\\" + name;
+  const std::string subkey = course_key + "\\Modules";
   const std::string item = "registry entry of course \"" + name + "\"";
+  // An empty part ("", "B\\", "A\\\\B") names no key of its own: the registry
+  // refuses the whole path, and a course key must never be the product's.
+  if (name.empty() || name.front() == '\\' || name.back() == '\\' ||
+      name.find("\\\\") != std::string::npos) {
+    state.FailedItems.push_back(item + " (" + ErrorText(kRegInvalidParameter) + ")");
+    platform.log.Line(item + " failed: " + ErrorText(kRegInvalidParameter));
+    return;
+  }
   const RegSecurityAttributes security;
-  std::uint32_t disposition = 0;
-  ScopedRegKey key(platform.registry);
-  const long created =
-      platform.registry.CreateKey(kHkeyLocalMachine, subkey, "", kRegOptionNonVolatile,
-                                  kKeyAllAccess, &security, key.receive(), &disposition);
+  // The course's key, then its Modules key: each tells whether it was made,
+  // so that an uninstall removes only the keys an install made.
+  std::uint32_t course_disposition = 0, disposition = 0;
+  ScopedRegKey course(platform.registry), key(platform.registry);
+  long created = platform.registry.CreateKey(kHkeyLocalMachine, course_key, "",
+                                             kRegOptionNonVolatile, kKeyCreateSubKey,
+                                             &security, course.receive(), &course_disposition);
+  if (created == kRegOk) {
+    if (course_disposition == kRegCreatedNewKey) state.Record.keys.push_back(course_key);
+    created = platform.registry.CreateKey(course.get(), "Modules", "", kRegOptionNonVolatile,
+                                          kKeyAllAccess, &security, key.receive(),
+                                          &disposition);
+  }
+  if (created == kRegOk && disposition == kRegCreatedNewKey) {
+    state.Record.keys.push_back(subkey);
+  }
   if (created != kRegOk) {
     state.FailedItems.push_back(item + " (" + ErrorText(created) + ")");
     platform.log.Line(item + " failed: " + ErrorText(created));
@@ -100,6 +120,9 @@ void SaveProductFolder(InstallState& state, Platform& platform,
                                        kRegOptionNonVolatile, kKeyRead | kKeyWrite,
                                        &security, key.receive(), &disposition);
   if (r == kRegOk) {
+    if (disposition == kRegCreatedNewKey) {
+      state.Record.keys.push_back(std::string(kSetupRegistryPath));
+    }
     r = WriteAndRecord(state, platform.registry, key.get(), std::string(kSetupRegistryPath),
                        "InstallFolder", folder, disposition == kRegCreatedNewKey);
   }

@@ -1,5 +1,6 @@
 #include "startup/uninstall_run.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -200,12 +201,26 @@ class Removal {
       }
       keys.insert(v.key);
     }
-    // Keys left empty go, up to the product's own key, which stays.
-    for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
-      const bool course =
-          FoldedName(*it).starts_with(FoldedName(ProductRegistryPath) + "\\");
-      RemoveEmptyKeys(registry, *it,
-                      course ? std::string(ProductRegistryPath) : "SOFTWARE\\Quendrel");
+    if (record_.version < 2) {
+      // Records of the first format do not say which keys the install made:
+      // keys left empty go, up to the product's own key, which stays.
+      for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+        const bool course =
+            FoldedName(*it).starts_with(FoldedName(ProductRegistryPath) + "\\");
+        RemoveEmptyKeys(registry, *it,
+                        course ? std::string(ProductRegistryPath) : "SOFTWARE\\Quendrel");
+      }
+      return;
+    }
+    // The keys the install made go once empty, deepest first; a key that
+    // was there before stays, empty or not.
+    std::vector<std::string> made = record_.keys;
+    std::stable_sort(made.begin(), made.end(), [](const std::string& a, const std::string& b) {
+      return std::count(a.begin(), a.end(), '\\') > std::count(b.begin(), b.end(), '\\');
+    });
+    for (const std::string& key : made) {
+      const std::size_t cut = key.rfind('\\');
+      if (cut != std::string::npos) RemoveEmptyKeys(registry, key, key.substr(0, cut));
     }
   }
 

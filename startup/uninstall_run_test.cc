@@ -545,4 +545,40 @@ TEST(Uninstall, WhatWasThereBeforeSurvivesTwoDeliveriesInEitherOrder) {
   }
 }
 
+// Keys that were there before the install stay, empty or not; keys it made
+// go once empty, whoever of two deliveries goes last.
+TEST(Uninstall, RemovesOnlyTheKeysAnInstallMade) {
+  InstallFixture f;
+  MakeDelivery(f);
+  const std::string intro = std::string(ProductRegistryPath) + "\\Intro";
+  ScopedRegKey made(f.registry);
+  ASSERT_EQ(f.registry.CreateKey(kHkeyLocalMachine, intro, "", 0, kKeyAllAccess, nullptr,
+                                 made.receive(), nullptr),
+            kRegOk);
+  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  const fs::path other = f.dir / "other";
+  WriteFile(other / "info.txt", "Media\r\n1.0\r\nAdvanced\r\nVM-2b\r\n002\r\n");
+  WriteFile(other / "Media" / "a.txt", "a");
+  FakeWindow window(other.string(), &f.log);
+  Platform second{f.files, f.registry, window, f.run_log, f.records};
+  ASSERT_EQ(RunInstaller(second), ExitCode::kInstalled);
+
+  EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
+  EXPECT_EQ(ReadString(f.registry, Key("Advanced"), "ModuleString"), "VM-2b");
+  EXPECT_EQ(RunUninstall(second), ExitCode::kInstalled);
+  ScopedRegKey key(f.registry);
+  EXPECT_EQ(f.registry.OpenKey(kHkeyLocalMachine, intro, 0, kKeyRead, key.receive()), kRegOk)
+      << "there before the install";
+  ScopedRegKey gone(f.registry);
+  EXPECT_EQ(f.registry.OpenKey(kHkeyLocalMachine, Key("Intro"), 0, kKeyRead, gone.receive()),
+            kRegFileNotFound);
+  for (const std::string& path : {std::string(ProductRegistryPath) + "\\Advanced",
+                                 std::string(kSetupRegistryPath)}) {
+    ScopedRegKey k(f.registry);
+    EXPECT_EQ(f.registry.OpenKey(kHkeyLocalMachine, path, 0, kKeyRead, k.receive()),
+              kRegFileNotFound)
+        << path;
+  }
+}
+
 }  // namespace
