@@ -145,6 +145,13 @@ class FileSystem {
   // Whether names that differ only in the case of ASCII letters name one
   // file (Windows) or two (POSIX systems).
   virtual bool FoldsCase() const = 0;
+  // Removes the regular file |path| below the write root, never through a
+  // link, only when it still is what |expected| describes: its owner (unless
+  // empty), size and SHA-256, checked on the very file that is removed, so
+  // that nothing swapped in meanwhile goes. Returns false, with |facts| as
+  // Inspect gives them and |err| set, when it was not removed.
+  virtual bool RemoveFileIfUnchanged(std::string_view path, const FileFacts& expected,
+                                     FileFacts* facts, std::string* err) = 0;
   // Removes the file |path| below the write root, never through a link.
   // Returns false, with |err| set, when it could not be removed.
   virtual bool RemoveFile(std::string_view path, std::string* err) = 0;

@@ -125,6 +125,10 @@ bool ParseCommandLine(std::span<const std::string> args, SwitchStyle style,
   return true;
 }
 
+bool WritesDefaultLog(const CommandLine& line) {
+  return line.ui == UiLevel::kQuiet || line.mode == RunMode::kUninstall;
+}
+
 std::string UsageText(SwitchStyle style, std::string_view default_hive) {
   if (style == SwitchStyle::kWindows) {
     return "usage: module-setup.exe [/quiet | /passive] [/log FILE] [/uninstall]\n"

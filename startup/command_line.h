@@ -54,6 +54,11 @@ struct CommandLine {
 bool ParseCommandLine(std::span<const std::string> args, SwitchStyle style,
                       CommandLine* out, std::string* problem);
 
+// Whether a run without a log file named writes one in the temporary
+// folder: a quiet run, whose log is all it says, and every uninstall, which
+// Add/Remove Programs starts with no way to ask for one.
+bool WritesDefaultLog(const CommandLine& line);
+
 // The usage text for |style|, lines ending in "\n"; |default_hive| is named
 // for the portable program.
 std::string UsageText(SwitchStyle style, std::string_view default_hive);

@@ -115,29 +115,28 @@ class Removal {
         Keep(shown, "it was there before the install");
         continue;
       }
+      // Checked and removed in one step, on the same file.
       FileFacts facts;
       std::string err;
-      if (!files.Inspect(path, f.size, &facts, &err)) {
+      if (files.RemoveFileIfUnchanged(path, {FileKind::kFile, record_.owner, f.size, f.sha256},
+                                      &facts, &err)) {
+        Removed(shown);
+      } else if (facts.kind == FileKind::kMissing) {
+        Log(shown + ": already gone");
+      } else if (facts.kind == FileKind::kFolder) {
+        Keep(shown, "a folder stands there now");
+      } else if (facts.kind == FileKind::kFile && !OwnedByInstaller(facts)) {
+        Keep(shown, "it belongs to another account (" + facts.owner + ")");
+      } else if (facts.kind == FileKind::kFile && !facts.sha256.empty() &&
+                 (facts.size != f.size || facts.sha256 != f.sha256)) {
+        Keep(shown, "changed since the install");
+      } else if (facts.kind == FileKind::kFile && facts.size != f.size) {
+        Keep(shown, "changed since the install");
+      } else {
         // What cannot be read now (open in a player, a link put in its
         // place) stays, and so does the record, so that a later run can
         // finish.
-        if (facts.kind == FileKind::kMissing) {
-          Log(shown + ": already gone");
-        } else {
-          Fail(shown + " (cannot be checked: " + err + ")");
-        }
-        continue;
-      }
-      if (facts.kind != FileKind::kFile) {
-        Keep(shown, "a folder stands there now");
-      } else if (!OwnedByInstaller(facts)) {
-        Keep(shown, "it belongs to another account (" + facts.owner + ")");
-      } else if (facts.size != f.size || facts.sha256 != f.sha256) {
-        Keep(shown, "changed since the install");
-      } else if (!files.RemoveFile(path, &err)) {
-        Fail(shown + " (" + err + ")");
-      } else {
-        Removed(shown);
+        Fail(shown + " (cannot be checked: " + err + ")");
       }
     }
     // Parents come first in the record: deepest first here.

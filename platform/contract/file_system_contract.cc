@@ -312,8 +312,6 @@ TEST_P(FileSystemContract, ReadFileStartGivesTheBytesAsTheyAreInsideTheReadRoot)
   }
 }
 
-}  // namespace
-
 // One folder under two spellings is one folder; two folders are two.
 TEST_P(FileSystemContract, FoldersAreKnownByWhatTheyAreNotHowTheyAreSpelt) {
   fs::create_directories(N("product/sub"));
@@ -336,3 +334,43 @@ TEST_P(FileSystemContract, FoldersAreKnownByWhatTheyAreNotHowTheyAreSpelt) {
   EXPECT_FALSE(files_->IdentifyFolder(P("file.txt"), &a, &err));
   EXPECT_FALSE(files_->IdentifyFolder(P("missing"), &a, &err));
 }
+
+// A removal checks the very file it removes; what is not as expected stays.
+TEST_P(FileSystemContract, RemoveFileIfUnchangedRemovesOnlyWhatWasInstalled) {
+  WriteFile(N("product/a.txt"), "abc");
+  WriteFile(N("elsewhere/a.txt"), "abc");
+  files_->SetBounds(P("delivery"), P("product"));
+  const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  const std::string own = files_->OwnAccount();
+  std::string err;
+  FileFacts facts;
+  const struct {
+    const char* what;
+    FileFacts expected;
+  } refused[] = {
+      {"other bytes", {FileKind::kFile, own, 3, std::string(64, '0')}},
+      {"another size", {FileKind::kFile, own, 4, abc}},
+      {"another owner", {FileKind::kFile, own + "1", 3, abc}},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(files_->RemoveFileIfUnchanged(P("product\\a.txt"), c.expected, &facts, &err));
+    EXPECT_EQ(facts.kind, FileKind::kFile);
+    EXPECT_EQ(facts.size, 3u);
+    EXPECT_EQ(ReadFile(N("product/a.txt")), "abc");
+  }
+  EXPECT_FALSE(files_->RemoveFileIfUnchanged(P("elsewhere\\a.txt"),
+                                             {FileKind::kFile, own, 3, abc}, &facts, &err));
+  EXPECT_EQ(ReadFile(N("elsewhere/a.txt")), "abc");
+  ASSERT_TRUE(files_->RemoveFileIfUnchanged(P("product\\a.txt"),
+                                            {FileKind::kFile, own, 3, abc}, &facts, &err))
+      << err;
+  EXPECT_FALSE(fs::exists(N("product/a.txt")));
+  // Nothing of the removal is left beside it.
+  EXPECT_EQ(ReadTree(N("product")), (std::map<std::string, std::string>{}));
+  EXPECT_FALSE(files_->RemoveFileIfUnchanged(P("product\\a.txt"),
+                                             {FileKind::kFile, own, 3, abc}, &facts, &err));
+  EXPECT_EQ(facts.kind, FileKind::kMissing);
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -452,10 +453,16 @@ bool DiskFileSystem::Inspect(std::string_view path, std::uint64_t expected_size,
     if (errno != ENOENT) facts->kind = FileKind::kOther;
     return false;
   }
+  return InspectAt(dir.get(), NameOf(native), native, expected_size, facts, err, nullptr);
+}
+
+bool DiskFileSystem::InspectAt(int dir, const std::string& name, const std::string& native,
+                               std::uint64_t expected_size, FileFacts* facts,
+                               std::string* err, ScopedFd* held) {
+  *facts = FileFacts();
   // O_PATH looks at what is there without opening it for reading, so a FIFO
   // never blocks; O_NOFOLLOW makes a link itself the thing looked at.
-  const ScopedFd file(
-      ::openat(dir.get(), NameOf(native).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  ScopedFd file(::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   struct stat st;
   if (!file.valid() || ::fstat(file.get(), &st) != 0) {
     if (errno != ENOENT) facts->kind = FileKind::kOther;
@@ -476,17 +483,77 @@ bool DiskFileSystem::Inspect(std::string_view path, std::uint64_t expected_size,
   facts->size = static_cast<std::uint64_t>(st.st_size);
   // The size first: a file of another size is not what was installed, and
   // is not read at all, however large.
-  if (facts->size != expected_size) return true;
-  const std::string self = "/proc/self/fd/" + std::to_string(file.get());
-  const ScopedFd data(::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!data.valid()) {
-    *err = SystemError("cannot read", native, errno);
+  if (facts->size == expected_size) {
+    const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+    const ScopedFd data(::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!data.valid()) {
+      *err = SystemError("cannot read", native, errno);
+      return false;
+    }
+    std::uint64_t hashed = 0;
+    if (!HashOpenFile(data.get(), &facts->sha256, &hashed, err, native)) return false;
+    facts->size = hashed;
+  }
+  if (held) *held = std::move(file);
+  return true;
+}
+
+bool DiskFileSystem::RemoveFileIfUnchanged(std::string_view path, const FileFacts& expected,
+                                           FileFacts* facts, std::string* err) {
+  *facts = FileFacts();
+  const std::string native = NativePath(path);
+  const ScopedFd dir = OpenTarget(FolderOf(native), err);
+  if (!dir.valid()) {
+    if (errno != ENOENT) facts->kind = FileKind::kOther;
     return false;
   }
-  std::uint64_t hashed = 0;
-  if (!HashOpenFile(data.get(), &facts->sha256, &hashed, err, native)) return false;
-  facts->size = hashed;
-  return true;
+  const std::string name = NameOf(native);
+  ScopedFd held;
+  if (!InspectAt(dir.get(), name, native, expected.size, facts, err, &held)) return false;
+  if (facts->kind != FileKind::kFile ||
+      (!expected.owner.empty() && facts->owner != expected.owner) ||
+      facts->size != expected.size || facts->sha256 != expected.sha256) {
+    *err = native + " is not what was installed";
+    return false;
+  }
+  // Security: the folder may be writable by others, who could put another
+  // file under the name between the check and the removal. So the name is
+  // first moved into a folder of this run's own, which nobody else can
+  // change; there it is checked to be the file looked at, and only then
+  // removed. Anything else is put back.
+  ScopedFd aside;
+  std::string aside_name;
+  for (int attempt = 0; attempt < 100 && !aside.valid(); ++attempt) {
+    aside_name = ".module-setup-" + std::to_string(::getpid()) + "-" +
+                 std::to_string(attempt) + ".removing";
+    if (::mkdirat(dir.get(), aside_name.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      break;
+    }
+    aside = ScopedFd(::openat(dir.get(), aside_name.c_str(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  }
+  if (!aside.valid()) {
+    *err = SystemError("cannot remove", native, errno);
+    return false;
+  }
+  bool removed = false;
+  if (::renameat(dir.get(), name.c_str(), aside.get(), name.c_str()) != 0) {
+    *err = SystemError("cannot remove", native, errno);
+  } else {
+    struct stat moved, looked;
+    if (::fstatat(aside.get(), name.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ::fstat(held.get(), &looked) == 0 && moved.st_dev == looked.st_dev &&
+        moved.st_ino == looked.st_ino) {
+      removed = ::unlinkat(aside.get(), name.c_str(), 0) == 0;
+      if (!removed) *err = SystemError("cannot remove", native, errno);
+    } else {
+      ::renameat2(aside.get(), name.c_str(), dir.get(), name.c_str(), RENAME_NOREPLACE);
+      *err = native + " was replaced while it was removed";
+    }
+  }
+  ::unlinkat(dir.get(), aside_name.c_str(), AT_REMOVEDIR);
+  return removed;
 }
 
 std::string DiskFileSystem::OwnAccount() { return std::to_string(::geteuid()); }

@@ -38,6 +38,8 @@ class DiskFileSystem : public FileSystem {
                   std::string* err) override;
   bool Inspect(std::string_view path, std::uint64_t expected_size, FileFacts* facts,
                std::string* err) override;
+  bool RemoveFileIfUnchanged(std::string_view path, const FileFacts& expected,
+                             FileFacts* facts, std::string* err) override;
   std::string OwnAccount() override;
   bool IdentifyFolder(std::string_view path, FolderIdentity* identity,
                       std::string* err) override;
@@ -66,6 +68,11 @@ class DiskFileSystem : public FileSystem {
   bool CopyAndReport(int in, const std::string& from, int dir, const std::string& to,
                      const std::string& relative, std::string* err);
   void ReportFolder(const std::string& relative);
+  // Inspect on |name| in the open folder |dir|; |held| (may be null) keeps
+  // the file looked at open, by its O_PATH descriptor.
+  bool InspectAt(int dir, const std::string& name, const std::string& native,
+                 std::uint64_t expected_size, FileFacts* facts, std::string* err,
+                 ScopedFd* held);
   // Clears, once per run, what a run that was killed left in a folder that
   // is about to be written.
   void PrepareFolder(int folder);

@@ -50,11 +50,11 @@ std::string ProgramPath() {
   return ec ? std::string() : exe.string();
 }
 
-// The log the command line asks for: the named file, a new one in the
-// temporary folder for a quiet run or an uninstall, or none.
+// The log the command line asks for: the named file; without one, a new one
+// in the temporary folder where WritesDefaultLog says so; or none.
 std::unique_ptr<LogSink> OpenLog(const CommandLine& line, std::string* err) {
   if (!line.log_path.empty()) return FileLog::Open(line.log_path, err);
-  if (line.ui != UiLevel::kQuiet && line.mode != RunMode::kUninstall) return nullptr;
+  if (!WritesDefaultLog(line)) return nullptr;
   std::string path;
   return FileLog::CreateIn(DefaultLogFolder(), &path, err);
 }

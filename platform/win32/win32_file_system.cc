@@ -531,6 +531,36 @@ bool Win32FileSystem::ListFolder(std::string_view path, std::vector<FolderEntry>
 
 bool Win32FileSystem::Inspect(std::string_view path, std::uint64_t expected_size,
                               FileFacts* facts, std::string* err) {
+  return InspectHeld(path, expected_size, 0, facts, err, nullptr);
+}
+
+bool Win32FileSystem::RemoveFileIfUnchanged(std::string_view path,
+                                            const FileFacts& expected, FileFacts* facts,
+                                            std::string* err) {
+  // The file is opened for deletion too, sharing only reading: while it is
+  // checked nobody can write to it, rename it or put another in its place,
+  // and it is removed through the same handle.
+  ScopedHandle file;
+  if (!InspectHeld(path, expected.size, DELETE, facts, err, &file)) return false;
+  const std::wstring wide = WinPath(path);
+  if (facts->kind != FileKind::kFile ||
+      (!expected.owner.empty() && facts->owner != expected.owner) ||
+      facts->size != expected.size || facts->sha256 != expected.sha256) {
+    *err = ShownPath(wide) + " is not what was installed";
+    return false;
+  }
+  FILE_DISPOSITION_INFO dispose = {TRUE};
+  if (!SetFileInformationByHandle(file.get(), FileDispositionInfo, &dispose,
+                                  sizeof dispose)) {
+    *err = FailureText("cannot remove", wide);
+    return false;
+  }
+  return true;
+}
+
+bool Win32FileSystem::InspectHeld(std::string_view path, std::uint64_t expected_size,
+                                  DWORD access, FileFacts* facts, std::string* err,
+                                  ScopedHandle* held) {
   *facts = FileFacts();
   const std::wstring wide = WinPath(path);
   if (!guard_.MayWriteFile(wide, err)) {
@@ -541,8 +571,8 @@ bool Win32FileSystem::Inspect(std::string_view path, std::uint64_t expected_size
   // The name itself is not followed either: a link there is opened as itself
   // and refused below. Only reading is shared, so that nobody writes to a
   // file while it is read; backup semantics open a folder as well.
-  ScopedHandle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING,
+  ScopedHandle file(CreateFileW(wide.c_str(), GENERIC_READ | access, FILE_SHARE_READ,
+                                nullptr, OPEN_EXISTING,
                                 FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT |
                                     FILE_FLAG_BACKUP_SEMANTICS,
                                 nullptr));
@@ -593,7 +623,10 @@ bool Win32FileSystem::Inspect(std::string_view path, std::uint64_t expected_size
   }
   // Only a file of the expected size is read: one that is not what was
   // written is told by its size alone, however large it was made.
-  if (folder || facts->size != expected_size) return true;
+  if (folder || facts->size != expected_size) {
+    if (held) *held = std::move(file);
+    return true;
+  }
   Sha256 hash;
   thread_local std::vector<char> buffer(kCopyChunkBytes);
   for (std::uint64_t left = facts->size; left > 0;) {
@@ -612,6 +645,7 @@ bool Win32FileSystem::Inspect(std::string_view path, std::uint64_t expected_size
     Pump();
   }
   facts->sha256 = hash.HexDigest();
+  if (held) *held = std::move(file);
   return true;
 }
 

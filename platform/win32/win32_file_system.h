@@ -41,6 +41,8 @@ class Win32FileSystem : public FileSystem {
                   std::string* err) override;
   bool Inspect(std::string_view path, std::uint64_t expected_size, FileFacts* facts,
                std::string* err) override;
+  bool RemoveFileIfUnchanged(std::string_view path, const FileFacts& expected,
+                             FileFacts* facts, std::string* err) override;
   // The owner a new file in the write root is given, asked of the file
   // system once per write root.
   std::string OwnAccount() override;
@@ -76,6 +78,11 @@ class Win32FileSystem : public FileSystem {
   void Pump() { pump_.WhenDue(); }
 
  private:
+  // Inspect, with |access| asked besides reading; |held| (may be null) keeps
+  // the file looked at open, sharing only reading.
+  bool InspectHeld(std::string_view path, std::uint64_t expected_size, DWORD access,
+                   FileFacts* facts, std::string* err, ScopedHandle* held);
+
   // Copies |from| to |to| through a temporary file beside |to|. |resolve|
   // asks for the source's resolved place to be checked too, which a walk
   // leaves out for files that are no link inside a folder it checked.

@@ -96,15 +96,10 @@ bool Elevated() {
 }
 
 // The log the command line asks for: the named file; without one, a new one
-// in the temporary folder for a quiet run and for an uninstall with the full
-// window, which Add/Remove Programs starts with no way to ask for a log; or
-// none.
+// in the temporary folder where WritesDefaultLog says so; or none.
 std::unique_ptr<LogSink> OpenLog(const CommandLine& line, std::string* err) {
   if (!line.log_path.empty()) return Win32Log::Open(WinPath(line.log_path), err);
-  const bool default_log =
-      line.ui == UiLevel::kQuiet ||
-      (line.ui == UiLevel::kFull && line.mode == RunMode::kUninstall);
-  if (!default_log) return nullptr;
+  if (!WritesDefaultLog(line)) return nullptr;
   std::wstring path;
   return Win32Log::CreateInTemp(&path, err);
 }
