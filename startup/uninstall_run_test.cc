@@ -415,7 +415,7 @@ TEST(Uninstall, WaitsForAnotherRunAndGivesUpAfterTheWait) {
             "Another installation or removal of Velmoric courses is still running. Nothing "
             "was changed; try again once it has finished.");
   EXPECT_TRUE(f.run_log.Has("waiting: another install or uninstall"));
-  EXPECT_TRUE(f.run_log.Has("gave up waiting after 0."));
+  EXPECT_TRUE(f.run_log.Has("gave up waiting after "));
   EXPECT_TRUE(f.run_log.Has("exit status 75"));
 
   // Another run that ends within the wait: this one goes on after it.

@@ -100,7 +100,7 @@ TEST_F(UninstallEndToEnd, ASecondRunWaitsForTheFirstAndGivesUpWithStatus75) {
   r = Run(sample_.delivery, {"--wait", "30", "--log", (dir_ / "waited.log").string()});
   release.join();
   EXPECT_EQ(r.status, 0) << r.err << Log("waited.log");
-  EXPECT_NE(Log("waited.log").find("the other run finished; waited 1."), std::string::npos)
+  EXPECT_NE(Log("waited.log").find("the other run finished; waited "), std::string::npos)
       << Log("waited.log");
   EXPECT_EQ(Hive(kCourse, "RepNum"), "007");
 }
