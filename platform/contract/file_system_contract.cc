@@ -366,11 +366,12 @@ TEST_P(FileSystemContract, RemoveFileIfUnchangedRemovesOnlyWhatWasInstalled) {
                                             {FileKind::kFile, own, 3, abc}, &facts, &err))
       << err;
   EXPECT_FALSE(fs::exists(N("product/a.txt")));
-  // Nothing of the removal is left beside it.
-  EXPECT_EQ(ReadTree(N("product")), (std::map<std::string, std::string>{}));
   EXPECT_FALSE(files_->RemoveFileIfUnchanged(P("product\\a.txt"),
                                              {FileKind::kFile, own, 3, abc}, &facts, &err));
   EXPECT_EQ(facts.kind, FileKind::kMissing);
+  // Nothing of the removals is left once the file system goes.
+  files_.reset();
+  EXPECT_EQ(ReadTree(N("product")), (std::map<std::string, std::string>{}));
 }
 
 }  // namespace

@@ -521,39 +521,67 @@ bool DiskFileSystem::RemoveFileIfUnchanged(std::string_view path, const FileFact
   // first moved into a folder of this run's own, which nobody else can
   // change; there it is checked to be the file looked at, and only then
   // removed. Anything else is put back.
-  ScopedFd aside;
-  std::string aside_name;
-  for (int attempt = 0; attempt < 100 && !aside.valid(); ++attempt) {
-    aside_name = ".module-setup-" + std::to_string(::getpid()) + "-" +
-                 std::to_string(attempt) + ".removing";
-    if (::mkdirat(dir.get(), aside_name.c_str(), 0700) != 0) {
-      if (errno == EEXIST) continue;
-      break;
-    }
-    aside = ScopedFd(::openat(dir.get(), aside_name.c_str(),
-                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  }
-  if (!aside.valid()) {
+  const int aside = AsideIn(dir.get(), err);
+  if (aside < 0) return false;
+  if (::renameat(dir.get(), name.c_str(), aside, name.c_str()) != 0) {
     *err = SystemError("cannot remove", native, errno);
     return false;
   }
-  bool removed = false;
-  if (::renameat(dir.get(), name.c_str(), aside.get(), name.c_str()) != 0) {
-    *err = SystemError("cannot remove", native, errno);
-  } else {
-    struct stat moved, looked;
-    if (::fstatat(aside.get(), name.c_str(), &moved, AT_SYMLINK_NOFOLLOW) == 0 &&
-        ::fstat(held.get(), &looked) == 0 && moved.st_dev == looked.st_dev &&
-        moved.st_ino == looked.st_ino) {
-      removed = ::unlinkat(aside.get(), name.c_str(), 0) == 0;
-      if (!removed) *err = SystemError("cannot remove", native, errno);
-    } else {
-      ::renameat2(aside.get(), name.c_str(), dir.get(), name.c_str(), RENAME_NOREPLACE);
-      *err = native + " was replaced while it was removed";
-    }
+  struct stat moved, looked;
+  if (::fstatat(aside, name.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ::fstat(held.get(), &looked) != 0 || moved.st_dev != looked.st_dev ||
+      moved.st_ino != looked.st_ino) {
+    ::renameat2(aside, name.c_str(), dir.get(), name.c_str(), RENAME_NOREPLACE);
+    *err = native + " was replaced while it was removed";
+    return false;
   }
-  ::unlinkat(dir.get(), aside_name.c_str(), AT_REMOVEDIR);
-  return removed;
+  if (::unlinkat(aside, name.c_str(), 0) != 0) {
+    *err = SystemError("cannot remove", native, errno);
+    ::renameat2(aside, name.c_str(), dir.get(), name.c_str(), RENAME_NOREPLACE);
+    return false;
+  }
+  return true;
+}
+
+int DiskFileSystem::AsideIn(int dir, std::string* err) {
+  struct stat st;
+  if (::fstat(dir, &st) != 0) {
+    *err = SystemError("cannot look at a folder", "to remove from", errno);
+    return -1;
+  }
+  const std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
+  if (const auto it = asides_.find(key); it != asides_.end()) return it->second.aside.get();
+  Aside made;
+  for (int attempt = 0; attempt < 100 && !made.aside.valid(); ++attempt) {
+    made.name = ".module-setup-" + std::to_string(::getpid()) + "-" +
+                std::to_string(attempt) + ".removing";
+    if (::mkdirat(dir, made.name.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      break;
+    }
+    made.aside = ScopedFd(
+        ::openat(dir, made.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  }
+  made.folder = ScopedFd(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!made.aside.valid() || !made.folder.valid()) {
+    *err = SystemError("cannot make a folder to remove files through in", "the product",
+                       errno);
+    if (made.folder.valid()) ::unlinkat(made.folder.get(), made.name.c_str(), AT_REMOVEDIR);
+    return -1;
+  }
+  return asides_.emplace(key, std::move(made)).first->second.aside.get();
+}
+
+void DiskFileSystem::DropAside(std::pair<dev_t, ino_t> key) {
+  const auto it = asides_.find(key);
+  if (it == asides_.end()) return;
+  // Empty unless a file swapped in could not be put back: then it stays.
+  ::unlinkat(it->second.folder.get(), it->second.name.c_str(), AT_REMOVEDIR);
+  asides_.erase(it);
+}
+
+DiskFileSystem::~DiskFileSystem() {
+  while (!asides_.empty()) DropAside(asides_.begin()->first);
 }
 
 std::string DiskFileSystem::OwnAccount() { return std::to_string(::geteuid()); }
@@ -588,6 +616,13 @@ bool DiskFileSystem::RemoveFolder(std::string_view path, std::string* err) {
   const std::string native = NativePath(path);
   const ScopedFd dir = OpenTarget(FolderOf(native), err);
   if (!dir.valid()) return false;
+  // The folder removed files through goes first, or the folder is not empty.
+  struct stat st;
+  if (!asides_.empty() &&
+      ::fstatat(dir.get(), NameOf(native).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISDIR(st.st_mode)) {
+    DropAside({st.st_dev, st.st_ino});
+  }
   if (::unlinkat(dir.get(), NameOf(native).c_str(), AT_REMOVEDIR) == 0) return true;
   *err = SystemError("cannot remove folder", native, errno);
   return false;

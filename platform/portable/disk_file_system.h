@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -25,6 +26,8 @@ class DiskFileSystem : public FileSystem {
   // every file is copied on the caller's thread, in listing order).
   explicit DiskFileSystem(unsigned copy_workers = CopyPool::DefaultWorkers())
       : workers_(copy_workers) {}
+  // Removes the folders RemoveFileIfUnchanged set files aside in.
+  ~DiskFileSystem() override;
 
   void SetBounds(std::string_view read_root, std::string_view write_root) override;
   FileKind KindOf(std::string_view path) override;
@@ -84,6 +87,18 @@ class DiskFileSystem : public FileSystem {
   std::string read_root_;  // without links
   std::string write_root_;
   std::set<std::pair<dev_t, ino_t>> prepared_;
+  // A folder of this run's own in each folder that RemoveFileIfUnchanged
+  // removed from, by that folder's device and inode.
+  struct Aside {
+    ScopedFd folder;  // the folder removed from
+    ScopedFd aside;   // the run's own folder in it
+    std::string name;
+  };
+  std::map<std::pair<dev_t, ino_t>, Aside> asides_;
+  // The run's own folder in the open folder |dir|, made when missing.
+  int AsideIn(int dir, std::string* err);
+  // Removes the run's own folder in the folder |key|, if there is one.
+  void DropAside(std::pair<dev_t, ino_t> key);
 };
 
 // Copies the regular file open as |in| (named |from| in messages) to |to| in
