@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -551,6 +553,7 @@ int DiskFileSystem::AsideIn(int dir, std::string* err) {
   }
   const std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
   if (const auto it = asides_.find(key); it != asides_.end()) return it->second.aside.get();
+  PutBackStaleAsides(dir);
   Aside made;
   for (int attempt = 0; attempt < 100 && !made.aside.valid(); ++attempt) {
     made.name = ".module-setup-" + std::to_string(::getpid()) + "-" +
@@ -570,6 +573,44 @@ int DiskFileSystem::AsideIn(int dir, std::string* err) {
     return -1;
   }
   return asides_.emplace(key, std::move(made)).first->second.aside.get();
+}
+
+void DiskFileSystem::PutBackStaleAsides(int dir) {
+  DIR* listing = ::fdopendir(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (listing == nullptr) return;
+  std::vector<std::string> stale;
+  constexpr std::string_view kPrefix = ".module-setup-";
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(kPrefix) || !name.ends_with(".removing")) continue;
+    // The remover's process id follows the prefix; a live process's folder
+    // is its work in progress.
+    const long pid = std::strtol(name.data() + kPrefix.size(), nullptr, 10);
+    if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+      stale.emplace_back(name);
+    }
+  }
+  ::closedir(listing);
+  // A run killed between setting a file aside and removing it leaves it
+  // there: it goes back under its name, to be checked again like any other.
+  for (const std::string& name : stale) {
+    const ScopedFd aside(
+        ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    DIR* inside =
+        aside.valid() ? ::fdopendir(::openat(aside.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+                      : nullptr;
+    if (inside == nullptr) continue;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(inside)) {
+      const std::string_view n = entry->d_name;
+      if (n != "." && n != "..") names.emplace_back(n);
+    }
+    ::closedir(inside);
+    for (const std::string& n : names) {
+      ::renameat2(aside.get(), n.c_str(), dir, n.c_str(), RENAME_NOREPLACE);
+    }
+    ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
+  }
 }
 
 void DiskFileSystem::DropAside(std::pair<dev_t, ino_t> key) {

@@ -97,6 +97,9 @@ class DiskFileSystem : public FileSystem {
   std::map<std::pair<dev_t, ino_t>, Aside> asides_;
   // The run's own folder in the open folder |dir|, made when missing.
   int AsideIn(int dir, std::string* err);
+  // Puts back what runs that have ended left set aside in the open folder
+  // |dir|, and removes the folders they left.
+  void PutBackStaleAsides(int dir);
   // Removes the run's own folder in the folder |key|, if there is one.
   void DropAside(std::pair<dev_t, ino_t> key);
 };

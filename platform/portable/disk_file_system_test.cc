@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -93,6 +95,37 @@ TEST(CopyFolder, ANameHoldingABackslashIsNotCopied) {
   EXPECT_FALSE(files.CopyFolder((dir / "src").string(), (dir / "dst").string(), &err));
   EXPECT_NE(err.find("Windows cannot make"), std::string::npos) << err;
   EXPECT_EQ(ReadTree(dir / "dst"), (std::map<std::string, std::string>{{"c.txt", "c"}}));
+}
+
+// A run killed between setting a file aside and removing it: the next run
+// puts it back, checks it like any other, and leaves no folder of its own.
+TEST(RemoveFileIfUnchanged, PutsBackWhatAKilledRunSetAside) {
+  TempDir dir;
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ::waitpid(child, nullptr, 0);  // its process id now names no process
+  const fs::path stale =
+      dir / "product" / "Media" / (".module-setup-" + std::to_string(child) + "-0.removing");
+  WriteFile(stale / "a.txt", "abc");
+  WriteFile(dir / "product" / "Media" / "b.txt", "abc");
+  DiskFileSystem files;
+  files.SetBounds((dir / "delivery").string(), (dir / "product").string());
+  const FileFacts abc{FileKind::kFile, files.OwnAccount(), 3,
+                      "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"};
+  FileFacts facts;
+  std::string err;
+  ASSERT_TRUE(files.RemoveFileIfUnchanged((dir / "product" / "Media" / "b.txt").string(), abc,
+                                          &facts, &err))
+      << err;
+  EXPECT_EQ(ReadTree(dir / "product" / "Media"),
+            (std::map<std::string, std::string>{
+                {".module-setup-" + std::to_string(::getpid()) + "-0.removing", "<folder>"},
+                {"a.txt", "abc"}}));
+  ASSERT_TRUE(files.RemoveFileIfUnchanged((dir / "product" / "Media" / "a.txt").string(), abc,
+                                          &facts, &err))
+      << err;
+  ASSERT_TRUE(files.RemoveFolder((dir / "product" / "Media").string(), &err)) << err;
 }
 
 }  // namespace
