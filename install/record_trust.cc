@@ -10,6 +10,17 @@ bool SameKey(std::string_view a, std::string_view b) {
   return FoldedName(a) == FoldedName(b);
 }
 
+// Key names joined by "\\", none of them empty, and no NUL byte.
+bool IsKeyPath(std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t end = std::min(path.find('\\', start), path.size());
+    if (end == start) return false;  // an empty part
+    start = end + 1;
+  }
+  return true;
+}
+
 // A course's Modules key: the product's key, the course name (which may nest
 // keys, but never reaches up or holds an empty part), then "Modules".
 bool IsCourseKey(std::string_view key) {
@@ -20,15 +31,7 @@ bool IsCourseKey(std::string_view key) {
       !SameKey(key.substr(key.size() - kSuffix.size()), kSuffix)) {
     return false;
   }
-  const std::string_view course =
-      key.substr(prefix.size(), key.size() - prefix.size() - kSuffix.size());
-  if (course.find('\0') != std::string_view::npos) return false;
-  for (std::size_t start = 0; start <= course.size();) {
-    const std::size_t end = std::min(course.find('\\', start), course.size());
-    if (end == start) return false;  // an empty part
-    start = end + 1;
-  }
-  return true;
+  return IsKeyPath(key.substr(prefix.size(), key.size() - prefix.size() - kSuffix.size()));
 }
 
 // A key an install makes: a course's key, its Modules key, or the
@@ -39,14 +42,7 @@ bool IsOwnKey(std::string_view key) {
   if (key.size() <= prefix.size() || !SameKey(key.substr(0, prefix.size()), prefix)) {
     return false;
   }
-  const std::string_view below = key.substr(prefix.size());
-  if (below.find('\0') != std::string_view::npos) return false;
-  for (std::size_t start = 0; start <= below.size();) {
-    const std::size_t end = std::min(below.find('\\', start), below.size());
-    if (end == start) return false;  // an empty part
-    start = end + 1;
-  }
-  return true;
+  return IsKeyPath(key.substr(prefix.size()));
 }
 
 bool IsOwnValue(const RecordedValue& v) {

@@ -40,6 +40,29 @@ std::string Entry() {
   return std::string(kUninstallKeyPath) + "\\" + RecordId({"VM-1", "VM-2"});
 }
 
+// A second delivery beside the fixture's, with its own manifest and content
+// files below Media, installed through the same disk, registry and record
+// store.
+struct OtherDelivery {
+  OtherDelivery(InstallFixture& f, const std::string& manifest,
+                const std::map<std::string, std::string>& media = {{"a.txt", "a"}},
+                const std::string& folder = "other")
+      : path(f.dir / folder),
+        written(Write(path, manifest, media)),
+        window(path.string(), &f.log),
+        platform{f.files, f.registry, window, f.run_log, f.records} {}
+  static bool Write(const fs::path& path, const std::string& manifest,
+                    const std::map<std::string, std::string>& media) {
+    WriteFile(path / "info.txt", manifest);
+    for (const auto& [name, text] : media) WriteFile(path / "Media" / name, text);
+    return true;
+  }
+  fs::path path;
+  bool written;
+  FakeWindow window;
+  Platform platform;
+};
+
 TEST(Uninstall, TakesOffEverythingTheInstallsAddedAndNothingElse) {
   InstallFixture f;
   MakeDelivery(f);
@@ -98,11 +121,8 @@ TEST(Uninstall, LeavesWhatAnotherInstalledDeliveryHolds) {
   ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
   // A second delivery, elsewhere, that ships one file of the same name and
   // content.
-  const fs::path other = f.dir / "other";
-  WriteFile(other / "info.txt", "Media\r\n1.0\r\nLater\r\nVM-3\r\n003\r\n");
-  WriteFile(other / "Media" / "a.txt", "a");
-  FakeWindow window(other.string(), &f.log);
-  Platform second{f.files, f.registry, window, f.run_log, f.records};
+  OtherDelivery second_delivery(f, "Media\r\n1.0\r\nLater\r\nVM-3\r\n003\r\n");
+  Platform& second = second_delivery.platform;
   ASSERT_EQ(RunInstaller(second), ExitCode::kInstalled);
 
   EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
@@ -149,10 +169,9 @@ TEST(Uninstall, CourseThatAnotherDeliveryAlsoInstalledGetsItsValuesBack) {
   InstallFixture f;
   MakeDelivery(f);
   ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
-  const fs::path other = f.dir / "update";
-  WriteFile(other / "info.txt", "Media\r\n1.0\r\nIntro\r\nVM-1b\r\n001\r\n");
-  FakeWindow window(other.string(), &f.log);
-  Platform update{f.files, f.registry, window, f.run_log, f.records};
+  OtherDelivery update_delivery(f, "Media\r\n1.0\r\nIntro\r\nVM-1b\r\n001\r\n", {},
+                                "update");
+  Platform& update = update_delivery.platform;
   ASSERT_EQ(RunInstaller(update), ExitCode::kInstalled);
   EXPECT_EQ(ReadString(f.registry, Key("Intro"), "ModuleString"), "VM-1b");
 
@@ -330,11 +349,8 @@ TEST(Uninstall, OneFolderUnderTwoSpellingsSharesItsFiles) {
   ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
   SetString(f.registry, std::string(ProductRegistryPath), "path",
             (f.product / "Media" / "..").string());
-  const fs::path other = f.dir / "other";
-  WriteFile(other / "info.txt", "Media\r\n1.0\r\nLater\r\nVM-3\r\n003\r\n");
-  WriteFile(other / "Media" / "a.txt", "a");
-  FakeWindow window(other.string(), &f.log);
-  Platform second{f.files, f.registry, window, f.run_log, f.records};
+  OtherDelivery second_delivery(f, "Media\r\n1.0\r\nLater\r\nVM-3\r\n003\r\n");
+  Platform& second = second_delivery.platform;
   ASSERT_EQ(RunInstaller(second), ExitCode::kInstalled);
   EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
   EXPECT_EQ(ReadFile(f.product / "Media" / "a.txt"), "a");
@@ -380,11 +396,9 @@ TEST(Uninstall, FileNamesCompareAsTheFileSystemDoes) {
   f.Manifest("Media\r\n1.0\r\nIntro\r\nVM-1\r\n001\r\n");
   f.Delivery("Media/Readme.txt", "same");
   ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
-  const fs::path other = f.dir / "other";
-  WriteFile(other / "info.txt", "Media\r\n1.0\r\nLater\r\nVM-3\r\n003\r\n");
-  WriteFile(other / "Media" / "README.txt", "same");
-  FakeWindow window(other.string(), &f.log);
-  Platform second{f.files, f.registry, window, f.run_log, f.records};
+  OtherDelivery second_delivery(f, "Media\r\n1.0\r\nLater\r\nVM-3\r\n003\r\n",
+                                {{"README.txt", "same"}});
+  Platform& second = second_delivery.platform;
   ASSERT_EQ(RunInstaller(second), ExitCode::kInstalled);
 
   EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
@@ -529,11 +543,8 @@ TEST(Uninstall, WhatWasThereBeforeSurvivesTwoDeliveriesInEitherOrder) {
     WriteFile(f.product / "Media" / "a.txt", "the product's own");
     SetString(f.registry, Key("Intro"), "ModuleString", "VM-1-old");
     ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
-    const fs::path other = f.dir / "other";
-    WriteFile(other / "info.txt", "Media\r\n1.0\r\nIntro\r\nVM-1b\r\n001\r\n");
-    WriteFile(other / "Media" / "a.txt", "a");
-    FakeWindow window(other.string(), &f.log);
-    Platform second{f.files, f.registry, window, f.run_log, f.records};
+    OtherDelivery second_delivery(f, "Media\r\n1.0\r\nIntro\r\nVM-1b\r\n001\r\n");
+    Platform& second = second_delivery.platform;
     ASSERT_EQ(RunInstaller(second), ExitCode::kInstalled);
 
     EXPECT_EQ(RunUninstall(first_goes_first ? f.recording : second), ExitCode::kInstalled);
@@ -556,11 +567,8 @@ TEST(Uninstall, RemovesOnlyTheKeysAnInstallMade) {
                                  made.receive(), nullptr),
             kRegOk);
   ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
-  const fs::path other = f.dir / "other";
-  WriteFile(other / "info.txt", "Media\r\n1.0\r\nAdvanced\r\nVM-2b\r\n002\r\n");
-  WriteFile(other / "Media" / "a.txt", "a");
-  FakeWindow window(other.string(), &f.log);
-  Platform second{f.files, f.registry, window, f.run_log, f.records};
+  OtherDelivery second_delivery(f, "Media\r\n1.0\r\nAdvanced\r\nVM-2b\r\n002\r\n");
+  Platform& second = second_delivery.platform;
   ASSERT_EQ(RunInstaller(second), ExitCode::kInstalled);
 
   EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
