@@ -117,14 +117,3 @@ bool CopyContent(HANDLE in, const std::wstring& from, const FILE_BASIC_INFO& inf
   }
   return true;
 }
-
-bool IsListedPlainFile(HANDLE file) {
-  // A device or pipe could block a read forever or answer with anything. The
-  // attributes come from the open file without a trip to another process
-  // under Wine, which the fuller query makes for the volume's serial number.
-  FILE_BASIC_INFO info;
-  return GetFileType(file) == FILE_TYPE_DISK &&
-         GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info) &&
-         !(info.FileAttributes &
-           (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
-}

@@ -45,10 +45,6 @@ bool CopyContent(HANDLE in, const std::wstring& from, const FILE_BASIC_INFO& inf
                  std::uint64_t* size, bool* replaced,
                  const std::function<void()>& between_chunks, std::string* err);
 
-// Whether the open |file|, opened as itself (FILE_FLAG_OPEN_REPARSE_POINT),
-// is a plain file on disk: no link, folder, pipe or device.
-bool IsListedPlainFile(HANDLE file);
-
 // "<what> <path>: <the last error's text>".
 std::string FailureText(std::string_view what, const std::wstring& path);
 

@@ -206,7 +206,7 @@ bool Win32FileSystem::CopyOneFile(const std::wstring& from, const std::wstring& 
     return false;
   }
   if (!guard_.MayRead(in.get(), from, resolve, err)) return false;
-  if (!resolve && !IsListedPlainFile(in.get())) {
+  if (!resolve && !IsPlainDiskFile(in.get())) {
     *err = ShownPath(from) + " is not a regular file";
     return false;
   }
