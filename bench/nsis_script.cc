@@ -15,9 +15,9 @@
 #include <fstream>
 #include <string>
 
+#include "install/install_state.h"
 #include "manifest/manifest.h"
 #include "platform/portable/disk_file_system.h"
-#include "startup/install_state.h"
 
 namespace fs = std::filesystem;
 

@@ -6,10 +6,10 @@
 #include "check/clip_check.h"
 #include "check/delivery_plan.h"
 #include "check/manifest_findings.h"
+#include "install/install_state.h"
 #include "manifest/manifest.h"
 #include "registry/product.h"
 #include "registry/version_order.h"
-#include "startup/main.h"
 #include "startup/message_table.h"
 
 namespace {

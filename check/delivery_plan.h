@@ -4,8 +4,8 @@
 #define CHECK_DELIVERY_PLAN_H_
 
 #include "check/finding.h"
+#include "install/install_state.h"
 #include "platform/platform.h"
-#include "startup/install_state.h"
 
 // The product folder that destinations are shown under when no product is
 // installed here.

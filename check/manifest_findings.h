@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "check/finding.h"
-#include "startup/install_state.h"
+#include "install/install_state.h"
 
 // Looks at the first bytes of info.txt. Returns false when the file is
 // UTF-16, which the installer reads as other characters on every line: its

@@ -18,8 +18,6 @@ add_library(win32_platform STATIC
   platform/win32/path_guard.cc
   platform/win32/folder_handle.cc
   platform/win32/file_copy.cc
-  platform/win32/copy_wire.cc
-  platform/win32/copy_helper.cc
   platform/win32/read_root_files.cc
   platform/win32/win32_file_system.cc
   platform/win32/file_owner.cc
@@ -32,43 +30,8 @@ add_library(win32_platform STATIC
 )
 target_link_libraries(win32_platform PUBLIC installer_core shell32 ole32 advapi32 ntdll)
 
-# The copy helper, a second copying process, travels inside the programs that
-# start it, as a resource: it is started from those bytes only.
-add_executable(copy-helper WIN32 platform/win32/copy_helper_main.cc)
-target_link_libraries(copy-helper PRIVATE win32_platform)
-target_link_options(copy-helper PRIVATE -municode ${STATIC_RUNTIME})
-set_target_properties(copy-helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/helper)
-# A signed release carries the helper signed on its own (tools/release.sh
-# signs it and builds again with it here), so that the file written out is a
-# signed program too, which a policy that admits only signed programs runs.
-set(COPY_HELPER_CARRIED "" CACHE FILEPATH
-  "The copy helper the programs carry instead of the one built here: a signed copy of it")
-if(COPY_HELPER_CARRIED)
-  if(NOT EXISTS ${COPY_HELPER_CARRIED})
-    message(FATAL_ERROR "COPY_HELPER_CARRIED: no file ${COPY_HELPER_CARRIED}")
-  endif()
-  # Said on every configure: a build folder that keeps the setting carries
-  # that file, not the helper its own sources make.
-  message(STATUS "The programs carry ${COPY_HELPER_CARRIED} as their copy helper")
-  set(COPY_HELPER_EXE ${COPY_HELPER_CARRIED})
-else()
-  set(COPY_HELPER_EXE ${CMAKE_BINARY_DIR}/helper/copy-helper.exe)
-endif()
-set(COPY_HELPER_RC ${CMAKE_BINARY_DIR}/generated/copy_helper_resource.rc)
-file(CONFIGURE OUTPUT ${COPY_HELPER_RC} CONTENT [[
-// Made by CMake: the copy helper, carried as a resource.
-COPY_HELPER RCDATA "@COPY_HELPER_EXE@"
-]])
-# Links a program with the copy helper inside it.
-function(carry_copy_helper target rc)
-  add_dependencies(${target} copy-helper)
-  target_include_directories(${target} PRIVATE ${CMAKE_BINARY_DIR}/generated)
-  set_property(SOURCE ${rc} APPEND PROPERTY OBJECT_DEPENDS ${COPY_HELPER_EXE} ${COPY_HELPER_RC})
-endfunction()
-
 add_executable(module-setup WIN32 platform/win32/win_main.cc platform/win32/check_mode.cc
   platform/win32/module_setup.rc)
-carry_copy_helper(module-setup platform/win32/module_setup.rc)
 target_link_libraries(module-setup PRIVATE win32_platform delivery_check installer_core shell32)
 target_link_options(module-setup PRIVATE ${STATIC_RUNTIME})
 # The version resource carries the project's version, four parts for the
@@ -114,16 +77,12 @@ add_executable(win32_contract_tests
   platform/win32/win32_contract_test.cc
   platform/win32/path_guard_test.cc
   platform/win32/folder_handle_test.cc
-  platform/win32/copy_helper_test.cc
-  platform/win32/copy_wire_test.cc
   platform/win32/win32_registry_test.cc
   platform/copy_pool_test.cc
   platform/contract/file_system_contract.cc
   platform/contract/registry_contract.cc
   platform/contract/record_store_contract.cc
 )
-target_sources(win32_contract_tests PRIVATE tests/win32/copy_helper_only.rc)
-carry_copy_helper(win32_contract_tests tests/win32/copy_helper_only.rc)
 target_link_libraries(win32_contract_tests PRIVATE test_support gtest_main)
 target_link_options(win32_contract_tests PRIVATE ${STATIC_RUNTIME})
 

@@ -2,8 +2,8 @@
 #ifndef INSTALL_CONTENT_COPY_H_
 #define INSTALL_CONTENT_COPY_H_
 
+#include "install/install_state.h"
 #include "platform/platform.h"
-#include "startup/install_state.h"
 
 // Copies content folder |index| of state.ContentFolders from the delivery into
 // the product folder. A folder the delivery does not hold, an empty name and

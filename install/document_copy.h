@@ -4,8 +4,8 @@
 #ifndef INSTALL_DOCUMENT_COPY_H_
 #define INSTALL_DOCUMENT_COPY_H_
 
+#include "install/install_state.h"
 #include "platform/platform.h"
-#include "startup/install_state.h"
 
 // The highest Trademark number looked for.
 inline constexpr int kMaxTrademarkNumber = 32767;

@@ -9,7 +9,6 @@
 #include "install/record_keeping.h"
 #include "install/run_lock.h"
 #include "registry/module_registration.h"
-#include "startup/main.h"
 #include "startup/message_table.h"
 
 namespace {

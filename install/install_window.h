@@ -3,8 +3,8 @@
 #ifndef INSTALL_INSTALL_WINDOW_H_
 #define INSTALL_INSTALL_WINDOW_H_
 
+#include "install/install_state.h"
 #include "platform/platform.h"
-#include "startup/install_state.h"
 
 // At most this many failed items are listed by name in the closing box.
 inline constexpr std::size_t kMaxListedFailures = 20;

@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "install/install_state.h"
 #include "platform/platform.h"
-#include "startup/install_state.h"
 
 // Today's local date as YYYYMMDD.
 std::string TodayText();

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "install/install_state.h"
 #include "platform/platform.h"
-#include "startup/install_state.h"
 
 // The manifest ends early or overflows a limit. what() names the line and the
 // fault, for example "line 7: the course record that starts on line 6 has no

@@ -84,26 +84,6 @@ void CopyPool::Fail(std::string err) {
   Record(order, std::move(err));
 }
 
-std::size_t CopyPool::Defer() {
-  const std::lock_guard<LightMutex> lock(mutex_);
-  ++deferred_;
-  return next_order_++;
-}
-
-void CopyPool::Finish(std::size_t order, bool ok, std::string err) {
-  if (!ok) Record(order, std::move(err));
-  // Woken under the lock: once the caller sees the last copy finished, it
-  // may return from Wait and end the pool while this thread still runs.
-  const std::lock_guard<LightMutex> lock(mutex_);
-  --deferred_;
-  if (Idle()) wake_caller_.notify_one();
-}
-
-std::size_t CopyPool::Pending() {
-  const std::lock_guard<LightMutex> lock(mutex_);
-  return queue_.size() + busy_;
-}
-
 void CopyPool::Record(std::size_t order, std::string err) {
   std::lock_guard<LightMutex> lock(mutex_);
   if (failed_ && failed_order_ < order) return;

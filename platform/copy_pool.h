@@ -37,16 +37,7 @@ class CopyPool {
   // Records a failure of the caller's own (a folder it could not create or
   // read) at this point in the order of the copies.
   void Fail(std::string err);
-  // Takes the next place in the order of the copies for one that runs
-  // elsewhere (another process); Wait waits until Finish is called with it.
-  std::size_t Defer();
-  // Ends the copy that Defer gave |order|: |err| says why, when it failed.
-  void Finish(std::size_t order, bool ok, std::string err);
-  // The number of worker threads.
-  std::size_t Workers() const { return workers_.size(); }
-  // The copies queued or running on the workers.
-  std::size_t Pending();
-  // Waits for every queued and deferred copy. Returns false when any copy or recorded
+  // Waits for every queued copy. Returns false when any copy or recorded
   // failure failed, with |first_err| set to the one that came first in the
   // order they were added, whatever order they finished in.
   bool Wait(std::string* first_err);
@@ -58,8 +49,8 @@ class CopyPool {
   };
   void Work();
   void Record(std::size_t order, std::string err);
-  // Whether nothing is queued, running or deferred; under |mutex_|.
-  bool Idle() const { return queue_.empty() && busy_ == 0 && deferred_ == 0; }
+  // Whether nothing is queued or running; under |mutex_|.
+  bool Idle() const { return queue_.empty() && busy_ == 0; }
   // Waits on |lock| until |done| holds, running |waiting_| meanwhile.
   void WaitUntil(std::unique_lock<LightMutex>& lock, const std::function<bool()>& done);
 
@@ -69,8 +60,7 @@ class CopyPool {
   std::deque<Job> queue_;
   std::size_t next_order_ = 0;
   std::size_t busy_ = 0;
-  std::size_t deferred_ = 0;  // given out by Defer, not yet finished
-  std::size_t idle_ = 0;      // workers waiting for a copy
+  std::size_t idle_ = 0;  // workers waiting for a copy
   bool closing_ = false;
   // The earliest failure so far.
   bool failed_ = false;

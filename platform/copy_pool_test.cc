@@ -63,30 +63,6 @@ TEST_P(CopyPoolTest, CallersOwnFailureTakesItsPlaceInTheOrder) {
   EXPECT_TRUE(idle.Wait(&err));
 }
 
-// A copy run elsewhere holds its place in the order, and Wait waits for it
-// however late it ends.
-TEST_P(CopyPoolTest, WaitsForDeferredCopiesAndKeepsTheirOrder) {
-  CopyPool pool(GetParam());
-  const std::size_t first = pool.Defer();
-  pool.Add([](std::string* err) {
-    *err = "local";
-    return false;
-  });
-  const std::size_t second = pool.Defer();
-  std::atomic<bool> finished{false};
-  std::thread elsewhere([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    pool.Finish(second, true, "");
-    finished = true;
-    pool.Finish(first, false, "deferred");
-  });
-  std::string err;
-  EXPECT_FALSE(pool.Wait(&err));
-  EXPECT_TRUE(finished);
-  EXPECT_EQ(err, "deferred");
-  elsewhere.join();
-}
-
 INSTANTIATE_TEST_SUITE_P(Workers, CopyPoolTest, testing::Values(0u, 1u, 4u),
                          [](const auto& info) { return std::to_string(info.param); });
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "install/install_state.h"
 #include "platform/platform.h"
-#include "startup/install_state.h"
 
 // The installer's own key, which records where it installed.
 inline constexpr std::string_view kSetupRegistryPath =

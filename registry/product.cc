@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "install/install_state.h"
 #include "registry/version_order.h"
-#include "startup/install_state.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "startup/install_state.h"
+#include "install/install_state.h"
 #include "tests/test_support.h"
 
 namespace {

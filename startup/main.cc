@@ -8,10 +8,6 @@
 #include "registry/product.h"
 #include "startup/message_table.h"
 
-std::string LoadMessage(Platform& platform, int id) {
-  return platform.window.LoadString(id);
-}
-
 namespace {
 
 void LogManifest(Platform& platform, const InstallState& state) {

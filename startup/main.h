@@ -3,16 +3,11 @@
 #ifndef STARTUP_MAIN_H_
 #define STARTUP_MAIN_H_
 
-#include <string>
-
+#include "install/install_state.h"
 #include "platform/platform.h"
 #include "startup/exit_code.h"
-#include "startup/install_state.h"
 
 class Module_Insertion_v2;
-
-// Returns the text of message |id| from the program's message table.
-std::string LoadMessage(Platform& platform, int id);
 
 // Reads the manifest and checks the product. Shows the refusal box and
 // returns kRefused, or shows the manifest error and returns

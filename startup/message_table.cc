@@ -1,5 +1,7 @@
 #include "startup/message_table.h"
 
+#include "platform/platform.h"
+
 std::string_view MessageTableText(int id) {
   switch (id) {
 #define MESSAGE(number, text) \
@@ -10,4 +12,8 @@ std::string_view MessageTableText(int id) {
     default:
       return {};
   }
+}
+
+std::string LoadMessage(Platform& platform, int id) {
+  return platform.window.LoadString(id);
 }

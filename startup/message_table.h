@@ -1,8 +1,12 @@
-// Message numbers and the built-in table that the portable layer serves.
+// Message numbers, the built-in table that the portable layer serves, and
+// the look-up of a message through the window port.
 #ifndef STARTUP_MESSAGE_TABLE_H_
 #define STARTUP_MESSAGE_TABLE_H_
 
+#include <string>
 #include <string_view>
+
+struct Platform;
 
 inline constexpr int kMsgInstallError = 101;
 inline constexpr int kMsgNotDetected = 102;
@@ -16,5 +20,8 @@ inline constexpr int kMsgRemovedButKept = 109;
 
 // Returns the text stored under |id|; empty text when there is none.
 std::string_view MessageTableText(int id);
+
+// Returns the text of message |id| from the program's message table.
+std::string LoadMessage(Platform& platform, int id);
 
 #endif  // STARTUP_MESSAGE_TABLE_H_

@@ -11,6 +11,7 @@
 
 #include "install/install_paths.h"
 #include "install/install_record.h"
+#include "install/install_state.h"
 #include "install/record_keeping.h"
 #include "install/record_trust.h"
 #include "install/run_lock.h"
@@ -18,8 +19,6 @@
 #include "registry/module_registration.h"
 #include "registry/product.h"
 #include "registry/uninstall_entry.h"
-#include "startup/install_state.h"
-#include "startup/main.h"
 #include "startup/message_table.h"
 
 namespace {

@@ -19,7 +19,7 @@ using NativeFileSystem = Win32FileSystem;
 #include "platform/portable/disk_file_system.h"
 using NativeFileSystem = DiskFileSystem;
 #endif
-#include "startup/install_state.h"
+#include "install/install_state.h"
 
 namespace fs = std::filesystem;
 

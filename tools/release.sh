@@ -138,23 +138,12 @@ done
 # name only (-readpass), never as a value: a command line can be read by
 # every user of the machine (ps, /proc) and ends up in logs. Nothing here
 # prints or copies the key or its password.
-#
-# The copy helper each program carries and writes out to run is signed first,
-# and the program built again to carry the signed one: a policy that admits
-# only signed programs then runs it too. The program as built before that is
-# kept (plain-helper/), the same bytes as an unsigned release's.
 for arch in x64 x86; do
   program=$build/$arch/module-setup.exe
   if [ -n "$pfx" ]; then
     sign=(osslsigncode sign -pkcs12 "$pfx" -readpass "$password_file" -h sha256
       -n "Velmoric 1.0 Module Setup")
     [ -z "$timestamp" ] || sign+=(-ts "$timestamp")
-    mkdir -p "$build/$arch/plain-helper" "$build/$arch/signed-helper"
-    cp "$program" "$build/$arch/plain-helper/module-setup.exe"
-    helper=$build/$arch/signed-helper/copy-helper.exe
-    step "$arch-sign-helper" "${sign[@]}" -in "$build/$arch/helper/copy-helper.exe" -out "$helper"
-    step "$arch-carry-signed-helper" cmake -S "$src" -B "$build/$arch" "-DCOPY_HELPER_CARRIED=$helper"
-    step "$arch-build-signed-helper" cmake --build "$build/$arch" "$jobs" --target module-setup
     step "$arch-sign" "${sign[@]}" -in "$program" -out "$out/module-setup-$arch.exe"
   else
     cp "$program" "$out/module-setup-$arch.exe"
@@ -184,7 +173,7 @@ mv "$build/SHA256SUMS" "$out/SHA256SUMS"
 echo "== dist: $out"
 (cd "$out" && find . -type f -printf '  %f (%s bytes)\n' | sort)
 if [ -n "$pfx" ]; then
-  echo "== signed: module-setup-x64.exe and module-setup-x86.exe and the copy helper in each," \
+  echo "== signed: module-setup-x64.exe and module-setup-x86.exe," \
     "Authenticode SHA-256" \
     "$([ -n "$timestamp" ] && echo "timestamped by $timestamp" || echo "without a timestamp")"
 else

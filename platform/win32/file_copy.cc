@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/win32/folder_handle.h"
-#include "platform/win32/scoped_handle.h"
 #include "platform/win32/win32_text.h"
 
 namespace {
@@ -116,51 +115,5 @@ bool CopyContent(HANDLE in, const std::wstring& from, const FILE_BASIC_INFO& inf
     *err = FailureText("cannot replace", to);
     return false;
   }
-  return true;
-}
-
-bool IsListedPlainFile(HANDLE file) {
-  // A device or pipe could block a read forever or answer with anything. The
-  // attributes come from the open file without a trip to another process
-  // under Wine, which the fuller query makes for the volume's serial number.
-  FILE_BASIC_INFO info;
-  return GetFileType(file) == FILE_TYPE_DISK &&
-         GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info) &&
-         !(info.FileAttributes &
-           (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
-}
-
-bool CopyPlainFileInto(const std::wstring& from, const FILE_BASIC_INFO& listed,
-                       HANDLE folder, const std::wstring& to, std::uint64_t* size,
-                       bool* replaced, std::string* sha256, std::string* err) {
-  // The walk listed a plain file here; a link put in its place since is
-  // opened as itself and refused below, never followed out of the delivery.
-  ScopedHandle in(
-      CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!in.valid()) {
-    *err = FailureText("cannot open", from);
-    return false;
-  }
-  if (!IsListedPlainFile(in.get())) {
-    *err = ShownPath(from) + " is not a regular file";
-    return false;
-  }
-  ScopedHandle out(CreateTemporaryIn(folder, CopiedAttributes(listed.FileAttributes)));
-  if (!out.valid()) {
-    *err = FailureText("cannot create a file in", to.substr(0, to.rfind(L'\\')));
-    return false;
-  }
-  Sha256 hash;
-  if (!CopyContent(in.get(), from, listed, out.get(), to, folder, &hash, size, replaced,
-                   {}, err)) {
-    Discard(out.get());
-    return false;
-  }
-  if (!out.Close()) {
-    *err = FailureText("cannot write", to);
-    return false;
-  }
-  *sha256 = hash.HexDigest();
   return true;
 }

@@ -1,5 +1,5 @@
-// One file's atomic copy, the steps that the program's own copies and its
-// copy helper share.
+// One file's atomic copy: the steps of the program's copies into a folder
+// it holds open.
 #ifndef PLATFORM_WIN32_FILE_COPY_H_
 #define PLATFORM_WIN32_FILE_COPY_H_
 
@@ -44,20 +44,6 @@ bool CopyContent(HANDLE in, const std::wstring& from, const FILE_BASIC_INFO& inf
                  HANDLE out, const std::wstring& to, HANDLE folder, Sha256* hash,
                  std::uint64_t* size, bool* replaced,
                  const std::function<void()>& between_chunks, std::string* err);
-
-// Whether the open |file|, opened as itself (FILE_FLAG_OPEN_REPARSE_POINT),
-// is a plain file on disk: no link, folder, pipe or device.
-bool IsListedPlainFile(HANDLE file);
-
-// Copies the plain disk file |from| (anything else is refused), whose
-// attributes and times |listed| holds, into the open |folder| as |name|,
-// atomically; |to| is the target's full path, for messages. Gives the size
-// and SHA-256 (hex) of what was written, and whether it replaced a file.
-// Returns false, with |err| set, when it could not be copied; the target is
-// then unchanged.
-bool CopyPlainFileInto(const std::wstring& from, const FILE_BASIC_INFO& listed,
-                       HANDLE folder, const std::wstring& to, std::uint64_t* size,
-                       bool* replaced, std::string* sha256, std::string* err);
 
 // "<what> <path>: <the last error's text>".
 std::string FailureText(std::string_view what, const std::wstring& path);

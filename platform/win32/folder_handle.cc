@@ -16,6 +16,37 @@ constexpr NTSTATUS kNameCollision = static_cast<NTSTATUS>(0xC0000035);
 
 void SetErrorFrom(NTSTATUS status) { SetLastError(RtlNtStatusToDosError(status)); }
 
+// Opens, or with |disposition| FILE_CREATE makes, the entry |name| (one
+// name, no separator) in the open |folder|, with |access| (SYNCHRONIZE is
+// added), sharing |share|, made with |attributes| and the access list
+// |descriptor| (null: the folder's). The name is looked up as spelt and a
+// reparse point there is opened as itself, never followed; |options| are
+// NtCreateFile's, to which synchronous I/O is added. Returns
+// INVALID_HANDLE_VALUE, the error in GetLastError, when it fails.
+HANDLE OpenInFolder(HANDLE folder, std::wstring_view name, ACCESS_MASK access,
+                    DWORD attributes, ULONG share, ULONG disposition, ULONG options,
+                    PSECURITY_DESCRIPTOR descriptor) {
+  UNICODE_STRING text;
+  text.Buffer = const_cast<wchar_t*>(name.data());
+  text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  text.MaximumLength = text.Length;
+  // The name is the caller's own, so it is taken as spelt (no
+  // OBJ_CASE_INSENSITIVE). A file system that ignores case still refuses a
+  // new one below when any spelling of it is there.
+  OBJECT_ATTRIBUTES object;
+  InitializeObjectAttributes(&object, &text, 0, folder, descriptor);
+  IO_STATUS_BLOCK io;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  // FILE_OPEN_REPARSE_POINT keeps a reparse point from being followed should
+  // one appear there meanwhile.
+  const NTSTATUS status = NtCreateFile(
+      &file, access | SYNCHRONIZE, &object, &io, nullptr, attributes, share, disposition,
+      options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
+  if (NT_SUCCESS(status)) return file;
+  SetErrorFrom(status);
+  return INVALID_HANDLE_VALUE;
+}
+
 }  // namespace
 
 HANDLE OpenFolderToFill(const std::wstring& path) {
@@ -40,30 +71,6 @@ HANDLE OpenFolderToFill(const std::wstring& path) {
     return INVALID_HANDLE_VALUE;
   }
   return folder.Release();
-}
-
-HANDLE OpenInFolder(HANDLE folder, std::wstring_view name, ACCESS_MASK access,
-                    DWORD attributes, ULONG share, ULONG disposition, ULONG options,
-                    PSECURITY_DESCRIPTOR descriptor) {
-  UNICODE_STRING text;
-  text.Buffer = const_cast<wchar_t*>(name.data());
-  text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
-  text.MaximumLength = text.Length;
-  // The name is the caller's own, so it is taken as spelt (no
-  // OBJ_CASE_INSENSITIVE). A file system that ignores case still refuses a
-  // new one below when any spelling of it is there.
-  OBJECT_ATTRIBUTES object;
-  InitializeObjectAttributes(&object, &text, 0, folder, descriptor);
-  IO_STATUS_BLOCK io;
-  HANDLE file = INVALID_HANDLE_VALUE;
-  // FILE_OPEN_REPARSE_POINT keeps a reparse point from being followed should
-  // one appear there meanwhile.
-  const NTSTATUS status = NtCreateFile(
-      &file, access | SYNCHRONIZE, &object, &io, nullptr, attributes, share, disposition,
-      options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
-  if (NT_SUCCESS(status)) return file;
-  SetErrorFrom(status);
-  return INVALID_HANDLE_VALUE;
 }
 
 HANDLE CreateNewFileIn(HANDLE folder, std::wstring_view name, DWORD attributes) {

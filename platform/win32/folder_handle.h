@@ -17,17 +17,6 @@
 // (ERROR_CANT_ACCESS_FILE) or no folder (ERROR_DIRECTORY).
 HANDLE OpenFolderToFill(const std::wstring& path);
 
-// Opens, or with |disposition| FILE_CREATE makes, the entry |name| (one
-// name, no separator) in the open |folder|, with |access| (SYNCHRONIZE is
-// added), sharing |share|, made with |attributes| and the access list
-// |descriptor| (null: the folder's). The name is looked up as spelt and a
-// reparse point there is opened as itself, never followed; |options| are
-// NtCreateFile's, to which synchronous I/O is added. Returns
-// INVALID_HANDLE_VALUE, the error in GetLastError, when it fails.
-HANDLE OpenInFolder(HANDLE folder, std::wstring_view name, ACCESS_MASK access,
-                    DWORD attributes, ULONG share, ULONG disposition, ULONG options,
-                    PSECURITY_DESCRIPTOR descriptor);
-
 // Makes the new file |name| (one name, no separator) in the open |folder|,
 // with |attributes|, open for writing and for its own rename or removal. An
 // existing entry of that name is never opened, link or not: the call then

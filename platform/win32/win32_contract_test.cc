@@ -381,18 +381,10 @@ TEST(Win32Window, ShowStatusReplacesTheStatusLabelAndGivesItBack) {
   EXPECT_TRUE(LabelTexts(L"Status test").empty());
 }
 
-// The same contract holds when a copy helper runs from the start and
-// copies from a folder's first file on.
 INSTANTIATE_TEST_SUITE_P(
     Win32, FileSystemContract,
     testing::Values(FileSystemFactory{"Win32",
-                                      [] { return std::make_unique<Win32FileSystem>(); }},
-                    FileSystemFactory{"Win32WithHelper",
-                                      [] {
-                                        auto files = std::make_unique<Win32FileSystem>();
-                                        files->StartHelper();
-                                        return files;
-                                      }}),
+                                      [] { return std::make_unique<Win32FileSystem>(); }}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Win32, RegistryContract,

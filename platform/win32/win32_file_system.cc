@@ -9,11 +9,9 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <system_error>
 
 #include "platform/buffered_text_stream.h"
 #include "platform/copy_pool.h"
-#include "platform/win32/copy_helper.h"
 #include "platform/win32/file_copy.h"
 #include "platform/win32/file_owner.h"
 #include "platform/win32/folder_handle.h"
@@ -208,7 +206,7 @@ bool Win32FileSystem::CopyOneFile(const std::wstring& from, const std::wstring& 
     return false;
   }
   if (!guard_.MayRead(in.get(), from, resolve, err)) return false;
-  if (!resolve && !IsListedPlainFile(in.get())) {
+  if (!resolve && !IsPlainDiskFile(in.get())) {
     *err = ShownPath(from) + " is not a regular file";
     return false;
   }
@@ -294,11 +292,10 @@ void Win32FileSystem::CopyTree(const std::wstring& from, const std::wstring& to,
   if (!held->target.valid()) return pool.Fail(FailureText("cannot open folder", to));
   // The source folder is held as long, sharing no deletion: neither it nor
   // (on NTFS) a folder above it can then be moved away or replaced by a
-  // link, so each name below it leads where the walk looked, for this
-  // process and the copy helper alike. One listed as a plain folder is
-  // opened as itself and must still be one; the copy's own folder, and a
-  // link checked above, are followed, and where they lead must lie inside
-  // the delivery. Below a link, names are taken from where it led, so that
+  // link, so each name below it leads where the walk looked. One listed as a
+  // plain folder is opened as itself and must still be one; the copy's own
+  // folder, and a link checked above, are followed, and where they lead must
+  // lie inside the delivery. Below a link, names are taken from where it led, so that
   // the link is not looked up again.
   held->source = ScopedHandle(
       CreateFileW(from.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
@@ -361,7 +358,6 @@ void Win32FileSystem::CopyTree(const std::wstring& from, const std::wstring& to,
       listed.LastAccessTime = FromFiletime(entry.ftLastAccessTime);
       listed.LastWriteTime = FromFiletime(entry.ftLastWriteTime);
       listed.FileAttributes = entry.dwFileAttributes;
-      if (ToHelper(source, dest, below, listed, folder, pool)) continue;
       pool.Add([this, source, dest, below, listed, folder](std::string* err) {
         return CopyOneFile(source, dest, /*resolve=*/false, below, &listed, folder->get(),
                            err);
@@ -380,112 +376,8 @@ bool Win32FileSystem::CopyFolder(std::string_view from, std::string_view to,
   // threads copy; from a disc, whose drive reads one place at a time, the
   // files are copied one after another on the window's thread.
   CopyPool pool(OnDisc(source) ? 0 : CopyPool::DefaultWorkers(), [this] { pump_.Now(); });
-  // Made after the pool, so gone before it: however the walk ends, the jobs
-  // the helper holds back are sent before anything waits for their answers.
-  struct SendHeldJobs {
-    Win32FileSystem* files;
-    ~SendHeldJobs() {
-      if (files->helper_) files->helper_->Flush();
-    }
-  } send_held_jobs{this};
-  files_walked_ = 0;
   CopyTree(source, target, "", 0, Reached::kRoot, pool);
-  if (helper_) helper_->Flush();
-  const bool copied = pool.Wait(err);
-  if (helper_) helper_->ReleaseFolders();
-  return copied;
-}
-
-Win32FileSystem::~Win32FileSystem() {
-  if (helper_start_.joinable()) helper_start_.join();
-}
-
-void Win32FileSystem::StartHelper() {
-  if (helper_start_.joinable()) {
-    helper_start_.join();
-    helper_ = std::move(helper_started_);
-    return;
-  }
-  if (helper_ || helper_tried_) return;
-  helper_tried_ = true;
-  helper_ = CopyHelper::Start(&helper_why_);
-}
-
-void Win32FileSystem::StartHelperSoon() {
-  helper_tried_ = true;
-  // Starting a process takes Wine tens of milliseconds, which the window's
-  // thread cannot spare: another thread starts it, and the walk takes it on
-  // once it runs.
-  try {
-    helper_start_ = std::thread([this] {
-      helper_started_ = CopyHelper::Start(&helper_why_);
-      helper_ready_.store(true, std::memory_order_release);
-    });
-  } catch (const std::system_error&) {
-    helper_why_ = "no thread to start the helper";
-  }
-}
-
-bool Win32FileSystem::ToHelper(const std::wstring& source, const std::wstring& dest,
-                               const std::string& below, const FILE_BASIC_INFO& listed,
-                               const std::shared_ptr<ScopedHandle>& folder,
-                               CopyPool& pool) {
-  // The helper pays off only on a large folder, and only beside workers of
-  // this process: from a disc, one file at a time is the fastest.
-  if (pool.Workers() == 0) return false;
-  if (!helper_ && !helper_tried_ && helper_after_ > 0 &&
-      ++files_walked_ >= helper_after_) {
-    StartHelperSoon();
-  }
-  if (!helper_ && helper_ready_.exchange(false, std::memory_order_acquire)) StartHelper();
-  // Each side takes the next file while it has no more waiting than the
-  // other, so that neither runs dry while the other has a backlog.
-  if (!helper_ || !helper_->TakesNext(pool.Pending())) return false;
-  const std::uint64_t theirs = helper_->Share(folder);
-  if (theirs == 0) return false;
-  HelperJob job;
-  job.folder = theirs;
-  job.attributes = listed.FileAttributes;
-  job.created = listed.CreationTime.QuadPart;
-  job.accessed = listed.LastAccessTime.QuadPart;
-  job.written = listed.LastWriteTime.QuadPart;
-  job.from = source;
-  job.to = dest;
-  const std::size_t order = pool.Defer();
-  try {
-    SendToHelper(std::move(job), order, source, dest, below, listed, folder, pool);
-  } catch (...) {
-    pool.Finish(order, false, "out of memory");  // Wait must not wait for it
-    throw;
-  }
-  return true;
-}
-
-void Win32FileSystem::SendToHelper(HelperJob job, std::size_t order,
-                                   const std::wstring& source, const std::wstring& dest,
-                                   const std::string& below,
-                                   const FILE_BASIC_INFO& listed,
-                                   const std::shared_ptr<ScopedHandle>& folder,
-                                   CopyPool& pool) {
-  helper_->Send(std::move(job), [this, &pool, order, source, dest, below, listed,
-                                 folder](const HelperResult* result) {
-    std::string err;
-    bool ok;
-    if (!result) {
-      // The helper ended before it answered: the copy is made here.
-      ok = CopyOneFile(source, dest, /*resolve=*/false, below, &listed, folder->get(),
-                       &err);
-    } else {
-      ok = result->ok;
-      err = result->err;
-      if (!ok && err.empty()) err = "the copy helper could not copy " + ShownPath(source);
-      if (ok && observer_) {
-        const std::lock_guard<LightMutex> lock(observer_mutex_);
-        observer_->FileCopied(below, result->size, result->sha256, result->replaced);
-      }
-    }
-    pool.Finish(order, ok, std::move(err));  // the last use of |pool|
-  });
+  return pool.Wait(err);
 }
 
 bool Win32FileSystem::ListFolder(std::string_view path, std::vector<FolderEntry>* entries,

@@ -3,18 +3,15 @@
 #ifndef PLATFORM_WIN32_WIN32_FILE_SYSTEM_H_
 #define PLATFORM_WIN32_WIN32_FILE_SYSTEM_H_
 
-#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/copy_pool.h"
 #include "platform/file_system.h"
 #include "platform/light_lock.h"
 #include "platform/sha256.h"
-#include "platform/win32/copy_helper.h"
 #include "platform/win32/path_guard.h"
 #include "platform/win32/read_root_files.h"
 #include "platform/win32/scoped_handle.h"
@@ -57,23 +54,6 @@ class Win32FileSystem : public FileSystem {
   bool ReadFileStart(std::string_view path, std::size_t max, std::string* bytes,
                      std::string* err) override;
 
-  // Waits for the copy helper's start, if one is under way.
-  ~Win32FileSystem() override;
-
-  // Starts the copy helper once a folder copy has walked |files| files (0:
-  // never), instead of the default; it is started on another thread and
-  // takes copies once it runs.
-  void SetHelperAfter(std::size_t files) { helper_after_ = files; }
-  // Starts the copy helper now, or waits for the start under way; it then
-  // takes copies from the next file on.
-  void StartHelper();
-  // Whether the copy helper runs, and why not when it was tried and failed.
-  bool HelperRunning() const { return helper_ != nullptr; }
-  // Only after StartHelper: a start under way may still write it.
-  const std::string& HelperFailure() const { return helper_why_; }
-  // The copy helper, when it runs (for tests).
-  CopyHelper* helper() { return helper_.get(); }
-
   // Runs the pump when it is due.
   void Pump() { pump_.WhenDue(); }
 
@@ -113,21 +93,6 @@ class Win32FileSystem : public FileSystem {
   void CopyTree(const std::wstring& from, const std::wstring& to,
                 const std::string& relative, int depth, Reached reached, CopyPool& pool);
   void ReportFolder(const std::string& relative);
-  // Sends |job|, the copy that Defer gave |order|, to the helper, with
-  // what to do with its answer.
-  void SendToHelper(HelperJob job, std::size_t order, const std::wstring& source,
-                    const std::wstring& dest, const std::string& below,
-                    const FILE_BASIC_INFO& listed,
-                    const std::shared_ptr<ScopedHandle>& folder, CopyPool& pool);
-  // Starts the copy helper on another thread.
-  void StartHelperSoon();
-  // Hands the copy of the plain file |source| to the copy helper, starting
-  // it once the folder copy has walked enough files. Returns false when the
-  // copy is the caller's to queue: no helper, or one with the longer queue.
-  bool ToHelper(const std::wstring& source, const std::wstring& dest,
-                const std::string& below, const FILE_BASIC_INFO& listed,
-                const std::shared_ptr<ScopedHandle>& folder, CopyPool& pool);
-
   WindowPump pump_;
   Win32PathProbe probe_;
   PathGuard guard_{probe_};
@@ -137,17 +102,6 @@ class Win32FileSystem : public FileSystem {
   std::string own_account_;  // empty: not known yet
   CopyObserver* observer_ = nullptr;
   LightMutex observer_mutex_;  // observer calls come one at a time
-  // The copy helper, started by the first folder copy that walks
-  // |helper_after_| files, and kept for the later ones. Last, so that it is
-  // gone before what its answers use.
-  std::size_t helper_after_ = 256;
-  std::size_t files_walked_ = 0;  // by the folder copy under way
-  bool helper_tried_ = false;
-  std::string helper_why_;  // why it could not be started
-  std::thread helper_start_;
-  std::atomic<bool> helper_ready_{false};  // |helper_started_| is set
-  std::unique_ptr<CopyHelper> helper_started_;
-  std::unique_ptr<CopyHelper> helper_;
 };
 
 #endif  // PLATFORM_WIN32_WIN32_FILE_SYSTEM_H_

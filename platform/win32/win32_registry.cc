@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "install/install_state.h"
 #include "platform/win32/windows_api.h"
-#include "startup/install_state.h"
 
 namespace {
 

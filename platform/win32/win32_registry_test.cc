@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "startup/install_state.h"
+#include "install/install_state.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # check_reproducible.sh ROOT: the two release builds, made from copies of the
 # tree in two different folders, came out byte for byte the same (the
-# unsigned programs, as built before the signed one's copy helper was signed,
-# the tarball, the zip), and no program names either folder.
+# programs as built, before one of them was signed, the tarball, the zip),
+# and no program names either folder.
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=common.sh
 . "$(dirname "$0")/common.sh"
@@ -17,8 +17,8 @@ while read -r first second; do
     fail "${first#"$root"/} and ${second#"$root"/} differ"
   fi
 done <<PAIRS
-$a/x64/plain-helper/module-setup.exe $b/x64/module-setup.exe
-$a/x86/plain-helper/module-setup.exe $b/x86/module-setup.exe
+$a/x64/module-setup.exe $b/x64/module-setup.exe
+$a/x86/module-setup.exe $b/x86/module-setup.exe
 $a/host/module-setup $b/host/module-setup
 $root/signed/$tarball $root/unsigned/$tarball
 $root/signed/sample-delivery.zip $root/unsigned/sample-delivery.zip

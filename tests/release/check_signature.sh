@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # check_signature.sh ROOT: the signed programs verify against the authority
 # that issued the signing certificate, and stop verifying when one byte of
-# their code or their resources is changed; the copy helper each carries is
-# signed on its own and verifies too.
+# their code or their resources is changed.
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=common.sh
 . "$(dirname "$0")/common.sh"
@@ -52,21 +51,5 @@ for arch in x64 x86; do
 .rsrc 2048
 .data 16
 PLACES
-
-  # The helper the program writes out and runs: signed, and the very bytes
-  # it carries.
-  helper=$root/build-a/$arch/signed-helper/copy-helper.exe
-  if verify "$helper" && grep -q '^Signature verification: ok' "$work/verify.log"; then
-    echo "verified: $arch copy helper"
-  else
-    cat "$work/verify.log"
-    fail "$arch: the signed copy helper does not verify"
-  fi
-  if perl -e 'local $/; open(my $p, "<:raw", $ARGV[0]) or die; open(my $h, "<:raw", $ARGV[1])
-      or die; exit(index(<$p>, <$h>) >= 0 ? 0 : 1)' "$program" "$helper"; then
-    echo "carried: $arch copy helper, signed"
-  else
-    fail "$arch: the signed program does not carry the signed copy helper"
-  fi
 done
 exit "$failed"

@@ -1,6 +1,6 @@
 // The install state: written during start-up, read by the copy run.
-#ifndef STARTUP_INSTALL_STATE_H_
-#define STARTUP_INSTALL_STATE_H_
+#ifndef INSTALL_INSTALL_STATE_H_
+#define INSTALL_INSTALL_STATE_H_
 
 #include <memory>
 #include <string>
@@ -42,4 +42,4 @@ struct InstallState {
   std::string RecordsOff;
 };
 
-#endif  // STARTUP_INSTALL_STATE_H_
+#endif  // INSTALL_INSTALL_STATE_H_
