@@ -21,6 +21,7 @@ void CopyContentFolder(InstallState& state, Platform& platform, int index) {
   const std::string source = platform.window.ProgramFolder() + "\\" + folder;
   if (!platform.files.FolderExists(source)) {
     platform.log.Line(item + ": not in the delivery, skipped");
+    state.ContentMissing = true;
     return;
   }
   if (state.Recorder) state.Recorder->SetPrefix(folder);
@@ -32,9 +33,11 @@ void CopyContentFolder(InstallState& state, Platform& platform, int index) {
   if (state.Recorder) {
     char took[32];
     std::snprintf(took, sizeof took, "%.2f", seconds.count());
+    const std::uint64_t unchanged = state.Recorder->TakeUnchanged();
     platform.log.Line(item + ": " + std::to_string(state.Recorder->TakeFiles()) +
                       " files, " + std::to_string(state.Recorder->TakeBytes()) +
-                      " bytes copied in " + took + " s");
+                      " bytes in " + took + " s (" + std::to_string(unchanged) +
+                      " of them already in place)");
   }
   if (!copied) {
     state.FailedItems.push_back(item + " (" + err + ")");

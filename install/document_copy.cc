@@ -1,5 +1,6 @@
 #include "install/document_copy.h"
 
+#include <algorithm>
 #include <string>
 
 #include "install/install_paths.h"
@@ -17,6 +18,10 @@ const std::string* CourseName(const InstallState& state, int index) {
 
 void EnsureFolder(InstallState& state, Platform& platform, const std::string& folder,
                   std::string_view label) {
+  if (std::find(state.FoldersInUse.begin(), state.FoldersInUse.end(), label) ==
+      state.FoldersInUse.end()) {
+    state.FoldersInUse.emplace_back(label);
+  }
   if (platform.files.FolderExists(folder)) return;
   std::string err;
   if (!platform.files.CreateFolder(folder, &err)) {

@@ -125,6 +125,7 @@ std::string FormatRecord(const InstallRecord& r) {
   if (!r.product_id.empty()) AddLine({"product-id", r.product_id}, &out);
   if (!r.owner.empty()) AddLine({"owner", r.owner}, &out);
   AddLine({"date", r.install_date}, &out);
+  if (!r.source.empty()) AddLine({"source", r.source}, &out);
   for (const auto& m : r.modules) AddLine({"module", m}, &out);
   for (const auto& c : r.courses) AddLine({"course", c}, &out);
   for (const auto& f : r.folders) AddLine({"folder", f}, &out);
@@ -210,6 +211,8 @@ bool ParseRecord(std::string_view text, InstallRecord* record, std::string* err)
       once(&r.product_id);
     } else if (kind("owner", 2) && !version1) {
       once(&r.owner);
+    } else if (kind("source", 2) && !version1) {
+      once(&r.source);
     } else if (kind("date", 2)) {
       r.install_date = f[1];
     } else if (kind("module", 2)) {
@@ -271,10 +274,32 @@ std::string RecordingObserver::Join(std::string_view relative) const {
 }
 
 void RecordingObserver::FileCopied(std::string_view relative, std::uint64_t size,
-                                   std::string_view sha256, bool replaced) {
-  record_.files.push_back({Join(relative), size, std::string(sha256), replaced});
+                                   std::string_view sha256, CopyOutcome outcome) {
+  // A file found in place was there before this run: whether it was there
+  // before any install the merge with the earlier record tells.
+  record_.files.push_back(
+      {Join(relative), size, std::string(sha256), outcome != CopyOutcome::kCreated});
   ++files_;
   bytes_ += size;
+  if (outcome == CopyOutcome::kUnchanged) ++unchanged_;
+}
+
+void RecordingObserver::KnowEarlier(const std::vector<RecordedFile>& files,
+                                    bool folds_case) {
+  folds_case_ = folds_case;
+  earlier_.clear();
+  for (const RecordedFile& f : files)
+    earlier_.emplace(FileNameKey(f.path, folds_case), &f);
+}
+
+bool RecordingObserver::Known(std::string_view relative, KnownContent* known) {
+  if (earlier_.empty()) return false;
+  const auto it = earlier_.find(FileNameKey(Join(relative), folds_case_));
+  if (it == earlier_.end()) return false;
+  known->size = it->second->size;
+  known->sha256 = it->second->sha256;
+  known->source_must_match = false;
+  return true;
 }
 
 void RecordingObserver::FolderCreated(std::string_view relative) {
@@ -283,3 +308,4 @@ void RecordingObserver::FolderCreated(std::string_view relative) {
 
 std::uint64_t RecordingObserver::TakeFiles() { return std::exchange(files_, 0); }
 std::uint64_t RecordingObserver::TakeBytes() { return std::exchange(bytes_, 0); }
+std::uint64_t RecordingObserver::TakeUnchanged() { return std::exchange(unchanged_, 0); }

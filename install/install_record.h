@@ -5,6 +5,7 @@
 #define INSTALL_INSTALL_RECORD_H_
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,9 @@ struct InstallRecord {
   // empty in records of older installs.
   std::string owner;
   std::string install_date;  // YYYYMMDD
+  // The delivery folder the install read, where a repair started from the
+  // record store finds the files again; empty in records of older installs.
+  std::string source;
   // The delivery's identity: its module strings, sorted.
   std::vector<std::string> modules;
   std::vector<std::string> courses;  // course names, in manifest order
@@ -94,19 +98,28 @@ class RecordingObserver : public CopyObserver {
  public:
   explicit RecordingObserver(InstallRecord& record) : record_(record) {}
   void SetPrefix(std::string_view prefix) { prefix_ = prefix; }
-  void FileCopied(std::string_view relative, std::uint64_t size,
-                  std::string_view sha256, bool replaced) override;
+  // The files an earlier install of the same delivery wrote into this
+  // product folder: a copy leaves one in place that still holds what was
+  // written, when the delivery's file holds it too.
+  void KnowEarlier(const std::vector<RecordedFile>& files, bool folds_case);
+  bool Known(std::string_view relative, KnownContent* known) override;
+  void FileCopied(std::string_view relative, std::uint64_t size, std::string_view sha256,
+                  CopyOutcome outcome) override;
   void FolderCreated(std::string_view relative) override;
-  // Files and bytes since the last call; the counters restart.
+  // Files, bytes and files found in place since the last call; the
+  // counters restart.
   std::uint64_t TakeFiles();
   std::uint64_t TakeBytes();
+  std::uint64_t TakeUnchanged();
 
  private:
   std::string Join(std::string_view relative) const;
 
   InstallRecord& record_;
   std::string prefix_;
-  std::uint64_t files_ = 0, bytes_ = 0;
+  std::map<std::string, const RecordedFile*> earlier_;  // by FileNameKey
+  bool folds_case_ = false;
+  std::uint64_t files_ = 0, bytes_ = 0, unchanged_ = 0;
 };
 
 #endif  // INSTALL_INSTALL_RECORD_H_

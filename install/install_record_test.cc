@@ -9,11 +9,13 @@ InstallRecord Sample(const std::string& odd) {
   r.id = RecordId({"VM-1"});
   r.product_folder = "C:\\Program Files\\Velmoric\\";
   r.install_date = "20261216";
+  r.source = "D:\\";
   r.modules = {"VM-1", odd};
   r.courses = {"Intro", odd};
   r.folders = {"Media", "Media\\" + odd};
   r.files = {{"Media\\" + odd + "\\a.txt", 12345678901ULL, std::string(64, 'f')}};
-  r.values = {{"SOFTWARE\\Quendrel\\Velmoric 1.0\\" + odd + "\\Modules", "RepNum", odd, false, ""}};
+  r.values = {{"SOFTWARE\\Quendrel\\Velmoric 1.0\\" + odd + "\\Modules", "RepNum", odd,
+               false, ""}};
   r.entry_key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + r.id;
   r.entry_keys_created = {r.entry_key};
   r.product_id = "dev:1:ino:" + odd;
@@ -73,17 +75,19 @@ TEST(InstallRecord, DamagedTextIsNoRecord) {
 TEST(InstallRecord, FirstFormatStillReads) {
   InstallRecord r;
   std::string err;
-  ASSERT_TRUE(ParseRecord("module-setup install record 1\nid\tVelmoricCourses-00\n"
-                          "product\t/opt/v/\nfile\tMedia\\a.txt\t1\tff\n",
-                          &r, &err))
+  ASSERT_TRUE(
+      ParseRecord("module-setup install record 1\nid\tVelmoricCourses-00\n"
+                  "product\t/opt/v/\nfile\tMedia\\a.txt\t1\tff\n",
+                  &r, &err))
       << err;
   EXPECT_EQ(r.files.size(), 1u);
   EXPECT_FALSE(r.files[0].found);
   EXPECT_TRUE(r.product_id.empty());
   // Lines of the second format are not part of the first.
-  EXPECT_FALSE(ParseRecord("module-setup install record 1\nid\tx\nproduct\t/p/\n"
-                           "owner\t0\n",
-                           &r, &err));
+  EXPECT_FALSE(
+      ParseRecord("module-setup install record 1\nid\tx\nproduct\t/p/\n"
+                  "owner\t0\n",
+                  &r, &err));
 }
 
 TEST(InstallRecord, IdDependsOnTheSetOfModuleStringsOnly) {

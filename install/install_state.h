@@ -36,6 +36,21 @@ struct InstallState {
   // run is on, adds what each copy writes to it.
   InstallRecord Record;
   RecordingObserver* Recorder = nullptr;
+  // The record of an earlier install of this delivery, read once the run
+  // holds the record store (LoadEarlierRecord), when there is one that could
+  // be parsed.
+  bool HasEarlier = false;
+  InstallRecord Earlier;
+  // The earlier record is trusted and of this product folder: files it
+  // names may be left in place, or removed when this run no longer ships
+  // them.
+  bool EarlierHere = false;
+  // A content folder the manifest lists was not in the delivery: this run
+  // cannot tell which of the earlier install's files the delivery dropped.
+  bool ContentMissing = false;
+  // Folders below the product folder this run made sure of, made or found
+  // (About, Glossary): an update never takes them off.
+  std::vector<std::string> FoldersInUse;
   // Another run held the record store past the wait: nothing was installed.
   bool Busy = false;
   // Why no install record is kept in this run (empty: one is kept).

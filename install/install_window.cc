@@ -62,8 +62,13 @@ void Module_Insertion_v2::Form_Activate() {
   if (!platform_.registry.Refresh(&err)) {
     platform_.log.Line("registry could not be read again: " + err);
   }
-  // Every file the run writes goes into the install record.
+  if (state_.RecordsOff.empty()) LoadEarlierRecord(state_, platform_);
+  // Every file the run writes goes into the install record. A file that an
+  // earlier install of this delivery wrote, and that still holds what the
+  // delivery ships, is left as it is.
   RecordingObserver recorder(state_.Record);
+  if (state_.EarlierHere)
+    recorder.KnowEarlier(state_.Earlier.files, platform_.files.FoldsCase());
   struct Recording {
     InstallState& state;
     FileSystem& files;

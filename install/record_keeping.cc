@@ -6,6 +6,7 @@
 #include <set>
 
 #include "install/install_paths.h"
+#include "install/record_trust.h"
 #include "install/while_answering.h"
 #include "registry/uninstall_entry.h"
 
@@ -130,11 +131,11 @@ void MergeEarlier(const InstallRecord& earlier, bool same_folder, bool folds_cas
 // What the other installed deliveries' records hold, with what they found
 // there before any of them.
 struct Theirs {
-  std::set<std::string> folders;  // in the same product folder
+  std::set<std::string> folders;      // in the same product folder
   std::map<std::string, bool> files;  // the same; found before
   std::map<std::string, const RecordedValue*> values;
   std::map<std::string, std::string> keys;  // folded -> as made
-  std::vector<InstallRecord> records;  // that |values| point into
+  std::vector<InstallRecord> records;       // that |values| point into
 };
 
 // The folders of |theirs| that |record|'s files lie in become |record|'s own
@@ -221,19 +222,129 @@ Theirs OtherRecords(Platform& platform, const InstallRecord& record) {
         for (const auto& f : *list) theirs.folders.insert(FileNameKey(f, folds_case));
       }
       for (const auto* list : files) {
-        for (const auto& f : *list) theirs.files[FileNameKey(f.path, folds_case)] |= f.found;
+        for (const auto& f : *list)
+          theirs.files[FileNameKey(f.path, folds_case)] |= f.found;
       }
     });
   }
   return theirs;
 }
 
+// Takes off what the earlier install of this delivery put into this product
+// folder and this run no longer ships (a new edition dropped it), so that
+// the record afterwards holds this edition alone. A file goes only while it
+// holds what was installed, belongs to the installing account and no other
+// delivery holds it; one that was there before the earlier install, or was
+// changed since, stays on the disk and leaves the record, as an uninstall
+// would leave it. A folder the earlier install made goes once empty. What
+// cannot be checked now stays in |earlier|, to be merged into the record.
+void TakeOffDropped(InstallState& state, Platform& platform, const Theirs& theirs,
+                    InstallRecord* earlier) {
+  const bool folds_case = platform.files.FoldsCase();
+  const auto key = [&](std::string_view path) { return FileNameKey(path, folds_case); };
+  std::set<std::string> shipped, shipped_folders;
+  for (const RecordedFile& f : state.Record.files) {
+    shipped.insert(key(f.path));
+    for (std::size_t cut = f.path.find('\\'); cut != std::string::npos;
+         cut = f.path.find('\\', cut + 1)) {
+      shipped_folders.insert(key(f.path.substr(0, cut)));
+    }
+  }
+  for (const std::string& f : state.Record.folders) shipped_folders.insert(key(f));
+  for (const std::string& f : state.FoldersInUse) shipped_folders.insert(key(f));
+  const auto log = [&](const std::string& line) { platform.log.Line(line); };
+  std::vector<RecordedFile> still;
+  for (const RecordedFile& f : earlier->files) {
+    if (shipped.count(key(f.path))) {
+      still.push_back(f);
+      continue;
+    }
+    const std::string shown = "file \"" + ShownName(f.path) + "\" (no longer shipped)";
+    if (theirs.files.count(key(f.path))) {
+      log(shown + ": kept, another installed delivery holds it");
+      continue;
+    }
+    if (f.found) {
+      log(shown + ": kept, it was there before the install");
+      continue;
+    }
+    FileFacts facts;
+    std::string err;
+    if (platform.files.RemoveFileIfUnchanged(
+            InProductFolder(state.ProductFolder, f.path),
+            {FileKind::kFile, earlier->owner, f.size, f.sha256}, &facts, &err)) {
+      log(shown + ": removed");
+    } else if (facts.kind == FileKind::kMissing) {
+      log(shown + ": already gone");
+    } else if (facts.kind == FileKind::kFile && !facts.sha256.empty() &&
+               (facts.size != f.size || facts.sha256 != f.sha256)) {
+      log(shown + ": kept, changed since the install");
+    } else if (facts.kind == FileKind::kFile && facts.size != f.size) {
+      log(shown + ": kept, changed since the install");
+    } else if (facts.kind == FileKind::kFile && !earlier->owner.empty() &&
+               facts.owner != earlier->owner) {
+      log(shown + ": kept, it belongs to another account (" + facts.owner + ")");
+    } else {
+      // Left in the record, so that a later run can finish.
+      log(shown + ": not removed now (" + err + ")");
+      still.push_back(f);
+    }
+  }
+  earlier->files = std::move(still);
+  // Deepest first: parents come first in the record.
+  std::vector<std::string> folders;
+  for (auto it = earlier->folders.rbegin(); it != earlier->folders.rend(); ++it) {
+    std::string err;
+    if (shipped_folders.count(key(*it)) || theirs.folders.count(key(*it)) ||
+        (platform.files.FolderExists(InProductFolder(state.ProductFolder, *it)) &&
+         !platform.files.RemoveFolder(InProductFolder(state.ProductFolder, *it), &err))) {
+      folders.insert(folders.begin(), *it);
+    } else {
+      log("folder \"" + ShownName(*it) + "\" (no longer shipped): removed");
+    }
+  }
+  earlier->folders = std::move(folders);
+}
+
 }  // namespace
+
+void LoadEarlierRecord(InstallState& state, Platform& platform) {
+  InstallRecord& record = state.Record;
+  record.id = RecordId(state.ModuleStrings);
+  if (platform.records.Command(record.id, EntryCommand::kUninstall).empty()) return;
+  std::string text, err;
+  record.product_folder = state.ProductFolder;
+  FolderIdentity product;
+  if (platform.files.IdentifyFolder(state.ProductFolder, &product, &err)) {
+    record.product_id = product.id;
+  } else {
+    platform.log.Line("product folder cannot be identified: " + err);
+  }
+  if (!platform.records.Load(record.id, &text, nullptr, &err)) return;
+  bool parsed = false;
+  WhileAnswering(platform.window,
+                 [&] { parsed = ParseRecord(text, &state.Earlier, &err); });
+  if (!parsed) {
+    platform.log.Line("the earlier install record of this delivery is damaged (" + err +
+                      "); it is replaced");
+    state.Earlier = InstallRecord();
+    return;
+  }
+  state.HasEarlier = true;
+  // Only a record that names nothing but what its install writes, in this
+  // very product folder, may decide what is left in place or taken off.
+  if (!RecordStaysInItsPlace(state.Earlier, record.id, &err)) {
+    platform.log.Line("the earlier install record of this delivery is not trusted (" +
+                      err + "): every file is copied again, none taken off");
+    return;
+  }
+  state.EarlierHere = SameProductFolder(platform.files, state.Earlier, record.product_id);
+}
 
 void KeepInstallRecord(InstallState& state, Platform& platform) {
   InstallRecord& record = state.Record;
   record.id = RecordId(state.ModuleStrings);
-  if (platform.records.UninstallCommand(record.id, false).empty()) {
+  if (platform.records.Command(record.id, EntryCommand::kUninstall).empty()) {
     platform.log.Line("this run keeps no install record");
     return;
   }
@@ -244,49 +355,41 @@ void KeepInstallRecord(InstallState& state, Platform& platform) {
   // Each step below takes tens of milliseconds for tens of thousands of
   // courses: the window answers between them.
   platform.window.Yield();
-  std::string text, err;
-  record.product_folder = state.ProductFolder;
-  FolderIdentity product;
-  if (platform.files.IdentifyFolder(state.ProductFolder, &product, &err)) {
-    record.product_id = product.id;
-  } else {
-    platform.log.Line("product folder cannot be identified: " + err);
-  }
+  std::string err;
   record.owner = platform.files.OwnAccount();
   record.install_date = TodayText();
+  record.source = platform.window.ProgramFolder();
   record.modules = state.ModuleStrings;
   std::sort(record.modules.begin(), record.modules.end());
   record.courses = state.ModuleNames;
   platform.window.Yield();
 
   const bool folds_case = platform.files.FoldsCase();
-  bool missing = false;
-  InstallRecord earlier;
-  if (platform.records.Load(record.id, &text, &missing, &err)) {
-    bool parsed = false;
-    WhileAnswering(platform.window, [&] { parsed = ParseRecord(text, &earlier, &err); });
-    if (parsed) {
-      const bool same = SameProductFolder(platform.files, earlier, record.product_id);
-      if (!same) {
-        platform.log.Line("the earlier install of this delivery went into " +
-                          ShownName(earlier.product_folder) +
-                          ", where the product no longer lies: its " +
-                          std::to_string(earlier.files.size()) +
-                          " files stay in the record, kept there");
-      }
-      std::vector<bool> back_here;
-      for (const ElsewhereFolder& e : earlier.elsewhere) {
-        back_here.push_back(IsProductFolder(platform.files, e, record.product_id));
-      }
-      WhileAnswering(platform.window, [&] {
-        MergeEarlier(earlier, same, folds_case, back_here, &record);
-      });
-    } else {
-      platform.log.Line("the earlier install record of this delivery is damaged (" + err +
-                        "); it is replaced");
-    }
-  }
   const Theirs theirs = OtherRecords(platform, record);
+  if (state.HasEarlier) {
+    InstallRecord& earlier = state.Earlier;
+    const bool same = SameProductFolder(platform.files, earlier, record.product_id);
+    if (!same) {
+      platform.log.Line(
+          "the earlier install of this delivery went into " +
+          ShownName(earlier.product_folder) + ", where the product no longer lies: its " +
+          std::to_string(earlier.files.size()) + " files stay in the record, kept there");
+    } else if (!state.EarlierHere) {
+      // Not trusted: nothing it names is taken off.
+    } else if (!state.FailedItems.empty() || state.ContentMissing) {
+      platform.log.Line(
+          "files of the earlier install that this delivery no longer "
+          "ships are kept: the install did not copy everything");
+    } else {
+      TakeOffDropped(state, platform, theirs, &earlier);
+    }
+    std::vector<bool> back_here;
+    for (const ElsewhereFolder& e : earlier.elsewhere) {
+      back_here.push_back(IsProductFolder(platform.files, e, record.product_id));
+    }
+    WhileAnswering(platform.window,
+                   [&] { MergeEarlier(earlier, same, folds_case, back_here, &record); });
+  }
   WhileAnswering(platform.window, [&] { ShareWithOthers(theirs, folds_case, &record); });
 
   std::uint64_t bytes = 0;

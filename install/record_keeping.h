@@ -21,8 +21,15 @@ bool SameProductFolder(FileSystem& files, const InstallRecord& record,
 bool IsProductFolder(FileSystem& files, const ElsewhereFolder& earlier,
                      std::string_view product_id);
 
+// Reads the record an earlier install of this delivery kept, once the run
+// holds the record store: sets state.HasEarlier, state.Earlier and
+// state.EarlierHere, and state.Record's product identity. Does nothing on a
+// platform that keeps no records.
+void LoadEarlierRecord(InstallState& state, Platform& platform);
+
 // Completes state.Record for this delivery (merging what an earlier install
-// of the same delivery recorded), writes its uninstall entry and stores it.
+// of the same delivery recorded, and taking off the files of that install
+// which this one no longer ships), writes its uninstall entry and stores it.
 // What fails is added to state.FailedItems. Does nothing on a platform that
 // keeps no records.
 void KeepInstallRecord(InstallState& state, Platform& platform);

@@ -45,18 +45,42 @@ struct FolderIdentity {
   std::string id;    // the same for two paths exactly when they lead to one folder
 };
 
+// What a copy knows of a file an earlier install wrote at its target.
+struct KnownContent {
+  std::uint64_t size = 0;
+  std::string sha256;  // hex
+  // Copy only a source that holds exactly this: another one fails the copy,
+  // and the target stays as it is.
+  bool source_must_match = false;
+};
+
+// What became of one file a copy was asked for.
+enum class CopyOutcome {
+  kCreated,    // no file was at the target
+  kReplaced,   // a file was at the target and the copy took its place
+  kUnchanged,  // the target held the source's content already: nothing written
+};
+
 // Told of each file and folder that CopyFile and CopyFolder make. Calls come
-// one at a time, possibly from the layer's copying threads.
+// one at a time, possibly from the layer's copying threads, except Known,
+// which may come from several at once.
 class CopyObserver {
  public:
   virtual ~CopyObserver() = default;
-  // A file landed: |relative| is its path below the folder copy's target
-  // ("\"-joined), empty for CopyFile; |sha256| is the hex digest of what
-  // was written.
-  // |replaced| tells that a file was at the target already and the copy took
-  // its place.
+  // What an earlier install wrote at the target of the file |relative| (as
+  // for FileCopied). Returns false when nothing is known. A target that is a
+  // regular file holding |known| is left as it is, and reported kUnchanged,
+  // when the source holds |known| too.
+  virtual bool Known(std::string_view relative, KnownContent* known) {
+    (void)relative;
+    (void)known;
+    return false;
+  }
+  // A file landed, or was found in place: |relative| is its path below the
+  // folder copy's target ("\"-joined), empty for CopyFile; |sha256| is the
+  // hex digest of what the target holds now.
   virtual void FileCopied(std::string_view relative, std::uint64_t size,
-                          std::string_view sha256, bool replaced) = 0;
+                          std::string_view sha256, CopyOutcome outcome) = 0;
   // A folder that was not there was made; |relative| as for FileCopied
   // (empty: the folder copy's target itself).
   virtual void FolderCreated(std::string_view relative) = 0;

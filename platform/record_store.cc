@@ -19,7 +19,7 @@ class NoStore : public RecordStore {
   void Unlock() override {}
   std::vector<std::string> Ids() override { return {}; }
   bool Remove(std::string_view, std::string*) override { return true; }
-  std::string UninstallCommand(std::string_view, bool) override { return {}; }
+  std::string Command(std::string_view, EntryCommand) override { return {}; }
 };
 
 }  // namespace

@@ -17,6 +17,13 @@
 inline constexpr std::size_t kMaxRecordBytes = std::size_t{256} << 20;
 
 // The outcome of RecordStore::TryLock.
+// What a command of the uninstall entry runs.
+enum class EntryCommand {
+  kUninstall,       // the uninstall, with its window and boxes
+  kQuietUninstall,  // the uninstall, with no window or box
+  kRepair,          // the repair, with its window and boxes
+};
+
 enum class LockState { kHeld, kBusy, kFailed };
 
 class RecordStore {
@@ -45,10 +52,9 @@ class RecordStore {
   // the layer can remove it (on Windows at the next restart). Returns false,
   // with |err| set, when something stays for good.
   virtual bool Remove(std::string_view id, std::string* err) = 0;
-  // The command line that runs record |id|'s program copy to uninstall its
-  // delivery, with no window or box when |quiet|; empty text when the store
-  // keeps nothing.
-  virtual std::string UninstallCommand(std::string_view id, bool quiet) = 0;
+  // The command line that runs record |id|'s program copy for |run| of its
+  // delivery; empty text when the store keeps nothing.
+  virtual std::string Command(std::string_view id, EntryCommand run) = 0;
 };
 
 // The store of a run that keeps no record: Save and Load fail, nothing is

@@ -91,8 +91,13 @@ bool WriteUninstallEntry(Platform& platform, const InstallRecord& record,
       {"DisplayVersion", MODULE_SETUP_VERSION_TEXT},
       {"InstallLocation", record.product_folder},
       {"InstallDate", record.install_date},
-      {"UninstallString", platform.records.UninstallCommand(record.id, false)},
-      {"QuietUninstallString", platform.records.UninstallCommand(record.id, true)},
+      {"InstallSource", record.source},
+      {"UninstallString", platform.records.Command(record.id, EntryCommand::kUninstall)},
+      {"QuietUninstallString",
+       platform.records.Command(record.id, EntryCommand::kQuietUninstall)},
+      // Windows offers Repair for an entry that hides Change (NoModify 1) and
+      // not Repair (NoRepair 0), and runs ModifyPath for it.
+      {"ModifyPath", platform.records.Command(record.id, EntryCommand::kRepair)},
   };
   for (const auto& s : strings) {
     if (r == kRegOk) r = SetString(registry, key.get(), s.name, s.text);
@@ -101,7 +106,7 @@ bool WriteUninstallEntry(Platform& platform, const InstallRecord& record,
       estimated_kb > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(estimated_kb);
   if (r == kRegOk) r = SetDword(registry, key.get(), "EstimatedSize", kb);
   if (r == kRegOk) r = SetDword(registry, key.get(), "NoModify", 1);
-  if (r == kRegOk) r = SetDword(registry, key.get(), "NoRepair", 1);
+  if (r == kRegOk) r = SetDword(registry, key.get(), "NoRepair", 0);
   if (r != kRegOk) {
     *err = "error " + std::to_string(r);
     return false;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -34,8 +35,8 @@ std::string Shown(std::string_view name, SwitchStyle style) {
 bool ParseCommandLine(std::span<const std::string> args, SwitchStyle style,
                       CommandLine* out, std::string* problem) {
   CommandLine line;
-  bool quiet = false, passive = false, uninstall = false, check = false, format = false,
-       help = false, version = false;
+  bool quiet = false, passive = false, uninstall = false, check = false, verify = false,
+       repair = false, format = false, help = false, version = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const std::string name = SwitchName(arg, style);
@@ -66,6 +67,10 @@ bool ParseCommandLine(std::span<const std::string> args, SwitchStyle style,
       uninstall = true;
     } else if (name == "check") {
       check = true;
+    } else if (name == "verify") {
+      verify = true;
+    } else if (name == "repair") {
+      repair = true;
     } else if (name == "log") {
       if (!value(&line.log_path)) return false;
       if (line.log_path.empty()) {
@@ -106,19 +111,30 @@ bool ParseCommandLine(std::span<const std::string> args, SwitchStyle style,
                " cannot be used together";
     return false;
   }
-  if (check && uninstall) {
-    *problem = Shown("check", style) + " and " + Shown("uninstall", style) +
-               " cannot be used together";
-    return false;
+  // One run at a time: each of these is a run of its own.
+  const std::pair<bool, std::string_view> runs[] = {
+      {check, "check"}, {uninstall, "uninstall"}, {verify, "verify"}, {repair, "repair"}};
+  std::string_view first;
+  for (const auto& [asked, run] : runs) {
+    if (!asked) continue;
+    if (!first.empty()) {
+      *problem =
+          Shown(first, style) + " and " + Shown(run, style) + " cannot be used together";
+      return false;
+    }
+    first = run;
   }
-  if (format && !check) {
-    *problem = Shown("format", style) + " applies to " + Shown("check", style) + " only";
+  if (format && !check && !verify) {
+    *problem = Shown("format", style) + " applies to " + Shown("check", style) + " and " +
+               Shown("verify", style) + " only";
     return false;
   }
   line.ui = quiet ? UiLevel::kQuiet : passive ? UiLevel::kPassive : UiLevel::kFull;
   line.mode = help        ? RunMode::kHelp
               : version   ? RunMode::kVersion
               : check     ? RunMode::kCheck
+              : verify    ? RunMode::kVerify
+              : repair    ? RunMode::kRepair
               : uninstall ? RunMode::kUninstall
                           : RunMode::kInstall;
   *out = std::move(line);
@@ -126,7 +142,8 @@ bool ParseCommandLine(std::span<const std::string> args, SwitchStyle style,
 }
 
 bool WritesDefaultLog(const CommandLine& line) {
-  return line.ui == UiLevel::kQuiet || line.mode == RunMode::kUninstall;
+  return line.ui == UiLevel::kQuiet || line.mode == RunMode::kUninstall ||
+         line.mode == RunMode::kRepair;
 }
 
 std::string UsageText(SwitchStyle style, std::string_view default_hive) {
@@ -134,6 +151,8 @@ std::string UsageText(SwitchStyle style, std::string_view default_hive) {
     return "usage: module-setup.exe [/quiet | /passive] [/log FILE] [/uninstall]\n"
            "                        [/wait SECONDS]\n"
            "       module-setup.exe /check [DELIVERY] [/format text|json] [/log FILE]\n"
+           "       module-setup.exe /verify [/format text|json] [/log FILE]\n"
+           "       module-setup.exe /repair [/quiet | /passive] [/log FILE]\n"
            "\n"
            "  /quiet      no window and no message box; the log says what happened\n"
            "  /passive    the install window, but no box waits for a click\n"
@@ -145,6 +164,11 @@ std::string UsageText(SwitchStyle style, std::string_view default_hive) {
            "              Velmoric courses to finish (default 300)\n"
            "  /check      report the delivery's mistakes and what an install would\n"
            "              do; writes nothing\n"
+           "  /verify     compare the installed courses of this delivery with what\n"
+           "              was installed; writes nothing. Exit status 0 intact,\n"
+           "              1 damaged, 2 not installed\n"
+           "  /repair     copy again from this delivery what is missing or changed,\n"
+           "              and write missing or changed registry values again\n"
            "  /?          show this help\n"
            "\n"
            "Exit status: 0 installed; 1 installed, some items failed (or, for an\n"
@@ -156,6 +180,9 @@ std::string UsageText(SwitchStyle style, std::string_view default_hive) {
   return "usage: module-setup [--delivery DIR] [--registry FILE] [--quiet | --passive]\n"
          "                    [--log FILE] [--uninstall] [--wait SECONDS]\n"
          "       module-setup --check [DELIVERY] [--registry FILE] [--format text|json]\n"
+         "       module-setup --verify [--delivery DIR] [--registry FILE]\n"
+         "                    [--format text|json]\n"
+         "       module-setup --repair [--delivery DIR] [--registry FILE] [--quiet]\n"
          "Installs the course modules of a delivery folder into Velmoric 1.0.\n\n"
          "  --delivery DIR   the delivery folder (default: the folder that holds\n"
          "                   this program)\n"
@@ -171,6 +198,11 @@ std::string UsageText(SwitchStyle style, std::string_view default_hive) {
          "                   to finish (default 300)\n"
          "  --check          report the delivery's mistakes and what an install\n"
          "                   would do; writes nothing\n"
+         "  --verify         compare the installed courses of this delivery with\n"
+         "                   what was installed; writes nothing. Exit status 0\n"
+         "                   intact, 1 damaged, 2 not installed\n"
+         "  --repair         copy again from the delivery what is missing or\n"
+         "                   changed, and write missing or changed values again\n"
          "  --help           show this help and exit\n"
          "  --version        show the version and exit\n\n"
          "Exit status: 0 installed; 1 installed, some items failed (or, for an\n"

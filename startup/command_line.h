@@ -14,6 +14,8 @@ enum class RunMode {
   kInstall,    // the install (no switch)
   kUninstall,  // removes what this delivery installed
   kCheck,      // reports the delivery's mistakes and the plan; writes nothing
+  kVerify,     // compares the installed delivery with its record; writes nothing
+  kRepair,     // puts back what verify finds missing or changed
   kHelp,       // prints the usage
   kVersion,    // prints the version (portable program only)
 };
@@ -31,7 +33,7 @@ enum class SwitchStyle {
   kPortable,  // "--name"; "-h" asks for the usage
 };
 
-// The check report's format.
+// The check and verify reports' format.
 enum class ReportFormat { kText, kJson };
 
 struct CommandLine {
@@ -55,8 +57,8 @@ bool ParseCommandLine(std::span<const std::string> args, SwitchStyle style,
                       CommandLine* out, std::string* problem);
 
 // Whether a run without a log file named writes one in the temporary
-// folder: a quiet run, whose log is all it says, and every uninstall, which
-// Add/Remove Programs starts with no way to ask for one.
+// folder: a quiet run, whose log is all it says, and every uninstall and
+// repair, which Add/Remove Programs starts with no way to ask for one.
 bool WritesDefaultLog(const CommandLine& line);
 
 // The usage text for |style|, lines ending in "\n"; |default_hive| is named

@@ -71,6 +71,11 @@ const ParseCase kCases[] = {
           RunMode::kInstall, UiLevel::kPassive, "/l", "/d", "/h.reg"),
     Taken("PortableCheckPositional", P, {"--check", "/disc", "--format", "json"},
           RunMode::kCheck, UiLevel::kFull, "", "/disc", "", ReportFormat::kJson),
+    Taken("VerifyAsJson", W, {"/Verify", "/format", "json"}, RunMode::kVerify,
+          UiLevel::kFull, "", "", "", ReportFormat::kJson),
+    Taken("QuietRepair", W, {"/repair", "/quiet"}, RunMode::kRepair, UiLevel::kQuiet),
+    Taken("PortableVerify", P, {"--verify", "--delivery", "/d"}, RunMode::kVerify,
+          UiLevel::kFull, "", "/d"),
     Taken("PortableShortHelp", P, {"-h"}, RunMode::kHelp),
     Taken("PortableVersion", P, {"--version"}, RunMode::kVersion),
     // Refused lines.
@@ -81,7 +86,10 @@ const ParseCase kCases[] = {
     Refused("LogWithEmptyFile", P, {"--log", ""}, "file name"),
     Refused("QuietAndPassive", W, {"/quiet", "/passive"}, "together"),
     Refused("CheckAndUninstall", P, {"--check", "--uninstall"}, "together"),
-    Refused("FormatWithoutCheck", P, {"--format", "json"}, "--check only"),
+    Refused("VerifyAndRepair", W, {"/verify", "/repair"}, "/verify and /repair"),
+    Refused("RepairAndUninstall", P, {"--uninstall", "--repair"}, "together"),
+    Refused("FormatWithoutCheck", P, {"--format", "json"}, "--check and --verify only"),
+    Refused("FormatOfARepair", W, {"/repair", "/format", "json"}, "only"),
     Refused("UnknownFormat", W, {"/check", "/format", "xml"}, "text or json"),
     Refused("PositionalWithoutCheck", W, {"D:\\disc"}, "unexpected"),
     Refused("TwoDeliveries", P, {"--check", "/a", "/b"}, "unexpected"),
@@ -120,10 +128,11 @@ TEST(ParseCommandLine, WaitIsInSecondsWithFiveMinutesUnsaid) {
   std::string problem;
   ASSERT_TRUE(ParseCommandLine(std::vector<std::string>{"/quiet"}, W, &line, &problem));
   EXPECT_EQ(line.wait_seconds, 300);
-  ASSERT_TRUE(ParseCommandLine(std::vector<std::string>{"/WAIT", "0"}, W, &line, &problem));
+  ASSERT_TRUE(
+      ParseCommandLine(std::vector<std::string>{"/WAIT", "0"}, W, &line, &problem));
   EXPECT_EQ(line.wait_seconds, 0);
-  ASSERT_TRUE(ParseCommandLine(std::vector<std::string>{"--uninstall", "--wait", "600"}, P,
-                               &line, &problem))
+  ASSERT_TRUE(ParseCommandLine(std::vector<std::string>{"--uninstall", "--wait", "600"},
+                               P, &line, &problem))
       << problem;
   EXPECT_EQ(line.wait_seconds, 600);
   EXPECT_EQ(line.mode, RunMode::kUninstall);

@@ -17,6 +17,10 @@ inline constexpr int kMsgRemovalIncomplete = 106;
 inline constexpr int kMsgNotInstalled = 107;
 inline constexpr int kMsgBusy = 108;
 inline constexpr int kMsgRemovedButKept = 109;
+inline constexpr int kMsgIntact = 110;
+inline constexpr int kMsgRepaired = 111;
+inline constexpr int kMsgRepairIncomplete = 112;
+inline constexpr int kMsgNothingChanged = 113;
 
 // Returns the text stored under |id|; empty text when there is none.
 std::string_view MessageTableText(int id);

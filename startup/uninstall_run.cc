@@ -12,10 +12,8 @@
 #include "install/install_paths.h"
 #include "install/install_record.h"
 #include "install/install_state.h"
+#include "install/installed_delivery.h"
 #include "install/record_keeping.h"
-#include "install/record_trust.h"
-#include "install/run_lock.h"
-#include "manifest/manifest.h"
 #include "registry/module_registration.h"
 #include "registry/product.h"
 #include "registry/uninstall_entry.h"
@@ -53,7 +51,8 @@ Shared OtherRecords(Platform& platform, std::string_view id,
     shared.any = true;
     // Files in another product folder (the product was moved) are others.
     if (SameProductFolder(platform.files, record, product_id)) {
-      for (const auto& f : record.files) shared.files.insert(FileNameKey(f.path, folds_case));
+      for (const auto& f : record.files)
+        shared.files.insert(FileNameKey(f.path, folds_case));
     }
     for (const ElsewhereFolder& e : record.elsewhere) {
       if (!IsProductFolder(platform.files, e, product_id)) continue;
@@ -117,8 +116,8 @@ class Removal {
       // Checked and removed in one step, on the same file.
       FileFacts facts;
       std::string err;
-      if (files.RemoveFileIfUnchanged(path, {FileKind::kFile, record_.owner, f.size, f.sha256},
-                                      &facts, &err)) {
+      if (files.RemoveFileIfUnchanged(
+              path, {FileKind::kFile, record_.owner, f.size, f.sha256}, &facts, &err)) {
         Removed(shown);
       } else if (facts.kind == FileKind::kMissing) {
         Log(shown + ": already gone");
@@ -213,9 +212,11 @@ class Removal {
     // The keys the install made go once empty, deepest first; a key that
     // was there before stays, empty or not.
     std::vector<std::string> made = record_.keys;
-    std::stable_sort(made.begin(), made.end(), [](const std::string& a, const std::string& b) {
-      return std::count(a.begin(), a.end(), '\\') > std::count(b.begin(), b.end(), '\\');
-    });
+    std::stable_sort(made.begin(), made.end(),
+                     [](const std::string& a, const std::string& b) {
+                       return std::count(a.begin(), a.end(), '\\') >
+                              std::count(b.begin(), b.end(), '\\');
+                     });
     for (const std::string& key : made) {
       const std::size_t cut = key.rfind('\\');
       if (cut != std::string::npos) RemoveEmptyKeys(registry, key, key.substr(0, cut));
@@ -300,34 +301,36 @@ class UninstallRun {
     // Security: nothing is written until the record names what is ours.
     platform_.files.SetBounds(delivery, "");
     Log("uninstall; delivery: " + delivery);
-    std::string id;
-    if (std::optional<ExitCode> stop = DeliveryId(&id)) return *stop;
-
-    // One run at a time from here to the end: another install could write
-    // what this run is taking off, another uninstall take the same files.
-    RunLock lock(platform_);
-    std::string err;
-    switch (lock.Take(&err)) {
-      case LockState::kHeld:
+    InstalledDelivery delivery_record(platform_);
+    std::string why;
+    switch (delivery_record.Open(&why)) {
+      case DeliveryOpen::kReady:
         break;
-      case LockState::kBusy:
-        return Tell(ExitCode::kBusy, LoadMessage(platform_, kMsgBusy), kMbIconExclamation);
-      case LockState::kFailed:
-        return Damaged("the install record store cannot be locked (" + err + ")");
+      case DeliveryOpen::kNoManifest:
+      case DeliveryOpen::kNotInstalled:
+        Log("refused: " + why);
+        return Tell(ExitCode::kRefused, LoadMessage(platform_, kMsgNotInstalled),
+                    kMbIconExclamation);
+      case DeliveryOpen::kManifestUnreadable: {
+        const std::string text =
+            LoadMessage(platform_, kMsgManifestUnreadable) + "\n" + why;
+        Log("manifest: " + text);
+        return Tell(ExitCode::kManifestUnreadable, text, kMbIconExclamation);
+      }
+      case DeliveryOpen::kBusy:
+        return Tell(ExitCode::kBusy, LoadMessage(platform_, kMsgBusy),
+                    kMbIconExclamation);
+      case DeliveryOpen::kDamaged:
+        return Damaged(why);
     }
-    // Anything another run stored before the lock was taken is seen now.
-    if (!platform_.registry.Refresh(&err)) {
-      return Damaged("the registry cannot be read (" + err + ")");
-    }
-
-    InstallRecord record;
-    std::string product_folder;
-    if (std::optional<ExitCode> stop = TrustedRecord(id, &record, &product_folder)) {
-      return *stop;
-    }
+    const std::string& id = delivery_record.id();
+    const InstallRecord& record = delivery_record.record();
+    const std::string& product_folder = delivery_record.product_folder();
+    product_id_ = delivery_record.product_id();
     Log("install record " + id + ": " + std::to_string(record.files.size()) +
         " files in " + ShownName(product_folder));
 
+    std::string err;
     const Shared shared = OtherRecords(platform_, id, product_id_);
     if (!shared.unreadable.empty()) {
       return Damaged(shared.unreadable + " cannot be read and may hold the same files");
@@ -350,79 +353,6 @@ class UninstallRun {
   }
 
  private:
-  // Reads the delivery's manifest for its record's id. Returns the status
-  // to end with when it cannot.
-  std::optional<ExitCode> DeliveryId(std::string* id) {
-    InstallState state;
-    try {
-      const bool opened = OpenManifest(state, platform_);
-      if (opened) ReadManifest(state);
-      CloseManifest(state);
-      if (!opened) {
-        Log("refused: the delivery holds no readable info.txt");
-        return Tell(ExitCode::kRefused, LoadMessage(platform_, kMsgNotInstalled),
-                    kMbIconExclamation);
-      }
-    } catch (const ManifestError& e) {
-      CloseManifest(state);
-      const std::string text =
-          LoadMessage(platform_, kMsgManifestUnreadable) + "\n" + e.what();
-      Log("manifest: " + text);
-      return Tell(ExitCode::kManifestUnreadable, text, kMbIconExclamation);
-    }
-    *id = RecordId(state.ModuleStrings);
-    return std::nullopt;
-  }
-
-  // Loads record |id| and checks it against the product as it is now: it
-  // must be whole, name only what its install can have written, and be of
-  // the product folder the product's key names. Sets |product_folder| to
-  // that folder, links resolved.
-  std::optional<ExitCode> TrustedRecord(const std::string& id, InstallRecord* record,
-                                        std::string* product_folder) {
-    std::string text, err;
-    bool missing = false;
-    if (!platform_.records.Load(id, &text, &missing, &err)) {
-      if (missing) {
-        Log("refused: no install record " + id);
-        return Tell(ExitCode::kRefused, LoadMessage(platform_, kMsgNotInstalled),
-                    kMbIconExclamation);
-      }
-      return Damaged("install record " + id + " cannot be read (" + err + ")");
-    }
-    if (!ParseRecord(text, record, &err)) {
-      return Damaged("install record " + id + " is damaged (" + err + ")");
-    }
-    if (!RecordStaysInItsPlace(*record, id, &err)) {
-      return Damaged("install record " + id + " is damaged: " + err);
-    }
-    *product_folder = GetProductFolder(platform_);
-    const std::string recorded = ShownName(record->product_folder);
-    if (product_folder->empty()) {
-      return Damaged("Velmoric 1.0 is not found where its key says (the record points "
-                     "to " +
-                     recorded +
-                     "); reinstall or repair Velmoric 1.0 there, then run the uninstall "
-                     "again");
-    }
-    FolderIdentity now;
-    if (!platform_.files.IdentifyFolder(*product_folder, &now, &err)) {
-      return Damaged("the product folder " + ShownName(*product_folder) +
-                     " cannot be opened (" + err + ")");
-    }
-    product_id_ = now.id;
-    if (!SameProductFolder(platform_.files, *record, now.id)) {
-      return Damaged("the install record points to " + recorded +
-                     ", but Velmoric 1.0 now lies in " + ShownName(now.path) +
-                     "; move Velmoric 1.0 back there, or remove the courses' files by "
-                     "hand");
-    }
-    // From here on the folder is reached where it was found to lie: a link
-    // on the way that is turned elsewhere meanwhile leads nowhere new.
-    *product_folder = now.path;
-    return std::nullopt;
-  }
-
   // Removes nothing: the run ends with status 1, saying why.
   ExitCode Damaged(const std::string& why) {
     Log("not removed: anything, since " + why);
@@ -437,7 +367,8 @@ class UninstallRun {
               std::to_string(removal.kept_count()) + " kept, " +
               std::to_string(removal.failed().size()) + " failed";
     const auto list = [](std::string box, const std::vector<std::string>& items) {
-      for (std::size_t i = 0; i < items.size() && i < kMaxListed; ++i) box += "\n" + items[i];
+      for (std::size_t i = 0; i < items.size() && i < kMaxListed; ++i)
+        box += "\n" + items[i];
       if (items.size() > kMaxListed) {
         box += "\n... and " + std::to_string(items.size() - kMaxListed) + " more";
       }
@@ -450,7 +381,8 @@ class UninstallRun {
     }
     if (!removal.kept().empty()) {
       return Tell(ExitCode::kInstalled,
-                  list(LoadMessage(platform_, kMsgRemovedButKept), removal.kept()), kMbOk);
+                  list(LoadMessage(platform_, kMsgRemovedButKept), removal.kept()),
+                  kMbOk);
     }
     return Tell(ExitCode::kInstalled, LoadMessage(platform_, kMsgRemoved), kMbOk);
   }

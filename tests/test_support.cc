@@ -352,9 +352,11 @@ bool MemoryRecordStore::Remove(std::string_view id, std::string*) {
   return true;
 }
 
-std::string MemoryRecordStore::UninstallCommand(std::string_view id, bool quiet) {
-  return "\"records\\" + std::string(id) + "\\setup.exe\" /uninstall" +
-         (quiet ? " /quiet" : "");
+std::string MemoryRecordStore::Command(std::string_view id, EntryCommand run) {
+  return "\"records\\" + std::string(id) + "\\setup.exe\"" +
+         (run == EntryCommand::kRepair           ? " /repair"
+          : run == EntryCommand::kQuietUninstall ? " /uninstall /quiet"
+                                                 : " /uninstall");
 }
 
 #ifndef _WIN32

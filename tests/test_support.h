@@ -152,7 +152,7 @@ class MemoryRecordStore : public RecordStore {
             std::string* err) override;
   std::vector<std::string> Ids() override;
   bool Remove(std::string_view id, std::string* err) override;
-  std::string UninstallCommand(std::string_view id, bool quiet) override;
+  std::string Command(std::string_view id, EntryCommand run) override;
   // Busy while |held_elsewhere| is set, or for the first |busy_tries| tries.
   LockState TryLock(std::string* err) override;
   void Unlock() override { held = false; }

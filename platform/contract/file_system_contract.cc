@@ -149,10 +149,11 @@ TEST_P(FileSystemContract, BoundsKeepReadsAndWritesInsideTheirRoots) {
 // landed, and each folder it had to make; nothing for what was there.
 class RecordingObserver : public CopyObserver {
  public:
-  void FileCopied(std::string_view relative, std::uint64_t size,
-                  std::string_view sha256, bool replaced) override {
+  void FileCopied(std::string_view relative, std::uint64_t size, std::string_view sha256,
+                  CopyOutcome outcome) override {
     files[std::string(relative)] = std::to_string(size) + " " + std::string(sha256);
-    if (replaced) this->replaced.insert(std::string(relative));
+    if (outcome == CopyOutcome::kReplaced) replaced.insert(std::string(relative));
+    if (outcome == CopyOutcome::kUnchanged) unchanged.insert(std::string(relative));
   }
   void FolderCreated(std::string_view relative) override {
     folders.insert(std::string(relative));
@@ -160,6 +161,7 @@ class RecordingObserver : public CopyObserver {
   std::map<std::string, std::string> files;
   std::set<std::string> folders;
   std::set<std::string> replaced;
+  std::set<std::string> unchanged;
 };
 
 TEST_P(FileSystemContract, CopiesTellTheObserverWhatTheyWrote) {
@@ -194,6 +196,62 @@ TEST_P(FileSystemContract, CopiesTellTheObserverWhatTheyWrote) {
   EXPECT_EQ(seen.replaced, std::set<std::string>{""});
   files_->SetCopyObserver(nullptr);
   ASSERT_TRUE(files_->CopyFile(P("src\\a.txt"), P("two.txt"), &err)) << err;
+}
+
+// An observer that knows what an earlier install wrote at some targets.
+class KnowingObserver : public RecordingObserver {
+ public:
+  bool Known(std::string_view relative, KnownContent* content) override {
+    const auto it = known.find(std::string(relative));
+    if (it == known.end()) return false;
+    *content = it->second;
+    return true;
+  }
+  std::map<std::string, KnownContent> known;
+};
+
+TEST_P(FileSystemContract, ACopyLeavesInPlaceWhatHoldsTheKnownContentAlready) {
+  const std::string abc_hash =
+      "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  const KnownContent abc{3, abc_hash, false};
+  WriteFile(N("src/same.txt"), "abc");
+  WriteFile(N("src/newer.txt"), "xyz");  // a new edition of the same size
+  WriteFile(N("src/fixed.txt"), "abc");
+  WriteFile(N("src/unknown.txt"), "abc");
+  WriteFile(N("dst/same.txt"), "abc");
+  WriteFile(N("dst/newer.txt"), "abc");
+  WriteFile(N("dst/fixed.txt"), "abd");  // damaged since
+  WriteFile(N("dst/unknown.txt"), "abc");
+  KnowingObserver seen;
+  seen.known = {{"same.txt", abc}, {"newer.txt", abc}, {"fixed.txt", abc}};
+  files_->SetCopyObserver(&seen);
+  std::string err;
+  ASSERT_TRUE(files_->CopyFolder(P("src"), P("dst"), &err)) << err;
+  EXPECT_EQ(seen.unchanged, std::set<std::string>{"same.txt"});
+  EXPECT_EQ(seen.replaced,
+            (std::set<std::string>{"fixed.txt", "newer.txt", "unknown.txt"}));
+  EXPECT_EQ(seen.files.at("same.txt"), "3 " + abc_hash);
+  EXPECT_EQ(ReadTree(N("dst")),
+            (std::map<std::string, std::string>{{"fixed.txt", "abc"},
+                                                {"newer.txt", "xyz"},
+                                                {"same.txt", "abc"},
+                                                {"unknown.txt", "abc"}}));
+
+  // Where the source must be what was installed, another one is not copied
+  // and the target stays as it is.
+  KnowingObserver strict;
+  strict.known = {{"", {3, abc_hash, true}}};
+  files_->SetCopyObserver(&strict);
+  WriteFile(N("dst/broken.txt"), "old!");
+  EXPECT_FALSE(files_->CopyFile(P("src\\newer.txt"), P("dst\\broken.txt"), &err));
+  EXPECT_NE(err.find("not the file that was installed"), std::string::npos) << err;
+  EXPECT_EQ(ReadFile(N("dst/broken.txt")), "old!");
+  ASSERT_TRUE(files_->CopyFile(P("src\\same.txt"), P("dst\\broken.txt"), &err)) << err;
+  EXPECT_EQ(ReadFile(N("dst/broken.txt")), "abc");
+  EXPECT_EQ(strict.replaced, std::set<std::string>{""});
+  ASSERT_TRUE(files_->CopyFile(P("src\\same.txt"), P("dst\\broken.txt"), &err)) << err;
+  EXPECT_EQ(strict.unchanged, std::set<std::string>{""});
+  files_->SetCopyObserver(nullptr);
 }
 
 TEST_P(FileSystemContract, ListFolderGivesNamesKindsAndSizes) {
@@ -231,7 +289,8 @@ TEST_P(FileSystemContract, InspectAndRemoveStayBelowTheWriteRoot) {
   ASSERT_TRUE(files_->Inspect(P("product\\sub\\a.txt"), 3, &facts, &err)) << err;
   EXPECT_EQ(facts.kind, FileKind::kFile);
   EXPECT_EQ(facts.size, 3u);
-  EXPECT_EQ(facts.sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(facts.sha256,
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   // What this process made is its own account's.
   EXPECT_EQ(facts.owner, files_->OwnAccount());
   EXPECT_FALSE(facts.owner.empty());
@@ -340,7 +399,8 @@ TEST_P(FileSystemContract, RemoveFileIfUnchangedRemovesOnlyWhatWasInstalled) {
   WriteFile(N("product/a.txt"), "abc");
   WriteFile(N("elsewhere/a.txt"), "abc");
   files_->SetBounds(P("delivery"), P("product"));
-  const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  const std::string abc =
+      "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
   const std::string own = files_->OwnAccount();
   std::string err;
   FileFacts facts;
@@ -354,20 +414,21 @@ TEST_P(FileSystemContract, RemoveFileIfUnchangedRemovesOnlyWhatWasInstalled) {
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.what);
-    EXPECT_FALSE(files_->RemoveFileIfUnchanged(P("product\\a.txt"), c.expected, &facts, &err));
+    EXPECT_FALSE(
+        files_->RemoveFileIfUnchanged(P("product\\a.txt"), c.expected, &facts, &err));
     EXPECT_EQ(facts.kind, FileKind::kFile);
     EXPECT_EQ(facts.size, 3u);
     EXPECT_EQ(ReadFile(N("product/a.txt")), "abc");
   }
-  EXPECT_FALSE(files_->RemoveFileIfUnchanged(P("elsewhere\\a.txt"),
-                                             {FileKind::kFile, own, 3, abc}, &facts, &err));
+  EXPECT_FALSE(files_->RemoveFileIfUnchanged(
+      P("elsewhere\\a.txt"), {FileKind::kFile, own, 3, abc}, &facts, &err));
   EXPECT_EQ(ReadFile(N("elsewhere/a.txt")), "abc");
   ASSERT_TRUE(files_->RemoveFileIfUnchanged(P("product\\a.txt"),
                                             {FileKind::kFile, own, 3, abc}, &facts, &err))
       << err;
   EXPECT_FALSE(fs::exists(N("product/a.txt")));
-  EXPECT_FALSE(files_->RemoveFileIfUnchanged(P("product\\a.txt"),
-                                             {FileKind::kFile, own, 3, abc}, &facts, &err));
+  EXPECT_FALSE(files_->RemoveFileIfUnchanged(
+      P("product\\a.txt"), {FileKind::kFile, own, 3, abc}, &facts, &err));
   EXPECT_EQ(facts.kind, FileKind::kMissing);
   // Nothing of the removals is left once the file system goes.
   files_.reset();

@@ -45,11 +45,17 @@ TEST_P(RecordStoreContract, SavedRecordsReadBackListAndGoWithTheirCopies) {
   std::size_t programs = 0;
   for (const auto& [name, content] : tree) programs += content == "the program";
   EXPECT_EQ(programs, 1u);
-  const std::string command = w.store->UninstallCommand(kFirst, true);
+  const std::string command = w.store->Command(kFirst, EntryCommand::kQuietUninstall);
   EXPECT_NE(command.find(kFirst), std::string::npos);
   EXPECT_NE(command.find("uninstall"), std::string::npos);
   EXPECT_NE(command.find("quiet"), std::string::npos);
-  EXPECT_EQ(w.store->UninstallCommand(kFirst, false).find("quiet"), std::string::npos);
+  const std::string loud = w.store->Command(kFirst, EntryCommand::kUninstall);
+  EXPECT_NE(loud.find("uninstall"), std::string::npos);
+  EXPECT_EQ(loud.find("quiet"), std::string::npos);
+  const std::string repair = w.store->Command(kFirst, EntryCommand::kRepair);
+  EXPECT_NE(repair.find(kFirst), std::string::npos);
+  EXPECT_NE(repair.find("repair"), std::string::npos);
+  EXPECT_EQ(repair.find("uninstall"), std::string::npos);
 
   ASSERT_TRUE(w.store->Remove(kFirst, &err)) << err;
   EXPECT_FALSE(w.store->Load(kFirst, &text, &missing, &err));

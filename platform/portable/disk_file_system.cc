@@ -84,7 +84,9 @@ bool CopyBytes(int in, int out, off_t size, std::string* err, const std::string&
 bool HashOpenFile(int fd, std::string* sha256, std::uint64_t* size, std::string* err,
                   const std::string& path) {
   Sha256 hash;
-  std::vector<char> buffer(1 << 16);
+  // One buffer per thread, kept for its next file: most files are small,
+  // and a new buffer per file costs more than reading them.
+  thread_local std::vector<char> buffer(1 << 16);
   std::uint64_t done = 0;
   while (true) {
     const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(done));
@@ -262,16 +264,53 @@ bool DiskFileSystem::CopyFile(std::string_view from, std::string_view to,
   return CopyAndReport(in.get(), source, dir.get(), target, "", err);
 }
 
+namespace {
+
+// Whether the open |fd| is a regular file that holds |known|. Its size is
+// looked at first, so that a file of another size is never read.
+bool Holds(int fd, const KnownContent& known, const std::string& path) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) != known.size) {
+    return false;
+  }
+  std::string sha256, err;
+  std::uint64_t size = 0;
+  return HashOpenFile(fd, &sha256, &size, &err, path) && size == known.size &&
+         sha256 == known.sha256;
+}
+
+}  // namespace
+
 bool DiskFileSystem::CopyAndReport(int in, const std::string& from, int dir,
                                    const std::string& to, const std::string& relative,
                                    std::string* err) {
   if (!observer_) return CopyOpenFile(in, from, dir, to, err);
+  KnownContent known;
+  if (observer_->Known(relative, &known)) {
+    // The source is read first only when it must match; otherwise only once
+    // the target is found to hold what was installed, the common case of a
+    // reinstall, where a copy would write what is there already.
+    if (known.source_must_match && !Holds(in, known, from)) {
+      *err = from + " is not the file that was installed";
+      return false;
+    }
+    const ScopedFd target(::openat(dir, NameOf(to).c_str(),
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (target.valid() && Holds(target.get(), known, to) &&
+        (known.source_must_match || Holds(in, known, from))) {
+      const std::lock_guard<std::mutex> lock(observer_mutex_);
+      observer_->FileCopied(relative, known.size, known.sha256, CopyOutcome::kUnchanged);
+      return true;
+    }
+  }
   std::string sha256;
   std::uint64_t size = 0;
   bool replaced = false;
   if (!CopyOpenFile(in, from, dir, to, err, &sha256, &size, &replaced)) return false;
   const std::lock_guard<std::mutex> lock(observer_mutex_);
-  observer_->FileCopied(relative, size, sha256, replaced);
+  observer_->FileCopied(relative, size, sha256,
+                        replaced ? CopyOutcome::kReplaced : CopyOutcome::kCreated);
   return true;
 }
 
@@ -458,9 +497,9 @@ bool DiskFileSystem::Inspect(std::string_view path, std::uint64_t expected_size,
   return InspectAt(dir.get(), NameOf(native), native, expected_size, facts, err, nullptr);
 }
 
-bool DiskFileSystem::InspectAt(int dir, const std::string& name, const std::string& native,
-                               std::uint64_t expected_size, FileFacts* facts,
-                               std::string* err, ScopedFd* held) {
+bool DiskFileSystem::InspectAt(int dir, const std::string& name,
+                               const std::string& native, std::uint64_t expected_size,
+                               FileFacts* facts, std::string* err, ScopedFd* held) {
   *facts = FileFacts();
   // O_PATH looks at what is there without opening it for reading, so a FIFO
   // never blocks; O_NOFOLLOW makes a link itself the thing looked at.
@@ -500,8 +539,9 @@ bool DiskFileSystem::InspectAt(int dir, const std::string& name, const std::stri
   return true;
 }
 
-bool DiskFileSystem::RemoveFileIfUnchanged(std::string_view path, const FileFacts& expected,
-                                           FileFacts* facts, std::string* err) {
+bool DiskFileSystem::RemoveFileIfUnchanged(std::string_view path,
+                                           const FileFacts& expected, FileFacts* facts,
+                                           std::string* err) {
   *facts = FileFacts();
   const std::string native = NativePath(path);
   const ScopedFd dir = OpenTarget(FolderOf(native), err);
@@ -552,7 +592,8 @@ int DiskFileSystem::AsideIn(int dir, std::string* err) {
     return -1;
   }
   const std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
-  if (const auto it = asides_.find(key); it != asides_.end()) return it->second.aside.get();
+  if (const auto it = asides_.find(key); it != asides_.end())
+    return it->second.aside.get();
   PutBackStaleAsides(dir);
   Aside made;
   for (int attempt = 0; attempt < 100 && !made.aside.valid(); ++attempt) {
@@ -562,14 +603,15 @@ int DiskFileSystem::AsideIn(int dir, std::string* err) {
       if (errno == EEXIST) continue;
       break;
     }
-    made.aside = ScopedFd(
-        ::openat(dir, made.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    made.aside = ScopedFd(::openat(dir, made.name.c_str(),
+                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   }
   made.folder = ScopedFd(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!made.aside.valid() || !made.folder.valid()) {
     *err = SystemError("cannot make a folder to remove files through in", "the product",
                        errno);
-    if (made.folder.valid()) ::unlinkat(made.folder.get(), made.name.c_str(), AT_REMOVEDIR);
+    if (made.folder.valid())
+      ::unlinkat(made.folder.get(), made.name.c_str(), AT_REMOVEDIR);
     return -1;
   }
   return asides_.emplace(key, std::move(made)).first->second.aside.get();
@@ -597,8 +639,9 @@ void DiskFileSystem::PutBackStaleAsides(int dir) {
     const ScopedFd aside(
         ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     DIR* inside =
-        aside.valid() ? ::fdopendir(::openat(aside.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-                      : nullptr;
+        aside.valid()
+            ? ::fdopendir(::openat(aside.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+            : nullptr;
     if (inside == nullptr) continue;
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(inside)) {

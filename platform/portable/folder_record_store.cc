@@ -68,7 +68,6 @@ bool WriteCopy(int dir, const std::string& folder, const char* name, int source,
          CopyFd(source, file.fd(), err, what) && file.Commit(true, err);
 }
 
-
 // A store folder must be this account's and writable by it alone: the
 // uninstall runs what it holds. One made with a loose umask is tightened.
 bool Trusted(const ScopedFd& dir, const std::string& path, std::string* err) {
@@ -147,12 +146,12 @@ LockState FolderRecordStore::TryLock(std::string* err) {
       *err = Errno("cannot lock " + root_ + "/" + kLockFile);
       return LockState::kFailed;
     }
-    struct stat named {}, folder {}, folder_named {};
+    struct stat named {
+    }, folder{}, folder_named{};
     if (::fstatat(root.get(), kLockFile, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         named.st_dev == held.st_dev && named.st_ino == held.st_ino &&
-        ::fstat(root.get(), &folder) == 0 &&
-        ::stat(root_.c_str(), &folder_named) == 0 && folder.st_ino == folder_named.st_ino &&
-        folder.st_dev == folder_named.st_dev) {
+        ::fstat(root.get(), &folder) == 0 && ::stat(root_.c_str(), &folder_named) == 0 &&
+        folder.st_ino == folder_named.st_ino && folder.st_dev == folder_named.st_dev) {
       lock_ = std::move(file);
       return LockState::kHeld;
     }
@@ -292,7 +291,8 @@ std::vector<std::string> FolderRecordStore::Ids() {
   // killed while it removed a record leaves) is none.
   while (const dirent* entry = ::readdir(listing)) {
     const std::string name = entry->d_name;
-    struct stat folder {}, record {};
+    struct stat folder {
+    }, record{};
     if (!ValidId(name) ||
         ::fstatat(root.get(), name.c_str(), &folder, AT_SYMLINK_NOFOLLOW) != 0) {
       continue;
@@ -336,9 +336,12 @@ bool FolderRecordStore::Remove(std::string_view id, std::string* err) {
   return true;
 }
 
-std::string FolderRecordStore::UninstallCommand(std::string_view id, bool quiet) {
+std::string FolderRecordStore::Command(std::string_view id, EntryCommand run) {
   // Deployment tools run this through sh: every path is one quoted word,
   // whatever the folders' names hold.
   return ShellQuoted(root_ + "/" + std::string(id) + "/" + kProgramFile) +
-         " --registry " + ShellQuoted(hive_) + " --uninstall" + (quiet ? " --quiet" : "");
+         " --registry " + ShellQuoted(hive_) +
+         (run == EntryCommand::kRepair           ? " --repair"
+          : run == EntryCommand::kQuietUninstall ? " --uninstall --quiet"
+                                                 : " --uninstall");
 }

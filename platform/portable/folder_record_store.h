@@ -25,7 +25,7 @@ class FolderRecordStore : public RecordStore {
             std::string* err) override;
   std::vector<std::string> Ids() override;
   bool Remove(std::string_view id, std::string* err) override;
-  std::string UninstallCommand(std::string_view id, bool quiet) override;
+  std::string Command(std::string_view id, EntryCommand run) override;
 
  private:
   // Opens the store's folder, making it (and checking it) when |make|.

@@ -22,8 +22,10 @@
 #include "startup/command_line.h"
 #include "startup/exit_code.h"
 #include "startup/main.h"
+#include "startup/repair_run.h"
 #include "startup/unattended_window.h"
 #include "startup/uninstall_run.h"
+#include "startup/verify_run.h"
 
 #ifndef MODULE_SETUP_DEFAULT_HIVE
 #define MODULE_SETUP_DEFAULT_HIVE "/var/lib/module-setup/HKEY_LOCAL_MACHINE.reg"
@@ -89,6 +91,21 @@ int Check(const CommandLine& line, FileSystem& files, ConsoleWindow& window,
   return static_cast<int>(status);
 }
 
+// The verify: the report on standard output; on a terminal, how far it has
+// come on standard error.
+int Verify(const CommandLine& line, Platform& platform) {
+  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  const auto progress = [terminal](std::size_t done, std::size_t total) {
+    if (!terminal || total < 1000) return;
+    std::fprintf(stderr, "\rverifying: %zu of %zu files", done, total);
+    if (done == total) std::fputs("\r\033[K", stderr);
+  };
+  std::string report;
+  const ExitCode code = RunVerify(platform, line.format, progress, &report);
+  std::fputs(report.c_str(), stdout);
+  return static_cast<int>(code);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,6 +125,8 @@ int main(int argc, char** argv) {
       return 0;
     case RunMode::kCheck:
     case RunMode::kUninstall:
+    case RunMode::kVerify:
+    case RunMode::kRepair:
     case RunMode::kInstall:
       break;
   }
@@ -150,11 +169,20 @@ int main(int argc, char** argv) {
   UnattendedWindow unattended(console, sink, line.ui);
   WindowFramework& window =
       line.ui == UiLevel::kFull ? static_cast<WindowFramework&>(console) : unattended;
-  HiveRegistry registry(hive_path);
+  // A verify only reads the hive.
+  HiveRegistry registry(hive_path, /*read_only=*/line.mode == RunMode::kVerify);
   if (!registry.Load(&err)) window.ReportError(err);
   FolderRecordStore records(RecordFolderFor(hive_path), program, hive_path, delivery);
-  Platform platform{files, registry, window, sink, records,
-                    std::chrono::seconds(line.wait_seconds)};
-  return static_cast<int>(line.mode == RunMode::kUninstall ? RunUninstall(platform)
-                                                           : RunInstaller(platform));
+  Platform platform{files, registry, window,
+                    sink,  records,  std::chrono::seconds(line.wait_seconds)};
+  switch (line.mode) {
+    case RunMode::kUninstall:
+      return static_cast<int>(RunUninstall(platform));
+    case RunMode::kRepair:
+      return static_cast<int>(RunRepair(platform));
+    case RunMode::kVerify:
+      return Verify(line, platform);
+    default:
+      return static_cast<int>(RunInstaller(platform));
+  }
 }

@@ -210,6 +210,22 @@ bool Win32FileSystem::CopyOneFile(const std::wstring& from, const std::wstring& 
     *err = ShownPath(from) + " is not a regular file";
     return false;
   }
+  KnownContent known;
+  if (observer_ && observer_->Known(relative, &known)) {
+    // The source is read first only when it must match; otherwise only once
+    // the target is found to hold what was installed, the common case of a
+    // reinstall, where a copy would write what is there already.
+    if (known.source_must_match && !Holds(in.get(), known, from)) {
+      *err = ShownPath(from) + " is not the file that was installed";
+      return false;
+    }
+    if (TargetHolds(to, known) &&
+        (known.source_must_match || Holds(in.get(), known, from))) {
+      const std::lock_guard<LightMutex> lock(observer_mutex_);
+      observer_->FileCopied(relative, known.size, known.sha256, CopyOutcome::kUnchanged);
+      return true;
+    }
+  }
   // Only what the copy carries is asked for: the fuller query also wants the
   // volume's serial number, which Wine fetches from another process per file.
   // A walk has these from its listing already; they only set the copy's
@@ -248,7 +264,8 @@ bool Win32FileSystem::CopyOneFile(const std::wstring& from, const std::wstring& 
   if (hashing) {
     const std::string digest = hash.HexDigest();
     const std::lock_guard<LightMutex> lock(observer_mutex_);
-    observer_->FileCopied(relative, size, digest, replaced);
+    observer_->FileCopied(relative, size, digest,
+                          replaced ? CopyOutcome::kReplaced : CopyOutcome::kCreated);
   }
   return true;
 }
@@ -519,26 +536,57 @@ bool Win32FileSystem::InspectHeld(std::string_view path, std::uint64_t expected_
     if (held) *held = std::move(file);
     return true;
   }
+  if (!HashRead(file.get(), facts->size, wide, &facts->sha256, err)) return false;
+  if (held) *held = std::move(file);
+  return true;
+}
+
+bool Win32FileSystem::HashRead(HANDLE file, std::uint64_t size, const std::wstring& path,
+                               std::string* sha256, std::string* err) {
   Sha256 hash;
   thread_local std::vector<char> buffer(kCopyChunkBytes);
-  for (std::uint64_t left = facts->size; left > 0;) {
+  for (std::uint64_t left = size; left > 0;) {
     DWORD n = 0;
     const auto ask = static_cast<DWORD>(std::min<std::uint64_t>(left, kCopyChunkBytes));
-    if (!ReadFile(file.get(), buffer.data(), ask, &n, nullptr)) {
-      *err = FailureText("cannot read", wide);
+    if (!ReadFile(file, buffer.data(), ask, &n, nullptr)) {
+      *err = FailureText("cannot read", path);
       return false;
     }
     if (n == 0) {
-      *err = "cannot read " + ShownPath(wide) + ": it ended before its size";
+      *err = "cannot read " + ShownPath(path) + ": it ended before its size";
       return false;
     }
     hash.Update(buffer.data(), n);
     left -= n;
     Pump();
   }
-  facts->sha256 = hash.HexDigest();
-  if (held) *held = std::move(file);
+  *sha256 = hash.HexDigest();
   return true;
+}
+
+bool Win32FileSystem::Holds(HANDLE file, const KnownContent& known,
+                            const std::wstring& path) {
+  FILE_STANDARD_INFO standard;
+  if (!GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) ||
+      standard.Directory ||
+      static_cast<std::uint64_t>(standard.EndOfFile.QuadPart) != known.size) {
+    return false;
+  }
+  std::string sha256, err;
+  const bool same =
+      HashRead(file, known.size, path, &sha256, &err) && sha256 == known.sha256;
+  LARGE_INTEGER start{};
+  return SetFilePointerEx(file, start, nullptr, FILE_BEGIN) && same;
+}
+
+bool Win32FileSystem::TargetHolds(const std::wstring& to, const KnownContent& known) {
+  // Only read, and the name not followed: a link there is no file the
+  // install wrote.
+  const ScopedHandle target(
+      CreateFileW(to.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!target.valid() || !IsPlainDiskFile(target.get())) return false;
+  return Holds(target.get(), known, to);
 }
 
 std::string Win32FileSystem::OwnAccount() {

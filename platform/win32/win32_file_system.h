@@ -63,6 +63,17 @@ class Win32FileSystem : public FileSystem {
   bool InspectHeld(std::string_view path, std::uint64_t expected_size, DWORD access,
                    FileFacts* facts, std::string* err, ScopedHandle* held);
 
+  // Reads |size| bytes of the open |file| from where it stands and sets
+  // |sha256| to their digest. Returns false, with |err| set, when it cannot.
+  bool HashRead(HANDLE file, std::uint64_t size, const std::wstring& path,
+                std::string* sha256, std::string* err);
+  // Whether the open |file| is a plain file that holds |known|, read from its
+  // start; its size is asked first, so that a file of another size is never
+  // read. Leaves |file| at its start again.
+  bool Holds(HANDLE file, const KnownContent& known, const std::wstring& path);
+  // Whether the file at |to|, not followed if a link, holds |known|.
+  bool TargetHolds(const std::wstring& to, const KnownContent& known);
+
   // Copies |from| to |to| through a temporary file beside |to|. |resolve|
   // asks for the source's resolved place to be checked too, which a walk
   // leaves out for files that are no link inside a folder it checked.

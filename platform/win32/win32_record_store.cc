@@ -92,7 +92,8 @@ class StoreSecurity {
 // purpose in %ProgramData% itself, which the user cannot turn elsewhere.
 bool IsTrustedOwner(PSID owner, const std::string& own) {
   return IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
-         IsWellKnownSid(owner, WinLocalSystemSid) || (!own.empty() && SidText(owner) == own);
+         IsWellKnownSid(owner, WinLocalSystemSid) ||
+         (!own.empty() && SidText(owner) == own);
 }
 
 // Checks that the folder |path| is a real folder, no reparse point, owned by
@@ -483,8 +484,11 @@ bool Win32RecordStore::Remove(std::string_view id, std::string* err) {
   return true;
 }
 
-std::string Win32RecordStore::UninstallCommand(std::string_view id, bool quiet) {
+std::string Win32RecordStore::Command(std::string_view id, EntryCommand run) {
   if (!ValidId(id)) return {};
   const std::wstring program = root_ + L"\\" + Widen(id) + L"\\" + kProgramFile;
-  return Narrow(QuotedArgument(program)) + " /uninstall" + (quiet ? " /quiet" : "");
+  return Narrow(QuotedArgument(program)) + (run == EntryCommand::kRepair ? " /repair"
+                                            : run == EntryCommand::kQuietUninstall
+                                                ? " /uninstall /quiet"
+                                                : " /uninstall");
 }

@@ -38,7 +38,7 @@ class Win32RecordStore : public RecordStore {
             std::string* err) override;
   std::vector<std::string> Ids() override;
   bool Remove(std::string_view id, std::string* err) override;
-  std::string UninstallCommand(std::string_view id, bool quiet) override;
+  std::string Command(std::string_view id, EntryCommand run) override;
 
   // Whether Remove left something to go at the next restart.
   bool removal_pending() const { return removal_pending_; }

@@ -24,8 +24,10 @@
 #include "startup/command_line.h"
 #include "startup/exit_code.h"
 #include "startup/main.h"
+#include "startup/repair_run.h"
 #include "startup/unattended_window.h"
 #include "startup/uninstall_run.h"
+#include "startup/verify_run.h"
 
 namespace {
 
@@ -142,6 +144,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
       Tell(window, "This switch is not built into this program.\n", kMbIconExclamation);
       return static_cast<int>(ExitCode::kUsage);
     case RunMode::kUninstall:
+    case RunMode::kVerify:
+    case RunMode::kRepair:
     case RunMode::kInstall:
       break;
   }
@@ -172,6 +176,24 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   records.SetPump([&window] { window.Yield(); });
   const std::chrono::seconds lock_wait(line.wait_seconds);
   Platform platform{files, registry, shown, sink, records, lock_wait};
+  if (line.mode == RunMode::kRepair) return static_cast<int>(RunRepair(platform));
+  if (line.mode == RunMode::kVerify) {
+    // The report goes to the starting console; without one, into a box,
+    // whose length Windows does not bound.
+    std::string report;
+    const ExitCode code = RunVerify(platform, line.format, {}, &report);
+    if (!WriteToParentConsole(report) && !quiet) {
+      constexpr std::size_t kMaxBox = 4000;
+      if (report.size() > kMaxBox) {
+        // The first items and the summary line.
+        report = report.substr(0, kMaxBox) + "\n...\n" +
+                 report.substr(report.rfind('\n', report.size() - 2) + 1);
+      }
+      window.MessageBox(report, code == ExitCode::kInstalled ? kMbOk : kMbIconExclamation,
+                        std::nullopt);
+    }
+    return static_cast<int>(code);
+  }
   if (line.mode != RunMode::kUninstall) return static_cast<int>(RunInstaller(platform));
   const ExitCode code = RunUninstall(platform);
   if (records.removal_pending()) {

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Times a fresh install of a large delivery against installing it again
+# unchanged (files already in place are left as they are), and the verify
+# of the same install.
+#   bash bench/reinstall_bench.sh [RUNS]      (default 3)
+# Delivery b (make-bench-trees): 20,000 files of 1-16 KB. Prints, per run, the
+# seconds of the fresh install, of the reinstall and their ratio, and of a
+# verify; the goal is a reinstall in at most 0.3 x the fresh install.
+# With WINE=1 the Windows program runs the same under Wine (build/test must
+# hold it: bash tools/test.sh builds it).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-3}
+
+cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DMODULE_SETUP_TESTS=OFF \
+  -DMODULE_SETUP_WINDOWS=OFF -DMODULE_SETUP_SANITIZED_TESTS=OFF >/dev/null
+cmake --build build/bench -j"$(nproc)" --target module-setup make-bench-trees >/dev/null
+
+# On the disk, not in memory: /var/tmp.
+work=$(mktemp -d /var/tmp/reinstall-bench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+echo "== writing delivery b under $work"
+build/bench/make-bench-trees "$work/trees" b
+product=$work/product
+hive=$work/hive.reg
+fresh_product() {
+  rm -rf "$product" "$hive" "$hive.records"
+  mkdir -p "$product"
+  echo placeholder >"$product/Velmoric_1.0.exe"
+  printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quendrel\\Velmoric 1.0]\r\n"path"="%s/"\r\n"version"="1.0"\r\n' \
+    "$product" >"$hive"
+}
+timed() {
+  local start end
+  sync
+  start=$(date +%s.%N)
+  "$@" >/dev/null
+  end=$(date +%s.%N)
+  echo "$end - $start" | bc
+}
+setup() {
+  build/bench/module-setup --registry "$hive" --delivery "$work/trees/b" --log "$work/run.log" "$@"
+}
+
+echo "== portable program, delivery b (20,000 files)"
+printf '%-4s %10s %10s %8s %10s\n' run fresh reinstall ratio verify
+for run in $(seq "$runs"); do
+  fresh_product
+  fresh=$(timed setup --quiet)
+  again=$(timed setup --quiet)
+  grep -q '20000 of them already in place' "$work/run.log" ||
+    { echo "the reinstall copied files again:"; grep 'content folder' "$work/run.log"; exit 1; }
+  verify=$(timed setup --verify)
+  printf '%-4s %10.2f %10.2f %8.2f %10.2f\n' "$run" "$fresh" "$again" \
+    "$(echo "$again / $fresh" | bc -l)" "$verify"
+done
+
+[ "${WINE:-0}" = 1 ] || exit 0
+exe=$PWD/build/test/windows/module-setup.exe
+[ -f "$exe" ] || { echo "no $exe: build it with bash tools/test.sh"; exit 1; }
+export WINEPREFIX=$work/wineprefix WINEDEBUG=-all
+wineboot -i >/dev/null 2>&1 || true
+winproduct=$(winepath -w "$product")
+cp "$exe" "$work/trees/b/setup.exe"
+wine_setup() { wine "$work/trees/b/setup.exe" "$@"; }
+echo "== Windows program under Wine, delivery b"
+printf '%-4s %10s %10s %8s\n' run fresh reinstall ratio
+for run in $(seq "$runs"); do
+  rm -rf "$product" && mkdir -p "$product" && echo placeholder >"$product/Velmoric_1.0.exe"
+  wine reg add 'HKLM\SOFTWARE\Quendrel\Velmoric 1.0' /v path /d "$winproduct\\" /f >/dev/null 2>&1
+  wine reg add 'HKLM\SOFTWARE\Quendrel\Velmoric 1.0' /v version /d 1.0 /f >/dev/null 2>&1
+  wine_setup /uninstall /quiet >/dev/null 2>&1 || true
+  rm -rf "$product" && mkdir -p "$product" && echo placeholder >"$product/Velmoric_1.0.exe"
+  fresh=$(timed wine_setup /quiet /log "$(winepath -w "$work/wine.log")")
+  again=$(timed wine_setup /quiet /log "$(winepath -w "$work/wine.log")")
+  printf '%-4s %10.2f %10.2f %8.2f\n' "$run" "$fresh" "$again" "$(echo "$again / $fresh" | bc -l)"
+  grep 'content folder' "$work/wine.log" | cut -c25- || true
+done

@@ -1,0 +1,90 @@
+#include "install/installed_delivery.h"
+
+#include "install/install_paths.h"
+#include "install/record_keeping.h"
+#include "install/record_trust.h"
+#include "manifest/manifest.h"
+#include "registry/product.h"
+
+DeliveryOpen InstalledDelivery::Open(std::string* why) {
+  try {
+    const bool opened = OpenManifest(manifest_, platform_);
+    if (opened) ReadManifest(manifest_);
+    CloseManifest(manifest_);
+    if (!opened) {
+      *why = "the delivery holds no readable info.txt";
+      return DeliveryOpen::kNoManifest;
+    }
+  } catch (const ManifestError& e) {
+    CloseManifest(manifest_);
+    *why = e.what();
+    return DeliveryOpen::kManifestUnreadable;
+  }
+  id_ = RecordId(manifest_.ModuleStrings);
+
+  // One run at a time from here to the end: another install could write
+  // what this run looks at or takes off, another uninstall take the same
+  // files.
+  std::string err;
+  switch (lock_.Take(&err)) {
+    case LockState::kHeld:
+      break;
+    case LockState::kBusy:
+      *why = "another install or uninstall of Velmoric courses is running";
+      return DeliveryOpen::kBusy;
+    case LockState::kFailed:
+      *why = "the install record store cannot be locked (" + err + ")";
+      return DeliveryOpen::kDamaged;
+  }
+  // Anything another run stored before the lock was taken is seen now.
+  if (!platform_.registry.Refresh(&err)) {
+    *why = "the registry cannot be read (" + err + ")";
+    return DeliveryOpen::kDamaged;
+  }
+  return TrustedRecord(why);
+}
+
+DeliveryOpen InstalledDelivery::TrustedRecord(std::string* why) {
+  std::string text, err;
+  bool missing = false;
+  if (!platform_.records.Load(id_, &text, &missing, &err)) {
+    if (missing) {
+      *why = "no install record " + id_;
+      return DeliveryOpen::kNotInstalled;
+    }
+    *why = "install record " + id_ + " cannot be read (" + err + ")";
+    return DeliveryOpen::kDamaged;
+  }
+  if (!ParseRecord(text, &record_, &err)) {
+    *why = "install record " + id_ + " is damaged (" + err + ")";
+    return DeliveryOpen::kDamaged;
+  }
+  if (!RecordStaysInItsPlace(record_, id_, &err)) {
+    *why = "install record " + id_ + " is damaged: " + err;
+    return DeliveryOpen::kDamaged;
+  }
+  product_folder_ = GetProductFolder(platform_);
+  const std::string recorded = ShownName(record_.product_folder);
+  if (product_folder_.empty()) {
+    *why = "Velmoric 1.0 is not found where its key says (the record points to " +
+           recorded + "); reinstall or repair Velmoric 1.0 there, then run again";
+    return DeliveryOpen::kDamaged;
+  }
+  FolderIdentity now;
+  if (!platform_.files.IdentifyFolder(product_folder_, &now, &err)) {
+    *why = "the product folder " + ShownName(product_folder_) + " cannot be opened (" +
+           err + ")";
+    return DeliveryOpen::kDamaged;
+  }
+  product_id_ = now.id;
+  if (!SameProductFolder(platform_.files, record_, now.id)) {
+    *why = "the install record points to " + recorded +
+           ", but Velmoric 1.0 now lies in " + ShownName(now.path) +
+           "; move Velmoric 1.0 back there, or remove the courses' files by hand";
+    return DeliveryOpen::kDamaged;
+  }
+  // From here on the folder is reached where it was found to lie: a link
+  // on the way that is turned elsewhere meanwhile leads nowhere new.
+  product_folder_ = now.path;
+  return DeliveryOpen::kReady;
+}

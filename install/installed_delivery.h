@@ -1,0 +1,56 @@
+// An installed delivery, as the runs that act on its install record see it
+// (uninstall, verify, repair): the delivery's manifest, the record store's
+// run lock, and the record checked against the product as it is now.
+#ifndef INSTALL_INSTALLED_DELIVERY_H_
+#define INSTALL_INSTALLED_DELIVERY_H_
+
+#include <string>
+
+#include "install/install_record.h"
+#include "install/install_state.h"
+#include "install/run_lock.h"
+#include "platform/platform.h"
+
+// How far Open came.
+enum class DeliveryOpen {
+  kReady,               // the record is trusted; the lock is held
+  kNoManifest,          // the delivery holds no readable info.txt
+  kManifestUnreadable,  // info.txt ends early or overflows a limit
+  kBusy,                // another run held the lock past the wait
+  kNotInstalled,        // no record of this delivery
+  kDamaged,             // a record, the registry or the store cannot be trusted
+};
+
+class InstalledDelivery {
+ public:
+  explicit InstalledDelivery(Platform& platform) : platform_(platform), lock_(platform) {}
+
+  // Reads the delivery's manifest, takes the run lock (kept until this is
+  // destroyed), takes in what other runs stored before it, and loads and
+  // checks the delivery's record: whole, naming only what its install can
+  // have written, and of the product folder the product's key names now.
+  // Until kReady nothing may be written; |why| says what stopped it, for
+  // the log and a box.
+  DeliveryOpen Open(std::string* why);
+
+  const InstallState& manifest() const { return manifest_; }
+  const std::string& id() const { return id_; }
+  const InstallRecord& record() const { return record_; }
+  // The product folder, links resolved, as it was found to lie.
+  const std::string& product_folder() const { return product_folder_; }
+  // Its FolderIdentity id.
+  const std::string& product_id() const { return product_id_; }
+
+ private:
+  DeliveryOpen TrustedRecord(std::string* why);
+
+  Platform& platform_;
+  RunLock lock_;
+  InstallState manifest_;
+  std::string id_;
+  InstallRecord record_;
+  std::string product_folder_;
+  std::string product_id_;
+};
+
+#endif  // INSTALL_INSTALLED_DELIVERY_H_

@@ -1,0 +1,155 @@
+#include "install/record_compare.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "install/install_paths.h"
+#include "install/install_state.h"
+#include "install/record_keeping.h"
+#include "registry/product.h"
+
+namespace {
+
+// What the other installed deliveries' records hold in this product folder
+// and the registry: file name keys -> "size sha256" they wrote; folded key
+// and name -> text.
+struct OthersHold {
+  std::map<std::string, std::set<std::string>> files;
+  std::map<std::string, std::set<std::string>> values;
+};
+
+std::string ValueName(const RecordedValue& v) { return v.key + "\\" + v.name; }
+
+std::string Content(std::uint64_t size, std::string_view sha256) {
+  return std::to_string(size) + " " + std::string(sha256);
+}
+
+OthersHold ReadOthers(Platform& platform, std::string_view id,
+                      std::string_view product_id) {
+  OthersHold others;
+  const bool folds_case = platform.files.FoldsCase();
+  for (const std::string& other : platform.records.Ids()) {
+    if (other == id) continue;
+    std::string text, err;
+    InstallRecord record;
+    if (!platform.records.Load(other, &text, nullptr, &err) ||
+        !ParseRecord(text, &record, &err)) {
+      continue;
+    }
+    if (SameProductFolder(platform.files, record, product_id)) {
+      for (const auto& f : record.files) {
+        others.files[FileNameKey(f.path, folds_case)].insert(Content(f.size, f.sha256));
+      }
+    }
+    for (const auto& v : record.values) {
+      others.values[FoldedName(ValueName(v))].insert(v.text);
+    }
+  }
+  return others;
+}
+
+// Whether the file at |path|, found as |facts|, is what another delivery's
+// install wrote there. A file read for another size is read once more.
+bool OthersHoldFile(FileSystem& files, const OthersHold& others, const std::string& key,
+                    const std::string& path, FileFacts facts) {
+  const auto it = others.files.find(key);
+  if (it == others.files.end()) return false;
+  if (facts.sha256.empty()) {
+    const std::string size = std::to_string(facts.size) + " ";
+    const bool any =
+        std::any_of(it->second.begin(), it->second.end(),
+                    [&](const std::string& c) { return c.starts_with(size); });
+    std::string err;
+    if (!any || !files.Inspect(path, facts.size, &facts, &err)) return false;
+  }
+  return it->second.count(Content(facts.size, facts.sha256)) > 0;
+}
+
+}  // namespace
+
+Comparison CompareWithRecord(Platform& platform, const InstallRecord& record,
+                             std::string_view product_folder, std::string_view product_id,
+                             const CompareProgress& progress) {
+  Comparison out;
+  const OthersHold others = ReadOthers(platform, record.id, product_id);
+  const bool folds_case = platform.files.FoldsCase();
+  FileSystem& files = platform.files;
+  const auto differ = [&](ItemKind kind, ItemState state, std::string name,
+                          std::string detail, std::size_t index) {
+    out.differences.push_back({kind, state, std::move(name), std::move(detail), index});
+  };
+  for (std::size_t i = 0; i < record.files.size(); ++i) {
+    const RecordedFile& f = record.files[i];
+    ++out.files;
+    out.bytes += f.size;
+    if (progress && (i % 256 == 0 || i + 1 == record.files.size())) {
+      progress(i + 1, record.files.size());
+    }
+    FileFacts facts;
+    std::string err;
+    const std::string path = InProductFolder(product_folder, f.path);
+    const bool seen = files.Inspect(path, f.size, &facts, &err);
+    if (!seen) {
+      switch (facts.kind) {
+        case FileKind::kMissing:
+          differ(ItemKind::kFile, ItemState::kMissing, f.path, "no file there", i);
+          break;
+        case FileKind::kOther:
+          differ(ItemKind::kFile, ItemState::kChanged, f.path,
+                 "a link or special file stands there", i);
+          break;
+        default:
+          differ(ItemKind::kFile, ItemState::kUnreadable, f.path, err, i);
+      }
+    } else if (facts.kind == FileKind::kFolder) {
+      differ(ItemKind::kFile, ItemState::kChanged, f.path, "a folder stands there", i);
+    } else if (facts.size != f.size || facts.sha256 != f.sha256) {
+      if (!OthersHoldFile(files, others, FileNameKey(f.path, folds_case), path, facts)) {
+        differ(ItemKind::kFile, ItemState::kChanged, f.path,
+               facts.size != f.size ? std::to_string(facts.size) + " bytes, " +
+                                          std::to_string(f.size) + " installed"
+                                    : "other content of the same size",
+               i);
+      }
+    }
+  }
+  for (std::size_t i = 0; i < record.folders.size(); ++i) {
+    ++out.folders;
+    FileFacts facts;
+    std::string err;
+    files.Inspect(InProductFolder(product_folder, record.folders[i]), 0, &facts, &err);
+    if (facts.kind == FileKind::kMissing) {
+      differ(ItemKind::kFolder, ItemState::kMissing, record.folders[i], "no folder there",
+             i);
+    } else if (facts.kind != FileKind::kFolder) {
+      differ(ItemKind::kFolder, ItemState::kChanged, record.folders[i],
+             "no folder stands there", i);
+    }
+  }
+  for (std::size_t i = 0; i < record.values.size(); ++i) {
+    const RecordedValue& v = record.values[i];
+    ++out.values;
+    ScopedRegKey key(platform.registry);
+    std::string now;
+    if (platform.registry.OpenKey(kHkeyLocalMachine, v.key, 0, kKeyRead, key.receive()) !=
+            kRegOk ||
+        !QueryStringValue(platform.registry, key.get(), v.name, &now)) {
+      differ(ItemKind::kValue, ItemState::kMissing, ValueName(v), "no such value", i);
+    } else if (now != v.text) {
+      const auto it = others.values.find(FoldedName(ValueName(v)));
+      if (it == others.values.end() || !it->second.count(now)) {
+        differ(
+            ItemKind::kValue, ItemState::kChanged, ValueName(v),
+            "holds \"" + ShownName(now) + "\", installed \"" + ShownName(v.text) + "\"",
+            i);
+      }
+    }
+  }
+  std::stable_sort(out.differences.begin(), out.differences.end(),
+                   [](const ItemDifference& a, const ItemDifference& b) {
+                     if (a.kind != b.kind) return a.kind < b.kind;
+                     return a.name < b.name;
+                   });
+  return out;
+}

@@ -1,0 +1,159 @@
+// A reinstall and an update of a delivery over its earlier install.
+#include "install/record_keeping.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "install/install_record.h"
+#include "startup/main.h"
+#include "startup/uninstall_run.h"
+#include "tests/test_support.h"
+
+namespace {
+
+constexpr char kManifest[] = "Media\r\n1.0\r\nIntro\r\nVM-1\r\n001\r\n";
+
+// The file's identity on the disk: a copy lands as a new file, one left in
+// place keeps it.
+std::string Identity(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.string().c_str(), &st) != 0) return "";
+  return std::to_string(st.st_ino);
+}
+
+// The tree below |root| without the folders a run sets removed files aside
+// in, which go when its file system does.
+std::map<std::string, std::string> Tree(const fs::path& root) {
+  auto tree = ReadTree(root);
+  std::erase_if(
+      tree, [](const auto& entry) { return entry.first.starts_with(".module-setup-"); });
+  return tree;
+}
+
+InstallRecord Stored(InstallFixture& f) {
+  InstallRecord record;
+  std::string err;
+  EXPECT_TRUE(ParseRecord(f.records.records.at(RecordId({"VM-1"})), &record, &err))
+      << err;
+  return record;
+}
+
+TEST(Reinstall, LeavesInPlaceWhatStillHoldsWhatTheDeliveryShips) {
+  InstallFixture f;
+  f.Manifest(kManifest);
+  f.Delivery("Media/a.txt", "a");
+  f.Delivery("Media/damaged.txt", "good");
+  f.Delivery("Media/edition.txt", "first");
+  f.Delivery("Media/gone.txt", "gone");
+  f.Delivery("About Intro.txt", "about");
+  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  const fs::path media = f.product / "Media";
+  const std::string a = Identity(media / "a.txt");
+  const std::string about = Identity(f.product / "About" / "About Intro.txt");
+  WriteFile(media / "damaged.txt", "bad!");  // the same size
+  f.Delivery("Media/edition.txt", "other");  // a new edition, the same size
+  fs::remove(media / "gone.txt");
+  const InstallRecord before = Stored(f);
+
+  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  EXPECT_EQ(Identity(media / "a.txt"), a);
+  EXPECT_EQ(Identity(f.product / "About" / "About Intro.txt"), about);
+  EXPECT_EQ(ReadTree(media), (std::map<std::string, std::string>{{"a.txt", "a"},
+                                                                 {"damaged.txt", "good"},
+                                                                 {"edition.txt", "other"},
+                                                                 {"gone.txt", "gone"}}));
+  EXPECT_TRUE(f.run_log.Has("4 files, 14 bytes in"));
+  EXPECT_TRUE(f.run_log.Has("(1 of them already in place)"));
+  // The record is the one a first install would keep.
+  InstallRecord after = Stored(f);
+  EXPECT_EQ(after.files.size(), before.files.size());
+  for (const RecordedFile& file : after.files) EXPECT_FALSE(file.found) << file.path;
+
+  // What was left in place is taken off by an uninstall like anything else.
+  ASSERT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
+  EXPECT_FALSE(fs::exists(media));
+}
+
+// A new edition of a delivery: changed files replaced, new ones added, and
+// the files the new edition no longer ships taken off, unless changed
+// since, there before, or held by another delivery.
+TEST(Update, TakesOffWhatTheNewEditionNoLongerShips) {
+  InstallFixture f;
+  f.Manifest("Media,Extras\r\n1.0\r\nIntro\r\nVM-1\r\n001\r\n");
+  f.Delivery("Media/kept.txt", "kept");
+  f.Delivery("Media/changed.txt", "first edition");
+  f.Delivery("Media/dropped.txt", "dropped");
+  f.Delivery("Media/edited.txt", "the author's");
+  f.Delivery("Media/shared.txt", "shared");
+  f.Delivery("Media/old/deep.txt", "deep");
+  f.Delivery("Extras/x.txt", "x");
+  f.Delivery("Trademark Intro_1.txm", "tm");
+  WriteFile(f.product / "Media" / "before.txt", "there before");
+  f.Delivery("Media/before.txt", "ours");
+  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  // Another delivery holds one of the files too.
+  const fs::path other = f.dir / "other";
+  WriteFile(other / "info.txt", "Media\r\n1.0\r\nOther\r\nVM-9\r\n009\r\n");
+  WriteFile(other / "Media" / "shared.txt", "shared");
+  FakeWindow window(other.string(), &f.log);
+  Platform other_platform{f.files, f.registry, window, f.run_log, f.records};
+  ASSERT_EQ(RunInstaller(other_platform), ExitCode::kInstalled);
+  WriteFile(f.product / "Media" / "edited.txt", "the teacher's");
+
+  // The second edition.
+  f.Manifest(kManifest);
+  for (const char* gone : {"Media/dropped.txt", "Media/edited.txt", "Media/shared.txt",
+                           "Media/before.txt", "Trademark Intro_1.txm"}) {
+    fs::remove(f.delivery / gone);
+  }
+  fs::remove_all(f.delivery / "Media" / "old");
+  f.Delivery("Media/changed.txt", "second edition");
+  f.Delivery("Media/new.txt", "new");
+
+  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  EXPECT_EQ(Tree(f.product / "Media"),
+            (std::map<std::string, std::string>{{"before.txt", "ours"},
+                                                {"changed.txt", "second edition"},
+                                                {"edited.txt", "the teacher's"},
+                                                {"kept.txt", "kept"},
+                                                {"new.txt", "new"},
+                                                {"shared.txt", "shared"}}));
+  EXPECT_FALSE(fs::exists(f.product / "Extras"));
+  EXPECT_FALSE(fs::exists(f.product / "About" / "Trademark Intro_1.txm"));
+  EXPECT_TRUE(fs::exists(f.product / "About"));
+  EXPECT_TRUE(fs::exists(f.product / "Glossary"));
+  EXPECT_TRUE(
+      f.run_log.Has("file \"Media\\edited.txt\" (no longer shipped): kept, changed "
+                    "since the install"));
+  std::vector<std::string> paths;
+  for (const RecordedFile& file : Stored(f).files) paths.push_back(file.path);
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{"Media\\changed.txt", "Media\\kept.txt",
+                                             "Media\\new.txt"}));
+  EXPECT_EQ(f.records.records.size(), 2u);
+
+  // The other delivery still has its file; this one leaves the rest as
+  // it found it.
+  ASSERT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
+  EXPECT_EQ(Tree(f.product / "Media"),
+            (std::map<std::string, std::string>{{"before.txt", "ours"},
+                                                {"edited.txt", "the teacher's"},
+                                                {"shared.txt", "shared"}}));
+}
+
+// An install that did not copy everything cannot tell what the delivery
+// dropped: nothing is taken off.
+TEST(Update, TakesOffNothingWhenTheInstallDidNotCopyEverything) {
+  InstallFixture f;
+  f.Manifest("Media,Extras\r\n1.0\r\nIntro\r\nVM-1\r\n001\r\n");
+  f.Delivery("Media/a.txt", "a");
+  f.Delivery("Extras/x.txt", "x");
+  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  fs::remove_all(f.delivery / "Extras");  // listed, but not on the disc
+
+  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  EXPECT_EQ(ReadFile(f.product / "Extras" / "x.txt"), "x");
+  EXPECT_EQ(Stored(f).files.size(), 2u);
+}
+
+}  // namespace

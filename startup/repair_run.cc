@@ -1,0 +1,260 @@
+#include "startup/repair_run.h"
+
+#include <exception>
+#include <set>
+#include <span>
+
+#include "install/install_paths.h"
+#include "install/installed_delivery.h"
+#include "install/record_compare.h"
+#include "startup/message_table.h"
+
+namespace {
+
+// The delivery file an install copies to |recorded| (a path below the
+// product folder): a course document for "About\<name>" and
+// "Glossary\<name>", else a file of the content folder the path begins
+// with. Empty when no manifest entry leads there. A wrong guess costs
+// nothing: a file is copied only when it holds what was installed.
+std::string SourceOf(const InstallState& manifest, std::string_view recorded) {
+  const std::size_t cut = recorded.find('\\');
+  if (cut == std::string_view::npos) return "";
+  const std::string_view first = recorded.substr(0, cut);
+  const std::string_view rest = recorded.substr(cut + 1);
+  const bool document = rest.find('\\') == std::string_view::npos &&
+                        ((first == "About" && (rest.starts_with("About ") ||
+                                               rest.starts_with("Trademark "))) ||
+                         (first == "Glossary" && rest.starts_with("Glossary ")));
+  if (document) return std::string(rest);
+  for (const std::string& name : manifest.ContentFolders) {
+    std::string folder, why;
+    if (!name.empty() && ResolveName(name, &folder, &why) && folder == first) {
+      return std::string(recorded);
+    }
+  }
+  return "";
+}
+
+// Tells the copy what the one file it is asked for must hold.
+class RepairCopy : public CopyObserver {
+ public:
+  explicit RepairCopy(const RecordedFile& file) : file_(file) {}
+  bool Known(std::string_view, KnownContent* known) override {
+    *known = {file_.size, file_.sha256, /*source_must_match=*/true};
+    return true;
+  }
+  void FileCopied(std::string_view, std::uint64_t, std::string_view,
+                  CopyOutcome outcome) override {
+    outcome_ = outcome;
+  }
+  void FolderCreated(std::string_view) override {}
+  CopyOutcome outcome() const { return outcome_; }
+
+ private:
+  const RecordedFile& file_;
+  CopyOutcome outcome_ = CopyOutcome::kCreated;
+};
+
+class RepairRun {
+ public:
+  explicit RepairRun(Platform& platform) : platform_(platform) {}
+
+  ExitCode Run() {
+    const std::string delivery = platform_.window.ProgramFolder();
+    // Security: nothing is written until the record is trusted.
+    platform_.files.SetBounds(delivery, "");
+    Log("repair; delivery: " + delivery);
+    InstalledDelivery installed(platform_);
+    std::string why;
+    switch (installed.Open(&why)) {
+      case DeliveryOpen::kReady:
+        break;
+      case DeliveryOpen::kNoManifest:
+      case DeliveryOpen::kNotInstalled:
+        Log("refused: " + why);
+        return Tell(ExitCode::kRefused, LoadMessage(platform_, kMsgNothingChanged));
+      case DeliveryOpen::kManifestUnreadable:
+        Log("manifest: " + why);
+        return Tell(ExitCode::kManifestUnreadable,
+                    LoadMessage(platform_, kMsgManifestUnreadable) + "\n" + why);
+      case DeliveryOpen::kBusy:
+        return Tell(ExitCode::kBusy, LoadMessage(platform_, kMsgBusy));
+      case DeliveryOpen::kDamaged:
+        Log("not repaired: anything, since " + why);
+        return Tell(ExitCode::kInstalledWithFailures,
+                    LoadMessage(platform_, kMsgRepairIncomplete) + "\n" + why);
+    }
+    const InstallRecord& record = installed.record();
+    const std::string& folder = installed.product_folder();
+    platform_.files.SetBounds(delivery, folder);
+    const Comparison found =
+        CompareWithRecord(platform_, record, folder, installed.product_id(), {});
+    Log("install record " + installed.id() + ": " + std::to_string(found.files) +
+        " files, " + std::to_string(found.folders) + " folders, " +
+        std::to_string(found.values) + " values; " +
+        std::to_string(found.differences.size()) + " differ");
+    source_ = delivery;
+    if (!ShipsAny(installed, found, delivery) && !record.source.empty()) {
+      // Started from the record store, as Windows' Repair starts it, the
+      // program sits beside a copy of info.txt alone: the files are read
+      // from the delivery folder the install read. A file is copied only
+      // when it holds what was installed, so whatever lies there now brings
+      // nothing else in.
+      source_ = record.source;
+      Log("the files are read from " + ShownName(source_) +
+          ", where they were installed from");
+      platform_.files.SetBounds(source_, folder);
+    }
+    for (const ItemDifference& d : found.differences) {
+      switch (d.kind) {
+        case ItemKind::kFile:
+          File(installed, record.files[d.index], d);
+          break;
+        case ItemKind::kFolder:
+          Folder(folder, d);
+          break;
+        case ItemKind::kValue:
+          Value(record.values[d.index], d);
+          break;
+      }
+    }
+    if (wrote_values_) {
+      std::string err;
+      if (!platform_.registry.Flush(&err)) {
+        for (const std::string& line : values_) Fail(line + " (" + err + ")");
+      } else {
+        for (const std::string& line : values_) Repaired(line);
+      }
+    }
+    totals_ = std::to_string(repaired_) + " repaired, " + std::to_string(failed_.size()) +
+              " not repaired";
+    if (!failed_.empty()) {
+      std::string box = LoadMessage(platform_, kMsgRepairIncomplete);
+      for (std::size_t i = 0; i < failed_.size() && i < kMaxListed; ++i) {
+        box += "\n" + failed_[i];
+      }
+      if (failed_.size() > kMaxListed) {
+        box += "\n... and " + std::to_string(failed_.size() - kMaxListed) + " more";
+      }
+      return Tell(ExitCode::kInstalledWithFailures, box);
+    }
+    return Tell(ExitCode::kInstalled,
+                LoadMessage(platform_, repaired_ ? kMsgRepaired : kMsgIntact));
+  }
+
+ private:
+  // Whether |delivery| holds any of the files that differ.
+  bool ShipsAny(const InstalledDelivery& installed, const Comparison& found,
+                const std::string& delivery) {
+    for (const ItemDifference& d : found.differences) {
+      if (d.kind != ItemKind::kFile) continue;
+      const std::string source = SourceOf(installed.manifest(), d.name);
+      if (!source.empty() && platform_.files.FileExists(delivery + "\\" + source))
+        return true;
+    }
+    return false;
+  }
+
+  void File(const InstalledDelivery& installed, const RecordedFile& file,
+            const ItemDifference& d) {
+    const std::string shown = "file \"" + ShownName(file.path) + "\"";
+    if (d.state == ItemState::kUnreadable) {
+      return Fail(shown + " (" + d.detail + ")");
+    }
+    const std::string source = SourceOf(installed.manifest(), file.path);
+    if (source.empty()) return Fail(shown + " (the delivery does not ship it)");
+    const std::string target = InProductFolder(installed.product_folder(), file.path);
+    std::string err;
+    if (!MakeFolders(installed.product_folder(), file.path, &err)) {
+      return Fail(shown + " (" + err + ")");
+    }
+    RepairCopy copy(file);
+    platform_.files.SetCopyObserver(&copy);
+    const bool copied = platform_.files.CopyFile(source_ + "\\" + source, target, &err);
+    platform_.files.SetCopyObserver(nullptr);
+    if (!copied) return Fail(shown + " (" + err + ")");
+    Repaired(shown + (d.state == ItemState::kMissing
+                          ? ": copied again"
+                          : ": replaced with the installed edition"));
+  }
+
+  // Makes the folders along |path| below |product_folder| that are missing.
+  bool MakeFolders(const std::string& product_folder, std::string_view path,
+                   std::string* err) {
+    for (std::size_t cut = path.find('\\'); cut != std::string_view::npos;
+         cut = path.find('\\', cut + 1)) {
+      const std::string folder = InProductFolder(product_folder, path.substr(0, cut));
+      if (made_.count(folder) || platform_.files.FolderExists(folder)) continue;
+      if (!platform_.files.CreateFolder(folder, err)) return false;
+      made_.insert(folder);
+      Repaired("folder \"" + ShownName(path.substr(0, cut)) + "\": made again");
+    }
+    return true;
+  }
+
+  void Folder(const std::string& product_folder, const ItemDifference& d) {
+    const std::string shown = "folder \"" + ShownName(d.name) + "\"";
+    if (d.state != ItemState::kMissing) return Fail(shown + " (" + d.detail + ")");
+    std::string err;
+    if (!MakeFolders(product_folder, d.name + "\\", &err)) Fail(shown + " (" + err + ")");
+  }
+
+  void Value(const RecordedValue& v, const ItemDifference& d) {
+    (void)d;
+    const std::string shown = "value " + ShownName(v.name) + " of " + ShownName(v.key);
+    Registry& registry = platform_.registry;
+    ScopedRegKey key(registry);
+    if (const long r = registry.CreateKey(kHkeyLocalMachine, v.key, "", 0, kKeyAllAccess,
+                                          nullptr, key.receive(), nullptr);
+        r != kRegOk) {
+      return Fail(shown + " (error " + std::to_string(r) + ")");
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(v.text.c_str());
+    if (const long r = registry.SetValue(key.get(), v.name, kRegSz,
+                                         std::span(bytes, v.text.size() + 1));
+        r != kRegOk) {
+      return Fail(shown + " (error " + std::to_string(r) + ")");
+    }
+    // Logged as written once the registry has stored it.
+    wrote_values_ = true;
+    values_.push_back(shown);
+  }
+
+  void Repaired(const std::string& line) {
+    ++repaired_;
+    Log(line + (line.find(": ") == std::string::npos ? ": written again" : ""));
+  }
+  void Fail(const std::string& item) {
+    failed_.push_back(item);
+    Log("not repaired: " + item);
+  }
+  ExitCode Tell(ExitCode code, const std::string& text) {
+    const unsigned style = code == ExitCode::kInstalled ? kMbOk : kMbIconExclamation;
+    platform_.window.MessageBox(text, style, std::nullopt);
+    Log("finished: " + (totals_.empty() ? std::string("nothing repaired") : totals_) +
+        "; exit status " + std::to_string(static_cast<int>(code)));
+    return code;
+  }
+  void Log(const std::string& line) { platform_.log.Line(line); }
+
+  static constexpr std::size_t kMaxListed = 20;
+  Platform& platform_;
+  std::string source_;  // the folder the files are copied from
+  std::set<std::string> made_;
+  std::vector<std::string> failed_, values_;
+  bool wrote_values_ = false;
+  std::size_t repaired_ = 0;
+  std::string totals_;
+};
+
+}  // namespace
+
+ExitCode RunRepair(Platform& platform) {
+  try {
+    return RepairRun(platform).Run();
+  } catch (const std::exception& e) {
+    platform.window.ReportError(std::string("unexpected failure: ") + e.what());
+    platform.log.Line(std::string("unexpected failure: ") + e.what());
+    return ExitCode::kInternalError;
+  }
+}

@@ -1,0 +1,199 @@
+#include "startup/verify_run.h"
+
+#include <exception>
+
+#include "install/install_paths.h"
+#include "install/installed_delivery.h"
+#include "startup/report_text.h"
+
+namespace {
+
+std::string_view KindName(ItemKind kind) {
+  switch (kind) {
+    case ItemKind::kFile:
+      return "file";
+    case ItemKind::kFolder:
+      return "folder";
+    case ItemKind::kValue:
+      return "value";
+  }
+  return "";
+}
+
+std::string_view StateName(ItemState state) {
+  switch (state) {
+    case ItemState::kMissing:
+      return "missing";
+    case ItemState::kChanged:
+      return "changed";
+    case ItemState::kUnreadable:
+      return "unreadable";
+  }
+  return "";
+}
+
+// The stable code of a difference: "file-missing", "value-changed", ...
+std::string Code(const ItemDifference& d) {
+  return std::string(KindName(d.kind)) + "-" + std::string(StateName(d.state));
+}
+
+std::string Message(const ItemDifference& d) {
+  switch (d.state) {
+    case ItemState::kMissing:
+      return std::string(KindName(d.kind)) + " missing";
+    case ItemState::kChanged:
+      return std::string(KindName(d.kind)) + " changed since the install: " + d.detail;
+    case ItemState::kUnreadable:
+      return std::string(KindName(d.kind)) + " cannot be read: " + d.detail;
+  }
+  return "";
+}
+
+// The status word and exit status for how the run ended.
+struct Outcome {
+  ExitCode code;
+  std::string_view status;  // "intact", "damaged", "not-installed", ...
+  std::string why;          // for a run that compared nothing
+};
+
+class VerifyRun {
+ public:
+  VerifyRun(Platform& platform, ReportFormat format)
+      : platform_(platform), format_(format) {}
+
+  ExitCode Run(const CompareProgress& progress, std::string* report) {
+    const std::string delivery = platform_.window.ProgramFolder();
+    // Nothing is written, anywhere.
+    platform_.files.SetBounds(delivery, "");
+    platform_.log.Line("verify; delivery: " + delivery);
+    InstalledDelivery installed(platform_);
+    std::string why;
+    const DeliveryOpen opened = installed.Open(&why);
+    Outcome outcome = OutcomeOf(opened, why);
+    Comparison comparison;
+    if (opened == DeliveryOpen::kReady) {
+      // Inspecting reads below the product folder; it writes nothing.
+      platform_.files.SetBounds(installed.product_folder(), installed.product_folder());
+      comparison =
+          CompareWithRecord(platform_, installed.record(), installed.product_folder(),
+                            installed.product_id(), progress);
+      const bool intact = comparison.differences.empty();
+      outcome = {intact ? ExitCode::kInstalled : ExitCode::kInstalledWithFailures,
+                 intact ? "intact" : "damaged", ""};
+    }
+    for (const ItemDifference& d : comparison.differences) {
+      platform_.log.Line(std::string(KindName(d.kind)) + " \"" + ShownName(d.name) +
+                         "\": " + Message(d));
+    }
+    *report = format_ == ReportFormat::kJson
+                  ? Json(delivery, installed, comparison, outcome)
+                  : Text(delivery, installed, comparison, outcome);
+    platform_.log.Line("finished: " + Summary(comparison, outcome) + "; exit status " +
+                       std::to_string(static_cast<int>(outcome.code)));
+    return outcome.code;
+  }
+
+ private:
+  static Outcome OutcomeOf(DeliveryOpen opened, const std::string& why) {
+    switch (opened) {
+      case DeliveryOpen::kReady:
+        break;
+      case DeliveryOpen::kNoManifest:
+      case DeliveryOpen::kNotInstalled:
+        return {ExitCode::kRefused, "not-installed", why};
+      case DeliveryOpen::kManifestUnreadable:
+        return {ExitCode::kManifestUnreadable, "manifest-unreadable", why};
+      case DeliveryOpen::kBusy:
+        return {ExitCode::kBusy, "busy", why};
+      case DeliveryOpen::kDamaged:
+        return {ExitCode::kInstalledWithFailures, "record-damaged", why};
+    }
+    return {ExitCode::kInstalled, "intact", ""};
+  }
+
+  static std::size_t Count(const Comparison& c, ItemState state) {
+    std::size_t n = 0;
+    for (const ItemDifference& d : c.differences) n += d.state == state;
+    return n;
+  }
+
+  static std::string Summary(const Comparison& c, const Outcome& outcome) {
+    if (!outcome.why.empty()) return std::string(outcome.status) + ": " + outcome.why;
+    return std::string(outcome.status) + ": " + std::to_string(c.differences.size()) +
+           " items differ (" + std::to_string(Count(c, ItemState::kMissing)) +
+           " missing, " + std::to_string(Count(c, ItemState::kChanged)) + " changed, " +
+           std::to_string(Count(c, ItemState::kUnreadable)) + " unreadable); checked " +
+           std::to_string(c.files) + " files (" + std::to_string(c.bytes) + " bytes), " +
+           std::to_string(c.folders) + " folders, " + std::to_string(c.values) +
+           " values";
+  }
+
+  // Where a difference lies, as a reader finds it.
+  static std::string Where(const InstalledDelivery& installed, const ItemDifference& d) {
+    if (d.kind == ItemKind::kValue) return "HKEY_LOCAL_MACHINE\\" + d.name;
+    return InProductFolder(installed.product_folder(), d.name);
+  }
+
+  std::string Text(const std::string& delivery, const InstalledDelivery& installed,
+                   const Comparison& c, const Outcome& outcome) const {
+    std::string out;
+    for (const ItemDifference& d : c.differences) {
+      out += Utf8FromAnsi(Where(installed, d)) + ": error: " + Utf8FromAnsi(Message(d)) +
+             " [" + Code(d) + "]\n";
+    }
+    if (!outcome.why.empty()) {
+      out += Utf8FromAnsi(delivery) + ": error: " + Utf8FromAnsi(outcome.why) + " [" +
+             std::string(outcome.status) + "]\n";
+    }
+    out += "verify: " + Utf8FromAnsi(Summary(c, outcome)) + "\n";
+    return out;
+  }
+
+  std::string Json(const std::string& delivery, const InstalledDelivery& installed,
+                   const Comparison& c, const Outcome& outcome) const {
+    std::string out =
+        "{\"delivery\": " + JsonString(delivery) +
+        ", \"record\": " + JsonString(installed.id()) +
+        ", \"status\": " + JsonString(outcome.status) +
+        ", \"exit_status\": " + std::to_string(static_cast<int>(outcome.code));
+    if (!outcome.why.empty()) out += ", \"reason\": " + JsonString(outcome.why);
+    out += ", \"product\": {\"folder\": " +
+           (installed.product_folder().empty() ? std::string("null")
+                                               : JsonString(installed.product_folder())) +
+           "}, \"items\": [";
+    for (std::size_t i = 0; i < c.differences.size(); ++i) {
+      const ItemDifference& d = c.differences[i];
+      out += std::string(i ? ", " : "") + "{\"kind\": " + JsonString(KindName(d.kind)) +
+             ", \"name\": " + JsonString(d.name) +
+             ", \"path\": " + JsonString(Where(installed, d)) +
+             ", \"state\": " + JsonString(StateName(d.state)) +
+             ", \"code\": " + JsonString(Code(d)) +
+             ", \"message\": " + JsonString(Message(d)) + "}";
+    }
+    out += "], \"summary\": {\"files\": " + std::to_string(c.files) +
+           ", \"bytes\": " + std::to_string(c.bytes) +
+           ", \"folders\": " + std::to_string(c.folders) +
+           ", \"values\": " + std::to_string(c.values) +
+           ", \"missing\": " + std::to_string(Count(c, ItemState::kMissing)) +
+           ", \"changed\": " + std::to_string(Count(c, ItemState::kChanged)) +
+           ", \"unreadable\": " + std::to_string(Count(c, ItemState::kUnreadable)) +
+           "}}\n";
+    return out;
+  }
+
+  Platform& platform_;
+  ReportFormat format_;
+};
+
+}  // namespace
+
+ExitCode RunVerify(Platform& platform, ReportFormat format,
+                   const CompareProgress& progress, std::string* report) {
+  try {
+    return VerifyRun(platform, format).Run(progress, report);
+  } catch (const std::exception& e) {
+    platform.log.Line(std::string("unexpected failure: ") + e.what());
+    *report = std::string("verify: unexpected failure: ") + e.what() + "\n";
+    return ExitCode::kInternalError;
+  }
+}
