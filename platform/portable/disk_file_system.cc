@@ -266,14 +266,40 @@ bool DiskFileSystem::CopyFile(std::string_view from, std::string_view to,
 
 namespace {
 
+// Whether the open |fd| is a regular file of |size| bytes.
+bool RegularOfSize(int fd, std::uint64_t size) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+         static_cast<std::uint64_t>(st.st_size) == size;
+}
+
+// Whether the open files |a| and |b|, each |size| bytes long when looked at,
+// hold the same bytes, read from their starts; with |hash|, the bytes are
+// added to it. Each read asks for one byte more than is left, so that the
+// end of a small file is seen in the same request as its content.
+bool SameBytes(int a, int b, std::uint64_t size, Sha256* hash) {
+  constexpr std::size_t kChunk = 1 << 16;
+  thread_local std::vector<char> one(kChunk + 1), two(kChunk + 1);
+  for (std::uint64_t done = 0;;) {
+    const std::size_t ask =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kChunk) + 1);
+    const ssize_t n = ::pread(a, one.data(), ask, static_cast<off_t>(done));
+    const ssize_t m = ::pread(b, two.data(), ask, static_cast<off_t>(done));
+    if (n < 0 || n != m || static_cast<std::uint64_t>(n) > size - done ||
+        std::memcmp(one.data(), two.data(), static_cast<std::size_t>(n)) != 0) {
+      return false;
+    }
+    if (hash) hash->Update(one.data(), static_cast<std::size_t>(n));
+    done += static_cast<std::uint64_t>(n);
+    if (done == size && static_cast<std::size_t>(n) < ask) return true;
+    if (n == 0) return false;
+  }
+}
+
 // Whether the open |fd| is a regular file that holds |known|. Its size is
 // looked at first, so that a file of another size is never read.
 bool Holds(int fd, const KnownContent& known, const std::string& path) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::uint64_t>(st.st_size) != known.size) {
-    return false;
-  }
+  if (!RegularOfSize(fd, known.size)) return false;
   std::string sha256, err;
   std::uint64_t size = 0;
   return HashOpenFile(fd, &sha256, &size, &err, path) && size == known.size &&
@@ -288,17 +314,22 @@ bool DiskFileSystem::CopyAndReport(int in, const std::string& from, int dir,
   if (!observer_) return CopyOpenFile(in, from, dir, to, err);
   KnownContent known;
   if (observer_->Known(relative, &known)) {
-    // The source is read first only when it must match; otherwise only once
-    // the target is found to hold what was installed, the common case of a
-    // reinstall, where a copy would write what is there already.
     if (known.source_must_match && !Holds(in, known, from)) {
       *err = from + " is not the file that was installed";
       return false;
     }
+    // A target that holds the source's bytes, which are what was installed,
+    // is left as it is: the common case of a reinstall, where a copy would
+    // write what is there already. Both are read once; only the source is
+    // hashed, unless that was done above.
     const ScopedFd target(::openat(dir, NameOf(to).c_str(),
                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (target.valid() && Holds(target.get(), known, to) &&
-        (known.source_must_match || Holds(in, known, from))) {
+    Sha256 hash;
+    if (target.valid() && RegularOfSize(target.get(), known.size) &&
+        RegularOfSize(in, known.size) &&
+        SameBytes(in, target.get(), known.size,
+                  known.source_must_match ? nullptr : &hash) &&
+        (known.source_must_match || hash.HexDigest() == known.sha256)) {
       const std::lock_guard<std::mutex> lock(observer_mutex_);
       observer_->FileCopied(relative, known.size, known.sha256, CopyOutcome::kUnchanged);
       return true;

@@ -212,15 +212,15 @@ bool Win32FileSystem::CopyOneFile(const std::wstring& from, const std::wstring& 
   }
   KnownContent known;
   if (observer_ && observer_->Known(relative, &known)) {
-    // The source is read first only when it must match; otherwise only once
-    // the target is found to hold what was installed, the common case of a
-    // reinstall, where a copy would write what is there already.
     if (known.source_must_match && !Holds(in.get(), known, from)) {
       *err = ShownPath(from) + " is not the file that was installed";
       return false;
     }
-    if (TargetHolds(to, known) &&
-        (known.source_must_match || Holds(in.get(), known, from))) {
+    // A target that holds the source's bytes, which are what was installed,
+    // is left as it is: the common case of a reinstall, where a copy would
+    // write what is there already. Both are read once; only the source is
+    // hashed, unless that was done above.
+    if (TargetHoldsSource(in.get(), to, known)) {
       const std::lock_guard<LightMutex> lock(observer_mutex_);
       observer_->FileCopied(relative, known.size, known.sha256, CopyOutcome::kUnchanged);
       return true;
@@ -579,14 +579,47 @@ bool Win32FileSystem::Holds(HANDLE file, const KnownContent& known,
   return SetFilePointerEx(file, start, nullptr, FILE_BEGIN) && same;
 }
 
-bool Win32FileSystem::TargetHolds(const std::wstring& to, const KnownContent& known) {
+namespace {
+
+// Whether the open |file| is a plain file of |size| bytes.
+bool FileOfSize(HANDLE file, std::uint64_t size) {
+  FILE_STANDARD_INFO standard;
+  return GetFileInformationByHandleEx(file, FileStandardInfo, &standard,
+                                      sizeof standard) &&
+         !standard.Directory &&
+         static_cast<std::uint64_t>(standard.EndOfFile.QuadPart) == size;
+}
+
+}  // namespace
+
+bool Win32FileSystem::TargetHoldsSource(HANDLE in, const std::wstring& to,
+                                        const KnownContent& known) {
   // Only read, and the name not followed: a link there is no file the
   // install wrote.
   const ScopedHandle target(
       CreateFileW(to.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                   FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!target.valid() || !IsPlainDiskFile(target.get())) return false;
-  return Holds(target.get(), known, to);
+  if (!target.valid() || !IsPlainDiskFile(target.get()) ||
+      !FileOfSize(target.get(), known.size) || !FileOfSize(in, known.size)) {
+    return false;
+  }
+  thread_local std::vector<char> one(kCopyChunkBytes), two(kCopyChunkBytes);
+  Sha256 hash;
+  bool same = true;
+  for (std::uint64_t left = known.size; same && left > 0;) {
+    const auto ask = static_cast<DWORD>(std::min<std::uint64_t>(left, kCopyChunkBytes));
+    DWORD n = 0, m = 0;
+    same = ReadFile(in, one.data(), ask, &n, nullptr) &&
+           ReadFile(target.get(), two.data(), ask, &m, nullptr) && n == m && n > 0 &&
+           std::memcmp(one.data(), two.data(), n) == 0;
+    if (same && !known.source_must_match) hash.Update(one.data(), n);
+    if (same) left -= n;
+    Pump();
+  }
+  LARGE_INTEGER start{};
+  // The copy that follows a difference reads the source from its start.
+  if (!SetFilePointerEx(in, start, nullptr, FILE_BEGIN)) return false;
+  return same && (known.source_must_match || hash.HexDigest() == known.sha256);
 }
 
 std::string Win32FileSystem::OwnAccount() {

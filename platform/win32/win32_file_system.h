@@ -71,8 +71,11 @@ class Win32FileSystem : public FileSystem {
   // start; its size is asked first, so that a file of another size is never
   // read. Leaves |file| at its start again.
   bool Holds(HANDLE file, const KnownContent& known, const std::wstring& path);
-  // Whether the file at |to|, not followed if a link, holds |known|.
-  bool TargetHolds(const std::wstring& to, const KnownContent& known);
+  // Whether the file at |to|, not followed if a link, holds the same bytes
+  // as the open |in|, both of |known|'s size, and those are |known|'s
+  // (hashed here unless |known| asks the source to match, which was
+  // checked before). Leaves |in| at its start again.
+  bool TargetHoldsSource(HANDLE in, const std::wstring& to, const KnownContent& known);
 
   // Copies |from| to |to| through a temporary file beside |to|. |resolve|
   // asks for the source's resolved place to be checked too, which a walk
