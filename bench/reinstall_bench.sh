@@ -56,23 +56,35 @@ for run in $(seq "$runs"); do
 done
 
 [ "${WINE:-0}" = 1 ] || exit 0
-exe=$PWD/build/test/windows/module-setup.exe
-[ -f "$exe" ] || { echo "no $exe: build it with bash tools/test.sh"; exit 1; }
-export WINEPREFIX=$work/wineprefix WINEDEBUG=-all
-wineboot -i >/dev/null 2>&1 || true
-winproduct=$(winepath -w "$product")
-cp "$exe" "$work/trees/b/setup.exe"
-wine_setup() { wine "$work/trees/b/setup.exe" "$@"; }
-echo "== Windows program under Wine, delivery b"
+cmake --preset windows-x64 >/dev/null
+cmake --build --preset windows-x64 -j"$(nproc)" --target module-setup >/dev/null
+cp build/windows-x64/module-setup.exe "$work/trees/b/"
+wine_env=tests/wine/wine_env.sh
+trap '"$wine_env" stop "$work/wine" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+"$wine_env" start "$work/wine" >/dev/null
+set -a
+# shellcheck disable=SC1091
+. "$work/wine/env"
+set +a
+"$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+winpath() { echo "Z:$1" | tr / '\\'; }
+printf 'REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Quendrel]\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Quendrel\\Velmoric 1.0]\r\n"path"="%s"\r\n"version"="1.0"\r\n' \
+  "$(winpath "$product/" | sed 's/\\/\\\\/g')" >"$work/product.reg"
+wine_setup() {
+  "$WINE" "$work/trees/b/module-setup.exe" /quiet /log "$(winpath "$work/wine.log")" \
+    >/dev/null 2>&1
+}
+echo "== Windows program under Wine, delivery b (20,000 files)"
 printf '%-4s %10s %10s %8s\n' run fresh reinstall ratio
 for run in $(seq "$runs"); do
+  # A fresh product and no record: the uninstall of the last run's install.
+  "$WINE" "$work/trees/b/module-setup.exe" /uninstall /quiet >/dev/null 2>&1 || true
   rm -rf "$product" && mkdir -p "$product" && echo placeholder >"$product/Velmoric_1.0.exe"
-  wine reg add 'HKLM\SOFTWARE\Quendrel\Velmoric 1.0' /v path /d "$winproduct\\" /f >/dev/null 2>&1
-  wine reg add 'HKLM\SOFTWARE\Quendrel\Velmoric 1.0' /v version /d 1.0 /f >/dev/null 2>&1
-  wine_setup /uninstall /quiet >/dev/null 2>&1 || true
-  rm -rf "$product" && mkdir -p "$product" && echo placeholder >"$product/Velmoric_1.0.exe"
-  fresh=$(timed wine_setup /quiet /log "$(winepath -w "$work/wine.log")")
-  again=$(timed wine_setup /quiet /log "$(winepath -w "$work/wine.log")")
-  printf '%-4s %10.2f %10.2f %8.2f\n' "$run" "$fresh" "$again" "$(echo "$again / $fresh" | bc -l)"
-  grep 'content folder' "$work/wine.log" | cut -c25- || true
+  "$WINE" regedit /S "$(winpath "$work/product.reg")"
+  fresh=$(timed wine_setup)
+  again=$(timed wine_setup)
+  tr -d '\r' <"$work/wine.log" | grep -q '20000 of them already in place' ||
+    { echo "the reinstall copied files again:"; grep 'content folder' "$work/wine.log"; exit 1; }
+  printf '%-4s %10.2f %10.2f %8.2f\n' "$run" "$fresh" "$again" \
+    "$(echo "$again / $fresh" | bc -l)"
 done

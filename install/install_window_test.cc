@@ -36,16 +36,15 @@ TEST_F(InstallRunTest, StepsComeInTheirOrder) {
   const std::string d = f_.delivery.string();
   const std::string p = f_.product_text();
   const std::string k = std::string(ProductRegistryPath);
-  EXPECT_EQ(Steps(),
-            (std::vector<std::string>{
-                "open clip " + d + "\\filecopy.avi", "yield",
-                "copy folder " + d + "\\A -> " + p + "A", "yield",
-                "copy folder " + d + "\\B -> " + p + "B", "yield",
-                "copy folder " + d + "\\C -> " + p + "C",
-                "create key SOFTWARE\\Quendrel\\Velmoric 1.0 Module Setup",
-                "create key " + k + "\\X", "create key Modules", "create key " + k + "\\Y",
-                 "create key Modules",
-                "flush", "close clip", "unload"}));
+  EXPECT_EQ(Steps(), (std::vector<std::string>{
+                         "open clip " + d + "\\filecopy.avi", "yield",
+                         "copy folder " + d + "\\A -> " + p + "A", "yield",
+                         "copy folder " + d + "\\B -> " + p + "B", "yield",
+                         "copy folder " + d + "\\C -> " + p + "C",
+                         "create key SOFTWARE\\Quendrel\\Velmoric 1.0 Module Setup",
+                         "create key " + k + "\\X", "create key Modules",
+                         "create key " + k + "\\Y", "create key Modules", "flush",
+                         "close clip", "unload"}));
   EXPECT_TRUE(f_.window.boxes.empty());
 }
 
@@ -65,9 +64,8 @@ TEST_F(InstallRunTest, DocumentsFollowTheirCourseKey) {
   f_.state.RepNums = {"1"};
   f_.Delivery("About X.txt", "a");
   Run();
-  const auto key =
-      std::find(f_.log.begin(), f_.log.end(),
-                "create key " + std::string(ProductRegistryPath) + "\\X");
+  const auto key = std::find(f_.log.begin(), f_.log.end(),
+                             "create key " + std::string(ProductRegistryPath) + "\\X");
   const auto copy = std::find_if(f_.log.begin(), f_.log.end(), [](const auto& e) {
     return e.starts_with("copy file");
   });

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "install/delivery_path.h"
 #include "install/install_paths.h"
 #include "install/record_trust.h"
 #include "install/while_answering.h"
@@ -136,6 +137,9 @@ struct Theirs {
   std::map<std::string, const RecordedValue*> values;
   std::map<std::string, std::string> keys;  // folded -> as made
   std::vector<InstallRecord> records;       // that |values| point into
+  // A record that could not be read might hold anything: nothing is taken
+  // off for it.
+  std::string unreadable;
 };
 
 // The folders of |theirs| that |record|'s files lie in become |record|'s own
@@ -194,11 +198,17 @@ Theirs OtherRecords(Platform& platform, const InstallRecord& record) {
   theirs.records.reserve(ids.size());  // |values| points into them
   for (const std::string& id : ids) {
     std::string text, err;
-    if (!platform.records.Load(id, &text, nullptr, &err)) continue;
+    if (!platform.records.Load(id, &text, nullptr, &err)) {
+      theirs.unreadable = "install record " + id + " (" + err + ")";
+      continue;
+    }
     InstallRecord& other = theirs.records.emplace_back();
     bool parsed = false;
     WhileAnswering(platform.window, [&] { parsed = ParseRecord(text, &other, &err); });
-    if (!parsed) continue;
+    if (!parsed) {
+      theirs.unreadable = "install record " + id + " (" + err + ")";
+      continue;
+    }
     // Its files in this product folder: the main ones, and those of an
     // earlier install into a folder that is the product's again.
     std::vector<const std::vector<RecordedFile>*> files;
@@ -291,16 +301,37 @@ void TakeOffDropped(InstallState& state, Platform& platform, const Theirs& their
     }
   }
   earlier->files = std::move(still);
-  // Deepest first: parents come first in the record.
+  // Deepest first: parents come first in the record. A folder the delivery
+  // still ships, even empty, stays, and so does one of another account.
+  const std::string delivery = platform.window.ProgramFolder();
   std::vector<std::string> folders;
   for (auto it = earlier->folders.rbegin(); it != earlier->folders.rend(); ++it) {
+    const std::string path = InProductFolder(state.ProductFolder, *it);
+    const std::string in_delivery = DeliveryPathOf(state, *it);
+    FileFacts facts;
     std::string err;
-    if (shipped_folders.count(key(*it)) || theirs.folders.count(key(*it)) ||
-        (platform.files.FolderExists(InProductFolder(state.ProductFolder, *it)) &&
-         !platform.files.RemoveFolder(InProductFolder(state.ProductFolder, *it), &err))) {
-      folders.insert(folders.begin(), *it);
-    } else {
+    const bool shipped = shipped_folders.count(key(*it)) ||
+                         theirs.folders.count(key(*it)) ||
+                         (!in_delivery.empty() &&
+                          platform.files.FolderExists(delivery + "\\" + in_delivery));
+    if (shipped || !platform.files.Inspect(path, 0, &facts, &err)) {
+      // Gone already, or not to be looked at: what is there stays.
+      if (shipped || facts.kind != FileKind::kMissing)
+        folders.insert(folders.begin(), *it);
+      continue;
+    }
+    if (facts.kind != FileKind::kFolder ||
+        (!earlier->owner.empty() && facts.owner != earlier->owner)) {
+      log("folder \"" + ShownName(*it) + "\" (no longer shipped): kept, " +
+          (facts.kind != FileKind::kFolder
+               ? std::string("no folder stands there now")
+               : "it belongs to another account (" + facts.owner + ")"));
+      continue;
+    }
+    if (platform.files.RemoveFolder(path, &err)) {
       log("folder \"" + ShownName(*it) + "\" (no longer shipped): removed");
+    } else {
+      folders.insert(folders.begin(), *it);
     }
   }
   earlier->folders = std::move(folders);
@@ -380,6 +411,11 @@ void KeepInstallRecord(InstallState& state, Platform& platform) {
       platform.log.Line(
           "files of the earlier install that this delivery no longer "
           "ships are kept: the install did not copy everything");
+    } else if (!theirs.unreadable.empty()) {
+      platform.log.Line(
+          "files of the earlier install that this delivery no longer "
+          "ships are kept: " +
+          theirs.unreadable + " cannot be read and may hold them");
     } else {
       TakeOffDropped(state, platform, theirs, &earlier);
     }

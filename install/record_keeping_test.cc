@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <functional>
 
 #include "install/install_record.h"
 #include "startup/main.h"
@@ -46,6 +51,7 @@ TEST(Reinstall, LeavesInPlaceWhatStillHoldsWhatTheDeliveryShips) {
   f.Delivery("Media/edition.txt", "first");
   f.Delivery("Media/gone.txt", "gone");
   f.Delivery("About Intro.txt", "about");
+  fs::create_directories(f.delivery / "Media" / "empty");
   ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
   const fs::path media = f.product / "Media";
   const std::string a = Identity(media / "a.txt");
@@ -58,10 +64,12 @@ TEST(Reinstall, LeavesInPlaceWhatStillHoldsWhatTheDeliveryShips) {
   ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
   EXPECT_EQ(Identity(media / "a.txt"), a);
   EXPECT_EQ(Identity(f.product / "About" / "About Intro.txt"), about);
-  EXPECT_EQ(ReadTree(media), (std::map<std::string, std::string>{{"a.txt", "a"},
-                                                                 {"damaged.txt", "good"},
-                                                                 {"edition.txt", "other"},
-                                                                 {"gone.txt", "gone"}}));
+  // An empty folder the delivery ships stays too.
+  EXPECT_EQ(Tree(media), (std::map<std::string, std::string>{{"a.txt", "a"},
+                                                             {"damaged.txt", "good"},
+                                                             {"edition.txt", "other"},
+                                                             {"empty", "<folder>"},
+                                                             {"gone.txt", "gone"}}));
   EXPECT_TRUE(f.run_log.Has("4 files, 14 bytes in"));
   EXPECT_TRUE(f.run_log.Has("(1 of them already in place)"));
   // The record is the one a first install would keep.
@@ -142,18 +150,54 @@ TEST(Update, TakesOffWhatTheNewEditionNoLongerShips) {
 }
 
 // An install that did not copy everything cannot tell what the delivery
-// dropped: nothing is taken off.
-TEST(Update, TakesOffNothingWhenTheInstallDidNotCopyEverything) {
+// dropped, nor can one that cannot read another delivery's record tell what
+// that one holds: nothing is taken off.
+TEST(Update, TakesOffNothingWhenItCannotTellWhatWasDropped) {
+  const std::vector<std::pair<std::string, std::function<void(InstallFixture&)>>> cases =
+      {
+          {"a content folder listed but not on the disc",
+           [](InstallFixture& f) { fs::remove_all(f.delivery / "Extras"); }},
+          {"another delivery's record cut short",
+           [](InstallFixture& f) {
+             fs::remove_all(f.delivery / "Extras" / "x.txt");
+             f.records.records[RecordId({"VM-9"})] =
+                 "module-setup install record 2\nid\t";
+           }},
+      };
+  for (const auto& [what, scene] : cases) {
+    SCOPED_TRACE(what);
+    InstallFixture f;
+    f.Manifest("Media,Extras\r\n1.0\r\nIntro\r\nVM-1\r\n001\r\n");
+    f.Delivery("Media/a.txt", "a");
+    f.Delivery("Extras/x.txt", "x");
+    ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+    scene(f);
+
+    RunInstaller(f.recording);
+    EXPECT_EQ(ReadFile(f.product / "Extras" / "x.txt"), "x");
+    EXPECT_EQ(Stored(f).files.size(), 2u);
+    EXPECT_TRUE(f.run_log.Has("no longer ships are kept"));
+  }
+}
+
+#ifndef _WIN32
+TEST(Update, KeepsAFolderOfAnotherAccount) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
   InstallFixture f;
-  f.Manifest("Media,Extras\r\n1.0\r\nIntro\r\nVM-1\r\n001\r\n");
+  f.Manifest(kManifest);
   f.Delivery("Media/a.txt", "a");
-  f.Delivery("Extras/x.txt", "x");
+  f.Delivery("Media/gone/g.txt", "g");
   ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
-  fs::remove_all(f.delivery / "Extras");  // listed, but not on the disc
+  fs::remove(f.product / "Media" / "gone" / "g.txt");
+  ASSERT_EQ(::chown((f.product / "Media" / "gone").c_str(), 4242, 4242), 0);
+  fs::remove_all(f.delivery / "Media" / "gone");
 
   ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
-  EXPECT_EQ(ReadFile(f.product / "Extras" / "x.txt"), "x");
-  EXPECT_EQ(Stored(f).files.size(), 2u);
+  EXPECT_TRUE(fs::exists(f.product / "Media" / "gone"));
+  EXPECT_TRUE(
+      f.run_log.Has("folder \"Media\\gone\" (no longer shipped): kept, it belongs "
+                    "to another account (4242)"));
 }
+#endif
 
 }  // namespace

@@ -31,7 +31,8 @@ bool IsCourseKey(std::string_view key) {
       !SameKey(key.substr(key.size() - kSuffix.size()), kSuffix)) {
     return false;
   }
-  return IsKeyPath(key.substr(prefix.size(), key.size() - prefix.size() - kSuffix.size()));
+  return IsKeyPath(
+      key.substr(prefix.size(), key.size() - prefix.size() - kSuffix.size()));
 }
 
 // A key an install makes: a course's key, its Modules key, or the
@@ -46,7 +47,8 @@ bool IsOwnKey(std::string_view key) {
 }
 
 bool IsOwnValue(const RecordedValue& v) {
-  if (IsCourseKey(v.key)) return SameKey(v.name, "ModuleString") || SameKey(v.name, "RepNum");
+  if (IsCourseKey(v.key))
+    return SameKey(v.name, "ModuleString") || SameKey(v.name, "RepNum");
   return SameKey(v.key, kSetupRegistryPath) && SameKey(v.name, "InstallFolder");
 }
 

@@ -187,6 +187,11 @@ class FileSystem {
   // |err| set, when it cannot be opened or is no regular file.
   virtual std::unique_ptr<TextStream> OpenTextFile(std::string_view path,
                                                    std::string* err) = 0;
+  // The kind of media the folder |path| lies on, for people ("optical
+  // disc", "network share", "removable disk", "local disk"), and how many
+  // threads besides the caller's a folder copy from there uses (none: one
+  // file after another, in listing order, as a disc drive reads best).
+  virtual std::string MediaOf(std::string_view path, unsigned* copy_workers) = 0;
   // Reads at most |max| bytes from the start of the regular file |path|
   // inside the read root into |bytes|, as they are. Returns false, with |err|
   // set, when it cannot be opened or read or is no regular file.

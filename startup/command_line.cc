@@ -142,6 +142,8 @@ bool ParseCommandLine(std::span<const std::string> args, SwitchStyle style,
 }
 
 bool WritesDefaultLog(const CommandLine& line) {
+  // A verify's report is what it says; it writes no file it is not asked to.
+  if (line.mode == RunMode::kVerify) return false;
   return line.ui == UiLevel::kQuiet || line.mode == RunMode::kUninstall ||
          line.mode == RunMode::kRepair;
 }

@@ -36,6 +36,13 @@ ExitCode Main(InstallState& state, Platform& platform, Module_Insertion_v2& form
   // nothing is ever read from outside the delivery.
   platform.files.SetBounds(delivery, "");
   platform.log.Line("delivery: " + delivery);
+  unsigned workers = 0;
+  const std::string media = platform.files.MediaOf(delivery, &workers);
+  platform.log.Line("delivery media: " + media + "; folder copies use " +
+                    (workers == 0
+                         ? std::string("no threads besides the window's: one file "
+                                       "after another, in listing order")
+                         : std::to_string(workers) + " copy threads"));
   bool manifest_read = false;
   try {
     if (OpenManifest(state, platform)) {

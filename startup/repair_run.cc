@@ -4,36 +4,13 @@
 #include <set>
 #include <span>
 
+#include "install/delivery_path.h"
 #include "install/install_paths.h"
 #include "install/installed_delivery.h"
 #include "install/record_compare.h"
 #include "startup/message_table.h"
 
 namespace {
-
-// The delivery file an install copies to |recorded| (a path below the
-// product folder): a course document for "About\<name>" and
-// "Glossary\<name>", else a file of the content folder the path begins
-// with. Empty when no manifest entry leads there. A wrong guess costs
-// nothing: a file is copied only when it holds what was installed.
-std::string SourceOf(const InstallState& manifest, std::string_view recorded) {
-  const std::size_t cut = recorded.find('\\');
-  if (cut == std::string_view::npos) return "";
-  const std::string_view first = recorded.substr(0, cut);
-  const std::string_view rest = recorded.substr(cut + 1);
-  const bool document = rest.find('\\') == std::string_view::npos &&
-                        ((first == "About" && (rest.starts_with("About ") ||
-                                               rest.starts_with("Trademark "))) ||
-                         (first == "Glossary" && rest.starts_with("Glossary ")));
-  if (document) return std::string(rest);
-  for (const std::string& name : manifest.ContentFolders) {
-    std::string folder, why;
-    if (!name.empty() && ResolveName(name, &folder, &why) && folder == first) {
-      return std::string(recorded);
-    }
-  }
-  return "";
-}
 
 // Tells the copy what the one file it is asked for must hold.
 class RepairCopy : public CopyObserver {
@@ -148,7 +125,7 @@ class RepairRun {
                 const std::string& delivery) {
     for (const ItemDifference& d : found.differences) {
       if (d.kind != ItemKind::kFile) continue;
-      const std::string source = SourceOf(installed.manifest(), d.name);
+      const std::string source = DeliveryPathOf(installed.manifest(), d.name);
       if (!source.empty() && platform_.files.FileExists(delivery + "\\" + source))
         return true;
     }
@@ -161,7 +138,7 @@ class RepairRun {
     if (d.state == ItemState::kUnreadable) {
       return Fail(shown + " (" + d.detail + ")");
     }
-    const std::string source = SourceOf(installed.manifest(), file.path);
+    const std::string source = DeliveryPathOf(installed.manifest(), file.path);
     if (source.empty()) return Fail(shown + " (the delivery does not ship it)");
     const std::string target = InProductFolder(installed.product_folder(), file.path);
     std::string err;

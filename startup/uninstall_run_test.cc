@@ -6,9 +6,8 @@
 #include <unistd.h>
 #endif
 
-#include <chrono>
-
 #include <algorithm>
+#include <chrono>
 #include <functional>
 
 #include "install/install_record.h"
@@ -236,7 +235,8 @@ TEST(Uninstall, RecordOfAnotherProductFolderSharesNoFile) {
 InstallRecord StoredRecord(InstallFixture& f) {
   InstallRecord record;
   std::string err;
-  EXPECT_TRUE(ParseRecord(f.records.records.at(RecordId({"VM-1", "VM-2"})), &record, &err))
+  EXPECT_TRUE(
+      ParseRecord(f.records.records.at(RecordId({"VM-1", "VM-2"})), &record, &err))
       << err;
   return record;
 }
@@ -253,40 +253,57 @@ TEST(Uninstall, ARecordThatCannotBeTrustedRemovesNothing) {
   };
   const auto formatted = [](InstallRecord r) { return FormatRecord(r); };
   const std::vector<Case> cases = {
-      {"cut mid-line", [](const std::string& good, InstallRecord) {
+      {"cut mid-line",
+       [](const std::string& good, InstallRecord) {
          return good.substr(0, good.size() / 2);
-       }, "is damaged"},
-      {"cut at a line's end", [](const std::string& good, InstallRecord) {
+       },
+       "is damaged"},
+      {"cut at a line's end",
+       [](const std::string& good, InstallRecord) {
          return good.substr(0, good.find("\nfile\t") + 1);
-       }, "cut short"},
+       },
+       "cut short"},
       {"empty", [](const std::string&, InstallRecord) { return std::string(); },
        "is damaged"},
-      {"garbage", [](const std::string&, InstallRecord) { return std::string("\x01\x02zz"); },
+      {"garbage",
+       [](const std::string&, InstallRecord) { return std::string("\x01\x02zz"); },
        "is damaged"},
-      {"a file above the product folder", [&](const std::string&, InstallRecord r) {
+      {"a file above the product folder",
+       [&](const std::string&, InstallRecord r) {
          r.files.push_back({"..\\outside.txt", 3, std::string(64, '0')});
          return formatted(r);
-       }, "outside the product folder"},
-      {"a file by its absolute path", [&](const std::string&, InstallRecord r) {
+       },
+       "outside the product folder"},
+      {"a file by its absolute path",
+       [&](const std::string&, InstallRecord r) {
          r.files.push_back({"/etc/passwd", 3, std::string(64, '0')});
          return formatted(r);
-       }, "outside the product folder"},
-      {"the product's own path value", [&](const std::string&, InstallRecord r) {
+       },
+       "outside the product folder"},
+      {"the product's own path value",
+       [&](const std::string&, InstallRecord r) {
          r.values.push_back({std::string(ProductRegistryPath), "path", "x", false, ""});
          return formatted(r);
-       }, "none that an install writes"},
-      {"another delivery's entry", [&](const std::string&, InstallRecord r) {
+       },
+       "none that an install writes"},
+      {"another delivery's entry",
+       [&](const std::string&, InstallRecord r) {
          r.entry_key = std::string(kUninstallKeyPath) + "\\" + RecordId({"other"});
          return formatted(r);
-       }, "not its own"},
-      {"a key off the entry's path", [&](const std::string&, InstallRecord r) {
+       },
+       "not its own"},
+      {"a key off the entry's path",
+       [&](const std::string&, InstallRecord r) {
          r.entry_keys_created.push_back("SOFTWARE\\Quendrel\\Velmoric 1.0");
          return formatted(r);
-       }, "off its uninstall entry's path"},
-      {"another id", [&](const std::string&, InstallRecord r) {
+       },
+       "off its uninstall entry's path"},
+      {"another id",
+       [&](const std::string&, InstallRecord r) {
          r.id = RecordId({"other"});
          return formatted(r);
-       }, "is the record of"},
+       },
+       "is the record of"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -417,17 +434,18 @@ TEST(Uninstall, WaitsForAnotherRunAndGivesUpAfterTheWait) {
   MakeDelivery(f);
   ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
   const auto tree = ReadTree(f.product);
-  Platform waiting{f.files, f.registry, f.window, f.run_log, f.records,
-                   std::chrono::milliseconds(300)};
+  Platform waiting{f.files,   f.registry, f.window,
+                   f.run_log, f.records,  std::chrono::milliseconds(300)};
   f.records.held_elsewhere = true;
   f.window.boxes.clear();
   EXPECT_EQ(RunUninstall(waiting), ExitCode::kBusy);
   EXPECT_EQ(ReadTree(f.product), tree);
   EXPECT_EQ(f.records.records.size(), 1u);
   ASSERT_EQ(f.window.boxes.size(), 1u);
-  EXPECT_EQ(f.window.boxes[0].text,
-            "Another installation or removal of Velmoric courses is still running. Nothing "
-            "was changed; try again once it has finished.");
+  EXPECT_EQ(
+      f.window.boxes[0].text,
+      "Another installation or removal of Velmoric courses is still running. Nothing "
+      "was changed; try again once it has finished.");
   EXPECT_TRUE(f.run_log.Has("waiting: another install or uninstall"));
   EXPECT_TRUE(f.run_log.Has("gave up waiting after "));
   EXPECT_TRUE(f.run_log.Has("exit status 75"));
@@ -445,8 +463,8 @@ TEST(Install, WaitsForAnotherRunAndWritesNothingWhenItGivesUp) {
   MakeDelivery(f);
   const auto tree = ReadTree(f.product);
   const std::string hive = f.registry.hive().Write();
-  Platform waiting{f.files, f.registry, f.window, f.run_log, f.records,
-                   std::chrono::milliseconds(300)};
+  Platform waiting{f.files,   f.registry, f.window,
+                   f.run_log, f.records,  std::chrono::milliseconds(300)};
   f.records.held_elsewhere = true;
   EXPECT_EQ(RunInstaller(waiting), ExitCode::kBusy);
   EXPECT_EQ(ReadTree(f.product), tree);
@@ -491,8 +509,8 @@ TEST(Uninstall, KeepsWhatAnotherAccountOwns) {
   ASSERT_EQ(::chown((f.product / "Media" / "a.txt").c_str(), 4242, 4242), 0);
   EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
   EXPECT_EQ(ReadFile(f.product / "Media" / "a.txt"), "a");
-  EXPECT_TRUE(f.run_log.Has(
-      "file \"Media\\a.txt\": kept, it belongs to another account (4242)"));
+  EXPECT_TRUE(
+      f.run_log.Has("file \"Media\\a.txt\": kept, it belongs to another account (4242)"));
   EXPECT_FALSE(fs::exists(f.product / "Media" / "sub"));
 }
 #endif
@@ -508,7 +526,8 @@ TEST(Uninstall, AReinstallAfterTheProductMovedKeepsTheOldFoldersFiles) {
   const fs::path moved = f.dir / "moved";
   WriteFile(moved / "Velmoric_1.0.exe", "exe");
   const auto move_to = [&](const fs::path& folder) {
-    SetString(f.registry, std::string(ProductRegistryPath), "path", folder.string() + "/");
+    SetString(f.registry, std::string(ProductRegistryPath), "path",
+              folder.string() + "/");
   };
   move_to(moved);
   ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
@@ -547,8 +566,10 @@ TEST(Uninstall, WhatWasThereBeforeSurvivesTwoDeliveriesInEitherOrder) {
     Platform& second = second_delivery.platform;
     ASSERT_EQ(RunInstaller(second), ExitCode::kInstalled);
 
-    EXPECT_EQ(RunUninstall(first_goes_first ? f.recording : second), ExitCode::kInstalled);
-    EXPECT_EQ(RunUninstall(first_goes_first ? second : f.recording), ExitCode::kInstalled);
+    EXPECT_EQ(RunUninstall(first_goes_first ? f.recording : second),
+              ExitCode::kInstalled);
+    EXPECT_EQ(RunUninstall(first_goes_first ? second : f.recording),
+              ExitCode::kInstalled);
     EXPECT_EQ(ReadFile(f.product / "Media" / "a.txt"), "a");
     EXPECT_EQ(ReadString(f.registry, Key("Intro"), "ModuleString"), "VM-1-old");
     EXPECT_EQ(ReadString(f.registry, Key("Intro"), "RepNum"), std::nullopt);
@@ -575,13 +596,15 @@ TEST(Uninstall, RemovesOnlyTheKeysAnInstallMade) {
   EXPECT_EQ(ReadString(f.registry, Key("Advanced"), "ModuleString"), "VM-2b");
   EXPECT_EQ(RunUninstall(second), ExitCode::kInstalled);
   ScopedRegKey key(f.registry);
-  EXPECT_EQ(f.registry.OpenKey(kHkeyLocalMachine, intro, 0, kKeyRead, key.receive()), kRegOk)
+  EXPECT_EQ(f.registry.OpenKey(kHkeyLocalMachine, intro, 0, kKeyRead, key.receive()),
+            kRegOk)
       << "there before the install";
   ScopedRegKey gone(f.registry);
-  EXPECT_EQ(f.registry.OpenKey(kHkeyLocalMachine, Key("Intro"), 0, kKeyRead, gone.receive()),
-            kRegFileNotFound);
+  EXPECT_EQ(
+      f.registry.OpenKey(kHkeyLocalMachine, Key("Intro"), 0, kKeyRead, gone.receive()),
+      kRegFileNotFound);
   for (const std::string& path : {std::string(ProductRegistryPath) + "\\Advanced",
-                                 std::string(kSetupRegistryPath)}) {
+                                  std::string(kSetupRegistryPath)}) {
     ScopedRegKey k(f.registry);
     EXPECT_EQ(f.registry.OpenKey(kHkeyLocalMachine, path, 0, kKeyRead, k.receive()),
               kRegFileNotFound)

@@ -241,6 +241,7 @@ TEST_F(EndToEnd, QuietInstallLogsEveryStepAndItsQuietUninstallTakesItAllOff) {
   const std::string text = ReadFile(log);
   for (const char* step :
        {"command line: module-setup --delivery", "running as ", "delivery: ",
+        "delivery media: local disk; folder copies use ",
         "manifest: content folders \"Media\", \"Lessons\"; required version \"1.0\"; 3 "
         "courses",
         "product: path \"", "content folder \"Media\": 3 files, ",

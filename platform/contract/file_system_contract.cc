@@ -254,6 +254,13 @@ TEST_P(FileSystemContract, ACopyLeavesInPlaceWhatHoldsTheKnownContentAlready) {
   files_->SetCopyObserver(nullptr);
 }
 
+TEST_P(FileSystemContract, MediaOfAFolderOnTheTestDisk) {
+  WriteFile(N("d/a.txt"), "a");
+  unsigned workers = 99;
+  EXPECT_EQ(files_->MediaOf(P("d"), &workers), "local disk");
+  EXPECT_NE(workers, 99u);
+}
+
 TEST_P(FileSystemContract, ListFolderGivesNamesKindsAndSizes) {
   WriteFile(N("d/b.txt"), "12345");
   WriteFile(N("d/a/inner.txt"), "x");

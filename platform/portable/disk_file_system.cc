@@ -104,15 +104,17 @@ bool HashOpenFile(int fd, std::string* sha256, std::uint64_t* size, std::string*
   return true;
 }
 
-// Whether the open |fd| is on a CD or DVD. A disc drive reads one place at a
-// time, so two copies at once would make it seek back and forth between them.
-bool OnDisc(int fd) {
-  constexpr long kIso9660 = 0x9660;
-  constexpr long kUdf = 0x15013346;
+// The kind of media the open |fd| lies on, as MediaOf names it.
+std::string MediaKind(int fd) {
+  constexpr long kIso9660 = 0x9660, kUdf = 0x15013346;
+  constexpr long kNfs = 0x6969, kSmb = 0x517B, kCifs = 0xFF534D42, kSmb2 = 0xFE534D42;
   struct statfs fs;
-  if (::fstatfs(fd, &fs) != 0) return false;
-  const auto type = static_cast<long>(fs.f_type);
-  return type == kIso9660 || type == kUdf;
+  if (::fstatfs(fd, &fs) != 0) return "local disk";
+  const auto type = static_cast<long>(fs.f_type) & 0xFFFFFFFFL;
+  if (type == kIso9660 || type == kUdf) return "optical disc";
+  if (type == kNfs || type == kSmb || type == kCifs || type == kSmb2)
+    return "network share";
+  return "local disk";
 }
 
 // A text file read through a buffer, so a manifest of any size costs the
@@ -157,7 +159,7 @@ std::string NativePath(std::string_view path) {
 
 bool CopyOpenFile(int in, const std::string& from, int dir, const std::string& to,
                   std::string* err, std::string* sha256, std::uint64_t* size,
-                  bool* replaced) {
+                  bool* replaced, const KnownContent* must_hold) {
   struct stat st;
   if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
     *err = from + " is not a regular file";
@@ -172,6 +174,13 @@ bool CopyOpenFile(int in, const std::string& from, int dir, const std::string& t
   // Hashed from what landed in the new file, not from the source, so that the
   // record holds what the product folder holds.
   if (sha256 && !HashOpenFile(out.fd(), sha256, size, err, to)) return false;
+  // Checked on what landed, before it takes the place of anything: a source
+  // changed while it was copied brings nothing in.
+  if (must_hold &&
+      (!sha256 || *sha256 != must_hold->sha256 || *size != must_hold->size)) {
+    *err = from + " is not the file that was installed";
+    return false;
+  }
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   ::futimens(out.fd(), times);
   // No flush to disk per file: the rename alone makes the copy all or nothing
@@ -338,7 +347,10 @@ bool DiskFileSystem::CopyAndReport(int in, const std::string& from, int dir,
   std::string sha256;
   std::uint64_t size = 0;
   bool replaced = false;
-  if (!CopyOpenFile(in, from, dir, to, err, &sha256, &size, &replaced)) return false;
+  if (!CopyOpenFile(in, from, dir, to, err, &sha256, &size, &replaced,
+                    known.source_must_match ? &known : nullptr)) {
+    return false;
+  }
   const std::lock_guard<std::mutex> lock(observer_mutex_);
   observer_->FileCopied(relative, size, sha256,
                         replaced ? CopyOutcome::kReplaced : CopyOutcome::kCreated);
@@ -465,11 +477,20 @@ bool DiskFileSystem::CopyFolder(std::string_view from, std::string_view to,
   if (!out.valid()) return false;
   if (created) ReportFolder("");
   std::set<std::pair<dev_t, ino_t>> seen;
-  CopyPool pool(OnDisc(in.get()) ? 0 : workers_);
+  // A disc drive reads one place at a time: two copies at once would make
+  // it seek back and forth between them.
+  CopyPool pool(MediaKind(in.get()) == "optical disc" ? 0 : workers_);
   CopyTree(std::make_shared<const ScopedFd>(std::move(in)), source,
            std::make_shared<const ScopedFd>(std::move(out)), target, "", seen, pool);
   // A folder copy goes on past a failing file and names the first failure.
   return pool.Wait(err);
+}
+
+std::string DiskFileSystem::MediaOf(std::string_view path, unsigned* copy_workers) {
+  const ScopedFd folder(::open(NativePath(path).c_str(), O_PATH | O_CLOEXEC));
+  std::string kind = folder.valid() ? MediaKind(folder.get()) : "local disk";
+  *copy_workers = kind == "optical disc" ? 0 : workers_;
+  return kind;
 }
 
 bool DiskFileSystem::ListFolder(std::string_view path, std::vector<FolderEntry>* entries,

@@ -51,6 +51,7 @@ class DiskFileSystem : public FileSystem {
   bool RemoveFolder(std::string_view path, std::string* err) override;
   std::unique_ptr<TextStream> OpenTextFile(std::string_view path,
                                            std::string* err) override;
+  std::string MediaOf(std::string_view path, unsigned* copy_workers) override;
   bool ReadFileStart(std::string_view path, std::size_t max, std::string* bytes,
                      std::string* err) override;
 
@@ -110,10 +111,12 @@ class DiskFileSystem : public FileSystem {
 // bits less the umask; never a set-id bit. Returns false, with |err| set, on
 // failure; |to| is then unchanged. With |sha256|, gives the digest of what
 // was written and |size| its length; |replaced| tells whether a file stood
-// at |to| before.
+// at |to| before. With |must_hold| (and |sha256|), what was written must
+// have that size and SHA-256, or the copy fails.
 bool CopyOpenFile(int in, const std::string& from, int dir, const std::string& to,
                   std::string* err, std::string* sha256 = nullptr,
-                  std::uint64_t* size = nullptr, bool* replaced = nullptr);
+                  std::uint64_t* size = nullptr, bool* replaced = nullptr,
+                  const KnownContent* must_hold = nullptr);
 // The same between two paths, following links.
 bool AtomicCopyFile(const std::string& from, const std::string& to, std::string* err);
 

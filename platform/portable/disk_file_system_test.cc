@@ -1,5 +1,6 @@
 #include "platform/portable/disk_file_system.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -7,6 +8,7 @@
 
 #include <csignal>
 
+#include "platform/portable/scoped_fd.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -57,6 +59,25 @@ TEST(AtomicCopyFile, AWriteThatFailsMidwayLeavesTheOldFileAndNoTemporary) {
             (std::map<std::string, std::string>{{"big.bin", "old"}}));
 }
 
+// A copy that must land the installed edition checks what it wrote, not
+// only what it read first: a source changed in between brings nothing in.
+TEST(CopyOpenFile, WhatLandedMustHoldTheKnownContent) {
+  TempDir dir;
+  WriteFile(dir / "from.txt", "EVIL");
+  WriteFile(dir / "to.txt", "kept");
+  const ScopedFd in(::open((dir / "from.txt").c_str(), O_RDONLY | O_CLOEXEC));
+  const ScopedFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const KnownContent good{4, std::string(64, 'a'), true};
+  std::string err, sha256;
+  std::uint64_t size = 0;
+  bool replaced = false;
+  EXPECT_FALSE(CopyOpenFile(in.get(), "from.txt", folder.get(), (dir / "to.txt").string(),
+                            &err, &sha256, &size, &replaced, &good));
+  EXPECT_NE(err.find("not the file that was installed"), std::string::npos) << err;
+  EXPECT_EQ(ReadFile(dir / "to.txt"), "kept");
+  EXPECT_EQ(ReadTree(dir.path()).size(), 2u) << "no temporary file is left";
+}
+
 TEST(CopyFolder, FolderLinkedIntoItselfIsCopiedOnce) {
   TempDir dir;
   WriteFile(dir / "src" / "a.txt", "a");
@@ -105,8 +126,8 @@ TEST(RemoveFileIfUnchanged, PutsBackWhatAKilledRunSetAside) {
   if (child == 0) ::_exit(0);
   ASSERT_GT(child, 0);
   ::waitpid(child, nullptr, 0);  // its process id now names no process
-  const fs::path stale =
-      dir / "product" / "Media" / (".module-setup-" + std::to_string(child) + "-0.removing");
+  const fs::path stale = dir / "product" / "Media" /
+                         (".module-setup-" + std::to_string(child) + "-0.removing");
   WriteFile(stale / "a.txt", "abc");
   WriteFile(dir / "product" / "Media" / "b.txt", "abc");
   DiskFileSystem files;
@@ -115,15 +136,16 @@ TEST(RemoveFileIfUnchanged, PutsBackWhatAKilledRunSetAside) {
                       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"};
   FileFacts facts;
   std::string err;
-  ASSERT_TRUE(files.RemoveFileIfUnchanged((dir / "product" / "Media" / "b.txt").string(), abc,
-                                          &facts, &err))
+  ASSERT_TRUE(files.RemoveFileIfUnchanged((dir / "product" / "Media" / "b.txt").string(),
+                                          abc, &facts, &err))
       << err;
-  EXPECT_EQ(ReadTree(dir / "product" / "Media"),
-            (std::map<std::string, std::string>{
-                {".module-setup-" + std::to_string(::getpid()) + "-0.removing", "<folder>"},
-                {"a.txt", "abc"}}));
-  ASSERT_TRUE(files.RemoveFileIfUnchanged((dir / "product" / "Media" / "a.txt").string(), abc,
-                                          &facts, &err))
+  EXPECT_EQ(
+      ReadTree(dir / "product" / "Media"),
+      (std::map<std::string, std::string>{
+          {".module-setup-" + std::to_string(::getpid()) + "-0.removing", "<folder>"},
+          {"a.txt", "abc"}}));
+  ASSERT_TRUE(files.RemoveFileIfUnchanged((dir / "product" / "Media" / "a.txt").string(),
+                                          abc, &facts, &err))
       << err;
   ASSERT_TRUE(files.RemoveFolder((dir / "product" / "Media").string(), &err)) << err;
 }

@@ -164,7 +164,8 @@ long HiveRegistry::DeleteValue(RegHandle key, std::string_view name) {
   const std::string_view value_name = CString(name);
   const HiveValue* seen = hive_key->FindValue(value_name);
   if (seen == nullptr) return kRegFileNotFound;
-  Change change{it->second.path, ChangeKind::kValueDeleted, std::string(value_name), {*seen}};
+  Change change{
+      it->second.path, ChangeKind::kValueDeleted, std::string(value_name), {*seen}};
   hive_key->RemoveValue(value_name);
   journal_.push_back(std::move(change));
   return kRegOk;

@@ -81,7 +81,8 @@ HANDLE CreateTemporaryIn(HANDLE folder, DWORD attributes) {
 bool CopyContent(HANDLE in, const std::wstring& from, const FILE_BASIC_INFO& info,
                  HANDLE out, const std::wstring& to, HANDLE folder, Sha256* hash,
                  std::uint64_t* size, bool* replaced,
-                 const std::function<void()>& between_chunks, std::string* err) {
+                 const std::function<void()>& between_chunks, std::string* err,
+                 const KnownContent* must_hold) {
   // One buffer per copying thread, kept for its next file.
   thread_local std::vector<char> buffer(kCopyChunkBytes);
   *size = 0;
@@ -105,6 +106,13 @@ bool CopyContent(HANDLE in, const std::wstring& from, const FILE_BASIC_INFO& inf
   const FILETIME accessed = ToFiletime(info.LastAccessTime);
   const FILETIME written = ToFiletime(info.LastWriteTime);
   SetFileTime(out, &created, &accessed, &written);
+  // Checked on what was written, before it takes the place of anything: a
+  // source changed while it was copied brings nothing in.
+  if (must_hold && (!hash || *size != must_hold->size ||
+                    Sha256(*hash).HexDigest() != must_hold->sha256)) {
+    *err = ShownPath(from) + " is not the file that was installed";
+    return false;
+  }
   // A rename replaces the name itself: a link standing at |to| is replaced,
   // its target never written.
   const bool renamed =

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_system.h"
 #include "platform/sha256.h"
 #include "platform/win32/windows_api.h"
 
@@ -39,11 +40,14 @@ void Discard(HANDLE file);
 // |folder| when not null, where |to|'s last name is used). Returns false with
 // |err| set when any step fails. With |hash|, every byte written is added to
 // it; |size| receives their number, and |replaced| whether a file was at |to|
-// and the copy took its place. |between_chunks| runs after each chunk.
+// and the copy took its place. |between_chunks| runs after each chunk. With
+// |must_hold| (and |hash|), what was written must have that size and
+// SHA-256, or the copy fails before the rename.
 bool CopyContent(HANDLE in, const std::wstring& from, const FILE_BASIC_INFO& info,
                  HANDLE out, const std::wstring& to, HANDLE folder, Sha256* hash,
                  std::uint64_t* size, bool* replaced,
-                 const std::function<void()>& between_chunks, std::string* err);
+                 const std::function<void()>& between_chunks, std::string* err,
+                 const KnownContent* must_hold = nullptr);
 
 // "<what> <path>: <the last error's text>".
 std::string FailureText(std::string_view what, const std::wstring& path);

@@ -50,4 +50,3 @@ std::string NewFileOwner(const std::wstring& folder) {
   DWORD code = 0;
   return probe.valid() ? OwnerOf(probe.get(), &code) : std::string();
 }
-

@@ -381,11 +381,11 @@ TEST(Win32Window, ShowStatusReplacesTheStatusLabelAndGivesItBack) {
   EXPECT_TRUE(LabelTexts(L"Status test").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Win32, FileSystemContract,
-    testing::Values(FileSystemFactory{"Win32",
-                                      [] { return std::make_unique<Win32FileSystem>(); }}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Win32, FileSystemContract,
+                         testing::Values(FileSystemFactory{
+                             "Win32",
+                             [] { return std::make_unique<Win32FileSystem>(); }}),
+                         [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Win32, RegistryContract,
                          testing::Values(RegistryFactory{"Win32", CleanRegistry}),

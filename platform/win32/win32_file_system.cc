@@ -36,13 +36,29 @@ bool IsDrivePath(const std::wstring& path) {
          path[6] == L'\\';
 }
 
-// Whether |path| is on a CD or DVD drive.
-bool OnDisc(const std::wstring& path) {
+// The kind of drive |path| lies on, as MediaOf names it.
+std::string DriveKind(const std::wstring& path) {
   std::wstring root(path.size() + 1, L'\0');
   if (!GetVolumePathNameW(path.c_str(), root.data(), static_cast<DWORD>(root.size()))) {
-    return false;
+    return "local disk";
   }
-  return GetDriveTypeW(root.c_str()) == DRIVE_CDROM;
+  switch (GetDriveTypeW(root.c_str())) {
+    case DRIVE_CDROM:
+      return "optical disc";
+    case DRIVE_REMOTE:
+      return "network share";
+    case DRIVE_REMOVABLE:
+      return "removable disk";
+    default:
+      return "local disk";
+  }
+}
+
+// The copy threads for a folder copy from a drive of |kind|: none from a
+// disc, whose drive reads one place at a time, so that two copies at once
+// would make it seek back and forth.
+unsigned CopyWorkers(const std::string& kind) {
+  return kind == "optical disc" ? 0 : CopyPool::DefaultWorkers();
 }
 
 std::wstring FolderOf(const std::wstring& path) {
@@ -253,7 +269,7 @@ bool Win32FileSystem::CopyOneFile(const std::wstring& from, const std::wstring& 
   Sha256* hashing = observer_ ? &hash : nullptr;
   if (!CopyContent(
           in.get(), from, info, out.get(), to, folder, hashing, &size, &replaced,
-          [this] { Pump(); }, err)) {
+          [this] { Pump(); }, err, known.source_must_match ? &known : nullptr)) {
     Discard(out.get());
     return false;
   }
@@ -392,9 +408,15 @@ bool Win32FileSystem::CopyFolder(std::string_view from, std::string_view to,
   // The window's thread walks the folder and answers the window while other
   // threads copy; from a disc, whose drive reads one place at a time, the
   // files are copied one after another on the window's thread.
-  CopyPool pool(OnDisc(source) ? 0 : CopyPool::DefaultWorkers(), [this] { pump_.Now(); });
+  CopyPool pool(CopyWorkers(DriveKind(source)), [this] { pump_.Now(); });
   CopyTree(source, target, "", 0, Reached::kRoot, pool);
   return pool.Wait(err);
+}
+
+std::string Win32FileSystem::MediaOf(std::string_view path, unsigned* copy_workers) {
+  const std::string kind = DriveKind(WinPath(path));
+  *copy_workers = CopyWorkers(kind);
+  return kind;
 }
 
 bool Win32FileSystem::ListFolder(std::string_view path, std::vector<FolderEntry>* entries,

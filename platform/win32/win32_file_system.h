@@ -51,6 +51,7 @@ class Win32FileSystem : public FileSystem {
   bool RemoveFolder(std::string_view path, std::string* err) override;
   std::unique_ptr<TextStream> OpenTextFile(std::string_view path,
                                            std::string* err) override;
+  std::string MediaOf(std::string_view path, unsigned* copy_workers) override;
   bool ReadFileStart(std::string_view path, std::size_t max, std::string* bytes,
                      std::string* err) override;
 
