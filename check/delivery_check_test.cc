@@ -8,26 +8,12 @@
 #include <set>
 
 #include "check/check_report.h"
-#include "startup/main.h"
+#include "tests/clean_delivery.h"
 #include "tests/test_support.h"
 #include "tools/avi_writer.h"
 #include "tools/sample_delivery.h"
 
 namespace {
-
-const std::string kManifest =
-    "Media,Lessons\r\n1.0\r\n"
-    "Intro\r\nVM-1\r\n001\r\n"
-    "Safety First\r\nVM-2\r\n007\r\n";
-
-std::string SmallClip() {
-  AviClip clip;
-  clip.width = 4;
-  clip.height = 2;
-  clip.palette[1] = 0x0000FF;
-  clip.frames = {std::vector<std::uint8_t>(8, 0), std::vector<std::uint8_t>(8, 1)};
-  return EncodeAvi(clip);
-}
 
 // The clip with the four bytes after the first |tag| replaced (or, with
 // |at| past the tag, the bytes |at| after it).
@@ -35,22 +21,6 @@ std::string PatchClip(std::string_view tag, std::size_t at, std::string_view byt
   std::string clip = SmallClip();
   clip.replace(clip.find(tag) + at, bytes.size(), bytes);
   return clip;
-}
-
-// A delivery without a mistake: two content folders (one nested), two
-// courses with every document, a playable clip.
-void WriteCleanDelivery(const InstallFixture& f) {
-  f.Manifest(kManifest);
-  f.Delivery("filecopy.avi", SmallClip());
-  f.Delivery("Media/cover.bmp", "cover");
-  f.Delivery("Lessons/unit1/lesson1.txt", "lesson 1");
-  f.Delivery("Lessons/readme.txt", "readme");
-  for (const std::string course : {"Intro", "Safety First"}) {
-    f.Delivery("About " + course + ".txt", "about " + course);
-    f.Delivery("Trademark " + course + "_1.txm", "tm1 " + course);
-    f.Delivery("Glossary " + course + ".txt", "glossary " + course);
-  }
-  f.Delivery("Trademark Intro_2.txm", "tm2");
 }
 
 struct BrokenCase {
@@ -69,7 +39,7 @@ struct BrokenCase {
 
 const BrokenCase kBrokenCases[] = {
     {"RecordCutShort",
-     [](InstallFixture& f) { f.Manifest(kManifest + "Third\r\nVM-3\r\n"); },
+     [](InstallFixture& f) { f.Manifest(kCleanManifest + "Third\r\nVM-3\r\n"); },
      "manifest-unreadable",
      Severity::kError,
      11,
@@ -86,7 +56,7 @@ const BrokenCase kBrokenCases[] = {
      2,
      {"manifest-unreadable"}},
     {"Utf8ByteOrderMark",
-     [](InstallFixture& f) { f.Manifest("\xEF\xBB\xBF" + kManifest); },
+     [](InstallFixture& f) { f.Manifest("\xEF\xBB\xBF" + kCleanManifest); },
      "encoding",
      Severity::kError,
      1,
@@ -96,7 +66,7 @@ const BrokenCase kBrokenCases[] = {
     {"Utf16",
      [](InstallFixture& f) {
        std::string wide = "\xFF\xFE";
-       for (const char c : kManifest) wide += std::string{c, '\0'};
+       for (const char c : kCleanManifest) wide += std::string{c, '\0'};
        f.Manifest(wide);
      },
      "encoding",
@@ -118,7 +88,9 @@ const BrokenCase kBrokenCases[] = {
      1,
      {"encoding"}},
     {"FolderClimbsOut",
-     [](InstallFixture& f) { f.Manifest("Media,..\\Lessons" + kManifest.substr(13)); },
+     [](InstallFixture& f) {
+       f.Manifest("Media,..\\Lessons" + kCleanManifest.substr(13));
+     },
      "unsafe-name",
      Severity::kError,
      1,
@@ -142,7 +114,7 @@ const BrokenCase kBrokenCases[] = {
      {"unsafe-name"}},
     {"DeviceName",
      [](InstallFixture& f) {
-       f.Manifest("Media,Lessons,com1.txt" + kManifest.substr(13));
+       f.Manifest("Media,Lessons,com1.txt" + kCleanManifest.substr(13));
      },
      "reserved-name",
      Severity::kError,
@@ -152,7 +124,7 @@ const BrokenCase kBrokenCases[] = {
      {"reserved-name"}},
     {"ForbiddenCharacter",
      [](InstallFixture& f) {
-       f.Manifest("Media,Lessons,Notes?" + kManifest.substr(13));
+       f.Manifest("Media,Lessons,Notes?" + kCleanManifest.substr(13));
        f.Delivery("Notes?/a.txt", "a");
      },
      "reserved-name",
@@ -163,7 +135,7 @@ const BrokenCase kBrokenCases[] = {
      {"reserved-name"}},
     {"FolderNameEndsInDot",
      [](InstallFixture& f) {
-       f.Manifest("Media,Lessons.\\unit1" + kManifest.substr(13));
+       f.Manifest("Media,Lessons.\\unit1" + kCleanManifest.substr(13));
      },
      "reserved-name",
      Severity::kError,
@@ -172,7 +144,9 @@ const BrokenCase kBrokenCases[] = {
      2,
      {"reserved-name"}},
     {"FolderMissing",
-     [](InstallFixture& f) { f.Manifest("Media,Lessons,Extras" + kManifest.substr(13)); },
+     [](InstallFixture& f) {
+       f.Manifest("Media,Lessons,Extras" + kCleanManifest.substr(13));
+     },
      "content-folder-missing",
      Severity::kError,
      1,
@@ -180,7 +154,7 @@ const BrokenCase kBrokenCases[] = {
      2,
      {"content-folder-missing"}},
     {"FolderDiffersInCase",
-     [](InstallFixture& f) { f.Manifest("media,Lessons" + kManifest.substr(13)); },
+     [](InstallFixture& f) { f.Manifest("media,Lessons" + kCleanManifest.substr(13)); },
      "content-folder-missing",
      Severity::kError,
      1,
@@ -189,7 +163,7 @@ const BrokenCase kBrokenCases[] = {
      {"content-folder-missing"},
      "\"Media\""},
     {"DoubledComma",
-     [](InstallFixture& f) { f.Manifest("Media,,Lessons" + kManifest.substr(13)); },
+     [](InstallFixture& f) { f.Manifest("Media,,Lessons" + kCleanManifest.substr(13)); },
      "empty-content-entry",
      Severity::kWarning,
      1,
@@ -197,7 +171,7 @@ const BrokenCase kBrokenCases[] = {
      1,
      {"empty-content-entry"}},
     {"BlankAfterFolder",
-     [](InstallFixture& f) { f.Manifest("Media ,Lessons" + kManifest.substr(13)); },
+     [](InstallFixture& f) { f.Manifest("Media ,Lessons" + kCleanManifest.substr(13)); },
      "surrounding-blank",
      Severity::kWarning,
      1,
@@ -206,7 +180,7 @@ const BrokenCase kBrokenCases[] = {
      {"surrounding-blank"}},
     {"BlankAfterVersion",
      [](InstallFixture& f) {
-       f.Manifest("Media,Lessons\r\n1.0 " + kManifest.substr(18));
+       f.Manifest("Media,Lessons\r\n1.0 " + kCleanManifest.substr(18));
      },
      "surrounding-blank",
      Severity::kWarning,
@@ -216,7 +190,7 @@ const BrokenCase kBrokenCases[] = {
      {"surrounding-blank", "version-format", "product-refuses"}},
     {"VersionNotDotted",
      [](InstallFixture& f) {
-       f.Manifest("Media,Lessons\r\n0.9b" + kManifest.substr(18));
+       f.Manifest("Media,Lessons\r\n0.9b" + kCleanManifest.substr(18));
      },
      "version-format",
      Severity::kError,
@@ -225,7 +199,9 @@ const BrokenCase kBrokenCases[] = {
      2,
      {"version-format"}},
     {"ProductTooOld",
-     [](InstallFixture& f) { f.Manifest("Media,Lessons\r\n2.0" + kManifest.substr(18)); },
+     [](InstallFixture& f) {
+       f.Manifest("Media,Lessons\r\n2.0" + kCleanManifest.substr(18));
+     },
      "product-refuses",
      Severity::kError,
      2,
@@ -233,7 +209,7 @@ const BrokenCase kBrokenCases[] = {
      2,
      {"product-refuses"}},
     {"DuplicateCourse",
-     [](InstallFixture& f) { f.Manifest(kManifest + "INTRO\r\nVM-3\r\n003\r\n"); },
+     [](InstallFixture& f) { f.Manifest(kCleanManifest + "INTRO\r\nVM-3\r\n003\r\n"); },
      "duplicate-course",
      Severity::kError,
      9,
@@ -393,50 +369,7 @@ TEST(DeliveryCheck, FindsEveryMistakeInOnePass) {
       << TextReport(report);
 }
 
-// The destinations below the product folder that the plan names, each with
-// the delivery file it comes from.
-std::map<std::string, std::string> PlannedTree(const CheckReport& report,
-                                               const fs::path& delivery,
-                                               const std::string& product_text) {
-  std::map<std::string, std::string> tree;
-  for (const PlannedFile& file : report.files) {
-    std::string to = file.to;
-    EXPECT_TRUE(to.starts_with(product_text)) << to;
-    to.erase(0, product_text.size());
-    std::string from = file.from;
-    std::replace(to.begin(), to.end(), '\\', '/');
-    std::replace(from.begin(), from.end(), '\\', '/');
-    tree[to] = ReadFile(delivery / from);
-  }
-  return tree;
-}
-
-// The files (not folders) of |root|, without the product's executable.
-std::map<std::string, std::string> InstalledTree(const fs::path& root) {
-  std::map<std::string, std::string> tree;
-  for (const auto& [name, content] : ReadTree(root)) {
-    if (content != "<folder>" && name != "Velmoric_1.0.exe") tree[name] = content;
-  }
-  return tree;
-}
-
-// Runs the check, then an install of the same delivery on the same ports,
-// and compares what the plan said with what the install made.
-void ExpectPlanIsInstall(Platform& platform, const fs::path& delivery,
-                         const fs::path& product, Registry& registry) {
-  const CheckReport report = CheckDelivery(platform);
-  ASSERT_TRUE(report.product_detected);
-  ASSERT_EQ(RunInstaller(platform), ExitCode::kInstalled);
-  const std::string product_text = product.string() + "/";
-  EXPECT_EQ(PlannedTree(report, delivery, product_text), InstalledTree(product));
-  EXPECT_FALSE(report.registry.empty());
-  for (const PlannedValue& v : report.registry) {
-    ASSERT_TRUE(v.key.starts_with("HKEY_LOCAL_MACHINE\\")) << v.key;
-    EXPECT_EQ(ReadString(registry, v.key.substr(19), v.name), v.value) << v.key;
-  }
-}
-
-TEST(DeliveryCheck, CleanDeliveryHasNoFindingAndItsPlanIsWhatTheInstallDoes) {
+TEST(DeliveryCheck, CleanDeliveryHasNoFinding) {
   InstallFixture f;
   WriteCleanDelivery(f);
   const CheckReport report = CheckDelivery(f.platform);
@@ -444,23 +377,6 @@ TEST(DeliveryCheck, CleanDeliveryHasNoFindingAndItsPlanIsWhatTheInstallDoes) {
   EXPECT_EQ(CheckStatus(report), CheckExitCode::kClean);
   EXPECT_EQ(report.courses, 2u);
   EXPECT_EQ(report.files.size(), 10u);
-  ExpectPlanIsInstall(f.platform, f.delivery, f.product, f.registry);
-}
-
-TEST(DeliveryCheck, PlanIsWhatTheInstallDoesOnTheSampleDelivery) {
-  // The sample has a Trademark gap and a course without its About document:
-  // the plan must leave out just what the install leaves out.
-  TempDir dir;
-  SampleLayout sample;
-  std::string err;
-  ASSERT_TRUE(WriteSampleDelivery(dir.path(), &sample, &err)) << err;
-  std::vector<std::string> log;
-  NativeFileSystem files;
-  HiveRegistry registry(sample.hive.string());
-  ASSERT_TRUE(registry.Load(&err)) << err;
-  FakeWindow window(sample.delivery.string(), &log);
-  Platform platform{files, registry, window};
-  ExpectPlanIsInstall(platform, sample.delivery, sample.product, registry);
 }
 
 TEST(DeliveryCheck, WithoutAProductShowsDestinationsUnderTheTypicalFolder) {

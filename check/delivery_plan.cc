@@ -120,6 +120,25 @@ class Planner {
             const std::string& target, int depth) {
     std::vector<FolderEntry> entries;
     std::string err;
+    // As the install's folder copy does: a link back to a folder the walk is
+    // inside of is not followed (the folder is made, empty); a folder a link
+    // leads to elsewhere is planned under each of its names.
+    FolderIdentity identity;
+    if (platform_.files.IdentifyFolder(source, &identity, &err)) {
+      if (!enclosing_.insert(identity.id).second) {
+        Add(Severity::kWarning, finding::kLinkCycle, std::nullopt, relative,
+            "a link that leads back to a folder it lies in; the installer makes an empty "
+            "folder for it and copies nothing below it");
+        return;
+      }
+    }
+    struct Leave {
+      std::set<std::string>& enclosing;
+      std::string id;
+      ~Leave() {
+        if (!id.empty()) enclosing.erase(id);
+      }
+    } leave{enclosing_, identity.id};
     if (depth > kMaxDepth || !platform_.files.ListFolder(source, &entries, &err)) {
       Add(Severity::kError, finding::kSpecialFile, std::nullopt, relative,
           depth > kMaxDepth ? "the folder lies more than " + std::to_string(kMaxDepth) +
@@ -289,7 +308,8 @@ class Planner {
   CheckReport& report_;
   const std::string delivery_;
   std::vector<FolderEntry> top_;
-  std::set<std::string> used_;  // case folded
+  std::set<std::string> used_;       // case folded
+  std::set<std::string> enclosing_;  // FolderIdentity ids of the folders walked into
 };
 
 }  // namespace

@@ -33,6 +33,7 @@ inline constexpr std::string_view kClip = "clip";
 inline constexpr std::string_view kPathTooLong = "path-too-long";
 inline constexpr std::string_view kSpecialFile = "special-file";
 inline constexpr std::string_view kLinkOutside = "link-outside";
+inline constexpr std::string_view kLinkCycle = "link-cycle";
 inline constexpr std::string_view kProductRefuses = "product-refuses";
 }  // namespace finding
 

@@ -53,7 +53,7 @@ target_link_libraries(core_tests PRIVATE test_support GTest::gtest_main)
 gtest_discover_tests(core_tests DISCOVERY_TIMEOUT 60)
 
 add_executable(check_tests check/delivery_check_test.cc check/check_report_test.cc
-  check/check_run_test.cc)
+  check/check_run_test.cc tests/clean_delivery.cc tests/plan_install_test.cc)
 target_link_libraries(check_tests PRIVATE delivery_check test_support sample_delivery
   GTest::gtest_main)
 target_compile_definitions(check_tests PRIVATE MODULE_SETUP_BINARY="$<TARGET_FILE:module-setup>")

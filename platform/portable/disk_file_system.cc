@@ -373,12 +373,21 @@ void DiskFileSystem::PrepareFolder(int folder) {
 void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path,
                               const SharedFd& to, const std::string& to_path,
                               const std::string& relative,
-                              std::set<std::pair<dev_t, ino_t>>& seen, CopyPool& pool) {
+                              std::set<std::pair<dev_t, ino_t>>& enclosing,
+                              CopyPool& pool) {
   struct stat st;
   if (::fstat(from->get(), &st) != 0)
     return pool.Fail(SystemError("cannot read", from_path, errno));
-  // A folder linked into itself is copied once, not forever.
-  if (!seen.insert({st.st_dev, st.st_ino}).second) return;
+  // A link back to a folder this copy is inside of is not followed: the
+  // copy would never end. Any other folder is copied wherever a link leads
+  // to it, once for each name, as it would be without the link.
+  const std::pair<dev_t, ino_t> self{st.st_dev, st.st_ino};
+  if (!enclosing.insert(self).second) return;
+  struct Leave {
+    std::set<std::pair<dev_t, ino_t>>& enclosing;
+    std::pair<dev_t, ino_t> self;
+    ~Leave() { enclosing.erase(self); }
+  } leave{enclosing, self};
   PrepareFolder(to->get());
   DIR* dir = ::fdopendir(::openat(from->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir == nullptr)
@@ -438,8 +447,8 @@ void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path
       }
       if (created) ReportFolder(below);
       CopyTree(std::make_shared<const ScopedFd>(std::move(opened)), source,
-               std::make_shared<const ScopedFd>(std::move(made)), target, below, seen,
-               pool);
+               std::make_shared<const ScopedFd>(std::move(made)), target, below,
+               enclosing, pool);
       continue;
     }
     auto in = std::make_shared<const ScopedFd>(std::move(opened));
@@ -476,12 +485,12 @@ bool DiskFileSystem::CopyFolder(std::string_view from, std::string_view to,
   ScopedFd out = MakeFolderAt(parent.get(), NameOf(target), target, err, &created);
   if (!out.valid()) return false;
   if (created) ReportFolder("");
-  std::set<std::pair<dev_t, ino_t>> seen;
+  std::set<std::pair<dev_t, ino_t>> enclosing;
   // A disc drive reads one place at a time: two copies at once would make
   // it seek back and forth between them.
   CopyPool pool(MediaKind(in.get()) == "optical disc" ? 0 : workers_);
   CopyTree(std::make_shared<const ScopedFd>(std::move(in)), source,
-           std::make_shared<const ScopedFd>(std::move(out)), target, "", seen, pool);
+           std::make_shared<const ScopedFd>(std::move(out)), target, "", enclosing, pool);
   // A folder copy goes on past a failing file and names the first failure.
   return pool.Wait(err);
 }

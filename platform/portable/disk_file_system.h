@@ -64,10 +64,11 @@ class DiskFileSystem : public FileSystem {
   ScopedFd OpenTarget(const std::string& folder, std::string* err);
   // Copies the open folder |from| into the open folder |to|, queueing each
   // file's copy in |pool| once the folder it goes to is there.
-  // |relative| names |to| below the folder copy's target, for the observer.
+  // |relative| names |to| below the folder copy's target, for the observer;
+  // |enclosing| holds the source folders the walk is inside of.
   void CopyTree(const SharedFd& from, const std::string& from_path, const SharedFd& to,
                 const std::string& to_path, const std::string& relative,
-                std::set<std::pair<dev_t, ino_t>>& seen, CopyPool& pool);
+                std::set<std::pair<dev_t, ino_t>>& enclosing, CopyPool& pool);
   // Copies as CopyOpenFile and tells the observer, if any.
   bool CopyAndReport(int in, const std::string& from, int dir, const std::string& to,
                      const std::string& relative, std::string* err);

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Counts what each tool asks of the system: the requests Wine's server
+# handles, per copied file and per course, for module-setup.exe, the NSIS
+# installer a vendor would write for the same job (make-nsis-script) and
+# xcopy (files only).
+#   bash bench/requests_bench.sh [N]      (default 1000)
+# Each tool runs on a delivery of N items and on one of none; the difference
+# divided by N is its cost per item. The server writes its trace to the
+# standard error it was started with, and only when a traced program starts
+# it: the running server is ended before each counted run, and that run's
+# standard error kept. Start-up and the services Wine starts cost the same
+# in both runs and cancel out.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+n=${1:-1000}
+
+cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DMODULE_SETUP_TESTS=OFF \
+  -DMODULE_SETUP_WINDOWS=OFF -DMODULE_SETUP_SANITIZED_TESTS=OFF >/dev/null
+cmake --build build/bench -j"$(nproc)" --target make-bench-trees make-nsis-script >/dev/null
+cmake --preset windows-x64 >/dev/null
+cmake --build --preset windows-x64 -j"$(nproc)" --target module-setup >/dev/null
+win=build/windows-x64
+
+work=$(mktemp -d /var/tmp/requests-bench.XXXXXX)
+wine_env=tests/wine/wine_env.sh
+trap '"$wine_env" stop "$work/wine" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+# Deliveries: files-N and files-0 (N content files of 1-16 KB, no course),
+# courses-N and courses-0 (N courses without documents, one content file).
+for count in "$n" 0; do
+  build/bench/make-bench-trees "$work/t" "b=$count" "e=$count" >/dev/null
+  mv "$work/t/b" "$work/files-$count"
+  mv "$work/t/e" "$work/courses-$count"
+done
+for d in files-"$n" files-0 courses-"$n" courses-0; do
+  mkdir -p "$work/$d/Content"
+  cp "$win/module-setup.exe" "$work/$d/"
+  build/bench/make-nsis-script "$work/$d" "$work/$d.nsi" "$work/$d/nsis-setup.exe"
+  makensis -V1 -INPUTCHARSET CP1252 "$work/$d.nsi" >/dev/null
+done
+
+"$wine_env" start "$work/wine" >/dev/null
+set -a
+# shellcheck disable=SC1091
+. "$work/wine/env"
+set +a
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
+"$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+winpath() { echo "Z:$1" | tr / '\\'; }
+dest=$work/dest
+printf 'REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Quendrel]\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Quendrel\\Velmoric 1.0]\r\n"path"="%s"\r\n"version"="1.0"\r\n' \
+  "$(winpath "$dest/" | sed 's/\\/\\\\/g')" >"$work/product.reg"
+
+# Requests in one traced run of the tool on a delivery: every call line of
+# the trace ("0024: open_file( ... )"), not the replies ("... ) = 0 {").
+count() {  # tool delivery
+  local tool=$1 d=$2
+  rm -rf "$dest" && mkdir -p "$dest" && echo placeholder >"$dest/Velmoric_1.0.exe"
+  "$WINE" regedit /S "$(winpath "$work/product.reg")"
+  # A fresh record store: no earlier install of the same delivery.
+  "$WINE" cmd /c rmdir /s /q 'C:\ProgramData\Quendrel' >/dev/null 2>&1 || true
+  "$wineserver" -k >/dev/null 2>&1 || true
+  "$wineserver" -w >/dev/null 2>&1 || true
+  case $tool in
+  setup) WINEDEBUG=+server "$WINE" "$work/$d/module-setup.exe" /quiet 2>"$work/trace" ;;
+  nsis) WINEDEBUG=+server "$WINE" "$work/$d/nsis-setup.exe" 2>"$work/trace" ;;
+  xcopy)
+    WINEDEBUG=+server "$WINE" xcopy /E /I /Q "$(winpath "$work/$d/Content")" \
+      "$(winpath "$dest/Content")" >/dev/null 2>"$work/trace"
+    ;;
+  esac
+  # The server goes on writing until the last process of its session ends.
+  "$wineserver" -w >/dev/null 2>&1 || true
+}
+calls() { grep -E '^[0-9a-f]{4}: [a-z_0-9]+\(' "$work/trace" | grep -vc ') = ' || true; }
+per_item() {  # tool kind
+  local with without
+  count "$1" "$2-$n"
+  with=$(calls)
+  count "$1" "$2-0"
+  without=$(calls)
+  echo "scale=2; ($with - $without) / $n" | bc
+}
+
+echo "== requests to the Wine server per item, $n items"
+printf '%-18s %14s %12s\n' tool 'per file' 'per course'
+printf '%-18s %14s %12s\n' module-setup.exe "$(per_item setup files)" "$(per_item setup courses)"
+printf '%-18s %14s %12s\n' NSIS "$(per_item nsis files)" "$(per_item nsis courses)"
+printf '%-18s %14s %12s\n' xcopy "$(per_item xcopy files)" -
