@@ -14,6 +14,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 n=${1:-1000}
 
+missing=()
+command -v makensis >/dev/null || missing+=(nsis)
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x86-64)
+command -v wine64 >/dev/null || [ -x /usr/lib/wine/wine64 ] || missing+=(wine64)
+command -v Xvfb >/dev/null || missing+=(xvfb)
+if [ ${#missing[@]} -gt 0 ]; then
+  { apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
+    --no-install-recommends "${missing[@]}"; } >/dev/null
+fi
+
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DMODULE_SETUP_TESTS=OFF \
   -DMODULE_SETUP_WINDOWS=OFF -DMODULE_SETUP_SANITIZED_TESTS=OFF >/dev/null
 cmake --build build/bench -j"$(nproc)" --target make-bench-trees make-nsis-script >/dev/null

@@ -301,7 +301,7 @@ bool Win32FileSystem::CopyFile(std::string_view from, std::string_view to,
 
 void Win32FileSystem::CopyTree(const std::wstring& from, const std::wstring& to,
                                const std::string& relative, int depth, Reached reached,
-                               CopyPool& pool) {
+                               CopyPool& pool, std::vector<std::wstring>& enclosing) {
   if (depth > kMaxDepth)
     return pool.Fail("folders nested too deep below " + ShownPath(from));
   if (CreateDirectoryW(to.c_str(), nullptr)) {
@@ -355,6 +355,31 @@ void Win32FileSystem::CopyTree(const std::wstring& from, const std::wstring& to,
       if (walked.empty()) return pool.Fail(FailureText("cannot read folder", from));
     }
   }
+  // A link back to a folder the walk is inside of is not followed: the copy
+  // would never end (its folder stays, empty). A folder a link leads to
+  // elsewhere is copied under each of its names. Folders are told apart by
+  // their final paths: the copy's own folder's asked once, a listed
+  // folder's its parent's and its name, a link's asked above.
+  std::wstring identity;
+  if (reached == Reached::kRoot) {
+    identity = probe_.FinalPath(held->source.get());
+  } else if (reached == Reached::kLink) {
+    identity = walked;
+  } else if (!enclosing.empty() && !enclosing.back().empty()) {
+    identity = enclosing.back() + from.substr(from.rfind(L'\\'));
+  }
+  const auto same = [&identity](const std::wstring& other) {
+    return !identity.empty() && identity.size() == other.size() &&
+           CompareStringOrdinal(identity.c_str(), static_cast<int>(identity.size()),
+                                other.c_str(), static_cast<int>(other.size()),
+                                TRUE) == CSTR_EQUAL;
+  };
+  if (std::any_of(enclosing.begin(), enclosing.end(), same)) return;
+  enclosing.push_back(identity);
+  struct Leave {
+    std::vector<std::wstring>& enclosing;
+    ~Leave() { enclosing.pop_back(); }
+  } leave{enclosing};
   // The jobs hold the target folder, and with it the source folder.
   const std::shared_ptr<ScopedHandle> folder(held, &held->target);
   WIN32_FIND_DATAW entry;
@@ -378,7 +403,7 @@ void Win32FileSystem::CopyTree(const std::wstring& from, const std::wstring& to,
         continue;
       }
       CopyTree(source, dest, below, depth + 1, link ? Reached::kLink : Reached::kListed,
-               pool);
+               pool, enclosing);
     } else if (link) {
       // The listing describes the link, not the file it leads to.
       pool.Add([this, source, dest, below, folder](std::string* err) {
@@ -409,7 +434,8 @@ bool Win32FileSystem::CopyFolder(std::string_view from, std::string_view to,
   // threads copy; from a disc, whose drive reads one place at a time, the
   // files are copied one after another on the window's thread.
   CopyPool pool(CopyWorkers(DriveKind(source)), [this] { pump_.Now(); });
-  CopyTree(source, target, "", 0, Reached::kRoot, pool);
+  std::vector<std::wstring> enclosing;
+  CopyTree(source, target, "", 0, Reached::kRoot, pool, enclosing);
   return pool.Wait(err);
 }
 

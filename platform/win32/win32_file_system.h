@@ -104,9 +104,11 @@ class Win32FileSystem : public FileSystem {
     ScopedHandle target, source;
   };
   // Creates the folders below |to| and queues every file's copy in |pool|.
-  // |relative| names |to| below the folder copy's target.
+  // |relative| names |to| below the folder copy's target; |enclosing| holds
+  // the final paths of the source folders the walk is inside of.
   void CopyTree(const std::wstring& from, const std::wstring& to,
-                const std::string& relative, int depth, Reached reached, CopyPool& pool);
+                const std::string& relative, int depth, Reached reached, CopyPool& pool,
+                std::vector<std::wstring>& enclosing);
   void ReportFolder(const std::string& relative);
   WindowPump pump_;
   Win32PathProbe probe_;
