@@ -36,11 +36,15 @@ wine_env=tests/wine/wine_env.sh
 trap '"$wine_env" stop "$work/wine" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 # Deliveries: files-N and files-0 (N content files of 1-16 KB, no course),
 # courses-N and courses-0 (N courses without documents, one content file).
-for count in "$n" 0; do
-  build/bench/make-bench-trees "$work/t" "b=$count" "e=$count" >/dev/null
-  mv "$work/t/b" "$work/files-$count"
-  mv "$work/t/e" "$work/courses-$count"
-done
+build/bench/make-bench-trees "$work/t" "b=$n" "e=$n" >/dev/null
+mv "$work/t/b" "$work/files-$n"
+mv "$work/t/e" "$work/courses-$n"
+# The same deliveries with none of the items (make-bench-trees reads 0 as
+# its default size).
+cp -r "$work/files-$n" "$work/files-0"
+rm -rf "$work/files-0/Content" && mkdir "$work/files-0/Content"
+cp -r "$work/courses-$n" "$work/courses-0"
+printf 'Content\r\n1.0\r\n' >"$work/courses-0/info.txt"
 for d in files-"$n" files-0 courses-"$n" courses-0; do
   mkdir -p "$work/$d/Content"
   cp "$win/module-setup.exe" "$work/$d/"

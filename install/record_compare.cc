@@ -29,14 +29,8 @@ OthersHold ReadOthers(Platform& platform, std::string_view id,
                       std::string_view product_id) {
   OthersHold others;
   const bool folds_case = platform.files.FoldsCase();
-  for (const std::string& other : platform.records.Ids()) {
-    if (other == id) continue;
-    std::string text, err;
-    InstallRecord record;
-    if (!platform.records.Load(other, &text, nullptr, &err) ||
-        !ParseRecord(text, &record, &err)) {
-      continue;
-    }
+  // One that cannot be read vouches for nothing: what differs stays reported.
+  ForEachOtherRecord(platform, id, [&](const InstallRecord& record) {
     if (SameProductFolder(platform.files, record, product_id)) {
       for (const auto& f : record.files) {
         others.files[FileNameKey(f.path, folds_case)].insert(Content(f.size, f.sha256));
@@ -45,7 +39,7 @@ OthersHold ReadOthers(Platform& platform, std::string_view id,
     for (const auto& v : record.values) {
       others.values[FoldedName(ValueName(v))].insert(v.text);
     }
-  }
+  });
   return others;
 }
 

@@ -48,6 +48,23 @@ bool IsProductFolder(FileSystem& files, const ElsewhereFolder& earlier,
   return SameFolder(files, earlier.product_folder, earlier.product_id, product_id);
 }
 
+std::string ForEachOtherRecord(Platform& platform, std::string_view id,
+                               const std::function<void(const InstallRecord&)>& each) {
+  std::string unreadable;
+  for (const std::string& other : platform.records.Ids()) {
+    if (other == id) continue;
+    std::string text, err;
+    InstallRecord record;
+    if (!platform.records.Load(other, &text, nullptr, &err) ||
+        !ParseRecord(text, &record, &err)) {
+      if (unreadable.empty()) unreadable = "install record " + other + " (" + err + ")";
+      continue;
+    }
+    each(record);
+  }
+  return unreadable;
+}
+
 namespace {
 
 std::string ValueKey(const RecordedValue& v) {

@@ -3,7 +3,9 @@
 #ifndef INSTALL_RECORD_KEEPING_H_
 #define INSTALL_RECORD_KEEPING_H_
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "install/install_state.h"
 #include "platform/platform.h"
@@ -20,6 +22,12 @@ bool SameProductFolder(FileSystem& files, const InstallRecord& record,
 // |product_id| again.
 bool IsProductFolder(FileSystem& files, const ElsewhereFolder& earlier,
                      std::string_view product_id);
+
+// Calls |each| with every install record in the store but |id|. Returns
+// the first that cannot be read or parsed, named with the reason, and goes on
+// past it; empty text when every one could be.
+std::string ForEachOtherRecord(Platform& platform, std::string_view id,
+                               const std::function<void(const InstallRecord&)>& each);
 
 // Reads the record an earlier install of this delivery kept, once the run
 // holds the record store: sets state.HasEarlier, state.Earlier and

@@ -11,19 +11,12 @@
 
 namespace {
 
-constexpr char kManifest[] =
-    "Media\r\n1.0\r\nIntro\r\nVM-1\r\n001\r\nAdvanced\r\nVM-2\r\n002\r\n";
-
 void MakeDelivery(InstallFixture& f) {
-  f.Manifest(kManifest);
+  f.Manifest(kTwoCourseManifest);
   f.Delivery("Media/a.txt", "a");
   f.Delivery("Media/sub/b.txt", "b");
   f.Delivery("About Intro.txt", "about intro");
   f.Delivery("Glossary Advanced.txt", "glossary");
-}
-
-std::string Key(const std::string& course) {
-  return std::string(ProductRegistryPath) + "\\" + course + "\\Modules";
 }
 
 void DeleteValue(Registry& registry, const std::string& path, const std::string& name) {
@@ -41,23 +34,24 @@ TEST(Repair, PutsBackWhatIsMissingOrChangedAndTouchesNothingElse) {
   fs::remove_all(f.product / "Media");
   WriteFile(f.product / "About" / "About Intro.txt", "damaged");
   WriteFile(f.product / "Glossary" / "notes.txt", "the learner's own");
-  SetString(f.registry, Key("Intro"), "RepNum", "999");
-  DeleteValue(f.registry, Key("Advanced"), "ModuleString");
-  SetString(f.registry, Key("Advanced"), "Extra", "someone else's");
+  SetString(f.registry, ModulesKey("Intro"), "RepNum", "999");
+  DeleteValue(f.registry, ModulesKey("Advanced"), "ModuleString");
+  SetString(f.registry, ModulesKey("Advanced"), "Extra", "someone else's");
   f.window.boxes.clear();
 
   EXPECT_EQ(RunRepair(f.recording), ExitCode::kInstalled);
   auto expected = installed;
   expected["Glossary/notes.txt"] = "the learner's own";
   EXPECT_EQ(ReadTree(f.product), expected);
-  EXPECT_EQ(ReadString(f.registry, Key("Intro"), "RepNum"), "001");
-  EXPECT_EQ(ReadString(f.registry, Key("Advanced"), "ModuleString"), "VM-2");
-  EXPECT_EQ(ReadString(f.registry, Key("Advanced"), "Extra"), "someone else's");
+  EXPECT_EQ(ReadString(f.registry, ModulesKey("Intro"), "RepNum"), "001");
+  EXPECT_EQ(ReadString(f.registry, ModulesKey("Advanced"), "ModuleString"), "VM-2");
+  EXPECT_EQ(ReadString(f.registry, ModulesKey("Advanced"), "Extra"), "someone else's");
   EXPECT_TRUE(f.run_log.Has("file \"Media\\a.txt\": copied again"));
   EXPECT_TRUE(f.run_log.Has("folder \"Media\\sub\": made again"));
   EXPECT_TRUE(f.run_log.Has(
       "file \"About\\About Intro.txt\": replaced with the installed edition"));
-  EXPECT_TRUE(f.run_log.Has("value RepNum of " + Key("Intro") + ": written again"));
+  EXPECT_TRUE(
+      f.run_log.Has("value RepNum of " + ModulesKey("Intro") + ": written again"));
   ASSERT_EQ(f.window.boxes.size(), 1u);
   EXPECT_EQ(f.window.boxes[0].text, "The courses of this delivery were repaired.");
 
@@ -106,7 +100,7 @@ TEST(Repair, StartedFromTheRecordStoreReadsTheDeliveryItWasInstalledFrom) {
                        "ModifyPath"),
             "\"records\\" + RecordId({"VM-1", "VM-2"}) + "\\setup.exe\" /repair");
   const fs::path store = f.dir / "store";
-  WriteFile(store / "info.txt", kManifest);
+  WriteFile(store / "info.txt", kTwoCourseManifest);
   fs::remove(f.product / "Media" / "sub" / "b.txt");
   FakeWindow window(store.string(), &f.log);
   Platform platform{f.files, f.registry, window, f.run_log, f.records};

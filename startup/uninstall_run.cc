@@ -39,15 +39,7 @@ Shared OtherRecords(Platform& platform, std::string_view id,
                     std::string_view product_id) {
   Shared shared;
   const bool folds_case = platform.files.FoldsCase();
-  for (const std::string& other : platform.records.Ids()) {
-    if (other == id) continue;
-    std::string text, err;
-    InstallRecord record;
-    if (!platform.records.Load(other, &text, nullptr, &err) ||
-        !ParseRecord(text, &record, &err)) {
-      shared.unreadable = "install record " + other + " (" + err + ")";
-      continue;
-    }
+  shared.unreadable = ForEachOtherRecord(platform, id, [&](const InstallRecord& record) {
     shared.any = true;
     // Files in another product folder (the product was moved) are others.
     if (SameProductFolder(platform.files, record, product_id)) {
@@ -59,7 +51,7 @@ Shared OtherRecords(Platform& platform, std::string_view id,
       for (const auto& f : e.files) shared.files.insert(FileNameKey(f.path, folds_case));
     }
     for (const auto& v : record.values) shared.values[ValueIdentity(v)] = v.text;
-  }
+  });
   return shared;
 }
 

@@ -18,21 +18,14 @@
 
 namespace {
 
-constexpr char kManifest[] =
-    "Media\r\n1.0\r\nIntro\r\nVM-1\r\n001\r\nAdvanced\r\nVM-2\r\n002\r\n";
-
 // A delivery with content in nested folders and documents of both courses.
 void MakeDelivery(InstallFixture& f) {
-  f.Manifest(kManifest);
+  f.Manifest(kTwoCourseManifest);
   f.Delivery("Media/a.txt", "a");
   f.Delivery("Media/sub/b.txt", "b");
   f.Delivery("About Intro.txt", "about intro");
   f.Delivery("Trademark Intro_1.txm", "tm");
   f.Delivery("Glossary Advanced.txt", "glossary");
-}
-
-std::string Key(const std::string& course) {
-  return std::string(ProductRegistryPath) + "\\" + course + "\\Modules";
 }
 
 std::string Entry() {
@@ -97,8 +90,8 @@ TEST(Uninstall, KeepsChangedFilesForeignValuesAndFoldersThatAreNotEmpty) {
   ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
   WriteFile(f.product / "Media" / "a.txt", "edited by the teacher");
   WriteFile(f.product / "Media" / "sub" / "notes.txt", "mine");
-  SetString(f.registry, Key("Intro"), "Extra", "someone else's");
-  SetString(f.registry, Key("Advanced"), "RepNum", "099");
+  SetString(f.registry, ModulesKey("Intro"), "Extra", "someone else's");
+  SetString(f.registry, ModulesKey("Advanced"), "RepNum", "099");
 
   EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
   EXPECT_EQ(ReadTree(f.product / "Media"),
@@ -106,10 +99,10 @@ TEST(Uninstall, KeepsChangedFilesForeignValuesAndFoldersThatAreNotEmpty) {
                                                 {"sub", "<folder>"},
                                                 {"sub/notes.txt", "mine"}}));
   EXPECT_TRUE(f.run_log.Has("file \"Media\\a.txt\": kept, changed since the install"));
-  EXPECT_EQ(ReadString(f.registry, Key("Intro"), "Extra"), "someone else's");
-  EXPECT_EQ(ReadString(f.registry, Key("Intro"), "ModuleString"), std::nullopt);
-  EXPECT_EQ(ReadString(f.registry, Key("Advanced"), "RepNum"), "099");
-  EXPECT_EQ(ReadString(f.registry, Key("Advanced"), "ModuleString"), std::nullopt);
+  EXPECT_EQ(ReadString(f.registry, ModulesKey("Intro"), "Extra"), "someone else's");
+  EXPECT_EQ(ReadString(f.registry, ModulesKey("Intro"), "ModuleString"), std::nullopt);
+  EXPECT_EQ(ReadString(f.registry, ModulesKey("Advanced"), "RepNum"), "099");
+  EXPECT_EQ(ReadString(f.registry, ModulesKey("Advanced"), "ModuleString"), std::nullopt);
   EXPECT_FALSE(fs::exists(f.product / "About"));
   EXPECT_EQ(ReadString(f.registry, Entry(), "DisplayName"), std::nullopt);
 }
@@ -128,7 +121,7 @@ TEST(Uninstall, LeavesWhatAnotherInstalledDeliveryHolds) {
   EXPECT_EQ(ReadFile(f.product / "Media" / "a.txt"), "a");
   EXPECT_FALSE(fs::exists(f.product / "Media" / "sub"));
   EXPECT_TRUE(ReadString(f.registry, std::string(kSetupRegistryPath), "InstallFolder"));
-  EXPECT_EQ(ReadString(f.registry, Key("Later"), "ModuleString"), "VM-3");
+  EXPECT_EQ(ReadString(f.registry, ModulesKey("Later"), "ModuleString"), "VM-3");
 
   EXPECT_EQ(RunUninstall(second), ExitCode::kInstalled);
   EXPECT_FALSE(fs::exists(f.product / "Media"));
@@ -172,13 +165,13 @@ TEST(Uninstall, CourseThatAnotherDeliveryAlsoInstalledGetsItsValuesBack) {
                                 "update");
   Platform& update = update_delivery.platform;
   ASSERT_EQ(RunInstaller(update), ExitCode::kInstalled);
-  EXPECT_EQ(ReadString(f.registry, Key("Intro"), "ModuleString"), "VM-1b");
+  EXPECT_EQ(ReadString(f.registry, ModulesKey("Intro"), "ModuleString"), "VM-1b");
 
   EXPECT_EQ(RunUninstall(update), ExitCode::kInstalled);
-  EXPECT_EQ(ReadString(f.registry, Key("Intro"), "ModuleString"), "VM-1");
-  EXPECT_EQ(ReadString(f.registry, Key("Intro"), "RepNum"), "001");
+  EXPECT_EQ(ReadString(f.registry, ModulesKey("Intro"), "ModuleString"), "VM-1");
+  EXPECT_EQ(ReadString(f.registry, ModulesKey("Intro"), "RepNum"), "001");
   EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
-  EXPECT_EQ(ReadString(f.registry, Key("Intro"), "ModuleString"), std::nullopt);
+  EXPECT_EQ(ReadString(f.registry, ModulesKey("Intro"), "ModuleString"), std::nullopt);
 }
 
 TEST(Uninstall, WhatCannotBeCheckedStaysWithTheRecordForALaterRun) {
@@ -381,11 +374,11 @@ TEST(Uninstall, WhatWasThereBeforeTheInstallStays) {
   InstallFixture f;
   MakeDelivery(f);
   WriteFile(f.product / "Media" / "a.txt", "from an older install");
-  SetString(f.registry, Key("Intro"), "ModuleString", "VM-1-old");
+  SetString(f.registry, ModulesKey("Intro"), "ModuleString", "VM-1-old");
   SetString(f.registry, std::string(kSetupRegistryPath), "InstallFolder", "C:\\Old\\");
   ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
   EXPECT_EQ(ReadFile(f.product / "Media" / "a.txt"), "a");
-  EXPECT_EQ(ReadString(f.registry, Key("Intro"), "ModuleString"), "VM-1");
+  EXPECT_EQ(ReadString(f.registry, ModulesKey("Intro"), "ModuleString"), "VM-1");
   // A second install of the same delivery still knows what was there first.
   ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
 
@@ -393,9 +386,9 @@ TEST(Uninstall, WhatWasThereBeforeTheInstallStays) {
   EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
   EXPECT_EQ(ReadFile(f.product / "Media" / "a.txt"), "a");
   EXPECT_FALSE(fs::exists(f.product / "Media" / "sub"));
-  EXPECT_EQ(ReadString(f.registry, Key("Intro"), "ModuleString"), "VM-1-old");
-  EXPECT_EQ(ReadString(f.registry, Key("Intro"), "RepNum"), std::nullopt);
-  EXPECT_EQ(ReadString(f.registry, Key("Advanced"), "ModuleString"), std::nullopt);
+  EXPECT_EQ(ReadString(f.registry, ModulesKey("Intro"), "ModuleString"), "VM-1-old");
+  EXPECT_EQ(ReadString(f.registry, ModulesKey("Intro"), "RepNum"), std::nullopt);
+  EXPECT_EQ(ReadString(f.registry, ModulesKey("Advanced"), "ModuleString"), std::nullopt);
   EXPECT_EQ(ReadString(f.registry, std::string(kSetupRegistryPath), "InstallFolder"),
             "C:\\Old\\");
   ASSERT_EQ(f.window.boxes.size(), 1u);
@@ -560,7 +553,7 @@ TEST(Uninstall, WhatWasThereBeforeSurvivesTwoDeliveriesInEitherOrder) {
     InstallFixture f;
     MakeDelivery(f);
     WriteFile(f.product / "Media" / "a.txt", "the product's own");
-    SetString(f.registry, Key("Intro"), "ModuleString", "VM-1-old");
+    SetString(f.registry, ModulesKey("Intro"), "ModuleString", "VM-1-old");
     ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
     OtherDelivery second_delivery(f, "Media\r\n1.0\r\nIntro\r\nVM-1b\r\n001\r\n");
     Platform& second = second_delivery.platform;
@@ -571,8 +564,8 @@ TEST(Uninstall, WhatWasThereBeforeSurvivesTwoDeliveriesInEitherOrder) {
     EXPECT_EQ(RunUninstall(first_goes_first ? second : f.recording),
               ExitCode::kInstalled);
     EXPECT_EQ(ReadFile(f.product / "Media" / "a.txt"), "a");
-    EXPECT_EQ(ReadString(f.registry, Key("Intro"), "ModuleString"), "VM-1-old");
-    EXPECT_EQ(ReadString(f.registry, Key("Intro"), "RepNum"), std::nullopt);
+    EXPECT_EQ(ReadString(f.registry, ModulesKey("Intro"), "ModuleString"), "VM-1-old");
+    EXPECT_EQ(ReadString(f.registry, ModulesKey("Intro"), "RepNum"), std::nullopt);
     EXPECT_TRUE(f.records.records.empty());
   }
 }
@@ -593,16 +586,16 @@ TEST(Uninstall, RemovesOnlyTheKeysAnInstallMade) {
   ASSERT_EQ(RunInstaller(second), ExitCode::kInstalled);
 
   EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
-  EXPECT_EQ(ReadString(f.registry, Key("Advanced"), "ModuleString"), "VM-2b");
+  EXPECT_EQ(ReadString(f.registry, ModulesKey("Advanced"), "ModuleString"), "VM-2b");
   EXPECT_EQ(RunUninstall(second), ExitCode::kInstalled);
   ScopedRegKey key(f.registry);
   EXPECT_EQ(f.registry.OpenKey(kHkeyLocalMachine, intro, 0, kKeyRead, key.receive()),
             kRegOk)
       << "there before the install";
   ScopedRegKey gone(f.registry);
-  EXPECT_EQ(
-      f.registry.OpenKey(kHkeyLocalMachine, Key("Intro"), 0, kKeyRead, gone.receive()),
-      kRegFileNotFound);
+  EXPECT_EQ(f.registry.OpenKey(kHkeyLocalMachine, ModulesKey("Intro"), 0, kKeyRead,
+                               gone.receive()),
+            kRegFileNotFound);
   for (const std::string& path : {std::string(ProductRegistryPath) + "\\Advanced",
                                   std::string(kSetupRegistryPath)}) {
     ScopedRegKey k(f.registry);

@@ -9,19 +9,12 @@
 
 namespace {
 
-constexpr char kManifest[] =
-    "Media\r\n1.0\r\nIntro\r\nVM-1\r\n001\r\nAdvanced\r\nVM-2\r\n002\r\n";
-
 void MakeDelivery(InstallFixture& f) {
-  f.Manifest(kManifest);
+  f.Manifest(kTwoCourseManifest);
   f.Delivery("Media/a.txt", "a");
   f.Delivery("Media/same.txt", "12345");
   f.Delivery("Media/sub/b.txt", "b");
   f.Delivery("About Intro.txt", "about intro");
-}
-
-std::string Key(const std::string& course) {
-  return std::string(ProductRegistryPath) + "\\" + course + "\\Modules";
 }
 
 ExitCode Verify(InstallFixture& f, std::string* report,
@@ -60,11 +53,11 @@ TEST(Verify, ReportsEachItemThatIsNoLongerAsInstalled) {
   fs::remove_all(f.product / "Media" / "sub");
   WriteFile(f.product / "About" / "About Intro.txt", "longer than before");
   WriteFile(f.product / "Media" / "mine.txt", "not recorded: not looked at");
-  SetString(f.registry, Key("Intro"), "RepNum", "999");
+  SetString(f.registry, ModulesKey("Intro"), "RepNum", "999");
   {
     ScopedRegKey key(f.registry);
-    ASSERT_EQ(f.registry.OpenKey(kHkeyLocalMachine, Key("Advanced"), 0, kKeyAllAccess,
-                                 key.receive()),
+    ASSERT_EQ(f.registry.OpenKey(kHkeyLocalMachine, ModulesKey("Advanced"), 0,
+                                 kKeyAllAccess, key.receive()),
               kRegOk);
     ASSERT_EQ(f.registry.DeleteValue(key.get(), "ModuleString"), kRegOk);
   }

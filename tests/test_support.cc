@@ -408,3 +408,7 @@ LockState MemoryRecordStore::TryLock(std::string* err) {
   held = true;
   return LockState::kHeld;
 }
+
+std::string ModulesKey(const std::string& course) {
+  return std::string(ProductRegistryPath) + "\\" + course + "\\Modules";
+}

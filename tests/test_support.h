@@ -168,6 +168,14 @@ class MemoryRecordStore : public RecordStore {
 
 // A delivery folder, a product folder with its executable, and ports on them:
 // the real disk, a hive in memory with the product key, a fake window.
+// A manifest of one content folder, Media, and two courses: Intro (VM-1,
+// 001) and Advanced (VM-2, 002).
+inline constexpr char kTwoCourseManifest[] =
+    "Media\r\n1.0\r\nIntro\r\nVM-1\r\n001\r\nAdvanced\r\nVM-2\r\n002\r\n";
+
+// The Modules key of |course| below HKEY_LOCAL_MACHINE.
+std::string ModulesKey(const std::string& course);
+
 struct InstallFixture {
   // |product_key|: whether the registry holds the product key ("path" to the
   // product folder, "version" 1.0).
