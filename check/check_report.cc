@@ -1,5 +1,6 @@
 #include "check/check_report.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "startup/report_text.h"
@@ -22,14 +23,17 @@ std::string_view SeverityName(Severity s) {
   return s == Severity::kError ? "error" : "warning";
 }
 
-template <typename T>
-std::string JsonOr(const std::optional<T>& value) {
-  if (!value) return "null";
-  if constexpr (std::is_same_v<T, std::string>) {
-    return JsonString(*value);
-  } else {
-    return std::to_string(*value);
-  }
+std::string Plural(std::size_t n, std::string_view one) {
+  return std::to_string(n) + " " + std::string(one) + (n == 1 ? "" : "s");
+}
+
+std::string JsonOr(const std::optional<std::string>& value) {
+  return value ? JsonString(*value) : "null";
+}
+
+// What a finding names besides its file: the manifest's name on that line.
+std::optional<std::string> FindingName(const Finding& f) {
+  return f.line ? f.path : std::nullopt;
 }
 
 }  // namespace
@@ -40,53 +44,89 @@ CheckExitCode CheckStatus(const CheckReport& report) {
   return CheckExitCode::kClean;
 }
 
-std::string SummaryLine(const CheckReport& report) {
-  return std::to_string(report.files.size()) + " files, " +
-         std::to_string(Bytes(report)) + " bytes, " + std::to_string(report.courses) +
-         " courses; " + std::to_string(Count(report, Severity::kError)) + " errors, " +
-         std::to_string(Count(report, Severity::kWarning)) + " warnings";
+std::string FindingFile(const Finding& finding) {
+  if (finding.line) return "info.txt";
+  return finding.path.value_or("");
 }
 
-std::string TextReport(const CheckReport& report) {
-  std::string out = "Delivery: " + report.delivery + "\n";
+void SortFindings(CheckReport* report) {
+  std::stable_sort(report->findings.begin(), report->findings.end(),
+                   [](const Finding& a, const Finding& b) {
+                     const std::string fa = FindingFile(a), fb = FindingFile(b);
+                     if (fa != fb) return fa < fb;
+                     return a.line.value_or(0) < b.line.value_or(0);
+                   });
+}
+
+std::string SummaryLine(const CheckReport& report) {
+  return Plural(Count(report, Severity::kError), "error") + ", " +
+         Plural(Count(report, Severity::kWarning), "warning") + "; an install copies " +
+         Plural(report.files.size(), "file") + " (" + std::to_string(Bytes(report)) +
+         " bytes), writes " + Plural(report.registry.size(), "value") + " for " +
+         Plural(report.courses, "course") + ", and here ends with status " +
+         std::to_string(report.install_status);
+}
+
+std::string TextReport(const CheckReport& report, bool plan) {
+  std::string out = "Delivery: " + Utf8FromAnsi(report.delivery) + "\n";
   out += report.product_detected
-             ? "Product: installed in " + report.product_folder + ", version " +
-                   report.product_version + "\n"
+             ? "Product: installed in " + Utf8FromAnsi(report.product_folder) +
+                   ", version " + Utf8FromAnsi(report.product_version) + "\n"
              : "Product: not installed here; destinations are shown under " +
-                   report.product_folder + "\n";
-  out += "\nFindings:\n";
-  if (report.findings.empty()) out += "  none\n";
+                   Utf8FromAnsi(report.product_folder) + "\n";
   for (const Finding& f : report.findings) {
-    out += "  " + std::string(SeverityName(f.severity)) + " " + f.code;
-    if (f.line) out += " line " + std::to_string(*f.line);
-    if (f.path) out += " " + *f.path;
-    out += ": " + f.message + "\n";
+    std::string file = FindingFile(f);
+    out += Utf8FromAnsi(file.empty() ? report.delivery : file);
+    if (f.line) out += ":" + std::to_string(*f.line);
+    out += ": " + std::string(SeverityName(f.severity)) + ": " + Utf8FromAnsi(f.message) +
+           " [" + f.code + "]\n";
   }
-  out += "\nPlan, files:\n";
-  for (const PlannedFile& f : report.files) out += "  " + f.from + " -> " + f.to + "\n";
-  out += "\nPlan, registry:\n";
-  for (const PlannedValue& v : report.registry) {
-    out += "  " + v.key + " " + v.name + " = \"" + v.value + "\"\n";
+  if (plan) {
+    out += "Plan:\n";
+    for (const PlannedFile& f : report.files) {
+      out += "  copy " + Utf8FromAnsi(f.from) + " -> " + Utf8FromAnsi(f.to) + " (" +
+             std::to_string(f.size) + " bytes)\n";
+    }
+    for (const PlannedValue& v : report.registry) {
+      out += "  value " + Utf8FromAnsi(v.key) + " " + Utf8FromAnsi(v.name) + " = \"" +
+             Utf8FromAnsi(v.value) + "\"\n";
+    }
+    for (const std::string& path : report.removals) {
+      out += "  remove " + Utf8FromAnsi(path) + "\n";
+    }
+    if (!report.record_id.empty()) out += "  record " + report.record_id + "\n";
   }
-  out += "\nSummary: " + SummaryLine(report) + "\n";
+  out += "Summary: " + SummaryLine(report) + "\n";
   return out;
 }
 
 std::string JsonReport(const CheckReport& report) {
-  std::string out = "{\"findings\": [";
+  std::string out = "{\"delivery\": " + JsonString(report.delivery) + ",\n";
+  out += "\"product\": {\"detected\": " +
+         std::string(report.product_detected ? "true" : "false") +
+         ", \"folder\": " + JsonString(report.product_folder) +
+         ", \"version\": " + JsonString(report.product_version) +
+         ", \"source\": " + JsonString(report.product_source) +
+         ", \"accepted\": " + (report.install_status == 2 ? "false" : "true") + "},\n";
+  out += "\"install_status\": " + std::to_string(report.install_status) + ",\n";
+  out += "\"findings\": [";
   for (std::size_t i = 0; i < report.findings.size(); ++i) {
     const Finding& f = report.findings[i];
+    const std::string file = FindingFile(f);
     out += i ? ",\n  " : "\n  ";
     out += "{\"severity\": " + JsonString(SeverityName(f.severity)) +
-           ", \"code\": " + JsonString(f.code) + ", \"line\": " + JsonOr(f.line) +
-           ", \"path\": " + JsonOr(f.path) + ", \"message\": " + JsonString(f.message) +
-           "}";
+           ", \"code\": " + JsonString(f.code) +
+           ", \"path\": " + (file.empty() ? "null" : JsonString(file)) +
+           ", \"line\": " + (f.line ? std::to_string(*f.line) : "null") +
+           ", \"name\": " + JsonOr(FindingName(f)) +
+           ", \"message\": " + JsonString(f.message) + "}";
   }
   out += "],\n\"plan\": {\"files\": [";
   for (std::size_t i = 0; i < report.files.size(); ++i) {
     out += i ? ",\n  " : "\n  ";
     out += "{\"from\": " + JsonString(report.files[i].from) +
-           ", \"to\": " + JsonString(report.files[i].to) + "}";
+           ", \"to\": " + JsonString(report.files[i].to) +
+           ", \"size\": " + std::to_string(report.files[i].size) + "}";
   }
   out += "],\n\"registry\": [";
   for (std::size_t i = 0; i < report.registry.size(); ++i) {
@@ -95,7 +135,14 @@ std::string JsonReport(const CheckReport& report) {
     out += "{\"key\": " + JsonString(v.key) + ", \"name\": " + JsonString(v.name) +
            ", \"value\": " + JsonString(v.value) + "}";
   }
-  out += "]},\n\"summary\": {\"files\": " + std::to_string(report.files.size()) +
+  out += "],\n\"removals\": [";
+  for (std::size_t i = 0; i < report.removals.size(); ++i) {
+    out += (i ? ", " : "") + JsonString(report.removals[i]);
+  }
+  out += "],\n\"record\": " +
+         (report.record_id.empty() ? std::string("null") : JsonString(report.record_id)) +
+         "},\n";
+  out += "\"summary\": {\"files\": " + std::to_string(report.files.size()) +
          ", \"bytes\": " + std::to_string(Bytes(report)) +
          ", \"courses\": " + std::to_string(report.courses) +
          ", \"errors\": " + std::to_string(Count(report, Severity::kError)) +

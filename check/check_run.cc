@@ -3,10 +3,12 @@
 #include "check/check_report.h"
 #include "check/delivery_check.h"
 
-CheckExitCode RunCheck(Platform& platform, ReportFormat format, std::string* report,
+CheckExitCode RunCheck(Platform& platform, const CheckSettings& settings,
+                       const CommandLine& line, std::string* report,
                        std::string* summary) {
-  const CheckReport checked = CheckDelivery(platform);
-  *report = format == ReportFormat::kJson ? JsonReport(checked) : TextReport(checked);
+  const CheckReport checked = CheckDelivery(platform, settings);
+  *report = line.format == ReportFormat::kJson ? JsonReport(checked)
+                                               : TextReport(checked, line.plan);
   *summary = SummaryLine(checked);
   return CheckStatus(checked);
 }

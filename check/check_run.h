@@ -4,13 +4,16 @@
 
 #include <string>
 
+#include "check/delivery_check.h"
 #include "platform/platform.h"
 #include "startup/command_line.h"
 #include "startup/exit_code.h"
 
 // Checks the delivery in the program's folder. |report| gets the full
-// report in |format|, |summary| one line of counts. Writes nothing.
-CheckExitCode RunCheck(Platform& platform, ReportFormat format, std::string* report,
+// report in |line|'s format (the text one with the plan when it asks),
+// |summary| one line of counts. Writes nothing.
+CheckExitCode RunCheck(Platform& platform, const CheckSettings& settings,
+                       const CommandLine& line, std::string* report,
                        std::string* summary);
 
 #endif  // CHECK_CHECK_RUN_H_

@@ -15,16 +15,23 @@ def fail(why):
     print(why); sys.exit(1)
 def fields(o, names, where):
     if not isinstance(o, dict) or set(o) != set(names): fail(where + ': ' + repr(o))
-fields(d, ['findings', 'plan', 'summary'], 'top')
+fields(d, ['delivery', 'product', 'install_status', 'findings', 'plan', 'summary'], 'top')
+fields(d['product'], ['detected', 'folder', 'version', 'source', 'accepted'], 'product')
+if type(d['install_status']) is not int: fail('install_status')
 for f in d['findings']:
-    fields(f, ['severity', 'code', 'line', 'path', 'message'], 'finding')
+    fields(f, ['severity', 'code', 'path', 'line', 'name', 'message'], 'finding')
     if f['severity'] not in ('error', 'warning'): fail('severity ' + f['severity'])
     if not isinstance(f['code'], str) or not isinstance(f['message'], str): fail(repr(f))
-    if f['line'] is not None and type(f['line']) is not int: fail(repr(f))
-    if f['path'] is not None and not isinstance(f['path'], str): fail(repr(f))
-fields(d['plan'], ['files', 'registry'], 'plan')
+    if f['line'] is not None and (type(f['line']) is not int or f['path'] != 'info.txt'):
+        fail(repr(f))
+    for k in ('path', 'name'):
+        if f[k] is not None and not isinstance(f[k], str): fail(repr(f))
+keys = [(f['path'] or '', f['line'] or 0) for f in d['findings']]
+if keys != sorted(keys): fail('findings not sorted: ' + repr(keys))
+fields(d['plan'], ['files', 'registry', 'removals', 'record'], 'plan')
 for f in d['plan']['files']:
-    fields(f, ['from', 'to'], 'file')
+    fields(f, ['from', 'to', 'size'], 'file')
+    if type(f['size']) is not int: fail(repr(f))
 for v in d['plan']['registry']:
     fields(v, ['key', 'name', 'value'], 'value')
 s = d['summary']
@@ -77,23 +84,46 @@ TEST_F(CheckProgram, WritesNothing) {
 
 TEST_F(CheckProgram, ReportsFindingsThePlanAndTheSummaryAsText) {
   const Outcome r = Check();
-  EXPECT_NE(r.out.find("  error trademark-gap line 6 Trademark Advanced Topics_3.txm: "),
+  EXPECT_NE(
+      r.out.find("\ninfo.txt:6: error: the Trademark series of course \"Advanced "
+                 "Topics\" stops at the missing \"Trademark Advanced Topics_3.txm\""),
+      std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\ninfo.txt:9: warning: course \"Safety\" has no About document: "
+                       "the delivery holds no \"About Safety.txt\" [document-missing]\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("  warning document-missing line 9 About Safety.txt: "),
+  // The plan only on request.
+  EXPECT_EQ(r.out.find("intro.dat"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Summary: 1 error, 1 warning; an install copies 18 files ("),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("  Media\\video\\intro.dat -> " + sample_.product.string() +
-                       "/Media\\video\\intro.dat\n"),
+  EXPECT_NE(r.out.find(" for 3 courses, and here ends with status 0\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("  HKEY_LOCAL_MACHINE\\SOFTWARE\\Quendrel\\Velmoric 1.0\\Safety"
-                       "\\Modules RepNum = \"007\"\n"),
+  const Outcome planned = Check({"--plan"});
+  EXPECT_NE(
+      planned.out.find("  copy Media\\video\\intro.dat -> " + sample_.product.string() +
+                       "/Media\\video\\intro.dat (200000 bytes)\n"),
+      std::string::npos)
+      << planned.out;
+  EXPECT_NE(planned.out.find("  value HKEY_LOCAL_MACHINE\\SOFTWARE\\Quendrel\\Velmoric "
+                             "1.0\\Safety\\Modules RepNum = \"007\"\n"),
             std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find("Summary: 18 files, "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(" bytes, 3 courses; 1 errors, 1 warnings\n"), std::string::npos)
-      << r.out;
+      << planned.out;
+  // The uninstall entry and the record are part of what the install does.
+  EXPECT_NE(planned.out.find("\\Uninstall\\VelmoricCourses-"), std::string::npos)
+      << planned.out;
+  EXPECT_NE(planned.out.find("  record VelmoricCourses-"), std::string::npos)
+      << planned.out;
+}
+
+TEST_F(CheckProgram, AMissingDeliveryFolderIsAUsageError) {
+  const Outcome r =
+      RunCommand(MODULE_SETUP_BINARY, {"--check", (dir_.path() / "no-such").string()},
+                 scratch_.path());
+  EXPECT_EQ(r.status, 64);
+  EXPECT_NE(r.err.find("no such delivery folder"), std::string::npos) << r.err;
 }
 
 TEST_F(CheckProgram, JsonHasTheDocumentedShape) {

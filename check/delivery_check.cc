@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "check/check_report.h"
 #include "check/clip_check.h"
-#include "check/delivery_plan.h"
+#include "check/install_plan.h"
 #include "check/manifest_findings.h"
+#include "check/plan_findings.h"
+#include "install/install_paths.h"
 #include "install/install_state.h"
 #include "manifest/manifest.h"
 #include "registry/product.h"
-#include "registry/version_order.h"
 #include "startup/message_table.h"
 
 namespace {
@@ -63,20 +65,55 @@ bool ReadDeliveryManifest(InstallState& state, Platform& platform, CheckReport* 
   return true;
 }
 
-void ReadProduct(const InstallState& state, Platform& platform, CheckReport* report) {
+// Why the product is not detected here, in the order the install looks.
+std::string WhyNotDetected(Platform& platform) {
+  const std::string key = "HKEY_LOCAL_MACHINE\\" + std::string(ProductRegistryPath);
+  ScopedRegKey product(platform.registry);
+  if (platform.registry.OpenKey(kHkeyLocalMachine, ProductRegistryPath, 0, kKeyRead,
+                                product.receive()) != kRegOk) {
+    return "the registry has no key " + key;
+  }
+  std::uint32_t type = kRegNone, size = 0;
+  if (platform.registry.QueryValue(product.get(), "path", &type, nullptr, &size) !=
+      kRegOk)
+    return "the key " + key + " has no value \"path\"";
+  std::string folder;
+  if (!QueryStringValue(platform.registry, product.get(), "path", &folder))
+    return "the value \"path\" of " + key + " is no plain string (REG_SZ)";
+  if (folder.empty()) return "the value \"path\" of " + key + " is empty";
+  return "the folder \"" + folder + "\" that \"path\" names holds no " +
+         std::string(kProductExecutable);
+}
+
+// Reads the product as the install does, and says when this machine would
+// refuse the delivery. Returns the product to assume for the plan when it
+// would; none when the install here runs.
+std::optional<AssumedProduct> ReadProduct(const InstallState& state, Platform& platform,
+                                          const CheckSettings& settings,
+                                          CheckReport* report) {
   report->product_folder = GetProductFolder(platform);
   report->product_detected = !report->product_folder.empty();
   if (!report->product_detected) {
+    std::string why = WhyNotDetected(platform);
+    if (!settings.registry_problem.empty()) why = settings.registry_problem + "; " + why;
     report->product_folder = std::string(kTypicalProductFolder);
-    return;
+    report->product_source = "not detected (" + why + ")";
+    report->Add(settings.registry_named ? Severity::kError : Severity::kWarning,
+                finding::kProductNotDetected, std::nullopt, std::nullopt,
+                "Velmoric 1.0 is not detected: " + why +
+                    "; an install here refuses. The plan shows an install into " +
+                    report->product_folder);
+    return AssumedProduct{report->product_folder, state.RequiredVersion};
   }
+  report->product_source =
+      "the value \"path\" of HKEY_LOCAL_MACHINE\\" + std::string(ProductRegistryPath);
   report->product_version = GetProductVersion(platform);
-  if (!IsVersionSupported(platform, state.RequiredVersion)) {
-    report->Add(Severity::kError, finding::kProductRefuses, 2, std::nullopt,
-                "the product installed here is version \"" + report->product_version +
-                    "\", older than the required \"" + state.RequiredVersion +
-                    "\"; an install on this machine refuses");
-  }
+  if (IsVersionSupported(platform, state.RequiredVersion)) return std::nullopt;
+  report->Add(Severity::kError, finding::kProductRefuses, 2, std::nullopt,
+              "the product installed here is version \"" + report->product_version +
+                  "\", older than the required \"" + state.RequiredVersion +
+                  "\"; an install on this machine refuses");
+  return AssumedProduct{report->product_folder, state.RequiredVersion};
 }
 
 void CheckClip(Platform& platform, CheckReport* report) {
@@ -90,26 +127,88 @@ void CheckClip(Platform& platform, CheckReport* report) {
   } else if (const std::string why = ClipProblem(start); !why.empty()) {
     problem = "filecopy.avi cannot be played by the install window: " + why;
   }
+  // The install runs on without its animation.
   if (!problem.empty()) {
-    report->Add(Severity::kError, finding::kClip, std::nullopt, "filecopy.avi", problem);
+    report->Add(Severity::kWarning, finding::kClip, std::nullopt, "filecopy.avi",
+                problem);
   }
+}
+
+// The manifest's lines up to its last whole course record.
+std::string WholeRecords(const InstallState& state) {
+  std::string text;
+  for (std::size_t i = 0; i < state.ContentFolders.size(); ++i) {
+    text += (i ? "," : "") + state.ContentFolders[i];
+  }
+  text += "\r\n" + state.RequiredVersion + "\r\n";
+  for (std::size_t k = 0; k < state.ModuleNames.size(); ++k) {
+    text += state.ModuleNames[k] + "\r\n" + state.ModuleStrings[k] + "\r\n" +
+            state.RepNums[k] + "\r\n";
+  }
+  return text;
+}
+
+bool HasError(const CheckReport& report) {
+  return std::any_of(report.findings.begin(), report.findings.end(),
+                     [](const Finding& f) { return f.severity == Severity::kError; });
 }
 
 }  // namespace
 
-CheckReport CheckDelivery(Platform& platform) {
+CheckReport CheckDelivery(Platform& platform, const CheckSettings& settings) {
   CheckReport report;
   report.delivery = platform.window.ProgramFolder();
   // Read the delivery only; write nowhere.
   platform.files.SetBounds(report.delivery, "");
   InstallState state;
   const bool fields = ReadDeliveryManifest(state, platform, &report);
-  ReadProduct(state, platform, &report);
+  // The install itself, as it runs on this machine; where this machine
+  // refuses, as it runs on one that accepts the delivery.
+  const InstallPlan install = PlanInstall(platform, {});
+  report.install_status = static_cast<int>(install.code);
+  // The findings come from an install that gets as far as it can: of the
+  // whole course records of a manifest cut short, and on a machine that
+  // accepts the delivery where this one refuses it.
+  std::optional<InstallPlan> as_if;
   if (fields) {
     report.courses = state.ModuleNames.size();
     CheckManifestFields(state, &report);
-    PlanInstall(state, platform, &report);
+    PlanSetup setup;
+    setup.product = ReadProduct(state, platform, settings, &report);
+    if (install.code == ExitCode::kManifestUnreadable && !state.RequiredVersion.empty()) {
+      setup.manifest = WholeRecords(state);
+    } else if (install.code != ExitCode::kRefused) {
+      setup.product.reset();
+    }
+    if (setup.product || setup.manifest) as_if = PlanInstall(platform, setup);
+  } else {
+    // The fields are not worth a finding each; the product is still shown.
+    CheckReport product;
+    ReadProduct(state, platform, settings, &product);
+    report.product_folder = product.product_folder;
+    report.product_detected = product.product_detected;
+    report.product_version = product.product_version;
+    report.product_source = product.product_source;
   }
+  // What a refused install would do is shown too: it is what the author
+  // ships. A manifest that cannot be read installs nothing at all.
+  const InstallPlan& plan = as_if ? *as_if : install;
+  AddPlan(install.code == ExitCode::kRefused ? plan : install, report.delivery, &report);
+  const bool copied =
+      plan.code == ExitCode::kInstalled || plan.code == ExitCode::kInstalledWithFailures;
+  if (fields && copied) CheckPlan(state, plan, platform, &report);
   CheckClip(platform, &report);
+  // Whatever ends the install with another status than 0 is an error, also
+  // when no finding above names it.
+  if (plan.code != ExitCode::kInstalled && !HasError(report)) {
+    std::string items;
+    for (std::size_t i = 0; i < plan.state.FailedItems.size() && i < 5; ++i) {
+      items += (i ? "; " : ": ") + ShownName(plan.state.FailedItems[i]);
+    }
+    report.Add(Severity::kError, finding::kInstallIncomplete, std::nullopt, std::nullopt,
+               "an install ends with status " +
+                   std::to_string(static_cast<int>(plan.code)) + items);
+  }
+  SortFindings(&report);
   return report;
 }

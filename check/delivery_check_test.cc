@@ -133,16 +133,19 @@ const BrokenCase kBrokenCases[] = {
      "Notes?",
      2,
      {"reserved-name"}},
+    // Windows drops the dot, and so does the installer; the folder it then
+    // copies goes into a folder the product folder does not have.
     {"FolderNameEndsInDot",
      [](InstallFixture& f) {
        f.Manifest("Media,Lessons.\\unit1" + kCleanManifest.substr(13));
      },
      "reserved-name",
-     Severity::kError,
+     Severity::kWarning,
      1,
      "Lessons.\\unit1",
      2,
-     {"reserved-name"}},
+     {"reserved-name", "install-incomplete"},
+     "\"Lessons\\unit1\""},
     {"FolderMissing",
      [](InstallFixture& f) {
        f.Manifest("Media,Lessons,Extras" + kCleanManifest.substr(13));
@@ -261,28 +264,28 @@ const BrokenCase kBrokenCases[] = {
     {"ClipMissing",
      [](InstallFixture& f) { fs::remove(f.delivery / "filecopy.avi"); },
      "clip",
-     Severity::kError,
+     Severity::kWarning,
      std::nullopt,
      "filecopy.avi",
-     2,
+     1,
      {"clip"},
      "no filecopy.avi"},
     {"ClipNotAvi",
      [](InstallFixture& f) { f.Delivery("filecopy.avi", "GIF89a..."); },
      "clip",
-     Severity::kError,
+     Severity::kWarning,
      std::nullopt,
      "filecopy.avi",
-     2,
+     1,
      {"clip"},
      "not a RIFF AVI"},
     {"ClipWithSound",
      [](InstallFixture& f) { f.Delivery("filecopy.avi", PatchClip("vids", 0, "auds")); },
      "clip",
-     Severity::kError,
+     Severity::kWarning,
      std::nullopt,
      "filecopy.avi",
-     2,
+     1,
      {"clip"},
      "sound"},
     {"ClipCompressed",
@@ -290,10 +293,10 @@ const BrokenCase kBrokenCases[] = {
        f.Delivery("filecopy.avi", PatchClip("strf", 8 + 16, "MJPG"));
      },
      "clip",
-     Severity::kError,
+     Severity::kWarning,
      std::nullopt,
      "filecopy.avi",
-     2,
+     1,
      {"clip"},
      "\"MJPG\""},
     {"DestinationTooLong",
@@ -384,9 +387,17 @@ TEST(DeliveryCheck, WithoutAProductShowsDestinationsUnderTheTypicalFolder) {
   WriteCleanDelivery(f);
   const CheckReport report = CheckDelivery(f.platform);
   EXPECT_FALSE(report.product_detected);
-  EXPECT_TRUE(report.findings.empty()) << TextReport(report);
+  ASSERT_EQ(report.findings.size(), 1u) << TextReport(report);
+  EXPECT_EQ(report.findings[0].code, "product-not-detected");
+  EXPECT_EQ(report.findings[0].severity, Severity::kWarning);
+  EXPECT_NE(report.findings[0].message.find("no key"), std::string::npos)
+      << report.findings[0].message;
   ASSERT_FALSE(report.files.empty());
-  EXPECT_EQ(report.files[0].to,
+  const auto cover =
+      std::find_if(report.files.begin(), report.files.end(),
+                   [](const PlannedFile& f) { return f.from == "Media\\cover.bmp"; });
+  ASSERT_NE(cover, report.files.end());
+  EXPECT_EQ(cover->to,
             "C:\\Program Files (x86)\\Quendrel\\Velmoric 1.0\\Media\\cover.bmp");
 }
 

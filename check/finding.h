@@ -34,7 +34,11 @@ inline constexpr std::string_view kPathTooLong = "path-too-long";
 inline constexpr std::string_view kSpecialFile = "special-file";
 inline constexpr std::string_view kLinkOutside = "link-outside";
 inline constexpr std::string_view kLinkCycle = "link-cycle";
+inline constexpr std::string_view kLinkDangling = "link-dangling";
+inline constexpr std::string_view kCopyFails = "copy-fails";
 inline constexpr std::string_view kProductRefuses = "product-refuses";
+inline constexpr std::string_view kProductNotDetected = "product-not-detected";
+inline constexpr std::string_view kInstallIncomplete = "install-incomplete";
 }  // namespace finding
 
 struct Finding {
@@ -66,9 +70,18 @@ struct CheckReport {
   std::string product_folder;
   bool product_detected = false;
   std::string product_version;
+  // How the product folder was found, for people.
+  std::string product_source;
+  // The exit status the install would end with on this machine.
+  int install_status = 0;
   std::vector<Finding> findings;
   std::vector<PlannedFile> files;
   std::vector<PlannedValue> registry;
+  // Files and folders below the product folder the install would take off
+  // (those of an earlier edition this one no longer ships).
+  std::vector<std::string> removals;
+  // The install record it would keep, by its delivery id; empty: none.
+  std::string record_id;
   std::size_t courses = 0;
 
   void Add(Severity severity, std::string_view code, std::optional<long> line,

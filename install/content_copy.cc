@@ -18,6 +18,11 @@ void CopyContentFolder(InstallState& state, Platform& platform, int index) {
     state.FailedItems.push_back(item + " (" + why + ")");
     return;
   }
+  // Nor a folder that Windows could not make under that name.
+  if (why = NameProblem(folder); !why.empty()) {
+    state.FailedItems.push_back(item + " (" + why + ")");
+    return;
+  }
   const std::string source = platform.window.ProgramFolder() + "\\" + folder;
   if (!platform.files.FolderExists(source)) {
     platform.log.Line(item + ": not in the delivery, skipped");

@@ -54,6 +54,12 @@ bool CopyDocument(InstallState& state, Platform& platform, std::string_view labe
     platform.log.Line(shown + ": not in the delivery");
     return false;
   }
+  // A file Windows could not hold under that name is not copied, so that
+  // every layer makes the folder Windows would.
+  if (why = NameProblem(resolved); !why.empty()) {
+    state.FailedItems.push_back(shown + " (" + why + ")");
+    return false;
+  }
   if (state.Recorder) state.Recorder->SetPrefix(std::string(label) + "\\" + resolved);
   std::string err;
   if (!platform.files.CopyFile(source, folder + "\\" + resolved, &err)) {

@@ -1,5 +1,7 @@
 #include "install/install_paths.h"
 
+#include "platform/windows_names.h"
+
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -15,27 +17,6 @@ std::string_view TrimTrailingDotsAndBlanks(std::string_view part) {
   while (!part.empty() && (part.back() == '.' || part.back() == ' '))
     part.remove_suffix(1);
   return part;
-}
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Whether Windows opens the device |part| names instead of a file: its
-// base (before the first dot, blanks before that dot dropped) is a device
-// name, whatever the case.
-bool IsDeviceName(std::string_view part) {
-  // "CON:" and "CON.txt" alike open the console.
-  std::string base(TrimTrailingDotsAndBlanks(part.substr(0, part.find_first_of(".:"))));
-  for (char& c : base) c = Upper(c);
-  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" ||
-      base == "CONIN$" || base == "CONOUT$") {
-    return true;
-  }
-  // COM1-9 and LPT1-9, and with the superscript digits 1, 2 and 3 of the
-  // ANSI code page, which Windows takes for the same ports.
-  const auto digit = static_cast<unsigned char>(base.size() == 4 ? base[3] : 0);
-  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
-         ((digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 ||
-          digit == 0xB3);
 }
 
 }  // namespace
@@ -62,6 +43,20 @@ bool ResolveName(std::string_view name, std::string* resolved, std::string* why)
     *resolved += part;
   }
   return true;
+}
+
+std::string NameProblem(std::string_view path) {
+  while (!path.empty()) {
+    std::size_t end = 0;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    const std::string_view part = path.substr(0, end);
+    path.remove_prefix(end == path.size() ? end : end + 1);
+    if (part.empty()) continue;
+    if (std::string why = WindowsNameProblem(part); !why.empty()) {
+      return "\"" + ShownName(part) + "\": " + why;
+    }
+  }
+  return {};
 }
 
 bool StaysInsideFolder(std::string_view name) {

@@ -19,6 +19,10 @@ bool StaysInsideFolder(std::string_view name);
 // with any extension), which is no file on Windows.
 bool ResolveName(std::string_view name, std::string* resolved, std::string* why);
 
+// Why Windows cannot make some part of the relative path |path| (as
+// WindowsNameProblem), naming the part; empty text when it can make all.
+std::string NameProblem(std::string_view path);
+
 // |name| as a box or a log line can show it, on one line: a NUL byte, which
 // would end the box's text and hide the rest of the list, shows as "\0", and
 // every other control character (a line break that would start a log line

@@ -84,6 +84,15 @@ class CopyObserver {
   // A folder that was not there was made; |relative| as for FileCopied
   // (empty: the folder copy's target itself).
   virtual void FolderCreated(std::string_view relative) = 0;
+  // The folder |relative| (as for FileCopied) is a link back to a folder the
+  // copy is inside of: it is made, and stays empty.
+  virtual void LinkBackNotFollowed(std::string_view relative) { (void)relative; }
+  // From PlanCopy only: the copy would fail on |relative| (as for
+  // FileCopied; empty: the copy's own source or target) for |why|.
+  virtual void WouldFail(std::string_view relative, std::string_view why) {
+    (void)relative;
+    (void)why;
+  }
 };
 
 // An open text file, read line by line. Line ends are CR LF, LF or a lone CR;
@@ -143,6 +152,13 @@ class FileSystem {
   // could not be copied.
   virtual bool CopyFolder(std::string_view from, std::string_view to,
                           std::string* err) = 0;
+  // Takes every decision CopyFile (a file at |from|) or CopyFolder (a
+  // folder) would take on what it finds below |from|, by the same walk, and
+  // tells the copy observer of each file (the source's size, no digest) and
+  // folder the copy would make, and of each item it would fail on; writes
+  // nothing and only looks at |to|, whose folder the caller checks. Returns
+  // false, with |err| naming the first failure, when the copy would fail.
+  virtual bool PlanCopy(std::string_view from, std::string_view to, std::string* err) = 0;
   // Reports every later file and folder that CopyFile and CopyFolder make to
   // |observer| (null: to nobody). |observer| must outlive its use.
   virtual void SetCopyObserver(CopyObserver* observer) = 0;

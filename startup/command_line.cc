@@ -77,6 +77,8 @@ bool ParseCommandLine(std::span<const std::string> args, SwitchStyle style,
         *problem = Shown(name, style) + " needs a file name";
         return false;
       }
+    } else if (name == "plan") {
+      line.plan = true;
     } else if (name == "format") {
       std::string f;
       if (!value(&f, "text or json")) return false;
@@ -124,6 +126,10 @@ bool ParseCommandLine(std::span<const std::string> args, SwitchStyle style,
     }
     first = run;
   }
+  if (line.plan && !check) {
+    *problem = Shown("plan", style) + " applies to " + Shown("check", style) + " only";
+    return false;
+  }
   if (format && !check && !verify) {
     *problem = Shown("format", style) + " applies to " + Shown("check", style) + " and " +
                Shown("verify", style) + " only";
@@ -152,7 +158,8 @@ std::string UsageText(SwitchStyle style, std::string_view default_hive) {
   if (style == SwitchStyle::kWindows) {
     return "usage: module-setup.exe [/quiet | /passive] [/log FILE] [/uninstall]\n"
            "                        [/wait SECONDS]\n"
-           "       module-setup.exe /check [DELIVERY] [/format text|json] [/log FILE]\n"
+           "       module-setup.exe /check [DELIVERY] [/plan] [/format text|json]\n"
+           "                        [/log FILE]\n"
            "       module-setup.exe /verify [/format text|json] [/log FILE]\n"
            "       module-setup.exe /repair [/quiet | /passive] [/log FILE]\n"
            "\n"
@@ -164,8 +171,12 @@ std::string UsageText(SwitchStyle style, std::string_view default_hive) {
            "  /wait SECONDS\n"
            "              how long to wait for another install or uninstall of\n"
            "              Velmoric courses to finish (default 300)\n"
-           "  /check      report the delivery's mistakes and what an install would\n"
-           "              do; writes nothing\n"
+           "  /check      report the delivery's mistakes, one line each, and what an\n"
+           "              install would do; writes nothing. /plan lists the files\n"
+           "              and values too (the JSON report always does). Exit status\n"
+           "              0 no finding, 1 warnings only (a CI job that accepts\n"
+           "              warnings passes on 0 and 1), 2 errors: an install would\n"
+           "              refuse, fail, or leave out something the delivery ships\n"
            "  /verify     compare the installed courses of this delivery with what\n"
            "              was installed; writes nothing. Exit status 0 intact,\n"
            "              1 damaged, 2 not installed\n"
@@ -181,7 +192,8 @@ std::string UsageText(SwitchStyle style, std::string_view default_hive) {
   }
   return "usage: module-setup [--delivery DIR] [--registry FILE] [--quiet | --passive]\n"
          "                    [--log FILE] [--uninstall] [--wait SECONDS]\n"
-         "       module-setup --check [DELIVERY] [--registry FILE] [--format text|json]\n"
+         "       module-setup --check [DELIVERY] [--registry FILE] [--plan]\n"
+         "                    [--format text|json] [--log FILE]\n"
          "       module-setup --verify [--delivery DIR] [--registry FILE]\n"
          "                    [--format text|json]\n"
          "       module-setup --repair [--delivery DIR] [--registry FILE] [--quiet]\n"
@@ -198,8 +210,13 @@ std::string UsageText(SwitchStyle style, std::string_view default_hive) {
          "  --uninstall      remove what this delivery installed\n"
          "  --wait SECONDS   how long to wait for another install or uninstall\n"
          "                   to finish (default 300)\n"
-         "  --check          report the delivery's mistakes and what an install\n"
-         "                   would do; writes nothing\n"
+         "  --check          report the delivery's mistakes, one line each, and\n"
+         "                   what an install would do; writes nothing. --plan\n"
+         "                   lists the files and values too (the JSON report\n"
+         "                   always does). Exit status 0 no finding, 1 warnings\n"
+         "                   only (a CI job that accepts warnings passes on 0\n"
+         "                   and 1), 2 errors: an install would refuse, fail, or\n"
+         "                   leave out something the delivery ships\n"
          "  --verify         compare the installed courses of this delivery with\n"
          "                   what was installed; writes nothing. Exit status 0\n"
          "                   intact, 1 damaged, 2 not installed\n"

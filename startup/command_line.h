@@ -46,6 +46,8 @@ struct CommandLine {
   // The hive file (portable program); empty: the default one.
   std::string registry_file;
   ReportFormat format = ReportFormat::kText;
+  // The check's text report lists the plan too (the JSON report always does).
+  bool plan = false;
   // How long an install or uninstall waits for another one to finish.
   int wait_seconds = 300;
 };

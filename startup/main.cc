@@ -99,6 +99,10 @@ ExitCode Finish(Platform& platform, const InstallState& state, ExitCode code) {
 
 ExitCode RunInstaller(Platform& platform) {
   InstallState state;
+  return RunInstall(state, platform);
+}
+
+ExitCode RunInstall(InstallState& state, Platform& platform) {
   try {
     Module_Insertion_v2 form(state, platform);
     const ExitCode code = Main(state, platform, form);

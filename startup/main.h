@@ -18,4 +18,7 @@ ExitCode Main(InstallState& state, Platform& platform, Module_Insertion_v2& form
 // status; a failure nobody handled goes to the framework's error report.
 ExitCode RunInstaller(Platform& platform);
 
+// RunInstaller with the install state the run leaves behind in |state|.
+ExitCode RunInstall(InstallState& state, Platform& platform);
+
 #endif  // STARTUP_MAIN_H_

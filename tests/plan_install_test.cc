@@ -1,8 +1,10 @@
 // The delivery check's plan against what the install then does, on the same
 // ports.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
 
 #include "check/check_report.h"
@@ -80,6 +82,141 @@ TEST(PlanAndInstall, SampleDelivery) {
 }
 
 #ifndef _WIN32
+// Builds a delivery from |rng|: content folders, courses and documents of
+// the kinds authors ship, and the mistakes they make with them.
+void GenerateDelivery(const InstallFixture& f, std::mt19937& rng) {
+  const auto pick = [&rng](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  };
+  const auto chance = [&](int percent) { return static_cast<int>(pick(100)) < percent; };
+  static const char* const kFolders[] = {"Media",  "Lessons", "Extras", "Deep\\Lessons",
+                                         "Media.", "media",   "",       "Lessons "};
+  std::string line1;
+  for (std::size_t i = 0, n = 1 + pick(3); i < n; ++i) {
+    line1 += (i ? "," : "") + std::string(kFolders[pick(std::size(kFolders))]);
+  }
+  static const char* const kVersions[] = {"1.0", "1.0", "0.9", "2.0", "1,0", "v1.0"};
+  std::string manifest = line1 + "\r\n" + kVersions[pick(std::size(kVersions))] + "\r\n";
+  static const char* const kCourses[] = {"Intro",         "Safety First", "B\\",
+                                         "Intro\\Part 2", "Q&A: Part 1",  "Zeta ",
+                                         "intro",         "Adv.",         "con"};
+  std::vector<std::string> courses;
+  for (std::size_t k = 0, n = pick(4); k < n; ++k) {
+    courses.emplace_back(kCourses[pick(std::size(kCourses))]);
+    manifest += courses.back() + "\r\nVM-" + std::to_string(k) + "\r\n00" +
+                std::to_string(k) + "\r\n";
+  }
+  if (chance(8)) manifest += "\r\n";  // a trailing empty line
+  f.Manifest(manifest);
+  if (chance(80)) f.Delivery("filecopy.avi", SmallClip());
+
+  const std::string sizes = std::string(1 + pick(3000), 'x');
+  for (const char* folder : {"Media", "Lessons", "Extras", "Deep/Lessons"}) {
+    if (!chance(70)) continue;
+    const fs::path root = f.delivery / folder;
+    for (std::size_t i = 0, n = 1 + pick(4); i < n; ++i) {
+      f.Delivery(std::string(folder) + "/file" + std::to_string(i) + ".txt",
+                 sizes.substr(0, 1 + pick(sizes.size())));
+    }
+    if (chance(50)) f.Delivery(std::string(folder) + "/unit1/lesson.txt", "lesson");
+    static const char* const kBadNames[] = {"a*b.txt", "What now?.txt", "aux.txt",
+                                            "draft.",  "Icon\r",        "Part 2 "};
+    if (chance(30)) f.Delivery(std::string(folder) + "/" + kBadNames[pick(6)], "bad");
+    if (chance(15)) {
+      ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
+    }
+    if (chance(15) && fs::exists(root / "unit1")) {
+      fs::create_directory_symlink("unit1", root / "unit1-latest");
+    }
+    if (chance(10)) fs::create_directory_symlink(".", root / "loop");
+    if (chance(10)) {
+      f.Delivery("../outside.txt", "outside");
+      fs::create_symlink(f.delivery.parent_path() / "outside.txt", root / "outside.txt");
+    }
+    if (chance(10)) fs::create_symlink("nothing-there", root / "dangling.txt");
+  }
+  for (const std::string& course : courses) {
+    if (course.find('\\') != std::string::npos) continue;
+    if (chance(70)) f.Delivery("About " + course + ".txt", "about " + course);
+    for (int n = 1, last = static_cast<int>(pick(4)); n <= last; ++n) {
+      if (n == 2 && chance(20)) continue;  // a gap in the series
+      f.Delivery("Trademark " + course + "_" + std::to_string(n) + ".txm", "tm");
+    }
+    if (chance(70)) f.Delivery("Glossary " + course + ".txt", "glossary");
+    if (chance(5)) {
+      fs::remove(f.delivery / ("Glossary " + course + ".txt"));
+      ASSERT_EQ(::mkfifo((f.delivery / ("Glossary " + course + ".txt")).c_str(), 0600),
+                0);
+    }
+  }
+}
+
+// The files of |root| with their sizes, the product's executable left out.
+std::map<std::string, std::uintmax_t> SizedTree(const fs::path& root) {
+  std::map<std::string, std::uintmax_t> tree;
+  for (const auto& [name, content] : ReadTree(root)) {
+    if (content != "<folder>" && name != "Velmoric_1.0.exe") tree[name] = content.size();
+  }
+  return tree;
+}
+
+// Each generated delivery is checked, then installed on the same ports: the
+// exit status, every file with its size and every value the install
+// recorded must be what the plan said, and the check must have written
+// nothing.
+TEST(PlanAndInstall, GeneratedDeliveries) {
+  for (unsigned seed = 1; seed <= 80; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    InstallFixture f;
+    std::mt19937 rng(seed);
+    GenerateDelivery(f, rng);
+    // (The delivery may hold FIFOs: only the product folder is read whole.)
+    const auto before = ReadTree(f.product);
+    const CheckReport report = CheckDelivery(f.recording);
+    EXPECT_EQ(ReadTree(f.product), before);
+    // The ports log every copy, folder and key made through them.
+    EXPECT_EQ(f.log, std::vector<std::string>{});
+    EXPECT_TRUE(f.records.records.empty());
+    InstallState state;
+    const ExitCode code = RunInstall(state, f.recording);
+    ASSERT_EQ(static_cast<int>(code), report.install_status) << TextReport(report);
+    // Status 1 and 2 come with an error finding that says why.
+    EXPECT_EQ(code == ExitCode::kInstalled || report.install_status == 0,
+              code == ExitCode::kInstalled);
+    if (code != ExitCode::kInstalled && code != ExitCode::kInstalledWithFailures) {
+      EXPECT_EQ(SizedTree(f.product), (std::map<std::string, std::uintmax_t>{}));
+      EXPECT_NE(CheckStatus(report), CheckExitCode::kClean) << TextReport(report);
+      continue;
+    }
+    if (code == ExitCode::kInstalledWithFailures) {
+      EXPECT_EQ(CheckStatus(report), CheckExitCode::kErrors) << TextReport(report);
+    }
+    std::map<std::string, std::uintmax_t> planned;
+    const std::string product_text = f.product_text();
+    for (const PlannedFile& file : report.files) {
+      ASSERT_TRUE(file.to.starts_with(product_text)) << file.to;
+      std::string to = file.to.substr(product_text.size());
+      std::replace(to.begin(), to.end(), '\\', '/');
+      planned[to] = file.size;
+    }
+    EXPECT_EQ(planned, SizedTree(f.product)) << TextReport(report);
+    // Each value as last written; the plan holds the uninstall entry's too.
+    std::map<std::string, std::string> planned_values, recorded;
+    for (const PlannedValue& v : report.registry) {
+      planned_values[FoldedName(v.key.substr(19)) + "|" + FoldedName(v.name)] = v.value;
+    }
+    for (const RecordedValue& v : state.Record.values) {
+      recorded[FoldedName(v.key) + "|" + FoldedName(v.name)] = v.text;
+    }
+    for (const auto& [name, text] : recorded) {
+      EXPECT_EQ(planned_values[name], text) << name << "\n" << TextReport(report);
+      EXPECT_EQ(ReadString(f.registry, name.substr(0, name.find('|')),
+                           name.substr(name.find('|') + 1)),
+                text);
+    }
+  }
+}
+
 // Links inside a content folder: one to a sibling folder is planned and
 // copied under both names, the folder itself not emptied; links back to a
 // folder they lie in are followed by neither, and the check ends.

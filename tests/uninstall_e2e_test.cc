@@ -84,13 +84,15 @@ TEST_F(UninstallEndToEnd, ASecondRunWaitsForTheFirstAndGivesUpWithStatus75) {
   const auto tree = ReadTree(sample_.product);
   const std::string hive = ReadFile(sample_.hive);
   HeldStore held(Store());
-  Outcome r = Run(sample_.delivery, {"--wait", "1", "--log", (dir_ / "busy.log").string()});
+  Outcome r =
+      Run(sample_.delivery, {"--wait", "1", "--log", (dir_ / "busy.log").string()});
   EXPECT_EQ(r.status, 75) << r.err;
   EXPECT_EQ(ReadTree(sample_.product), tree);
   EXPECT_EQ(ReadFile(sample_.hive), hive);
   EXPECT_NE(Log("busy.log").find("waiting: another install or uninstall"),
             std::string::npos);
-  EXPECT_NE(Log("busy.log").find("still running. Nothing was changed"), std::string::npos);
+  EXPECT_NE(Log("busy.log").find("still running. Nothing was changed"),
+            std::string::npos);
 
   // Let go a second into the next run's wait: it goes on and installs.
   std::thread release([&] {
@@ -161,9 +163,8 @@ TEST_F(UninstallEndToEnd, StoredCommandsSurviveAnyFolderName) {
   HiveRegistry reg(sample_.hive.string());
   std::string err;
   ASSERT_TRUE(reg.Load(&err)) << err;
-  const std::string entry =
-      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
-      RecordId({"VM-INTRO-01", "VM-ADV-02", "VM-SAFE-03"});
+  const std::string entry = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
+                            RecordId({"VM-INTRO-01", "VM-ADV-02", "VM-SAFE-03"});
   const auto command = ReadString(reg, entry, "QuietUninstallString");
   ASSERT_TRUE(command);
   const Outcome r = RunCommand("/bin/sh", {"-c", *command}, dir_.path());
@@ -212,17 +213,23 @@ TEST_F(UninstallEndToEnd, TheWindowedUninstallLogsWhereAQuietOneDoes) {
 }
 
 // A name cannot write a line of its own into the log.
+// A name with a line break, which Windows cannot make, is not installed,
+// and neither log gets a line of its making.
 TEST_F(UninstallEndToEnd, NamesWithLineBreaksStayOnTheirLogLine) {
   WriteFile(sample_.delivery / "Media" / "a\n2026-01-01 00:00:00.000 forged", "x");
-  ASSERT_EQ(Run(sample_.delivery, {"--log", (dir_ / "i.log").string()}).status, 0);
-  ASSERT_EQ(Run(sample_.delivery, {"--uninstall", "--log", (dir_ / "u.log").string()})
-                .status,
-            0);
+  ASSERT_EQ(Run(sample_.delivery, {"--log", (dir_ / "i.log").string()}).status, 1);
+  EXPECT_FALSE(
+      fs::exists(sample_.product / "Media" / "a\n2026-01-01 00:00:00.000 forged"));
+  ASSERT_EQ(
+      Run(sample_.delivery, {"--uninstall", "--log", (dir_ / "u.log").string()}).status,
+      0);
   for (const std::string& log : {Log("i.log"), Log("u.log")}) {
     EXPECT_EQ(log.find("\n2026-01-01 00:00:00.000 forged"), std::string::npos) << log;
   }
-  EXPECT_NE(Log("u.log").find("a\\x0A2026-01-01 00:00:00.000 forged"), std::string::npos)
-      << Log("u.log");
+  // Named, on a further line of its own entry.
+  EXPECT_NE(Log("i.log").find("00:00:00.000 forged: the name holds a control character"),
+            std::string::npos)
+      << Log("i.log");
 }
 
 // A record that stands under its name but cannot be read, its own or

@@ -578,7 +578,7 @@ TEST_F(WineEndToEnd, CheckOfABrokenDeliveryReturnsTwoAndWritesItsReport) {
         "empty-content-entry", "surrounding-blank", "version-format", "product-refuses",
         "duplicate-course", "empty-field", "document-missing", "trademark-gap",
         "orphan-file", "clip", "path-too-long"}) {
-    EXPECT_NE(report.find(std::string(" ") + code + " "), std::string::npos)
+    EXPECT_NE(report.find(std::string("[") + code + "]"), std::string::npos)
         << code << "\n"
         << report;
   }

@@ -198,6 +198,50 @@ TEST_P(FileSystemContract, CopiesTellTheObserverWhatTheyWrote) {
   ASSERT_TRUE(files_->CopyFile(P("src\\a.txt"), P("two.txt"), &err)) << err;
 }
 
+// A plan is what the copy then does, and writes nothing itself.
+TEST_P(FileSystemContract, APlanTellsWhatTheCopyThenDoes) {
+  WriteFile(N("src/a.txt"), "abc");
+  WriteFile(N("src/old/b.txt"), "");
+  WriteFile(N("src/new/deeper/c.txt"), "abcdef");
+  fs::create_directories(N("src/empty"));
+  fs::create_directories(N("dst/Content/old"));
+  WriteFile(N("dst/Content/old/b.txt"), "the user's");
+  struct Told : RecordingObserver {
+    void WouldFail(std::string_view relative, std::string_view) override {
+      failed.insert(std::string(relative));
+    }
+    // Sizes alone: a plan reads no content.
+    std::map<std::string, std::string> Sizes() const {
+      std::map<std::string, std::string> sizes;
+      for (const auto& [name, told] : files) sizes[name] = told.substr(0, told.find(' '));
+      return sizes;
+    }
+    std::set<std::string> failed;
+  } plan, copy;
+  const auto before = ReadTree(N("dst"));
+  files_->SetCopyObserver(&plan);
+  std::string err;
+  ASSERT_TRUE(files_->PlanCopy(P("src"), P("dst\\Content"), &err)) << err;
+  EXPECT_FALSE(files_->PlanCopy(P("missing"), P("dst\\Other"), &err));
+  EXPECT_FALSE(err.empty());
+  EXPECT_EQ(plan.failed, std::set<std::string>{""});
+  ASSERT_TRUE(files_->PlanCopy(P("src\\a.txt"), P("dst\\one.txt"), &err)) << err;
+  EXPECT_EQ(ReadTree(N("dst")), before);
+  EXPECT_FALSE(fs::exists(N("dst/one.txt")));
+
+  files_->SetCopyObserver(&copy);
+  ASSERT_TRUE(files_->CopyFolder(P("src"), P("dst\\Content"), &err)) << err;
+  ASSERT_TRUE(files_->CopyFile(P("src\\a.txt"), P("dst\\one.txt"), &err)) << err;
+  files_->SetCopyObserver(nullptr);
+  EXPECT_EQ(plan.Sizes(), copy.Sizes());
+  EXPECT_EQ(
+      plan.Sizes(),
+      (std::map<std::string, std::string>{
+          {"", "3"}, {"a.txt", "3"}, {"new\\deeper\\c.txt", "6"}, {"old\\b.txt", "0"}}));
+  EXPECT_EQ(plan.folders, copy.folders);
+  EXPECT_EQ(plan.replaced, copy.replaced);
+}
+
 // An observer that knows what an earlier install wrote at some targets.
 class KnowingObserver : public RecordingObserver {
  public:

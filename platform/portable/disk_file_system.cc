@@ -22,6 +22,7 @@
 #include "platform/portable/bounded_path.h"
 #include "platform/portable/scoped_fd.h"
 #include "platform/sha256.h"
+#include "platform/windows_names.h"
 
 namespace {
 
@@ -363,6 +364,31 @@ void DiskFileSystem::ReportFolder(const std::string& relative) {
   observer_->FolderCreated(relative);
 }
 
+void DiskFileSystem::Fail(CopyPool& pool, const std::string& relative, std::string err) {
+  if (planning_ && observer_) {
+    const std::lock_guard<std::mutex> lock(observer_mutex_);
+    observer_->WouldFail(relative, err);
+  }
+  pool.Fail(std::move(err));
+}
+
+void DiskFileSystem::PlanFile(int in, const std::string& from, int dir,
+                              const std::string& to, const std::string& relative,
+                              CopyPool& pool) {
+  // What the copy itself would refuse: anything but a regular file.
+  struct stat st;
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    return Fail(pool, relative, from + " is not a regular file");
+  }
+  struct stat there;
+  const bool replaced =
+      dir >= 0 && ::fstatat(dir, NameOf(to).c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!observer_) return;
+  const std::lock_guard<std::mutex> lock(observer_mutex_);
+  observer_->FileCopied(relative, static_cast<std::uint64_t>(st.st_size), "",
+                        replaced ? CopyOutcome::kReplaced : CopyOutcome::kCreated);
+}
+
 void DiskFileSystem::PrepareFolder(int folder) {
   struct stat st;
   if (::fstat(folder, &st) == 0 && prepared_.insert({st.st_dev, st.st_ino}).second) {
@@ -377,21 +403,28 @@ void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path
                               CopyPool& pool) {
   struct stat st;
   if (::fstat(from->get(), &st) != 0)
-    return pool.Fail(SystemError("cannot read", from_path, errno));
+    return Fail(pool, relative, SystemError("cannot read", from_path, errno));
   // A link back to a folder this copy is inside of is not followed: the
   // copy would never end. Any other folder is copied wherever a link leads
   // to it, once for each name, as it would be without the link.
   const std::pair<dev_t, ino_t> self{st.st_dev, st.st_ino};
-  if (!enclosing.insert(self).second) return;
+  if (!enclosing.insert(self).second) {
+    if (observer_) {
+      const std::lock_guard<std::mutex> lock(observer_mutex_);
+      observer_->LinkBackNotFollowed(relative);
+    }
+    return;
+  }
   struct Leave {
     std::set<std::pair<dev_t, ino_t>>& enclosing;
     std::pair<dev_t, ino_t> self;
     ~Leave() { enclosing.erase(self); }
   } leave{enclosing, self};
-  PrepareFolder(to->get());
+  // A plan finds no target folder where the copy would make it.
+  if (!planning_) PrepareFolder(to->get());
   DIR* dir = ::fdopendir(::openat(from->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir == nullptr)
-    return pool.Fail(SystemError("cannot read folder", from_path, errno));
+    return Fail(pool, relative, SystemError("cannot read folder", from_path, errno));
   std::vector<std::pair<std::string, unsigned char>> entries;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
@@ -407,11 +440,12 @@ void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path
     const std::string target = to_path + "/" + name;
     const std::string below = relative.empty() ? name : relative + "\\" + name;
     std::string err;
-    // "\" separates the installer's names: a name holding one would be
-    // recorded, and later removed, as another path. Windows has no such
-    // names either.
-    if (name.find('\\') != std::string::npos) {
-      pool.Fail(source + ": the name holds a \"\\\", which Windows cannot make");
+    // The tree made here is the one Windows would make: a name it cannot
+    // give a file is not copied. ("\" also separates the installer's names:
+    // a name holding one would be recorded, and later removed, as another
+    // path.)
+    if (const std::string why = WindowsNameProblem(name); !why.empty()) {
+      Fail(pool, below, source + ": " + why);
       continue;
     }
     // The listing says what an entry is; a folder or a file that it names is
@@ -423,11 +457,11 @@ void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path
     if (type == DT_LNK || type == DT_UNKNOWN) {
       opened = OpenSourceAt(from->get(), name, source, root, &is_folder, &err);
       if (!opened.valid()) {
-        pool.Fail(err);
+        Fail(pool, below, err);
         continue;
       }
     } else if (type != DT_DIR && type != DT_REG) {
-      pool.Fail(source + " is not a regular file");
+      Fail(pool, below, source + " is not a regular file");
       continue;
     }
     if (is_folder) {
@@ -435,20 +469,41 @@ void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path
         opened = ScopedFd(::openat(from->get(), name.c_str(),
                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!opened.valid()) {
-          pool.Fail(SystemError("cannot read folder", source, errno));
+          Fail(pool, below, SystemError("cannot read folder", source, errno));
           continue;
         }
       }
       bool created = false;
-      ScopedFd made = MakeFolderAt(to->get(), name, target, &err, &created);
-      if (!made.valid()) {
-        pool.Fail(err);
-        continue;
+      ScopedFd made;
+      if (!planning_) {
+        made = MakeFolderAt(to->get(), name, target, &err, &created);
+        if (!made.valid()) {
+          Fail(pool, below, err);
+          continue;
+        }
+      } else if (to->valid()) {
+        made = ScopedFd(::openat(to->get(), name.c_str(),
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        created = !made.valid();
+      } else {
+        created = true;
       }
       if (created) ReportFolder(below);
       CopyTree(std::make_shared<const ScopedFd>(std::move(opened)), source,
                std::make_shared<const ScopedFd>(std::move(made)), target, below,
                enclosing, pool);
+      continue;
+    }
+    if (planning_) {
+      if (!opened.valid()) {
+        opened = ScopedFd(::openat(from->get(), name.c_str(),
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      }
+      if (!opened.valid()) {
+        Fail(pool, below, SystemError("cannot open", source, errno));
+      } else {
+        PlanFile(opened.get(), source, to->valid() ? to->get() : -1, target, below, pool);
+      }
       continue;
     }
     auto in = std::make_shared<const ScopedFd>(std::move(opened));
@@ -492,6 +547,35 @@ bool DiskFileSystem::CopyFolder(std::string_view from, std::string_view to,
   CopyTree(std::make_shared<const ScopedFd>(std::move(in)), source,
            std::make_shared<const ScopedFd>(std::move(out)), target, "", enclosing, pool);
   // A folder copy goes on past a failing file and names the first failure.
+  return pool.Wait(err);
+}
+
+bool DiskFileSystem::PlanCopy(std::string_view from, std::string_view to,
+                              std::string* err) {
+  planning_ = true;
+  struct Planning {
+    bool& on;
+    ~Planning() { on = false; }
+  } planning{planning_};
+  const std::string source = NativePath(from);
+  const std::string target = NativePath(to);
+  CopyPool pool(0);
+  bool is_folder = false;
+  ScopedFd in = OpenSource(source, &is_folder, err);
+  if (!in.valid()) {
+    Fail(pool, "", *err);
+  } else if (!is_folder) {
+    const ScopedFd dir(::open(FolderOf(target).c_str(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    PlanFile(in.get(), source, dir.valid() ? dir.get() : -1, target, "", pool);
+  } else {
+    ScopedFd out(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!out.valid()) ReportFolder("");
+    std::set<std::pair<dev_t, ino_t>> enclosing;
+    CopyTree(std::make_shared<const ScopedFd>(std::move(in)), source,
+             std::make_shared<const ScopedFd>(std::move(out)), target, "", enclosing,
+             pool);
+  }
   return pool.Wait(err);
 }
 

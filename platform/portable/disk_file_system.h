@@ -36,6 +36,7 @@ class DiskFileSystem : public FileSystem {
   bool CreateFolder(std::string_view path, std::string* err) override;
   bool CopyFile(std::string_view from, std::string_view to, std::string* err) override;
   bool CopyFolder(std::string_view from, std::string_view to, std::string* err) override;
+  bool PlanCopy(std::string_view from, std::string_view to, std::string* err) override;
   void SetCopyObserver(CopyObserver* observer) override { observer_ = observer; }
   bool ListFolder(std::string_view path, std::vector<FolderEntry>* entries,
                   std::string* err) override;
@@ -73,6 +74,13 @@ class DiskFileSystem : public FileSystem {
   bool CopyAndReport(int in, const std::string& from, int dir, const std::string& to,
                      const std::string& relative, std::string* err);
   void ReportFolder(const std::string& relative);
+  // Records the failure |err| at |relative| in |pool|, and tells the
+  // observer of it while planning.
+  void Fail(CopyPool& pool, const std::string& relative, std::string err);
+  // Plans the copy of the open |in| (named |from|) to |to| in the open
+  // folder |dir| (-1: not there yet).
+  void PlanFile(int in, const std::string& from, int dir, const std::string& to,
+                const std::string& relative, CopyPool& pool);
   // Inspect on |name| in the open folder |dir|; |held| (may be null) keeps
   // the file looked at open, by its O_PATH descriptor.
   bool InspectAt(int dir, const std::string& name, const std::string& native,
@@ -86,6 +94,7 @@ class DiskFileSystem : public FileSystem {
   CopyObserver* observer_ = nullptr;
   std::mutex observer_mutex_;  // observer calls come one at a time
   bool bounded_ = false;
+  bool planning_ = false;  // within PlanCopy: the walk writes nothing
   std::string read_root_;  // without links
   std::string write_root_;
   std::set<std::pair<dev_t, ino_t>> prepared_;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <set>
 
 #include "platform/portable/scoped_fd.h"
 #include "tests/test_support.h"
@@ -105,17 +106,45 @@ TEST(CopyFolder, GoesOnPastAFailingFileAndNamesIt) {
   EXPECT_EQ(ReadFile(dir / "dst" / "z.txt"), "z");
 }
 
-// "\" joins the installer's names: a file whose name holds one is not
-// copied, since it would be recorded, and later removed, as another path.
-TEST(CopyFolder, ANameHoldingABackslashIsNotCopied) {
+// The portable program makes the tree Windows would: a name Windows cannot
+// give a file is not copied, and the copy fails naming it ("\" also joins
+// the installer's names, so a name holding one would be recorded, and
+// later removed, as another path). A plan of the copy tells each one.
+TEST(CopyFolder, NamesWindowsCannotMakeAreNotCopied) {
+  const std::vector<std::string> refused = {
+      "Q&A: Part 1.pdf", "What now?.txt",     "a*b.txt", "Icon\r", "draft.",
+      "aux.txt",         "con.html",          "a\\b",    "<x>",    "pipe|",
+      "q\"uote",         "Part 2 /inside.txt"};
   TempDir dir;
-  WriteFile(dir / "src" / "a\\b", "x");
+  for (const std::string& name : refused) WriteFile(dir / "src" / name, "x");
   WriteFile(dir / "src" / "c.txt", "c");
+  WriteFile(dir / "src" / "Part 2" / "d.txt", "d");
+
+  struct Plan : CopyObserver {
+    std::set<std::string> files, failed;
+    void FileCopied(std::string_view relative, std::uint64_t, std::string_view,
+                    CopyOutcome) override {
+      files.emplace(relative);
+    }
+    void FolderCreated(std::string_view) override {}
+    void WouldFail(std::string_view relative, std::string_view) override {
+      failed.emplace(relative);
+    }
+  } plan;
   DiskFileSystem files;
+  files.SetCopyObserver(&plan);
   std::string err;
+  EXPECT_FALSE(files.PlanCopy((dir / "src").string(), (dir / "dst").string(), &err));
+  EXPECT_FALSE(fs::exists(dir / "dst"));
+  files.SetCopyObserver(nullptr);
+  EXPECT_EQ(plan.files, (std::set<std::string>{"c.txt", "Part 2\\d.txt"}));
+  EXPECT_EQ(plan.failed.size(), refused.size());
+
   EXPECT_FALSE(files.CopyFolder((dir / "src").string(), (dir / "dst").string(), &err));
-  EXPECT_NE(err.find("Windows cannot make"), std::string::npos) << err;
-  EXPECT_EQ(ReadTree(dir / "dst"), (std::map<std::string, std::string>{{"c.txt", "c"}}));
+  EXPECT_NE(err.find("Windows"), std::string::npos) << err;
+  EXPECT_EQ(ReadTree(dir / "dst"),
+            (std::map<std::string, std::string>{
+                {"c.txt", "c"}, {"Part 2", "<folder>"}, {"Part 2/d.txt", "d"}}));
 }
 
 // A run killed between setting a file aside and removing it: the next run

@@ -69,16 +69,19 @@ std::string Joined(const std::vector<std::string>& args) {
 
 // The delivery check: the hive only read, the report on standard output.
 int Check(const CommandLine& line, FileSystem& files, ConsoleWindow& window,
-          const std::string& hive_path) {
+          const std::string& hive_path, const std::string& program,
+          const std::string& delivery) {
   HiveRegistry registry(hive_path, /*read_only=*/true);
+  CheckSettings settings;
+  settings.registry_named = !line.registry_file.empty();
   std::string err;
-  if (!registry.Load(&err)) {
-    std::fprintf(stderr, "module-setup: %s; checking as without a product\n",
-                 err.c_str());
-  }
-  Platform platform{files, registry, window};
+  if (!registry.Load(&err)) settings.registry_problem = err;
+  // Read only: the check plans the install's record, and an update's, from
+  // the records already there.
+  FolderRecordStore records(RecordFolderFor(hive_path), program, hive_path, delivery);
+  Platform platform{files, registry, window, DiscardingLog(), records};
   std::string report, summary;
-  const CheckExitCode status = RunCheck(platform, line.format, &report, &summary);
+  const CheckExitCode status = RunCheck(platform, settings, line, &report, &summary);
   std::fputs(report.c_str(), stdout);
   // The log, when asked for, is the one file a check writes.
   if (!line.log_path.empty()) {
@@ -155,7 +158,13 @@ int main(int argc, char** argv) {
 
   DiskFileSystem files;
   ConsoleWindow console(delivery, kProgramTitle, stdout, stderr);
-  if (line.mode == RunMode::kCheck) return Check(line, files, console, hive_path);
+  if (line.mode == RunMode::kCheck) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(delivery, ec)) {
+      return Usage("no such delivery folder: " + delivery);
+    }
+    return Check(line, files, console, hive_path, program, delivery);
+  }
 
   // A log that cannot be written stops the run before it does anything.
   std::string err;

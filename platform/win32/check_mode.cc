@@ -7,8 +7,10 @@
 #include "platform/platform.h"
 #include "platform/win32/parent_console.h"
 #include "platform/win32/win32_file_system.h"
+#include "platform/win32/win32_record_store.h"
 #include "platform/win32/win32_registry.h"
 #include "platform/win32/win32_text.h"
+#include "platform/win32/win32_window.h"
 
 namespace {
 
@@ -47,12 +49,24 @@ bool WriteReport(const std::string& path, const std::string& text, std::string* 
 int RunCheckMode(Win32Window& window, const CommandLine& line) {
   const std::string delivery =
       line.delivery.empty() ? window.ProgramFolder() : FullPath(line.delivery);
+  const DWORD attributes = GetFileAttributesW(Widen(delivery).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    const std::string problem =
+        "module-setup: no such delivery folder: " + delivery + "\n";
+    if (!WriteToParentConsole(problem))
+      window.MessageBox(problem, kMbIconExclamation, std::nullopt);
+    return static_cast<int>(ExitCode::kUsage);
+  }
   DeliveryWindow shown(window, delivery);
   Win32FileSystem files;
   Win32Registry registry;
-  Platform platform{files, registry, shown};
+  // Read only: the check plans the install's record, and an update's, from
+  // the records already there.
+  Win32RecordStore records(DefaultRecordFolder(), RunningProgramPath());
+  Platform platform{files, registry, shown, DiscardingLog(), records};
   std::string report, summary;
-  const CheckExitCode status = RunCheck(platform, line.format, &report, &summary);
+  const CheckExitCode status =
+      RunCheck(platform, CheckSettings{}, line, &report, &summary);
   std::string err;
   const bool logged = line.log_path.empty() || WriteReport(line.log_path, report, &err);
   if (!WriteToParentConsole(report)) {

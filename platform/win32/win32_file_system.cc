@@ -18,6 +18,7 @@
 #include "platform/win32/scoped_handle.h"
 #include "platform/win32/win32_text.h"
 #include "platform/win32/windows_api.h"
+#include "platform/windows_names.h"
 
 namespace {
 
@@ -86,6 +87,15 @@ std::string TokenOwnerText() {
   if (!GetTokenInformation(token.get(), TokenOwner, buffer.data(), size, &size))
     return {};
   return SidText(reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner);
+}
+
+// |name| as WindowsNameProblem reads it: a character beyond ASCII is a
+// letter like any other there, whatever the code page would make of it.
+std::string RuleName(const std::wstring& name) {
+  std::string text;
+  text.reserve(name.size());
+  for (const wchar_t c : name) text += c < 0x80 ? static_cast<char>(c) : 'x';
+  return text;
 }
 
 LARGE_INTEGER FromFiletime(FILETIME time) {
@@ -206,11 +216,8 @@ HANDLE Win32FileSystem::CreateTemporary(const std::wstring& path, HANDLE folder,
   return file;
 }
 
-bool Win32FileSystem::CopyOneFile(const std::wstring& from, const std::wstring& to,
-                                  bool resolve, const std::string& relative,
-                                  const FILE_BASIC_INFO* listed, HANDLE folder,
-                                  std::string* err) {
-  Pump();
+ScopedHandle Win32FileSystem::OpenCopySource(const std::wstring& from, bool resolve,
+                                             std::string* err) {
   // Without |resolve| the walk listed a plain file here: a link put in its
   // place since is opened as itself and refused, never followed.
   const DWORD as_listed = resolve ? 0 : FILE_FLAG_OPEN_REPARSE_POINT;
@@ -219,13 +226,47 @@ bool Win32FileSystem::CopyOneFile(const std::wstring& from, const std::wstring& 
                               nullptr));
   if (!in.valid()) {
     *err = FailureText("cannot open", from);
-    return false;
+    return in;
   }
-  if (!guard_.MayRead(in.get(), from, resolve, err)) return false;
+  if (!guard_.MayRead(in.get(), from, resolve, err)) return ScopedHandle();
   if (!resolve && !IsPlainDiskFile(in.get())) {
     *err = ShownPath(from) + " is not a regular file";
-    return false;
+    return ScopedHandle();
   }
+  return in;
+}
+
+void Win32FileSystem::Fail(CopyPool& pool, const std::string& relative, std::string err) {
+  if (planning_ && observer_) {
+    const std::lock_guard<LightMutex> lock(observer_mutex_);
+    observer_->WouldFail(relative, err);
+  }
+  pool.Fail(std::move(err));
+}
+
+void Win32FileSystem::PlanOneFile(const std::wstring& from, const std::wstring& to,
+                                  bool resolve, const std::string& relative,
+                                  CopyPool& pool) {
+  std::string err;
+  const ScopedHandle in = OpenCopySource(from, resolve, &err);
+  LARGE_INTEGER size = {};
+  if (!in.valid()) return Fail(pool, relative, err);
+  if (!GetFileSizeEx(in.get(), &size))
+    return Fail(pool, relative, FailureText("cannot read", from));
+  const bool replaced = GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES;
+  if (!observer_) return;
+  const std::lock_guard<LightMutex> lock(observer_mutex_);
+  observer_->FileCopied(relative, static_cast<std::uint64_t>(size.QuadPart), "",
+                        replaced ? CopyOutcome::kReplaced : CopyOutcome::kCreated);
+}
+
+bool Win32FileSystem::CopyOneFile(const std::wstring& from, const std::wstring& to,
+                                  bool resolve, const std::string& relative,
+                                  const FILE_BASIC_INFO* listed, HANDLE folder,
+                                  std::string* err) {
+  Pump();
+  ScopedHandle in = OpenCopySource(from, resolve, err);
+  if (!in.valid()) return false;
   KnownContent known;
   if (observer_ && observer_->Known(relative, &known)) {
     if (known.source_must_match && !Holds(in.get(), known, from)) {
@@ -303,26 +344,32 @@ void Win32FileSystem::CopyTree(const std::wstring& from, const std::wstring& to,
                                const std::string& relative, int depth, Reached reached,
                                CopyPool& pool, std::vector<std::wstring>& enclosing) {
   if (depth > kMaxDepth)
-    return pool.Fail("folders nested too deep below " + ShownPath(from));
-  if (CreateDirectoryW(to.c_str(), nullptr)) {
-    ReportFolder(relative);
-  } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
-    return pool.Fail(FailureText("cannot create folder", to));
-  }
-  const DWORD target = GetFileAttributesW(to.c_str());
-  if (target == INVALID_FILE_ATTRIBUTES || !(target & FILE_ATTRIBUTE_DIRECTORY)) {
-    SetLastError(ERROR_ALREADY_EXISTS);
-    return pool.Fail(FailureText("cannot create folder", to));
-  }
-  // Each folder is looked at once, as it is created or entered; the files
-  // written into it need no look of their own.
+    return Fail(pool, relative, "folders nested too deep below " + ShownPath(from));
   std::string err;
-  if (!guard_.MayEnter(to, target, &err)) return pool.Fail(err);
-  // Held open until its last file is in: what the look above saw stays
-  // where the copies go.
   auto held = std::make_shared<HeldFolders>();
-  held->target = ScopedHandle(OpenFolderToFill(to));
-  if (!held->target.valid()) return pool.Fail(FailureText("cannot open folder", to));
+  if (planning_) {
+    // A plan only looks: a target folder that is not there would be made.
+    if (GetFileAttributesW(to.c_str()) == INVALID_FILE_ATTRIBUTES) ReportFolder(relative);
+  } else {
+    if (CreateDirectoryW(to.c_str(), nullptr)) {
+      ReportFolder(relative);
+    } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
+      return Fail(pool, relative, FailureText("cannot create folder", to));
+    }
+    const DWORD target = GetFileAttributesW(to.c_str());
+    if (target == INVALID_FILE_ATTRIBUTES || !(target & FILE_ATTRIBUTE_DIRECTORY)) {
+      SetLastError(ERROR_ALREADY_EXISTS);
+      return Fail(pool, relative, FailureText("cannot create folder", to));
+    }
+    // Each folder is looked at once, as it is created or entered; the files
+    // written into it need no look of their own.
+    if (!guard_.MayEnter(to, target, &err)) return Fail(pool, relative, err);
+    // Held open until its last file is in: what the look above saw stays
+    // where the copies go.
+    held->target = ScopedHandle(OpenFolderToFill(to));
+    if (!held->target.valid())
+      return Fail(pool, relative, FailureText("cannot open folder", to));
+  }
   // The source folder is held as long, sharing no deletion: neither it nor
   // (on NTFS) a folder above it can then be moved away or replaced by a
   // link, so each name below it leads where the walk looked. One listed as a
@@ -336,7 +383,8 @@ void Win32FileSystem::CopyTree(const std::wstring& from, const std::wstring& to,
                   FILE_FLAG_BACKUP_SEMANTICS |
                       (reached == Reached::kListed ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
                   nullptr));
-  if (!held->source.valid()) return pool.Fail(FailureText("cannot read folder", from));
+  if (!held->source.valid())
+    return Fail(pool, relative, FailureText("cannot read folder", from));
   std::wstring walked = from;
   if (reached == Reached::kListed) {
     FILE_BASIC_INFO info;
@@ -344,15 +392,16 @@ void Win32FileSystem::CopyTree(const std::wstring& from, const std::wstring& to,
                                       sizeof info) ||
         (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
         !(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      return pool.Fail(ShownPath(from) + " is not a folder");
+      return Fail(pool, relative, ShownPath(from) + " is not a folder");
     }
   } else {
     if (!guard_.MayRead(held->source.get(), from, /*resolve=*/true, &err)) {
-      return pool.Fail(err);
+      return Fail(pool, relative, err);
     }
     if (reached == Reached::kLink) {
       walked = probe_.FinalPath(held->source.get());
-      if (walked.empty()) return pool.Fail(FailureText("cannot read folder", from));
+      if (walked.empty())
+        return Fail(pool, relative, FailureText("cannot read folder", from));
     }
   }
   // A link back to a folder the walk is inside of is not followed: the copy
@@ -374,7 +423,13 @@ void Win32FileSystem::CopyTree(const std::wstring& from, const std::wstring& to,
                                 other.c_str(), static_cast<int>(other.size()),
                                 TRUE) == CSTR_EQUAL;
   };
-  if (std::any_of(enclosing.begin(), enclosing.end(), same)) return;
+  if (std::any_of(enclosing.begin(), enclosing.end(), same)) {
+    if (observer_) {
+      const std::lock_guard<LightMutex> lock(observer_mutex_);
+      observer_->LinkBackNotFollowed(relative);
+    }
+    return;
+  }
   enclosing.push_back(identity);
   struct Leave {
     std::vector<std::wstring>& enclosing;
@@ -385,7 +440,7 @@ void Win32FileSystem::CopyTree(const std::wstring& from, const std::wstring& to,
   WIN32_FIND_DATAW entry;
   HANDLE find = FindFirstFileW((walked + L"\\*").c_str(), &entry);
   if (find == INVALID_HANDLE_VALUE)
-    return pool.Fail(FailureText("cannot read folder", from));
+    return Fail(pool, relative, FailureText("cannot read folder", from));
   do {
     Pump();  // the copies may keep up with the walk, so it never waits
     const std::wstring name = entry.cFileName;
@@ -394,16 +449,24 @@ void Win32FileSystem::CopyTree(const std::wstring& from, const std::wstring& to,
     const std::wstring dest = to + L"\\" + name;
     const std::string below =
         relative.empty() ? Narrow(name) : relative + "\\" + Narrow(name);
+    // A name Windows itself cannot give a file (made through a "\\?\"
+    // path) is left out, as the portable program leaves it out.
+    if (const std::string why = WindowsNameProblem(RuleName(name)); !why.empty()) {
+      Fail(pool, below, ShownPath(source) + ": " + why);
+      continue;
+    }
     // Entries that are no link lie inside the folder being walked, which
     // lies inside the delivery; only links need to be resolved.
     const bool link = entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       if (link && !guard_.MayList(source, &err)) {
-        pool.Fail(err);
+        Fail(pool, below, err);
         continue;
       }
       CopyTree(source, dest, below, depth + 1, link ? Reached::kLink : Reached::kListed,
                pool, enclosing);
+    } else if (planning_) {
+      PlanOneFile(source, dest, /*resolve=*/link, below, pool);
     } else if (link) {
       // The listing describes the link, not the file it leads to.
       pool.Add([this, source, dest, below, folder](std::string* err) {
@@ -436,6 +499,28 @@ bool Win32FileSystem::CopyFolder(std::string_view from, std::string_view to,
   CopyPool pool(CopyWorkers(DriveKind(source)), [this] { pump_.Now(); });
   std::vector<std::wstring> enclosing;
   CopyTree(source, target, "", 0, Reached::kRoot, pool, enclosing);
+  return pool.Wait(err);
+}
+
+bool Win32FileSystem::PlanCopy(std::string_view from, std::string_view to,
+                               std::string* err) {
+  const std::wstring source = WinPath(from);
+  const std::wstring target = WinPath(to);
+  planning_ = true;
+  struct Planning {
+    bool& on;
+    ~Planning() { on = false; }
+  } planning{planning_};
+  CopyPool pool(0);
+  const DWORD attributes = GetFileAttributesW(source.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    PlanOneFile(source, target, /*resolve=*/true, "", pool);
+  } else if (!guard_.MayList(source, err)) {
+    Fail(pool, "", *err);
+  } else {
+    std::vector<std::wstring> enclosing;
+    CopyTree(source, target, "", 0, Reached::kRoot, pool, enclosing);
+  }
   return pool.Wait(err);
 }
 

@@ -33,6 +33,7 @@ class Win32FileSystem : public FileSystem {
   bool CreateFolder(std::string_view path, std::string* err) override;
   bool CopyFile(std::string_view from, std::string_view to, std::string* err) override;
   bool CopyFolder(std::string_view from, std::string_view to, std::string* err) override;
+  bool PlanCopy(std::string_view from, std::string_view to, std::string* err) override;
   void SetCopyObserver(CopyObserver* observer) override { observer_ = observer; }
   bool ListFolder(std::string_view path, std::vector<FolderEntry>* entries,
                   std::string* err) override;
@@ -88,6 +89,15 @@ class Win32FileSystem : public FileSystem {
   bool CopyOneFile(const std::wstring& from, const std::wstring& to, bool resolve,
                    const std::string& relative, const FILE_BASIC_INFO* listed,
                    HANDLE folder, std::string* err);
+  // Opens the source of a copy for reading, as CopyOneFile takes |resolve|:
+  // invalid, with |err| set, when it may not be read or is no plain file.
+  ScopedHandle OpenCopySource(const std::wstring& from, bool resolve, std::string* err);
+  // Plans the copy of |from| to |to| as CopyOneFile would make it.
+  void PlanOneFile(const std::wstring& from, const std::wstring& to, bool resolve,
+                   const std::string& relative, CopyPool& pool);
+  // Records the failure |err| at |relative| in |pool|, and tells the
+  // observer of it while planning.
+  void Fail(CopyPool& pool, const std::string& relative, std::string err);
   // Makes a new file with |attributes| under a temporary name in the folder
   // |path|, or in the open |folder| when not null, open for writing;
   // INVALID_HANDLE_VALUE, the error in GetLastError, when it cannot.
@@ -118,6 +128,7 @@ class Win32FileSystem : public FileSystem {
   std::wstring write_root_;
   std::string own_account_;  // empty: not known yet
   CopyObserver* observer_ = nullptr;
+  bool planning_ = false;      // within PlanCopy: the walk writes nothing
   LightMutex observer_mutex_;  // observer calls come one at a time
 };
 

@@ -1,26 +1,76 @@
-#include "check/delivery_plan.h"
+#include "check/plan_findings.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "check/manifest_findings.h"
 #include "check/name_rules.h"
 #include "install/document_copy.h"
 #include "install/install_paths.h"
+#include "platform/windows_names.h"
 #include "registry/module_registration.h"
 
 namespace {
 
-// Below this many folder levels a content folder is not walked further: only
-// a link loop inside the delivery gets there.
-constexpr int kMaxDepth = 64;
-
 std::string Quoted(std::string_view name) { return "\"" + ShownName(name) + "\""; }
 
-class Planner {
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The parts of a relative path.
+std::vector<std::string_view> PartsOf(std::string_view path) {
+  std::vector<std::string_view> parts;
+  while (!path.empty()) {
+    std::size_t end = 0;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    if (end > 0) parts.push_back(path.substr(0, end));
+    path.remove_prefix(end == path.size() ? end : end + 1);
+  }
+  return parts;
+}
+
+// |path| below the |delivery| folder, as the report names it.
+std::string BelowDelivery(std::string_view delivery, std::string_view path) {
+  if (path.starts_with(delivery)) {
+    path.remove_prefix(delivery.size());
+    while (!path.empty() && IsSeparator(path.front())) path.remove_prefix(1);
+  }
+  std::string relative(path);
+  for (char& c : relative) {
+    if (c == '/') c = '\\';
+  }
+  return relative;
+}
+
+// A value's data as the report shows it: a string as its text, a number in
+// decimal, anything else as hex bytes.
+std::string ValueText(const PlannedWrite& write) {
+  const auto& data = write.data;
+  if (write.type == kRegSz || write.type == kRegExpandSz) {
+    std::string text(data.begin(), data.end());
+    return text.substr(0, text.find('\0'));
+  }
+  if (write.type == kRegDword && data.size() == 4) {
+    return std::to_string(std::uint32_t{data[0]} | std::uint32_t{data[1]} << 8 |
+                          std::uint32_t{data[2]} << 16 | std::uint32_t{data[3]} << 24);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text = "hex:";
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    text += i ? "," : "";
+    text += kHex[data[i] >> 4];
+    text += kHex[data[i] & 15];
+  }
+  return text;
+}
+
+class PlanChecker {
  public:
-  Planner(const InstallState& state, Platform& platform, CheckReport* report)
+  PlanChecker(const InstallState& state, const InstallPlan& plan, Platform& platform,
+              CheckReport* report)
       : state_(state),
+        plan_(plan),
         platform_(platform),
         report_(*report),
         delivery_(platform.window.ProgramFolder()) {}
@@ -28,8 +78,19 @@ class Planner {
   void Run() {
     std::string err;
     if (!platform_.files.ListFolder(delivery_, &top_, &err)) top_.clear();
+    for (const PlannedCopy& copy : plan_.copies) {
+      const std::string from = Relative(copy.from);
+      if (from.find('\\') == std::string::npos) planned_.insert(from);
+      // The Windows path of the destination is what must fit.
+      if (copy.to.size() > kMaxWindowsPath) {
+        Add(Severity::kWarning, finding::kPathTooLong, std::nullopt, from,
+            "its destination " + copy.to + " is " + std::to_string(copy.to.size()) +
+                " characters long, more than the " + std::to_string(kMaxWindowsPath) +
+                " that Windows programs can open");
+      }
+    }
     for (const std::string& name : state_.ContentFolders) ContentFolder(name);
-    Value(kSetupRegistryPath, "InstallFolder", report_.product_folder);
+    for (const PlannedProblem& problem : plan_.problems) Problem(problem);
     for (std::size_t k = 0; k < state_.ModuleNames.size(); ++k) Course(k);
     Orphans();
   }
@@ -40,20 +101,8 @@ class Planner {
     report_.Add(s, code, line, std::move(path), std::move(message));
   }
 
-  void Value(std::string_view key, std::string_view name, const std::string& value) {
-    report_.registry.push_back(
-        {"HKEY_LOCAL_MACHINE\\" + std::string(key), std::string(name), value});
-  }
-
-  void File(const std::string& from, const std::string& to, std::uint64_t size) {
-    report_.files.push_back({from, to, size});
-    // The Windows path of the destination is what must fit.
-    if (to.size() > kMaxWindowsPath) {
-      Add(Severity::kWarning, finding::kPathTooLong, std::nullopt, from,
-          "its destination " + to + " is " + std::to_string(to.size()) +
-              " characters long, more than the " + std::to_string(kMaxWindowsPath) +
-              " that Windows programs can open");
-    }
+  std::string Relative(std::string_view path) const {
+    return BelowDelivery(delivery_, path);
   }
 
   // Checks a content folder's name as the install reads it; false when the
@@ -78,11 +127,26 @@ class Planner {
           "the content folder " + Quoted(name) + " cannot be created: " + why);
       return false;
     }
-    if (const std::string problem = ReservedNameProblem(name); !problem.empty()) {
-      Add(Severity::kError, finding::kReservedName, 1, name,
-          "the content folder " + Quoted(name) +
-              " cannot be created on Windows: " + problem);
-      return false;
+    for (const std::string_view part : PartsOf(*folder)) {
+      if (const std::string problem = WindowsNameProblem(part); !problem.empty()) {
+        Add(Severity::kError, finding::kReservedName, 1, name,
+            "the content folder " + Quoted(name) + " cannot be created on Windows: " +
+                problem + "; the installer does not copy it");
+        return false;
+      }
+    }
+    // What Windows drops from a name, the installer drops alike; a final
+    // blank of the whole name is told above.
+    std::string_view kept = name;
+    while (!kept.empty() && (kept.back() == ' ' || kept.back() == '\t'))
+      kept.remove_suffix(1);
+    for (const std::string_view part : PartsOf(kept)) {
+      if (part.back() == '.' || part.back() == ' ') {
+        Add(Severity::kWarning, finding::kReservedName, 1, name,
+            "the content folder " + Quoted(name) + " has a part ending in a dot or " +
+                "blank, which Windows drops: the installer copies " + Quoted(*folder));
+        break;
+      }
     }
     return true;
   }
@@ -98,8 +162,7 @@ class Planner {
     }
     std::string folder;
     if (!ContentName(name, &folder)) return;
-    const std::string source = delivery_ + "\\" + folder;
-    if (!platform_.files.FolderExists(source)) {
+    if (!platform_.files.FolderExists(delivery_ + "\\" + folder)) {
       std::string message = "the content folder " + Quoted(name) +
                             " is not in the delivery, so nothing of it is installed";
       for (const FolderEntry& e : top_) {
@@ -109,82 +172,68 @@ class Planner {
         }
       }
       Add(Severity::kError, finding::kContentFolderMissing, 1, folder, message);
-      return;
     }
-    Walk(source, folder, InProductFolder(report_.product_folder, folder), 0);
   }
 
-  // Plans the copy of the folder |source| (|relative| below the delivery)
-  // into |target|, as the folder copy makes it.
-  void Walk(const std::string& source, const std::string& relative,
-            const std::string& target, int depth) {
+  // What a copy passes over or fails on, told by what lies there.
+  void Problem(const PlannedProblem& problem) {
+    const std::string path = Relative(problem.from);
+    if (!problem.fails) {
+      Add(Severity::kWarning, finding::kLinkCycle, std::nullopt, path, problem.why);
+      return;
+    }
+    const std::string_view name = PartsOf(path).empty() ? "" : PartsOf(path).back();
+    if (const std::string why = WindowsNameProblem(name); !name.empty() && !why.empty()) {
+      Add(Severity::kError, finding::kReservedName, std::nullopt, path,
+          why + "; the installer does not copy it");
+      return;
+    }
+    const std::size_t cut = path.rfind('\\');
     std::vector<FolderEntry> entries;
     std::string err;
-    // As the install's folder copy does: a link back to a folder the walk is
-    // inside of is not followed (the folder is made, empty); a folder a link
-    // leads to elsewhere is planned under each of its names.
-    FolderIdentity identity;
-    if (platform_.files.IdentifyFolder(source, &identity, &err)) {
-      if (!enclosing_.insert(identity.id).second) {
-        Add(Severity::kWarning, finding::kLinkCycle, std::nullopt, relative,
-            "a link that leads back to a folder it lies in; the installer makes an empty "
-            "folder for it and copies nothing below it");
-        return;
+    const std::string parent =
+        cut == std::string::npos ? delivery_ : delivery_ + "\\" + path.substr(0, cut);
+    if (platform_.files.ListFolder(parent, &entries, &err)) {
+      for (const FolderEntry& e : entries) {
+        if (e.name != name) continue;
+        if (e.kind == FileKind::kMissing) {
+          Add(Severity::kError, finding::kLinkDangling, std::nullopt, path,
+              "a dangling link: it leads to nothing; the installer does not copy it");
+          return;
+        }
+        if (!e.inside) {
+          Add(Severity::kError, finding::kLinkOutside, std::nullopt, path,
+              "a link that leads outside the delivery; the installer does not follow it");
+          return;
+        }
+        if (e.kind == FileKind::kOther) {
+          Add(Severity::kError, finding::kSpecialFile, std::nullopt, path,
+              "a FIFO, socket or device, not a file; the installer does not copy it");
+          return;
+        }
       }
     }
-    struct Leave {
-      std::set<std::string>& enclosing;
-      std::string id;
-      ~Leave() {
-        if (!id.empty()) enclosing.erase(id);
-      }
-    } leave{enclosing_, identity.id};
-    if (depth > kMaxDepth || !platform_.files.ListFolder(source, &entries, &err)) {
-      Add(Severity::kError, finding::kSpecialFile, std::nullopt, relative,
-          depth > kMaxDepth ? "the folder lies more than " + std::to_string(kMaxDepth) +
-                                  " levels deep; a link probably leads back up"
-                            : "the folder cannot be read: " + err);
-      return;
-    }
-    for (const FolderEntry& e : entries) {
-      const std::string from = relative + "\\" + e.name;
-      const std::string to = target + "\\" + e.name;
-      if (!e.inside) {
-        Add(Severity::kError, finding::kLinkOutside, std::nullopt, from,
-            "a link that leads outside the delivery; the installer does not follow it");
-      } else if (e.kind == FileKind::kOther) {
-        Add(Severity::kError, finding::kSpecialFile, std::nullopt, from,
-            "a FIFO, socket or device, not a file; the installer does not copy it");
-      } else if (e.kind == FileKind::kFolder) {
-        Walk(source + "\\" + e.name, from, to, depth + 1);
-      } else if (e.kind == FileKind::kFile) {
-        File(from, to, e.size);
-      }
-    }
+    Add(Severity::kError, finding::kCopyFails, std::nullopt, path,
+        "the installer cannot copy it: " + problem.why);
   }
 
-  // Plans one document: true when the delivery holds it.
-  bool Document(const std::string& folder, const std::string& file_name, long line) {
+  // Whether the plan copies the document |file_name|; reports a name no file
+  // can have.
+  bool Document(const std::string& file_name, long line) {
     std::string resolved, why;
     if (!ResolveName(file_name, &resolved, &why)) {
       Add(Severity::kError, finding::kReservedName, line, ShownName(file_name),
           "the document " + Quoted(file_name) + " cannot exist: " + why);
       return false;
     }
-    const std::string source = delivery_ + "\\" + resolved;
-    if (!platform_.files.FileExists(source)) return false;
-    std::uint64_t size = 0;
-    for (const FolderEntry& e : top_) {
-      if (e.name == resolved) size = e.size;
-    }
+    if (!planned_.count(resolved)) return false;
     used_.insert(FoldCase(resolved));
-    File(resolved, folder + "\\" + resolved, size);
     return true;
   }
 
   void Course(std::size_t k) {
     const std::string& name = state_.ModuleNames[k];
-    const long line = 3 + 3 * static_cast<long>(k);
+    const long line = CourseLine(k, 0);
     if (!NamesOwnCourseKey(name)) {
       Add(Severity::kError, finding::kUnsafeName, line, std::nullopt,
           "the course name is empty or holds a NUL byte; the installer records "
@@ -197,10 +246,13 @@ class Planner {
               " has a blank or tab before or after it, which goes into its registry "
               "key and document names");
     }
-    const std::string key = std::string(ProductRegistryPath) + "\\" + name + "\\Modules";
-    Value(key, "ModuleString",
-          k < state_.ModuleStrings.size() ? state_.ModuleStrings[k] : "");
-    Value(key, "RepNum", k < state_.RepNums.size() ? state_.RepNums[k] : "");
+    if (name.front() == '\\' || name.back() == '\\' ||
+        name.find("\\\\") != std::string::npos) {
+      Add(Severity::kError, finding::kUnsafeName, line, std::nullopt,
+          "the course name " + Quoted(name) +
+              " has an empty part between backslashes, which the registry refuses as a "
+              "key name; the installer records nothing for it");
+    }
     if (!StaysInsideFolder(name)) {
       Add(Severity::kError, finding::kUnsafeName, line, std::nullopt,
           "the course name " + Quoted(name) +
@@ -213,21 +265,16 @@ class Planner {
           "the course name " + Quoted(name) +
               " cannot be part of a document name on Windows: " + problem);
     }
-    const std::string about = InProductFolder(report_.product_folder, "About");
     const std::string about_name = "About " + name + ".txt";
-    if (!Document(about, about_name, line)) Missing(about_name, name, line, "About");
+    if (!Document(about_name, line)) Missing(about_name, name, line, "About");
     int n = 1;
-    while (
-        n <= kMaxTrademarkNumber &&
-        Document(about, "Trademark " + name + "_" + std::to_string(n) + ".txm", line)) {
+    while (n <= kMaxTrademarkNumber &&
+           Document("Trademark " + name + "_" + std::to_string(n) + ".txm", line)) {
       ++n;
     }
     TrademarkGap(name, n, line);
-    const std::string glossary = InProductFolder(report_.product_folder, "Glossary");
     const std::string glossary_name = "Glossary " + name + ".txt";
-    if (!Document(glossary, glossary_name, line)) {
-      Missing(glossary_name, name, line, "Glossary");
-    }
+    if (!Document(glossary_name, line)) Missing(glossary_name, name, line, "Glossary");
   }
 
   void Missing(const std::string& file_name, const std::string& course, long line,
@@ -304,16 +351,34 @@ class Planner {
   }
 
   const InstallState& state_;
+  const InstallPlan& plan_;
   Platform& platform_;
   CheckReport& report_;
   const std::string delivery_;
   std::vector<FolderEntry> top_;
-  std::set<std::string> used_;       // case folded
-  std::set<std::string> enclosing_;  // FolderIdentity ids of the folders walked into
+  std::set<std::string> planned_;  // top-level delivery files the plan copies
+  std::set<std::string> used_;     // case folded
 };
 
 }  // namespace
 
-void PlanInstall(const InstallState& state, Platform& platform, CheckReport* report) {
-  Planner(state, platform, report).Run();
+void AddPlan(const InstallPlan& plan, std::string_view delivery, CheckReport* report) {
+  for (const PlannedCopy& copy : plan.copies) {
+    report->files.push_back({BelowDelivery(delivery, copy.from), copy.to, copy.size});
+  }
+  // In one order on every machine, whatever order the folders list in.
+  std::stable_sort(
+      report->files.begin(), report->files.end(),
+      [](const PlannedFile& a, const PlannedFile& b) { return a.to < b.to; });
+  for (const PlannedWrite& write : plan.writes) {
+    report->registry.push_back(
+        {"HKEY_LOCAL_MACHINE\\" + write.key, write.name, ValueText(write)});
+  }
+  report->removals = plan.removed;
+  report->record_id = plan.record_id;
+}
+
+void CheckPlan(const InstallState& state, const InstallPlan& plan, Platform& platform,
+               CheckReport* report) {
+  PlanChecker(state, plan, platform, report).Run();
 }

@@ -1,0 +1,273 @@
+#include "check/planning_file_system.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/buffered_text_stream.h"
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::string Under(std::string_view base, std::string_view relative) {
+  std::string path(base);
+  if (!relative.empty()) {
+    path += '\\';
+    path += relative;
+  }
+  return path;
+}
+
+// The folder that holds |path|, in the installer's own text.
+std::string_view FolderOf(std::string_view path) {
+  while (path.size() > 1 && IsSeparator(path.back())) path.remove_suffix(1);
+  std::size_t sep = path.size();
+  while (sep > 0 && !IsSeparator(path[sep - 1])) --sep;
+  while (sep > 1 && IsSeparator(path[sep - 1])) --sep;
+  return path.substr(0, sep);
+}
+
+// A text read line by line from memory.
+class TextInMemory : public BufferedTextStream {
+ public:
+  explicit TextInMemory(std::string text) : text_(std::move(text)) {}
+
+ protected:
+  long ReadBytes(char* buffer, std::size_t size, std::string*) override {
+    const std::size_t n = std::min(size, text_.size() - at_);
+    std::memcpy(buffer, text_.data() + at_, n);
+    at_ += n;
+    return static_cast<long>(n);
+  }
+  bool CloseFile(std::string*) override { return true; }
+
+ private:
+  std::string text_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
+// Told of what one planned copy would make, in the names of the whole run.
+class PlanningFileSystem::Forward : public CopyObserver {
+ public:
+  Forward(PlanningFileSystem& files, std::string_view from, std::string_view to)
+      : files_(files), from_(from), to_(to) {}
+
+  void FileCopied(std::string_view relative, std::uint64_t size, std::string_view sha256,
+                  CopyOutcome outcome) override {
+    const std::string to = Under(to_, relative);
+    Entry& entry = files_.entries_[files_.Key(to)];
+    // A file an earlier step of the run made is replaced, not made again.
+    if (entry.kind == FileKind::kFile) outcome = CopyOutcome::kReplaced;
+    entry = Entry{FileKind::kFile, size, false};
+    files_.copies_.push_back({Under(from_, relative), to, size, outcome});
+    if (files_.observer_) files_.observer_->FileCopied(relative, size, sha256, outcome);
+  }
+  void FolderCreated(std::string_view relative) override {
+    const std::string to = Under(to_, relative);
+    Entry& entry = files_.entries_[files_.Key(to)];
+    if (entry.kind == FileKind::kFolder) return;
+    entry = Entry{FileKind::kFolder, 0, false};
+    files_.made_.push_back(to);
+    if (files_.observer_) files_.observer_->FolderCreated(relative);
+  }
+  void LinkBackNotFollowed(std::string_view relative) override {
+    files_.problems_.push_back(
+        {Under(from_, relative),
+         "a link back to a folder it lies in; the installer makes an empty folder for it "
+         "and copies nothing below it",
+         false});
+    if (files_.observer_) files_.observer_->LinkBackNotFollowed(relative);
+  }
+  void WouldFail(std::string_view relative, std::string_view why) override {
+    files_.problems_.push_back({Under(from_, relative), std::string(why), true});
+  }
+
+ private:
+  PlanningFileSystem& files_;
+  std::string_view from_, to_;
+};
+
+std::string PlanningFileSystem::Key(std::string_view path) const {
+  std::string key;
+  key.reserve(path.size());
+  for (char c : path) {
+    if (IsSeparator(c)) {
+      if (!key.empty() && key.back() == '\\') continue;
+      c = '\\';
+    } else if (real_.FoldsCase() && c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+    key += c;
+  }
+  if (key.size() > 1 && key.back() == '\\') key.pop_back();
+  return key;
+}
+
+void PlanningFileSystem::Assume(std::string_view path, bool file) {
+  entries_[Key(path)] = Entry{file ? FileKind::kFile : FileKind::kFolder, 0, true};
+}
+
+FileKind PlanningFileSystem::Lookup(std::string_view path) {
+  const auto it = entries_.find(Key(path));
+  return it != entries_.end() ? it->second.kind : real_.KindOf(path);
+}
+
+bool PlanningFileSystem::MayWrite(std::string_view path, std::string* err) {
+  if (bounded_) {
+    const std::string root = Key(write_root_), key = Key(path);
+    if (root.empty()) {
+      *err = "nothing may be written before the product folder is known: " +
+             std::string(path);
+      return false;
+    }
+    if (!key.starts_with(root) ||
+        (key.size() > root.size() && key[root.size()] != '\\' && root.back() != '\\')) {
+      *err = std::string(path) + " lies outside the product folder";
+      return false;
+    }
+  }
+  if (Lookup(FolderOf(path)) != FileKind::kFolder) {
+    *err = "cannot create a file in " + std::string(FolderOf(path)) +
+           ": there is no such folder";
+    return false;
+  }
+  return true;
+}
+
+bool PlanningFileSystem::Plan(std::string_view from, std::string_view to,
+                              std::string* err) {
+  Forward forward(*this, from, to);
+  real_.SetCopyObserver(&forward);
+  const bool planned = real_.PlanCopy(from, to, err);
+  real_.SetCopyObserver(nullptr);
+  return planned;
+}
+
+void PlanningFileSystem::SetBounds(std::string_view read_root,
+                                   std::string_view write_root) {
+  bounded_ = true;
+  write_root_ = write_root;
+  real_.SetBounds(read_root, write_root);
+}
+
+FileKind PlanningFileSystem::KindOf(std::string_view path) { return Lookup(path); }
+
+bool PlanningFileSystem::FileExists(std::string_view path) {
+  const FileKind kind = Lookup(path);
+  return kind == FileKind::kFile || kind == FileKind::kOther;
+}
+
+bool PlanningFileSystem::FolderExists(std::string_view path) {
+  return Lookup(path) == FileKind::kFolder;
+}
+
+bool PlanningFileSystem::CreateFolder(std::string_view path, std::string* err) {
+  if (!MayWrite(path, err)) return false;
+  if (Lookup(path) != FileKind::kMissing) {
+    *err = "cannot create folder " + std::string(path) + ": it exists";
+    return false;
+  }
+  entries_[Key(path)] = Entry{FileKind::kFolder, 0, false};
+  made_.emplace_back(path);
+  return true;
+}
+
+bool PlanningFileSystem::CopyFile(std::string_view from, std::string_view to,
+                                  std::string* err) {
+  return MayWrite(to, err) && Plan(from, to, err);
+}
+
+bool PlanningFileSystem::CopyFolder(std::string_view from, std::string_view to,
+                                    std::string* err) {
+  if (!MayWrite(to, err)) return false;
+  if (const FileKind kind = Lookup(to);
+      kind != FileKind::kMissing && kind != FileKind::kFolder) {
+    *err = "cannot create folder " + std::string(to) + ": a file is there";
+    return false;
+  }
+  return Plan(from, to, err);
+}
+
+bool PlanningFileSystem::Inspect(std::string_view path, std::uint64_t expected_size,
+                                 FileFacts* facts, std::string* err) {
+  const auto it = entries_.find(Key(path));
+  if (it == entries_.end()) return real_.Inspect(path, expected_size, facts, err);
+  *facts = FileFacts{};
+  facts->kind = it->second.kind;
+  if (it->second.kind == FileKind::kMissing) {
+    *err = std::string(path) + ": nothing is there";
+    return false;
+  }
+  facts->owner = real_.OwnAccount();
+  facts->size = it->second.size;
+  return true;
+}
+
+bool PlanningFileSystem::RemoveFileIfUnchanged(std::string_view path,
+                                               const FileFacts& expected,
+                                               FileFacts* facts, std::string* err) {
+  if (!Inspect(path, expected.size, facts, err)) return false;
+  if (facts->kind != FileKind::kFile || facts->size != expected.size ||
+      facts->sha256 != expected.sha256 ||
+      (!expected.owner.empty() && facts->owner != expected.owner)) {
+    *err = std::string(path) + " is not the file that was installed";
+    return false;
+  }
+  entries_[Key(path)] = Entry{};
+  removed_.emplace_back(path);
+  return true;
+}
+
+bool PlanningFileSystem::IdentifyFolder(std::string_view path, FolderIdentity* identity,
+                                        std::string* err) {
+  const auto it = entries_.find(Key(path));
+  if (it == entries_.end() || !it->second.assumed)
+    return real_.IdentifyFolder(path, identity, err);
+  // A folder the plan only assumes is known by its name.
+  *identity = FolderIdentity{std::string(path), "assumed:" + Key(path)};
+  return true;
+}
+
+bool PlanningFileSystem::RemoveFile(std::string_view path, std::string* err) {
+  if (Lookup(path) == FileKind::kMissing || Lookup(path) == FileKind::kFolder) {
+    *err = "cannot remove " + std::string(path) + ": no such file";
+    return false;
+  }
+  entries_[Key(path)] = Entry{};
+  removed_.emplace_back(path);
+  return true;
+}
+
+bool PlanningFileSystem::RemoveFolder(std::string_view path, std::string* err) {
+  if (Lookup(path) != FileKind::kFolder) {
+    *err = "cannot remove " + std::string(path) + ": no such folder";
+    return false;
+  }
+  entries_[Key(path)] = Entry{};
+  removed_.emplace_back(path);
+  return true;
+}
+
+void PlanningFileSystem::Substitute(std::string_view path, std::string text) {
+  substitutes_[Key(path)] = std::move(text);
+  entries_[Key(path)] = Entry{FileKind::kFile, 0, true};
+}
+
+std::unique_ptr<TextStream> PlanningFileSystem::OpenTextFile(std::string_view path,
+                                                             std::string* err) {
+  if (const auto it = substitutes_.find(Key(path)); it != substitutes_.end()) {
+    return std::make_unique<TextInMemory>(it->second);
+  }
+  return real_.OpenTextFile(path, err);
+}
+
+bool PlanningFileSystem::ReadFileStart(std::string_view path, std::size_t max,
+                                       std::string* bytes, std::string* err) {
+  if (const auto it = substitutes_.find(Key(path)); it != substitutes_.end()) {
+    *bytes = it->second.substr(0, max);
+    return true;
+  }
+  return real_.ReadFileStart(path, max, bytes, err);
+}

@@ -1,0 +1,51 @@
+#include "platform/windows_names.h"
+
+namespace {
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+bool IsDeviceName(std::string_view name) {
+  // "CON:" and "CON.txt" alike open the console.
+  std::string_view base = name.substr(0, name.find_first_of(".:"));
+  while (!base.empty() && (base.back() == ' ' || base.back() == '.'))
+    base.remove_suffix(1);
+  std::string upper(base);
+  for (char& c : upper) c = Upper(c);
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" ||
+      upper == "CONIN$" || upper == "CONOUT$") {
+    return true;
+  }
+  // COM1-9 and LPT1-9, and with the superscript digits 1, 2 and 3 of the
+  // ANSI code page, which Windows takes for the same ports.
+  const auto digit = static_cast<unsigned char>(upper.size() == 4 ? upper[3] : 0);
+  return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
+         ((digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 ||
+          digit == 0xB3);
+}
+
+std::string WindowsNameProblem(std::string_view name) {
+  if (name.empty()) return "the name is empty";
+  if (name.size() > kMaxWindowsName) {
+    return "the name is " + std::to_string(name.size()) +
+           " characters long; Windows allows " + std::to_string(kMaxWindowsName);
+  }
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20) {
+      return "the name holds a control character (code " + std::to_string(u) +
+             "), which Windows does not allow in names";
+    }
+    if (std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) {
+      return std::string("the name holds the character ") + c +
+             ", which Windows does not allow in names";
+    }
+  }
+  if (name.back() == '.' || name.back() == ' ') {
+    return "the name ends in a dot or blank, which Windows drops from names";
+  }
+  if (IsDeviceName(name))
+    return "the name is a device name on Windows, not a file or folder";
+  return {};
+}

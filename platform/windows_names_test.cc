@@ -1,0 +1,46 @@
+#include "platform/windows_names.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(WindowsNames, HoldsEveryNameToWhatWindowsCanMake) {
+  const struct {
+    std::string name;
+    bool makes;
+  } cases[] = {
+      {"lesson 1.txt", true},
+      {"\xC9t\xE9.txt", true},  // Windows-1252 letters
+      {"...hidden", true},
+      {"con.txt.bak", false},
+      {"CON", false},
+      {"nul.html", false},
+      {"Aux .txt", false},
+      {"com1", false},
+      {"LPT9.log", false},
+      {"com\xB9.txt", false},  // the code page's superscript one
+      {"com0", true},
+      {"console", true},
+      {"conin$", false},
+      {"draft.", false},
+      {"Part 2 ", false},
+      {"Q&A: Part 1.pdf", false},
+      {"What now?.txt", false},
+      {"a*b.txt", false},
+      {"a\\b", false},
+      {"a/b", false},
+      {"<x>", false},
+      {"pipe|", false},
+      {"q\"uote", false},
+      {"Icon\r", false},
+      {std::string("nul\0byte", 8), false},
+      {"", false},
+      {std::string(255, 'n'), true},
+      {std::string(256, 'n'), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WindowsNameProblem(c.name).empty(), c.makes) << "\"" << c.name << "\"";
+  }
+}
+
+}  // namespace
