@@ -181,7 +181,7 @@ TEST(BrokenSample, HoldsOneExampleOfEachFinding) {
             "clip content-folder-missing document-missing duplicate-course "
             "empty-content-entry empty-field encoding link-outside manifest-unreadable "
             "orphan-file path-too-long product-refuses reserved-name special-file "
-            "surrounding-blank trademark-gap unsafe-name version-format\n")
+            "surrounding-blank trademark-gap unsafe-name\n")
       << r.out;
 }
 

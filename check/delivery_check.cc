@@ -52,7 +52,12 @@ bool ReadDeliveryManifest(InstallState& state, Platform& platform, CheckReport* 
     state.ModuleNames.resize(whole);
     state.ModuleStrings.resize(whole);
     state.RepNums.resize(whole);
-    std::string message = LoadMessage(platform, kMsgManifestUnreadable) + " " + e.what();
+    // The line is the finding's own; the message says what is wrong there.
+    std::string_view what = e.what();
+    if (ErrorLine(what)) what.remove_prefix(std::min(what.size(), what.find(": ") + 2));
+    std::string detail(what);
+    if (!detail.empty() && detail[0] >= 'a' && detail[0] <= 'z') detail[0] -= 'a' - 'A';
+    std::string message = LoadMessage(platform, kMsgManifestUnreadable) + " " + detail;
     message += state.RequiredVersion.empty() && whole == 0
                    ? "; nothing after that is checked"
                    : "; the check goes on with the " + std::to_string(whole) +

@@ -46,7 +46,7 @@ const BrokenCase kBrokenCases[] = {
      std::nullopt,
      2,
      {"manifest-unreadable"},
-     "line 11"},
+     "has no rep number"},
     {"ManifestMissing",
      [](InstallFixture& f) { fs::remove(f.delivery / "info.txt"); },
      "manifest-unreadable",
@@ -62,7 +62,7 @@ const BrokenCase kBrokenCases[] = {
      1,
      "info.txt",
      2,
-     {"encoding", "content-folder-missing"}},
+     {"encoding", "content-folder-missing", "unlisted-folder"}},
     {"Utf16",
      [](InstallFixture& f) {
        std::string wide = "\xFF\xFE";
@@ -96,7 +96,7 @@ const BrokenCase kBrokenCases[] = {
      1,
      "..\\Lessons",
      2,
-     {"unsafe-name"}},
+     {"unsafe-name", "unlisted-folder"}},
     {"CourseClimbsOut",
      [](InstallFixture& f) {
        f.Manifest(
@@ -190,17 +190,38 @@ const BrokenCase kBrokenCases[] = {
      2,
      std::nullopt,
      2,
-     {"surrounding-blank", "version-format", "product-refuses"}},
+     {"surrounding-blank", "product-refuses"}},
+    // Compared as it stands, 0.9b still passes 1.0.
     {"VersionNotDotted",
      [](InstallFixture& f) {
        f.Manifest("Media,Lessons\r\n0.9b" + kCleanManifest.substr(18));
+     },
+     "version-format",
+     Severity::kWarning,
+     2,
+     std::nullopt,
+     1,
+     {"version-format"}},
+    {"VersionRefusedEverywhere",
+     [](InstallFixture& f) {
+       f.Manifest("Media,Lessons\r\nv1,0" + kCleanManifest.substr(18));
      },
      "version-format",
      Severity::kError,
      2,
      std::nullopt,
      2,
-     {"version-format"}},
+     {"version-format", "product-refuses"},
+     "every install refuses it; write \"1.0\""},
+    {"TrailingEmptyLine",
+     [](InstallFixture& f) { f.Manifest(kCleanManifest + "\r\n"); },
+     "manifest-unreadable",
+     Severity::kError,
+     9,
+     std::nullopt,
+     2,
+     {"manifest-unreadable"},
+     "delete line 9"},
     {"ProductTooOld",
      [](InstallFixture& f) {
        f.Manifest("Media,Lessons\r\n2.0" + kCleanManifest.substr(18));
@@ -330,6 +351,107 @@ const BrokenCase kBrokenCases[] = {
      "Media\\secret.txt",
      2,
      {"link-outside"}},
+    {"DocumentIsAFifo",
+     [](InstallFixture& f) {
+       fs::remove(f.delivery / "Glossary Intro.txt");
+       ASSERT_EQ(::mkfifo((f.delivery / "Glossary Intro.txt").c_str(), 0600), 0);
+     },
+     "special-file",
+     Severity::kError,
+     std::nullopt,
+     "Glossary Intro.txt",
+     2,
+     {"special-file"}},
+    {"DocumentLinksOutside",
+     [](InstallFixture& f) {
+       WriteFile(f.dir / "secret.txt", "secret");
+       fs::remove(f.delivery / "About Intro.txt");
+       fs::create_symlink(f.dir / "secret.txt", f.delivery / "About Intro.txt");
+     },
+     "link-outside",
+     Severity::kError,
+     std::nullopt,
+     "About Intro.txt",
+     2,
+     {"link-outside"}},
+    {"DanglingLink",
+     [](InstallFixture& f) {
+       fs::create_symlink("gone.txt", f.delivery / "Media" / "latest.txt");
+     },
+     "link-dangling",
+     Severity::kError,
+     std::nullopt,
+     "Media\\latest.txt",
+     2,
+     {"link-dangling"},
+     "dangling"},
+    {"ContentFolderLinksOutside",
+     [](InstallFixture& f) {
+       fs::create_directories(f.dir / "elsewhere");
+       WriteFile(f.dir / "elsewhere" / "x.txt", "x");
+       fs::remove_all(f.delivery / "Media");
+       fs::create_directory_symlink(f.dir / "elsewhere", f.delivery / "Media");
+     },
+     "link-outside",
+     Severity::kError,
+     std::nullopt,
+     "Media",
+     2,
+     {"link-outside"}},
+    {"NameWindowsCannotMake",
+     [](InstallFixture& f) { f.Delivery("Media/Q&A: Part 1.pdf", "qa"); },
+     "reserved-name",
+     Severity::kError,
+     std::nullopt,
+     "Media\\Q&A: Part 1.pdf",
+     2,
+     {"reserved-name"},
+     "the character :"},
+    {"DeviceNameInsideAFolder",
+     [](InstallFixture& f) { f.Delivery("Lessons/unit1/aux.txt", "aux"); },
+     "reserved-name",
+     Severity::kError,
+     std::nullopt,
+     "Lessons\\unit1\\aux.txt",
+     2,
+     {"reserved-name"},
+     "device name"},
+    {"UnlistedFolder",
+     [](InstallFixture& f) { f.Delivery("Extras/notes.txt", "notes"); },
+     "unlisted-folder",
+     Severity::kWarning,
+     1,
+     "Extras",
+     1,
+     {"unlisted-folder"}},
+    {"CourseKeyWithAnEmptyPart",
+     [](InstallFixture& f) {
+       f.Manifest(
+           "Media,Lessons\r\n1.0\r\nIntro\r\nVM-1\r\n001\r\nB\\\r\nVM-2\r\n007\r\n");
+       for (const char* doc : {"About Safety First.txt", "Trademark Safety First_1.txm",
+                               "Glossary Safety First.txt"}) {
+         fs::remove(f.delivery / doc);
+       }
+     },
+     "unsafe-name",
+     Severity::kError,
+     6,
+     std::nullopt,
+     2,
+     {"unsafe-name", "document-missing"},
+     "empty part"},
+    {"MisspeltDocumentKind",
+     [](InstallFixture& f) {
+       f.Delivery("Glosary Safety First.txt", "typo");
+       f.Delivery("Trademark Safety First 2.txm", "typo");
+     },
+     "orphan-file",
+     Severity::kWarning,
+     std::nullopt,
+     "Glosary Safety First.txt",
+     1,
+     {"orphan-file"},
+     "course \"Safety First\""},
 };
 
 class BrokenDelivery : public testing::TestWithParam<BrokenCase> {};
@@ -366,9 +488,10 @@ TEST(DeliveryCheck, FindsEveryMistakeInOnePass) {
   const CheckReport report = CheckDelivery(f.platform);
   std::set<std::string> codes;
   for (const Finding& finding : report.findings) codes.insert(finding.code);
-  EXPECT_EQ(codes, (std::set<std::string>{"empty-content-entry", "content-folder-missing",
-                                          "empty-field", "duplicate-course",
-                                          "document-missing", "orphan-file", "clip"}))
+  EXPECT_EQ(codes,
+            (std::set<std::string>{"empty-content-entry", "content-folder-missing",
+                                   "empty-field", "duplicate-course", "document-missing",
+                                   "orphan-file", "clip", "unlisted-folder"}))
       << TextReport(report);
 }
 

@@ -29,6 +29,7 @@ inline constexpr std::string_view kEmptyField = "empty-field";
 inline constexpr std::string_view kDocumentMissing = "document-missing";
 inline constexpr std::string_view kTrademarkGap = "trademark-gap";
 inline constexpr std::string_view kOrphanFile = "orphan-file";
+inline constexpr std::string_view kUnlistedFolder = "unlisted-folder";
 inline constexpr std::string_view kClip = "clip";
 inline constexpr std::string_view kPathTooLong = "path-too-long";
 inline constexpr std::string_view kSpecialFile = "special-file";

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "check/name_rules.h"
+#include "registry/version_order.h"
 
 namespace {
 
@@ -35,6 +36,32 @@ bool IsDottedNumbers(std::string_view text) {
     last = c;
   }
   return true;
+}
+
+// The dotted numbers an author most likely meant by |text|: its runs of
+// digits, joined by single dots.
+std::string DottedNumbersIn(std::string_view text) {
+  std::string out;
+  bool gap = false;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') {
+      if (gap && !out.empty()) out += '.';
+      out += c;
+      gap = false;
+    } else {
+      gap = true;
+    }
+  }
+  return out;
+}
+
+// |text| without blanks and tabs around it, which are told on their own.
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+    text.remove_suffix(1);
+  return text;
 }
 
 void CheckUtf8(const InstallState& state, CheckReport* report) {
@@ -92,14 +119,24 @@ void CheckManifestFields(const InstallState& state, CheckReport* report) {
                     "\" has a blank or tab before or after it, which takes part in the "
                     "version comparison");
   }
-  if (!IsDottedNumbers(version)) {
-    report->Add(Severity::kError, finding::kVersionFormat, 2, std::nullopt,
-                version.empty()
-                    ? "the required version is empty; write the lowest product version "
-                      "the courses need, such as 1.0"
-                    : "the required version \"" + version +
-                          "\" is not dotted numbers such as 1.0, so no product version "
-                          "compares as the author meant");
+  if (version.empty()) {
+    report->Add(Severity::kWarning, finding::kVersionFormat, 2, std::nullopt,
+                "the required version is empty, which every installed version passes; "
+                "write the lowest product version the courses need, such as 1.0");
+  } else if (std::string_view trimmed = Trimmed(version); !IsDottedNumbers(trimmed)) {
+    // Versions compare number by number and the rest byte by byte: one that
+    // orders after any dotted version a product could have refuses always.
+    const bool always_refused = CompareVersions(version, "999999999.999999999") > 0;
+    const std::string suggestion = DottedNumbersIn(version);
+    report->Add(
+        always_refused ? Severity::kError : Severity::kWarning, finding::kVersionFormat,
+        2, std::nullopt,
+        "the required version \"" + version + "\" is not dotted numbers" +
+            (always_refused ? ", and orders after every product version: every install "
+                              "refuses it"
+                            : "; it is compared as it stands, which may not be what was "
+                              "meant") +
+            (suggestion.empty() ? "" : "; write \"" + suggestion + "\""));
   }
   // Registry keys compare without regard to case.
   std::map<std::string, std::size_t> seen;

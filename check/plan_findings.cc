@@ -90,8 +90,15 @@ class PlanChecker {
       }
     }
     for (const std::string& name : state_.ContentFolders) ContentFolder(name);
-    for (const PlannedProblem& problem : plan_.problems) Problem(problem);
+    for (const PlannedProblem& problem : plan_.problems) {
+      Problem(problem);
+      // A document the copy fails on is told there, not again as missing.
+      if (const std::string from = Relative(problem.from);
+          from.find('\\') == std::string::npos)
+        planned_.insert(from);
+    }
     for (std::size_t k = 0; k < state_.ModuleNames.size(); ++k) Course(k);
+    UnlistedFolders();
     Orphans();
   }
 
@@ -310,16 +317,31 @@ class PlanChecker {
             Quoted(gap) + ", so these are never installed: " + stranded);
   }
 
-  // The course a document name that no step installs was probably meant for.
+  // The course a document name that no step installs was probably meant
+  // for: its first word near enough to About, Glossary or Trademark, the rest
+  // (without extension, nor a Trademark number) near enough to a course name.
   std::string LikelyCourse(const std::string& file_name) const {
-    const std::string folded = FoldCase(file_name);
-    std::string middle;
-    for (const std::string_view prefix : {"ABOUT ", "GLOSSARY ", "TRADEMARK "}) {
-      if (!folded.starts_with(prefix)) continue;
-      middle = file_name.substr(prefix.size());
-      const std::size_t cut =
-          prefix == "TRADEMARK " ? middle.rfind('_') : middle.rfind('.');
-      if (cut != std::string::npos) middle.resize(cut);
+    const std::size_t space = file_name.find(' ');
+    if (space == std::string::npos) return {};
+    const std::string word = file_name.substr(0, space);
+    bool trademark = false, document = false;
+    for (const std::string_view kind : {"About", "Glossary", "Trademark"}) {
+      if (EditDistance(word, kind) <= 2) {
+        document = true;
+        trademark = kind == "Trademark";
+      }
+    }
+    if (!document) return {};
+    std::string middle = file_name.substr(space + 1);
+    if (const std::size_t dot = middle.rfind('.'); dot != std::string::npos)
+      middle.resize(dot);
+    if (trademark) {
+      // "_3", or " 3" where the author missed the underscore.
+      std::size_t cut = middle.size();
+      while (cut > 0 && middle[cut - 1] >= '0' && middle[cut - 1] <= '9') --cut;
+      if (cut > 0 && cut < middle.size() &&
+          (middle[cut - 1] == '_' || middle[cut - 1] == ' '))
+        middle.resize(cut - 1);
     }
     if (middle.empty()) return {};
     std::string best;
@@ -332,6 +354,25 @@ class PlanChecker {
       }
     }
     return best;
+  }
+
+  // Folders of the delivery that line 1 does not name: nothing of them is
+  // installed.
+  void UnlistedFolders() {
+    std::set<std::string> listed;
+    for (const std::string& name : state_.ContentFolders) {
+      std::string folder, why;
+      if (ResolveName(name, &folder, &why))
+        listed.insert(FoldCase(
+            PartsOf(folder).empty() ? "" : std::string(PartsOf(folder).front())));
+    }
+    for (const FolderEntry& e : top_) {
+      if (e.kind != FileKind::kFolder || listed.count(FoldCase(e.name))) continue;
+      Add(Severity::kWarning, finding::kUnlistedFolder, 1, e.name,
+          "the delivery holds the folder " + Quoted(e.name) +
+              ", which the list of content folders does not name, so nothing of it is "
+              "installed");
+    }
   }
 
   void Orphans() {
@@ -356,8 +397,9 @@ class PlanChecker {
   CheckReport& report_;
   const std::string delivery_;
   std::vector<FolderEntry> top_;
-  std::set<std::string> planned_;  // top-level delivery files the plan copies
-  std::set<std::string> used_;     // case folded
+  // Top-level delivery files the plan copies, or fails on.
+  std::set<std::string> planned_;
+  std::set<std::string> used_;  // case folded
 };
 
 }  // namespace

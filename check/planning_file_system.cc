@@ -200,7 +200,7 @@ bool PlanningFileSystem::Inspect(std::string_view path, std::uint64_t expected_s
     *err = std::string(path) + ": nothing is there";
     return false;
   }
-  facts->owner = real_.OwnAccount();
+  facts->owner = OwnAccount();
   facts->size = it->second.size;
   return true;
 }

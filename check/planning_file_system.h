@@ -67,7 +67,9 @@ class PlanningFileSystem : public FileSystem {
                std::string* err) override;
   bool RemoveFileIfUnchanged(std::string_view path, const FileFacts& expected,
                              FileFacts* facts, std::string* err) override;
-  std::string OwnAccount() override { return real_.OwnAccount(); }
+  // A name for the account the install runs as. The real layer is not
+  // asked: on Windows it finds out by making a file where the install would.
+  std::string OwnAccount() override { return "(the installing account)"; }
   bool IdentifyFolder(std::string_view path, FolderIdentity* identity,
                       std::string* err) override;
   bool FoldsCase() const override { return real_.FoldsCase(); }

@@ -105,7 +105,13 @@ bool ReadManifest(InstallState& state) {
     const std::string record =
         "the course record that starts on line " + std::to_string(start);
     state.ModuleNames.push_back(ReadRequiredLine(stream, line++, record + " is missing"));
-    // An empty name usually means a stray empty line at the end of the file.
+    // An empty last line is a stray line end after the last record: name
+    // the line to delete, not the one the read then missed.
+    if (state.ModuleNames.back().empty() && stream.AtEndOfStream()) {
+      throw ManifestError(
+          LineError(start, "an empty line after the last course record; delete line " +
+                               std::to_string(start)));
+    }
     const std::string hint =
         state.ModuleNames.back().empty() ? " (an empty line after the last record?)" : "";
     state.ModuleStrings.push_back(

@@ -112,7 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"TwoExtraLines", "A\r\n1.0\r\nX\r\nm\r\n1\r\nY\r\nn\r\n", -1,
                   "line 8: the course record that starts on line 6 has no rep number"},
         LinesCase{"EmptyLineAtEnd", "A\r\n1.0\r\nX\r\nm\r\n1\r\n\r\n", -1,
-                  "line 7: the course record that starts on line 6 has no module string "
+                  "line 6: an empty line after the last course record; delete line 6"},
+        LinesCase{"EmptyLineThenMore", "A\r\n1.0\r\nX\r\nm\r\n1\r\n\r\nm\r\n", -1,
+                  "line 8: the course record that starts on line 6 has no rep number "
                   "(an empty line after the last record?)"},
         LinesCase{"UnixLineEnds", "A\n1.0\nX\nm\n1\n", 1, ""},
         LinesCase{"OldMacLineEnds", "A\r1.0\rX\rm\r1\r", 1, ""},

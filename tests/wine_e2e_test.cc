@@ -575,9 +575,9 @@ TEST_F(WineEndToEnd, CheckOfABrokenDeliveryReturnsTwoAndWritesItsReport) {
   // documents that differ in case only are found there.
   for (const char* code :
        {"manifest-unreadable", "encoding", "unsafe-name", "reserved-name",
-        "empty-content-entry", "surrounding-blank", "version-format", "product-refuses",
-        "duplicate-course", "empty-field", "document-missing", "trademark-gap",
-        "orphan-file", "clip", "path-too-long"}) {
+        "empty-content-entry", "surrounding-blank", "product-refuses", "duplicate-course",
+        "empty-field", "document-missing", "trademark-gap", "orphan-file", "clip",
+        "path-too-long"}) {
     EXPECT_NE(report.find(std::string("[") + code + "]"), std::string::npos)
         << code << "\n"
         << report;
