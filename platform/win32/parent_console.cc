@@ -46,3 +46,37 @@ bool WriteToParentConsole(std::string_view text) {
   FreeConsole();
   return ok;
 }
+
+ConsoleProgress::~ConsoleProgress() { Show(""); }
+
+void ConsoleProgress::Show(std::string_view text) {
+  if (!console_ && (!text.empty() && !tried_)) {
+    tried_ = true;
+    // Redirected output is a report's; a progress line would only garble it.
+    if (RedirectedOutput() || !AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    if (console == INVALID_HANDLE_VALUE) {
+      FreeConsole();
+      return;
+    }
+    console_ = console;
+    // The prompt the shell printed stays on its own line.
+    DWORD written = 0;
+    WriteConsoleW(console, L"\r\n", 2, &written, nullptr);
+  }
+  if (!console_) return;
+  std::wstring line = L"\r" + Widen(text);
+  // Blanks over what a longer text left.
+  if (text.size() < shown_) line += std::wstring(shown_ - text.size(), L' ') + L"\r";
+  shown_ = text.size();
+  DWORD written = 0;
+  WriteConsoleW(static_cast<HANDLE>(console_), line.data(),
+                static_cast<DWORD>(line.size()), &written, nullptr);
+  if (text.empty()) {
+    CloseHandle(static_cast<HANDLE>(console_));
+    console_ = nullptr;
+    FreeConsole();
+  }
+}

@@ -4,11 +4,33 @@
 #ifndef PLATFORM_WIN32_PARENT_CONSOLE_H_
 #define PLATFORM_WIN32_PARENT_CONSOLE_H_
 
+#include <cstddef>
 #include <string_view>
 
 // Writes |text| (ANSI code page, "\n" line ends) to the program's standard
 // output when it was redirected, else to the parent's console. Returns false,
 // writing nothing, when there is neither: the caller then shows a box.
 bool WriteToParentConsole(std::string_view text);
+
+// A line on the parent's console that shows how far a long run has come,
+// rewritten in place. Shows nothing when the output is redirected or there
+// is no console to attach to. To be made and used on one thread.
+class ConsoleProgress {
+ public:
+  ConsoleProgress() = default;
+  // Clears the line and lets the console go.
+  ~ConsoleProgress();
+  ConsoleProgress(const ConsoleProgress&) = delete;
+  ConsoleProgress& operator=(const ConsoleProgress&) = delete;
+
+  // Shows |text| in place of what the line showed; empty text clears it and
+  // lets the console go, so that WriteToParentConsole can attach again.
+  void Show(std::string_view text);
+
+ private:
+  void* console_ = nullptr;  // CONOUT$, while attached
+  bool tried_ = false;
+  std::size_t shown_ = 0;  // characters on the line now
+};
 
 #endif  // PLATFORM_WIN32_PARENT_CONSOLE_H_

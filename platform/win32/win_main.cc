@@ -181,7 +181,25 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     // The report goes to the starting console; without one, into a box,
     // whose length Windows does not bound.
     std::string report;
-    const ExitCode code = RunVerify(platform, line.format, {}, &report);
+    ExitCode code = ExitCode::kInternalError;
+    {
+      // A large delivery shows how far the comparison has come, a few times
+      // a second at most.
+      ConsoleProgress progress;
+      auto last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+      code = RunVerify(
+          platform, line.format,
+          [&progress, &last](std::size_t done, std::size_t total) {
+            if (total < 1000) return;
+            const auto now = std::chrono::steady_clock::now();
+            if (done == total) return progress.Show("");
+            if (now - last < std::chrono::milliseconds(200)) return;
+            last = now;
+            progress.Show("verifying: " + std::to_string(done) + " of " +
+                          std::to_string(total) + " files");
+          },
+          &report);
+    }
     if (!WriteToParentConsole(report) && !quiet) {
       constexpr std::size_t kMaxBox = 4000;
       if (report.size() > kMaxBox) {
