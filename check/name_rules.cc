@@ -7,40 +7,10 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 }  // namespace
 
 bool HasSurroundingBlank(std::string_view text) {
   return !text.empty() && (IsBlank(text.front()) || IsBlank(text.back()));
-}
-
-std::string ReservedNameProblem(std::string_view name) {
-  for (const char c : name) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20) {
-      return "it holds a control character (code " + std::to_string(u) +
-             "), which Windows does not allow in names";
-    }
-    if (std::string_view("<>:\"|?*").find(c) != std::string_view::npos) {
-      return std::string("it holds the character ") + c +
-             ", which Windows does not allow in names";
-    }
-  }
-  // A final blank of the whole name is reported as a surrounding blank.
-  while (!name.empty() && IsBlank(name.back())) name.remove_suffix(1);
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = start;
-    while (end < name.size() && !IsSeparator(name[end])) ++end;
-    const std::string_view part = name.substr(start, end - start);
-    if (!part.empty() && (part.back() == '.' || part.back() == ' ')) {
-      return "\"" + std::string(part) +
-             "\" ends in a dot or blank, which Windows drops from the name";
-    }
-    start = end + 1;
-  }
-  return {};
 }
 
 std::string FoldCase(std::string_view text) {

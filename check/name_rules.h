@@ -10,14 +10,6 @@
 // Whether |text| begins or ends with a blank or a tab.
 bool HasSurroundingBlank(std::string_view text);
 
-// Why Windows cannot create the file or folder |name| ("\"-separated parts)
-// under that name: a character it does not allow in names (<>:"|?* or a
-// control character) or a part ending in a dot or blank, which it drops.
-// A blank or tab at the very end of |name| is left to HasSurroundingBlank.
-// Empty text when there is nothing wrong. Device names are the installer's
-// own rule (ResolveName).
-std::string ReservedNameProblem(std::string_view name);
-
 // |text| with ASCII letters in upper case: names as Windows compares them.
 std::string FoldCase(std::string_view text);
 

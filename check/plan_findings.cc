@@ -134,13 +134,11 @@ class PlanChecker {
           "the content folder " + Quoted(name) + " cannot be created: " + why);
       return false;
     }
-    for (const std::string_view part : PartsOf(*folder)) {
-      if (const std::string problem = WindowsNameProblem(part); !problem.empty()) {
-        Add(Severity::kError, finding::kReservedName, 1, name,
-            "the content folder " + Quoted(name) + " cannot be created on Windows: " +
-                problem + "; the installer does not copy it");
-        return false;
-      }
+    if (const std::string problem = NameProblem(*folder); !problem.empty()) {
+      Add(Severity::kError, finding::kReservedName, 1, name,
+          "the content folder " + Quoted(name) + " cannot be created on Windows: " +
+              problem + "; the installer does not copy it");
+      return false;
     }
     // What Windows drops from a name, the installer drops alike; a final
     // blank of the whole name is told above.
@@ -267,12 +265,17 @@ class PlanChecker {
               "documents");
       return;
     }
-    if (const std::string problem = ReservedNameProblem(name); !problem.empty()) {
-      Add(Severity::kError, finding::kReservedName, line, std::nullopt,
-          "the course name " + Quoted(name) +
-              " cannot be part of a document name on Windows: " + problem);
-    }
+    // The install holds each document name to the rule it holds every
+    // name to; the About document's stands for all three kinds.
     const std::string about_name = "About " + name + ".txt";
+    std::string resolved, why;
+    if (ResolveName(about_name, &resolved, &why)) {
+      if (const std::string problem = NameProblem(resolved); !problem.empty()) {
+        Add(Severity::kError, finding::kReservedName, line, std::nullopt,
+            "the course name " + Quoted(name) +
+                " cannot be part of a document name on Windows: " + problem);
+      }
+    }
     if (!Document(about_name, line)) Missing(about_name, name, line, "About");
     int n = 1;
     while (n <= kMaxTrademarkNumber &&
