@@ -18,22 +18,27 @@ const std::string* CourseName(const InstallState& state, int index) {
 
 void EnsureFolder(InstallState& state, Platform& platform, const std::string& folder,
                   std::string_view label) {
-  if (std::find(state.FoldersInUse.begin(), state.FoldersInUse.end(), label) ==
+  // Made or found once, it serves every later course of the run as it is:
+  // a look per course would cost a request each (thousands of courses).
+  if (std::find(state.FoldersInUse.begin(), state.FoldersInUse.end(), label) !=
       state.FoldersInUse.end()) {
-    state.FoldersInUse.emplace_back(label);
-  }
-  if (platform.files.FolderExists(folder)) return;
-  std::string err;
-  if (!platform.files.CreateFolder(folder, &err)) {
-    // Another install running at the same moment may have made it since the
-    // look above: then it is there to use, though not this install's own.
-    if (platform.files.FolderExists(folder)) return;
-    state.FailedItems.push_back(std::string(label) + " folder (" + err + ")");
-    platform.log.Line(std::string(label) + " folder could not be made: " + err);
     return;
   }
-  // The folder is the install's own: an uninstall takes it off when empty.
-  state.Record.folders.emplace_back(label);
+  if (!platform.files.FolderExists(folder)) {
+    std::string err;
+    if (platform.files.CreateFolder(folder, &err)) {
+      // The folder is the install's own: an uninstall takes it off when empty.
+      state.Record.folders.emplace_back(label);
+    } else if (!platform.files.FolderExists(folder)) {
+      // (Another install running at the same moment may have made it since
+      // the look above: then it is there to use, though not this install's
+      // own.) Otherwise the next course tries again.
+      state.FailedItems.push_back(std::string(label) + " folder (" + err + ")");
+      platform.log.Line(std::string(label) + " folder could not be made: " + err);
+      return;
+    }
+  }
+  state.FoldersInUse.emplace_back(label);
 }
 
 // Copies one document when the delivery holds it. Returns false when it does
