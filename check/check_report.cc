@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "install/install_paths.h"
 #include "startup/report_text.h"
 
 namespace {
@@ -26,6 +27,9 @@ std::string_view SeverityName(Severity s) {
 std::string Plural(std::size_t n, std::string_view one) {
   return std::to_string(n) + " " + std::string(one) + (n == 1 ? "" : "s");
 }
+
+// |text| (Windows-1252) as UTF-8 on one line: control characters as \xNN.
+std::string Shown(std::string_view text) { return Utf8FromAnsi(ShownName(text)); }
 
 std::string JsonOr(const std::optional<std::string>& value) {
   return value ? JsonString(*value) : "null";
@@ -68,31 +72,33 @@ std::string SummaryLine(const CheckReport& report) {
 }
 
 std::string TextReport(const CheckReport& report, bool plan) {
-  std::string out = "Delivery: " + Utf8FromAnsi(report.delivery) + "\n";
+  std::string out = "Delivery: " + Shown(report.delivery) + "\n";
   out += report.product_detected
-             ? "Product: installed in " + Utf8FromAnsi(report.product_folder) +
-                   ", version " + Utf8FromAnsi(report.product_version) + "\n"
+             ? "Product: installed in " + Shown(report.product_folder) + ", version " +
+                   Shown(report.product_version) + "\n"
              : "Product: not installed here; destinations are shown under " +
-                   Utf8FromAnsi(report.product_folder) + "\n";
+                   Shown(report.product_folder) + "\n";
   for (const Finding& f : report.findings) {
+    // One line each, whatever a name holds: a line break in a file's name
+    // must not start a finding of its own.
     std::string file = FindingFile(f);
-    out += Utf8FromAnsi(file.empty() ? report.delivery : file);
+    out += Shown(file.empty() ? report.delivery : file);
     if (f.line) out += ":" + std::to_string(*f.line);
-    out += ": " + std::string(SeverityName(f.severity)) + ": " + Utf8FromAnsi(f.message) +
-           " [" + f.code + "]\n";
+    out += ": " + std::string(SeverityName(f.severity)) + ": " + Shown(f.message) + " [" +
+           f.code + "]\n";
   }
   if (plan) {
     out += "Plan:\n";
     for (const PlannedFile& f : report.files) {
-      out += "  copy " + Utf8FromAnsi(f.from) + " -> " + Utf8FromAnsi(f.to) + " (" +
+      out += "  copy " + Shown(f.from) + " -> " + Shown(f.to) + " (" +
              std::to_string(f.size) + " bytes)\n";
     }
     for (const PlannedValue& v : report.registry) {
-      out += "  value " + Utf8FromAnsi(v.key) + " " + Utf8FromAnsi(v.name) + " = \"" +
-             Utf8FromAnsi(v.value) + "\"\n";
+      out += "  value " + Shown(v.key) + " " + Shown(v.name) + " = \"" + Shown(v.value) +
+             "\"\n";
     }
     for (const std::string& path : report.removals) {
-      out += "  remove " + Utf8FromAnsi(path) + "\n";
+      out += "  remove " + Shown(path) + "\n";
     }
     if (!report.record_id.empty()) out += "  record " + report.record_id + "\n";
   }

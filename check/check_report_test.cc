@@ -67,17 +67,22 @@ TEST(CheckReport, TextListsFindingsInEditorFormSortedByFileAndLine) {
   report.Add(Severity::kWarning, finding::kEmptyField, 4, std::string("x"), "four");
   report.Add(Severity::kWarning, finding::kProductNotDetected, std::nullopt, std::nullopt,
              "not detected");
+  report.Add(Severity::kError, finding::kCopyFails, std::nullopt,
+             std::string("Media\\e\ninfo.txt:1: error: forged [x]"), "cannot copy");
   report.files.push_back({"Media\\a.txt", "C:\\P\\Media\\a.txt", 5});
   SortFindings(&report);
   const std::string text = TextReport(report);
-  EXPECT_NE(text.find("/d: warning: not detected [product-not-detected]\n"
-                      "info.txt:4: warning: four [empty-field]\n"
-                      "info.txt:9: error: nine [empty-field]\n"
-                      "\xC3\x89t\xC3\xA9.txt: warning: no step installs this file "
-                      "[orphan-file]\n"
-                      "Summary: 1 error, 3 warnings; an install copies 1 file (5 bytes), "
-                      "writes 0 values for 0 courses, and here ends with status 0\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.find("/d: warning: not detected [product-not-detected]\n"
+                "Media\\e\\x0Ainfo.txt:1: error: forged [x]: error: cannot copy "
+                "[copy-fails]\n"
+                "info.txt:4: warning: four [empty-field]\n"
+                "info.txt:9: error: nine [empty-field]\n"
+                "\xC3\x89t\xC3\xA9.txt: warning: no step installs this file "
+                "[orphan-file]\n"
+                "Summary: 2 errors, 3 warnings; an install copies 1 file (5 bytes), "
+                "writes 0 values for 0 courses, and here ends with status 0\n"),
+      std::string::npos)
       << text;
   EXPECT_EQ(text.find("Media\\a.txt"), std::string::npos) << text;
   EXPECT_NE(TextReport(report, /*plan=*/true)

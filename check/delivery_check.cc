@@ -64,7 +64,7 @@ bool ReadDeliveryManifest(InstallState& state, Platform& platform, CheckReport* 
                          " whole course records before it";
     report->Add(Severity::kError, finding::kManifestUnreadable, ErrorLine(e.what()),
                 std::nullopt, message);
-    return true;
+    return !(state.RequiredVersion.empty() && whole == 0);
   }
   CloseManifest(state);
   return true;
@@ -153,6 +153,19 @@ std::string WholeRecords(const InstallState& state) {
   return text;
 }
 
+// Whether an error finding names the file or name that |item|, one of the
+// install's failed items, is about.
+bool NamedByAnError(const CheckReport& report, std::string item) {
+  for (char& c : item) {
+    if (c == '/') c = '\\';
+  }
+  for (const Finding& f : report.findings) {
+    if (f.severity != Severity::kError || !f.path || f.path->empty()) continue;
+    if (item.find(*f.path) != std::string::npos) return true;
+  }
+  return false;
+}
+
 bool HasError(const CheckReport& report) {
   return std::any_of(report.findings.begin(), report.findings.end(),
                      [](const Finding& f) { return f.severity == Severity::kError; });
@@ -204,15 +217,23 @@ CheckReport CheckDelivery(Platform& platform, const CheckSettings& settings) {
   if (fields && copied) CheckPlan(state, plan, platform, &report);
   CheckClip(platform, &report);
   // Whatever ends the install with another status than 0 is an error, also
-  // when no finding above names it.
-  if (plan.code != ExitCode::kInstalled && !HasError(report)) {
+  // where no finding above names it: each item the install would list that
+  // no error names is listed here.
+  std::vector<std::string> unnamed;
+  for (const std::string& item : plan.state.FailedItems) {
+    if (!NamedByAnError(report, item)) unnamed.push_back(ShownName(item));
+  }
+  if (plan.code != ExitCode::kInstalled && (!unnamed.empty() || !HasError(report))) {
     std::string items;
-    for (std::size_t i = 0; i < plan.state.FailedItems.size() && i < 5; ++i) {
-      items += (i ? "; " : ": ") + ShownName(plan.state.FailedItems[i]);
+    for (std::size_t i = 0; i < unnamed.size() && i < 5; ++i) {
+      items += (i ? "; " : ": ") + unnamed[i];
     }
+    if (unnamed.size() > 5)
+      items += "; and " + std::to_string(unnamed.size() - 5) + " more";
     report.Add(Severity::kError, finding::kInstallIncomplete, std::nullopt, std::nullopt,
                "an install ends with status " +
-                   std::to_string(static_cast<int>(plan.code)) + items);
+                   std::to_string(static_cast<int>(plan.code)) +
+                   (unnamed.empty() ? "" : ", not installing" + items));
   }
   SortFindings(&report);
   return report;

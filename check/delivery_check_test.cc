@@ -74,7 +74,7 @@ const BrokenCase kBrokenCases[] = {
      1,
      "info.txt",
      2,
-     {"encoding"}},
+     {"encoding", "install-incomplete"}},
     {"Utf8Text",
      [](InstallFixture& f) {
        f.Manifest(
@@ -111,7 +111,7 @@ const BrokenCase kBrokenCases[] = {
      6,
      std::nullopt,
      2,
-     {"unsafe-name"}},
+     {"unsafe-name", "install-incomplete"}},
     {"DeviceName",
      [](InstallFixture& f) {
        f.Manifest("Media,Lessons,com1.txt" + kCleanManifest.substr(13));
@@ -144,7 +144,7 @@ const BrokenCase kBrokenCases[] = {
      1,
      "Lessons.\\unit1",
      2,
-     {"reserved-name", "install-incomplete"},
+     {"reserved-name", "copy-fails", "install-incomplete"},
      "\"Lessons\\unit1\""},
     {"FolderMissing",
      [](InstallFixture& f) {
@@ -416,6 +416,16 @@ const BrokenCase kBrokenCases[] = {
      2,
      {"reserved-name"},
      "device name"},
+    {"FolderListedTwice",
+     [](InstallFixture& f) {
+       f.Manifest("Media,Lessons,Media" + kCleanManifest.substr(13));
+     },
+     "duplicate-content-folder",
+     Severity::kWarning,
+     1,
+     "Media",
+     1,
+     {"duplicate-content-folder"}},
     {"UnlistedFolder",
      [](InstallFixture& f) { f.Delivery("Extras/notes.txt", "notes"); },
      "unlisted-folder",
@@ -438,7 +448,7 @@ const BrokenCase kBrokenCases[] = {
      6,
      std::nullopt,
      2,
-     {"unsafe-name", "document-missing"},
+     {"unsafe-name", "document-missing", "install-incomplete"},
      "empty part"},
     {"MisspeltDocumentKind",
      [](InstallFixture& f) {

@@ -22,6 +22,7 @@ inline constexpr std::string_view kUnsafeName = "unsafe-name";
 inline constexpr std::string_view kReservedName = "reserved-name";
 inline constexpr std::string_view kContentFolderMissing = "content-folder-missing";
 inline constexpr std::string_view kEmptyContentEntry = "empty-content-entry";
+inline constexpr std::string_view kDuplicateContentFolder = "duplicate-content-folder";
 inline constexpr std::string_view kSurroundingBlank = "surrounding-blank";
 inline constexpr std::string_view kVersionFormat = "version-format";
 inline constexpr std::string_view kDuplicateCourse = "duplicate-course";

@@ -101,10 +101,14 @@ bool CheckEncodingStart(std::string_view start, CheckReport* report) {
   }
   const bool bom = start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF");
   if (bom || start.find('\0') != std::string_view::npos) {
-    report->Add(Severity::kError, finding::kEncoding, 1, "info.txt",
-                "info.txt is saved as UTF-16 (Unicode), which the installer reads as "
-                "other characters on every line; save it in the ANSI code page. The "
-                "manifest's fields are not checked further");
+    report->Add(
+        Severity::kError, finding::kEncoding, 1, "info.txt",
+        std::string(bom ? "info.txt is saved as UTF-16 (Unicode)"
+                        : "info.txt holds NUL bytes: it is UTF-16 (Unicode) or no "
+                          "text at all") +
+            ", which the installer reads as other characters on every line; save "
+            "it as text in the ANSI code page. The manifest's fields are not "
+            "checked further");
     return false;
   }
   return true;

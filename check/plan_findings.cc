@@ -167,6 +167,12 @@ class PlanChecker {
     }
     std::string folder;
     if (!ContentName(name, &folder)) return;
+    if (!listed_.insert(FoldCase(folder)).second) {
+      Add(Severity::kWarning, finding::kDuplicateContentFolder, 1, name,
+          "the content folder " + Quoted(name) +
+              " is listed more than once; the installer copies it again each time");
+      return;
+    }
     if (!platform_.files.FolderExists(delivery_ + "\\" + folder)) {
       std::string message = "the content folder " + Quoted(name) +
                             " is not in the delivery, so nothing of it is installed";
@@ -346,10 +352,16 @@ class PlanChecker {
           (middle[cut - 1] == '_' || middle[cut - 1] == ' '))
         middle.resize(cut - 1);
     }
-    if (middle.empty()) return {};
+    // No document name is longer than Windows' names.
+    if (middle.empty() || middle.size() > kMaxWindowsName) return {};
     std::string best;
     std::size_t best_distance = middle.size() / 3 + 2;
     for (const std::string& course : state_.ModuleNames) {
+      // The lengths' difference alone bounds the distance from below.
+      const std::size_t apart = course.size() > middle.size()
+                                    ? course.size() - middle.size()
+                                    : middle.size() - course.size();
+      if (apart >= best_distance) continue;
       const std::size_t d = EditDistance(middle, course);
       if (d < best_distance) {
         best = course;
@@ -382,12 +394,17 @@ class PlanChecker {
     // Read by the installer itself, or the installer and its companions.
     static const std::set<std::string> kOwn = {"INFO.TXT", "FILECOPY.AVI", "AUTORUN.INF",
                                                "MODULE-SETUP"};
+    // Each guess compares a name with every course: the first few orphans
+    // get one, so that a planted delivery cannot make the check slow.
+    constexpr std::size_t kGuesses = 100;
+    std::size_t guessed = 0;
     for (const FolderEntry& e : top_) {
       if (e.kind != FileKind::kFile || !e.inside) continue;
       const std::string folded = FoldCase(e.name);
       if (kOwn.count(folded) || folded.ends_with(".EXE") || used_.count(folded)) continue;
       std::string message = "no step installs this file";
-      if (const std::string course = LikelyCourse(e.name); !course.empty()) {
+      if (const std::string course = guessed++ < kGuesses ? LikelyCourse(e.name) : "";
+          !course.empty()) {
         message += "; it was probably meant for course " + Quoted(course);
       }
       Add(Severity::kWarning, finding::kOrphanFile, std::nullopt, e.name, message);
@@ -402,7 +419,8 @@ class PlanChecker {
   std::vector<FolderEntry> top_;
   // Top-level delivery files the plan copies, or fails on.
   std::set<std::string> planned_;
-  std::set<std::string> used_;  // case folded
+  std::set<std::string> used_;    // case folded
+  std::set<std::string> listed_;  // content folders seen on line 1, case folded
 };
 
 }  // namespace

@@ -115,23 +115,49 @@ FileKind PlanningFileSystem::Lookup(std::string_view path) {
 }
 
 bool PlanningFileSystem::MayWrite(std::string_view path, std::string* err) {
-  if (bounded_) {
-    const std::string root = Key(write_root_), key = Key(path);
-    if (root.empty()) {
-      *err = "nothing may be written before the product folder is known: " +
-             std::string(path);
-      return false;
-    }
-    if (!key.starts_with(root) ||
-        (key.size() > root.size() && key[root.size()] != '\\' && root.back() != '\\')) {
-      *err = std::string(path) + " lies outside the product folder";
-      return false;
-    }
-  }
-  if (Lookup(FolderOf(path)) != FileKind::kFolder) {
-    *err = "cannot create a file in " + std::string(FolderOf(path)) +
-           ": there is no such folder";
+  const std::string folder(FolderOf(path));
+  if (!bounded_) {
+    if (Lookup(folder) == FileKind::kFolder) return true;
+    *err = "cannot create a file in " + folder + ": there is no such folder";
     return false;
+  }
+  const std::string root = Key(write_root_), key = Key(path);
+  if (root.empty()) {
+    *err =
+        "nothing may be written before the product folder is known: " + std::string(path);
+    return false;
+  }
+  if (!key.starts_with(root) ||
+      (key.size() > root.size() && key[root.size()] != '\\' && root.back() != '\\')) {
+    *err = std::string(path) + " lies outside the product folder";
+    return false;
+  }
+  // Each folder below the write root down to the file's own, as the real
+  // layer opens them: a folder, never a link.
+  const std::string below = Key(folder);
+  for (std::size_t at = root.size(); at < below.size();) {
+    std::size_t end = below.find('\\', at + 1);
+    if (end == std::string::npos) end = below.size();
+    const std::string step = below.substr(0, end);
+    at = end;
+    if (step.size() <= root.size() || checked_.count(step)) continue;
+    FileKind kind = FileKind::kMissing;
+    if (const auto it = entries_.find(step); it != entries_.end()) {
+      kind = it->second.kind;
+    } else {
+      FileFacts facts;
+      std::string why;
+      real_.Inspect(step, 0, &facts, &why);
+      kind = facts.kind;
+    }
+    if (kind != FileKind::kFolder) {
+      *err = "cannot create a file in " + folder +
+             (kind == FileKind::kMissing ? ": a folder on the way is not there"
+              : kind == FileKind::kOther ? ": a folder on the way is a link; not followed"
+                                         : ": a folder on the way is a file");
+      return false;
+    }
+    checked_.insert(step);
   }
   return true;
 }
@@ -176,12 +202,19 @@ bool PlanningFileSystem::CreateFolder(std::string_view path, std::string* err) {
 
 bool PlanningFileSystem::CopyFile(std::string_view from, std::string_view to,
                                   std::string* err) {
-  return MayWrite(to, err) && Plan(from, to, err);
+  if (!MayWrite(to, err)) {
+    problems_.push_back({std::string(from), *err, true});
+    return false;
+  }
+  return Plan(from, to, err);
 }
 
 bool PlanningFileSystem::CopyFolder(std::string_view from, std::string_view to,
                                     std::string* err) {
-  if (!MayWrite(to, err)) return false;
+  if (!MayWrite(to, err)) {
+    problems_.push_back({std::string(from), *err, true});
+    return false;
+  }
   if (const FileKind kind = Lookup(to);
       kind != FileKind::kMissing && kind != FileKind::kFolder) {
     *err = "cannot create folder " + std::string(to) + ": a file is there";

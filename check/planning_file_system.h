@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,6 +112,8 @@ class PlanningFileSystem : public FileSystem {
   std::vector<std::string> made_, removed_;
   std::vector<PlannedProblem> problems_;
   std::map<std::string, std::string> substitutes_;  // by Key
+  // Folders below the write root that MayWrite found to be folders.
+  std::set<std::string> checked_;
 };
 
 #endif  // CHECK_PLANNING_FILE_SYSTEM_H_

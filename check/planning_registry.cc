@@ -37,9 +37,16 @@ long PlanningRegistry::PathOf(RegHandle root, std::string_view subkey,
   }
   if (subkey.ends_with('\\')) subkey.remove_suffix(1);
   if (subkey.empty()) return kRegOk;
+  // The limits the real registry holds every path to.
+  int depth = path->empty()
+                  ? 0
+                  : 1 + static_cast<int>(std::count(path->begin(), path->end(), '\\'));
   for (std::string_view rest = subkey;;) {
     const std::size_t sep = rest.find('\\');
-    if (rest.substr(0, sep).empty()) return kRegInvalidParameter;
+    const std::string_view part = rest.substr(0, sep);
+    if (part.empty() || part.size() > kMaxKeyNameLength || ++depth > kMaxKeyDepth) {
+      return kRegInvalidParameter;
+    }
     if (sep == std::string_view::npos) break;
     rest.remove_prefix(sep + 1);
   }

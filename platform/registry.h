@@ -9,6 +9,7 @@
 #ifndef PLATFORM_REGISTRY_H_
 #define PLATFORM_REGISTRY_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -46,6 +47,12 @@ inline constexpr std::uint32_t kKeyAllAccess = 0xF003F;
 inline constexpr std::uint32_t kRegOptionNonVolatile = 0;
 inline constexpr std::uint32_t kRegCreatedNewKey = 1;
 inline constexpr std::uint32_t kRegOpenedExistingKey = 2;
+
+// Windows' limits on key names: each name along a path at most this many
+// characters, and at most this many keys deep. Every layer refuses more
+// with kRegInvalidParameter.
+inline constexpr std::size_t kMaxKeyNameLength = 255;
+inline constexpr int kMaxKeyDepth = 512;
 
 // The fields of a SECURITY_ATTRIBUTES record that the installer sets.
 struct RegSecurityAttributes {

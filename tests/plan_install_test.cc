@@ -151,11 +151,30 @@ void GenerateDelivery(const InstallFixture& f, std::mt19937& rng) {
   }
 }
 
-// The files of |root| with their sizes, the product's executable left out.
+// Puts in the product folder what the install finds in its way now and
+// then: a file where a folder goes, a folder where a file goes, links.
+void PlantObstacles(const InstallFixture& f, std::mt19937& rng) {
+  const auto chance = [&rng](int percent) {
+    return std::uniform_int_distribution<int>(0, 99)(rng) < percent;
+  };
+  if (chance(6)) WriteFile(f.product / "About", "a file");
+  if (chance(6)) {
+    fs::create_directories(f.dir / "elsewhere");
+    fs::create_directory_symlink(f.dir / "elsewhere", f.product / "Glossary");
+  }
+  if (chance(6)) fs::create_symlink(f.dir / "nowhere", f.product / "Media");
+  if (chance(6)) fs::create_directories(f.product / "Lessons" / "file0.txt");
+}
+
+// The regular files of |root| with their sizes, links not followed, the
+// product's executable left out.
 std::map<std::string, std::uintmax_t> SizedTree(const fs::path& root) {
   std::map<std::string, std::uintmax_t> tree;
-  for (const auto& [name, content] : ReadTree(root)) {
-    if (content != "<folder>" && name != "Velmoric_1.0.exe") tree[name] = content.size();
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::end(it); ++it) {
+    const fs::file_status status = it->symlink_status();
+    const std::string name = fs::relative(it->path(), root).generic_string();
+    if (fs::is_regular_file(status) && name != "Velmoric_1.0.exe")
+      tree[name] = fs::file_size(it->path());
   }
   return tree;
 }
@@ -165,15 +184,16 @@ std::map<std::string, std::uintmax_t> SizedTree(const fs::path& root) {
 // recorded must be what the plan said, and the check must have written
 // nothing.
 TEST(PlanAndInstall, GeneratedDeliveries) {
-  for (unsigned seed = 1; seed <= 80; ++seed) {
+  for (unsigned seed = 1; seed <= 120; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     InstallFixture f;
     std::mt19937 rng(seed);
     GenerateDelivery(f, rng);
-    // (The delivery may hold FIFOs: only the product folder is read whole.)
-    const auto before = ReadTree(f.product);
+    PlantObstacles(f, rng);
+    // (The delivery may hold FIFOs: only the product folder is read.)
+    const auto before = SizedTree(f.product);
     const CheckReport report = CheckDelivery(f.recording);
-    EXPECT_EQ(ReadTree(f.product), before);
+    EXPECT_EQ(SizedTree(f.product), before);
     // The ports log every copy, folder and key made through them.
     EXPECT_EQ(f.log, std::vector<std::string>{});
     EXPECT_TRUE(f.records.records.empty());
@@ -184,14 +204,15 @@ TEST(PlanAndInstall, GeneratedDeliveries) {
     EXPECT_EQ(code == ExitCode::kInstalled || report.install_status == 0,
               code == ExitCode::kInstalled);
     if (code != ExitCode::kInstalled && code != ExitCode::kInstalledWithFailures) {
-      EXPECT_EQ(SizedTree(f.product), (std::map<std::string, std::uintmax_t>{}));
+      EXPECT_EQ(SizedTree(f.product), before);
       EXPECT_NE(CheckStatus(report), CheckExitCode::kClean) << TextReport(report);
       continue;
     }
     if (code == ExitCode::kInstalledWithFailures) {
       EXPECT_EQ(CheckStatus(report), CheckExitCode::kErrors) << TextReport(report);
     }
-    std::map<std::string, std::uintmax_t> planned;
+    // What was there, with what the plan copies over it.
+    std::map<std::string, std::uintmax_t> planned = before;
     const std::string product_text = f.product_text();
     for (const PlannedFile& file : report.files) {
       ASSERT_TRUE(file.to.starts_with(product_text)) << file.to;

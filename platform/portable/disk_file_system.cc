@@ -26,6 +26,10 @@
 
 namespace {
 
+// A folder copy goes no deeper than this many folders below its source, as
+// on Windows.
+constexpr std::size_t kMaxFolderDepth = 128;
+
 std::string SystemError(std::string_view what, const std::string& path, int error) {
   return std::string(what) + " " + path + ": " + std::strerror(error);
 }
@@ -383,6 +387,10 @@ void DiskFileSystem::PlanFile(int in, const std::string& from, int dir,
   struct stat there;
   const bool replaced =
       dir >= 0 && ::fstatat(dir, NameOf(to).c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+  // A rename never replaces a folder with a file.
+  if (replaced && S_ISDIR(there.st_mode)) {
+    return Fail(pool, relative, SystemError("cannot replace", to, EISDIR));
+  }
   if (!observer_) return;
   const std::lock_guard<std::mutex> lock(observer_mutex_);
   observer_->FileCopied(relative, static_cast<std::uint64_t>(st.st_size), "",
@@ -408,6 +416,10 @@ void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path
   // copy would never end. Any other folder is copied wherever a link leads
   // to it, once for each name, as it would be without the link.
   const std::pair<dev_t, ino_t> self{st.st_dev, st.st_ino};
+  // Deeper than any delivery is built, and the walk's own stack must end.
+  if (enclosing.size() >= kMaxFolderDepth) {
+    return Fail(pool, relative, "folders nested too deep below " + from_path);
+  }
   if (!enclosing.insert(self).second) {
     if (observer_) {
       const std::lock_guard<std::mutex> lock(observer_mutex_);
@@ -482,8 +494,14 @@ void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path
           continue;
         }
       } else if (to->valid()) {
+        // As the copy would make it: a folder that is not there is made; a
+        // link or anything else in its place fails the copy.
         made = ScopedFd(::openat(to->get(), name.c_str(),
                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!made.valid() && errno != ENOENT) {
+          Fail(pool, below, SystemError("cannot create folder", target, errno));
+          continue;
+        }
         created = !made.valid();
       } else {
         created = true;
@@ -570,11 +588,15 @@ bool DiskFileSystem::PlanCopy(std::string_view from, std::string_view to,
     PlanFile(in.get(), source, dir.valid() ? dir.get() : -1, target, "", pool);
   } else {
     ScopedFd out(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!out.valid()) ReportFolder("");
-    std::set<std::pair<dev_t, ino_t>> enclosing;
-    CopyTree(std::make_shared<const ScopedFd>(std::move(in)), source,
-             std::make_shared<const ScopedFd>(std::move(out)), target, "", enclosing,
-             pool);
+    if (!out.valid() && errno != ENOENT) {
+      Fail(pool, "", SystemError("cannot create folder", target, errno));
+    } else {
+      if (!out.valid()) ReportFolder("");
+      std::set<std::pair<dev_t, ino_t>> enclosing;
+      CopyTree(std::make_shared<const ScopedFd>(std::move(in)), source,
+               std::make_shared<const ScopedFd>(std::move(out)), target, "", enclosing,
+               pool);
+    }
   }
   return pool.Wait(err);
 }

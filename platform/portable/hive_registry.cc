@@ -8,11 +8,9 @@
 namespace {
 
 constexpr std::uint32_t kWriteRights = kKeySetValue | kKeyCreateSubKey;
-constexpr std::size_t kMaxKeyNameLength = 255;
-// Windows nests keys at most this deep. Each key of the hive file names its
-// whole path, so without a bound one course name of nested keys would write
-// a file that grows with the square of its depth.
-constexpr int kMaxKeyDepth = 512;
+// (Each key of the hive file names its whole path, so without Windows'
+// bound on the depth one course name of nested keys would write a file that
+// grows with the square of its depth.)
 constexpr long kRegKeyDeleted = 1018;
 
 std::string_view RootName(RegHandle root) {
