@@ -24,6 +24,7 @@ add_library(win32_platform STATIC
   platform/win32/read_root_files.cc
   platform/win32/win32_file_system.cc
   platform/win32/file_owner.cc
+  platform/win32/process_token.cc
   platform/win32/win32_registry.cc
   platform/win32/win32_window.cc
   platform/win32/parent_console.cc

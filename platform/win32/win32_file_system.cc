@@ -1,8 +1,5 @@
 #include "platform/win32/win32_file_system.h"
 
-#include <aclapi.h>
-#include <sddl.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
@@ -15,6 +12,7 @@
 #include "platform/win32/file_hash.h"
 #include "platform/win32/file_owner.h"
 #include "platform/win32/folder_walk.h"
+#include "platform/win32/process_token.h"
 #include "platform/win32/scoped_handle.h"
 #include "platform/win32/win32_text.h"
 #include "platform/win32/windows_api.h"
@@ -63,21 +61,6 @@ std::wstring TemporaryFolder() {
   wchar_t buffer[MAX_PATH + 1];
   const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
   return n == 0 || n > MAX_PATH ? std::wstring() : std::wstring(buffer, n);
-}
-
-// The owner that this process's token gives what it creates, as text; empty
-// when the token cannot be read.
-std::string TokenOwnerText() {
-  HANDLE raw = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
-  const ScopedHandle token(raw);
-  DWORD size = 0;
-  GetTokenInformation(token.get(), TokenOwner, nullptr, 0, &size);
-  if (size == 0) return {};
-  std::vector<unsigned char> buffer(size);
-  if (!GetTokenInformation(token.get(), TokenOwner, buffer.data(), size, &size))
-    return {};
-  return SidText(reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner);
 }
 
 class Win32TextStream : public BufferedTextStream {
