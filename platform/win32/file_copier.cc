@@ -8,6 +8,7 @@
 #include "platform/sha256.h"
 #include "platform/win32/file_copy.h"
 #include "platform/win32/file_hash.h"
+#include "platform/win32/plain_disk_file.h"
 #include "platform/win32/win32_text.h"
 
 namespace {

@@ -443,11 +443,9 @@ bool Win32FileSystem::ReadFileStart(std::string_view path, std::size_t max,
     *err = FailureText("cannot open", wide);
     return false;
   }
+  // The guard refuses what is no file on disk, a device or a pipe that could
+  // block a read forever.
   if (!guard_.MayRead(file.get(), wide, /*resolve=*/true, err)) return false;
-  if (GetFileType(file.get()) != FILE_TYPE_DISK) {
-    *err = Narrow(wide) + " is not a regular file";
-    return false;
-  }
   bytes->assign(max, '\0');
   std::size_t have = 0;
   while (have < max) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/win32/file_owner.h"
+#include "platform/win32/plain_disk_file.h"
 #include "platform/win32/scoped_handle.h"
 #include "platform/win32/win32_text.h"
 
