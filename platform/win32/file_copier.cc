@@ -9,6 +9,7 @@
 #include "platform/win32/file_copy.h"
 #include "platform/win32/file_hash.h"
 #include "platform/win32/plain_disk_file.h"
+#include "platform/win32/temporary_file.h"
 #include "platform/win32/win32_text.h"
 
 namespace {
@@ -25,26 +26,6 @@ bool FileOfSize(HANDLE file, std::uint64_t size) {
                                       sizeof standard) &&
          !standard.Directory &&
          static_cast<std::uint64_t>(standard.EndOfFile.QuadPart) == size;
-}
-
-// Makes a new file with |attributes| under a temporary name in the folder
-// |path|, or in the open |folder| when not null, open for writing;
-// INVALID_HANDLE_VALUE, the error in GetLastError, when it cannot.
-HANDLE CreateTemporary(const std::wstring& path, HANDLE folder, DWORD attributes) {
-  // The copy goes to a temporary name beside its target and is renamed over
-  // it only when complete, so the target is never seen half written.
-  if (folder) return CreateTemporaryIn(folder, attributes);
-  HANDLE file = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < 8 && file == INVALID_HANDLE_VALUE; ++attempt) {
-    const std::wstring temp = path + L"\\" + TemporaryName();
-    // DELETE lets the finished copy be renamed, or the unfinished one removed,
-    // through this handle. CREATE_NEW never opens what is there, link or not.
-    file = CreateFileW(
-        temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-        attributes | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
-  }
-  return file;
 }
 
 }  // namespace
@@ -121,6 +102,8 @@ bool FileCopier::Copy(const std::wstring& from, const std::wstring& to, bool res
   // As Windows' own copy does, the source's times and attributes go along;
   // read-only stays behind, so that a later run can replace the file. The
   // attributes are given at creation, which saves opening the file again.
+  // The copy goes to a temporary name beside its target and is renamed over
+  // it only when complete, so the target is never seen half written.
   ScopedHandle out(
       CreateTemporary(FolderOf(to), folder, CopiedAttributes(info.FileAttributes)));
   if (!out.valid()) {
