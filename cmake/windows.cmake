@@ -17,10 +17,15 @@ add_library(win32_platform STATIC
   platform/win32/window_pump.cc
   platform/win32/path_guard.cc
   platform/win32/folder_handle.cc
+  platform/win32/temporary_file.cc
   platform/win32/file_copy.cc
+  platform/win32/file_hash.cc
+  platform/win32/file_copier.cc
+  platform/win32/folder_walk.cc
   platform/win32/read_root_files.cc
   platform/win32/win32_file_system.cc
   platform/win32/file_owner.cc
+  platform/win32/process_token.cc
   platform/win32/win32_registry.cc
   platform/win32/win32_window.cc
   platform/win32/parent_console.cc

@@ -17,23 +17,9 @@
 // copied large files at about half the speed.
 constexpr DWORD kCopyChunkBytes = 256 << 10;
 
-// Makes a new file with |attributes| under a temporary name in the open
-// |folder|, open for writing and for its own rename or removal; the name is
-// new to the folder, never one that was there. INVALID_HANDLE_VALUE, the
-// error in GetLastError, when it cannot.
-HANDLE CreateTemporaryIn(HANDLE folder, DWORD attributes);
-
-// The temporary name for a copy into a folder given by path: unique within
-// this process, and marked with it.
-std::wstring TemporaryName();
-
 // The attributes a copy is made with: the source's, without read-only, so that
 // a later run can replace it.
 DWORD CopiedAttributes(DWORD source_attributes);
-
-// Removes the open |file| once it is closed, through its own handle, never
-// by its name, which could by then lead somewhere else.
-void Discard(HANDLE file);
 
 // Copies the bytes of the open |in| and the times in |info| into the new open
 // file |out| and, once it is whole, renames it over |to| (within the open

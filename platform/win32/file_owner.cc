@@ -3,8 +3,8 @@
 #include <aclapi.h>
 #include <sddl.h>
 
-#include "platform/win32/file_copy.h"
 #include "platform/win32/scoped_handle.h"
+#include "platform/win32/temporary_file.h"
 #include "platform/win32/win32_text.h"
 
 std::string SidText(PSID sid) {
@@ -36,17 +36,12 @@ std::string OwnerOf(HANDLE file, DWORD* code) {
 // this returns.
 std::string NewFileOwner(const std::wstring& folder) {
   if (folder.empty()) return {};
-  const std::wstring below = folder.back() == L'\\' ? folder : folder + L'\\';
-  ScopedHandle probe;
-  for (int attempt = 0; attempt < 8 && !probe.valid(); ++attempt) {
-    // CREATE_NEW never opens what is there, link or not.
-    probe = ScopedHandle(CreateFileW(
-        (below + TemporaryName()).c_str(), READ_CONTROL | DELETE, 0, nullptr, CREATE_NEW,
-        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE |
-            FILE_FLAG_OPEN_REPARSE_POINT,
-        nullptr));
-    if (!probe.valid() && GetLastError() != ERROR_FILE_EXISTS) return {};
-  }
+  const std::wstring path =
+      folder.back() == L'\\' ? folder.substr(0, folder.size() - 1) : folder;
+  // Made for the question alone, and gone as soon as it is closed.
+  const ScopedHandle probe(CreateTemporary(path, nullptr, FILE_ATTRIBUTE_TEMPORARY,
+                                           READ_CONTROL | DELETE,
+                                           FILE_FLAG_DELETE_ON_CLOSE));
   DWORD code = 0;
   return probe.valid() ? OwnerOf(probe.get(), &code) : std::string();
 }

@@ -73,11 +73,11 @@ HANDLE OpenFolderToFill(const std::wstring& path) {
   return folder.Release();
 }
 
-HANDLE CreateNewFileIn(HANDLE folder, std::wstring_view name, DWORD attributes) {
+HANDLE CreateNewFileIn(HANDLE folder, std::wstring_view name, DWORD attributes,
+                       ACCESS_MASK access) {
   // FILE_CREATE fails on any existing entry.
-  HANDLE file =
-      OpenInFolder(folder, name, GENERIC_WRITE | DELETE, attributes, 0, FILE_CREATE,
-                   FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY, nullptr);
+  HANDLE file = OpenInFolder(folder, name, access, attributes, 0, FILE_CREATE,
+                             FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY, nullptr);
   if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ALREADY_EXISTS) {
     SetLastError(ERROR_FILE_EXISTS);
   }

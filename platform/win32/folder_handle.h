@@ -18,11 +18,13 @@
 HANDLE OpenFolderToFill(const std::wstring& path);
 
 // Makes the new file |name| (one name, no separator) in the open |folder|,
-// with |attributes|, open for writing and for its own rename or removal. An
+// with |attributes|, opened with |access| (by default for writing and for its
+// own rename or removal). An
 // existing entry of that name is never opened, link or not: the call then
 // fails with ERROR_FILE_EXISTS. The name is looked up as spelt. Returns
 // INVALID_HANDLE_VALUE, the error in GetLastError, when it fails.
-HANDLE CreateNewFileIn(HANDLE folder, std::wstring_view name, DWORD attributes);
+HANDLE CreateNewFileIn(HANDLE folder, std::wstring_view name, DWORD attributes,
+                       ACCESS_MASK access = GENERIC_WRITE | DELETE);
 
 // Renames the open |file| to |name| in the open |folder|, replacing a file
 // of that name (a link there is replaced itself, its target never written).

@@ -1,29 +1,23 @@
 #include "platform/win32/win32_file_system.h"
 
-#include <aclapi.h>
-#include <sddl.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 
 #include "platform/buffered_text_stream.h"
 #include "platform/copy_pool.h"
 #include "platform/win32/file_copy.h"
+#include "platform/win32/file_hash.h"
 #include "platform/win32/file_owner.h"
-#include "platform/win32/folder_handle.h"
+#include "platform/win32/folder_walk.h"
+#include "platform/win32/process_token.h"
 #include "platform/win32/scoped_handle.h"
 #include "platform/win32/win32_text.h"
 #include "platform/win32/windows_api.h"
-#include "platform/windows_names.h"
 
 namespace {
-
-// Folders nested deeper than this are taken for a link loop.
-constexpr int kMaxDepth = 128;
 
 DWORD Attributes(std::string_view path) {
   if (path.empty()) return INVALID_FILE_ATTRIBUTES;
@@ -62,47 +56,11 @@ unsigned CopyWorkers(const std::string& kind) {
   return kind == "optical disc" ? 0 : CopyPool::DefaultWorkers();
 }
 
-std::wstring FolderOf(const std::wstring& path) {
-  const std::size_t sep = path.find_last_of(L'\\');
-  return sep == std::wstring::npos ? L"." : path.substr(0, sep);
-}
-
 // The user's temporary folder; empty when it cannot be found.
 std::wstring TemporaryFolder() {
   wchar_t buffer[MAX_PATH + 1];
   const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
   return n == 0 || n > MAX_PATH ? std::wstring() : std::wstring(buffer, n);
-}
-
-// The owner that this process's token gives what it creates, as text; empty
-// when the token cannot be read.
-std::string TokenOwnerText() {
-  HANDLE raw = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
-  const ScopedHandle token(raw);
-  DWORD size = 0;
-  GetTokenInformation(token.get(), TokenOwner, nullptr, 0, &size);
-  if (size == 0) return {};
-  std::vector<unsigned char> buffer(size);
-  if (!GetTokenInformation(token.get(), TokenOwner, buffer.data(), size, &size))
-    return {};
-  return SidText(reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner);
-}
-
-// |name| as WindowsNameProblem reads it: a character beyond ASCII is a
-// letter like any other there, whatever the code page would make of it.
-std::string RuleName(const std::wstring& name) {
-  std::string text;
-  text.reserve(name.size());
-  for (const wchar_t c : name) text += c < 0x80 ? static_cast<char>(c) : 'x';
-  return text;
-}
-
-LARGE_INTEGER FromFiletime(FILETIME time) {
-  LARGE_INTEGER value;
-  value.QuadPart = static_cast<LONGLONG>(
-      (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
-  return value;
 }
 
 class Win32TextStream : public BufferedTextStream {
@@ -198,294 +156,11 @@ bool Win32FileSystem::CreateFolder(std::string_view path, std::string* err) {
   return false;
 }
 
-HANDLE Win32FileSystem::CreateTemporary(const std::wstring& path, HANDLE folder,
-                                        DWORD attributes) {
-  // The copy goes to a temporary name beside its target and is renamed over
-  // it only when complete, so the target is never seen half written.
-  if (folder) return CreateTemporaryIn(folder, attributes);
-  HANDLE file = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < 8 && file == INVALID_HANDLE_VALUE; ++attempt) {
-    const std::wstring temp = path + L"\\" + TemporaryName();
-    // DELETE lets the finished copy be renamed, or the unfinished one removed,
-    // through this handle. CREATE_NEW never opens what is there, link or not.
-    file = CreateFileW(
-        temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-        attributes | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
-  }
-  return file;
-}
-
-ScopedHandle Win32FileSystem::OpenCopySource(const std::wstring& from, bool resolve,
-                                             std::string* err) {
-  // Without |resolve| the walk listed a plain file here: a link put in its
-  // place since is opened as itself and refused, never followed.
-  const DWORD as_listed = resolve ? 0 : FILE_FLAG_OPEN_REPARSE_POINT;
-  ScopedHandle in(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | as_listed,
-                              nullptr));
-  if (!in.valid()) {
-    *err = FailureText("cannot open", from);
-    return in;
-  }
-  if (!guard_.MayRead(in.get(), from, resolve, err)) return ScopedHandle();
-  if (!resolve && !IsPlainDiskFile(in.get())) {
-    *err = ShownPath(from) + " is not a regular file";
-    return ScopedHandle();
-  }
-  return in;
-}
-
-void Win32FileSystem::Fail(CopyPool& pool, const std::string& relative, std::string err) {
-  if (planning_ && observer_) {
-    const std::lock_guard<LightMutex> lock(observer_mutex_);
-    observer_->WouldFail(relative, err);
-  }
-  pool.Fail(std::move(err));
-}
-
-void Win32FileSystem::PlanOneFile(const std::wstring& from, const std::wstring& to,
-                                  bool resolve, const std::string& relative,
-                                  CopyPool& pool) {
-  std::string err;
-  const ScopedHandle in = OpenCopySource(from, resolve, &err);
-  LARGE_INTEGER size = {};
-  if (!in.valid()) return Fail(pool, relative, err);
-  if (!GetFileSizeEx(in.get(), &size))
-    return Fail(pool, relative, FailureText("cannot read", from));
-  const bool replaced = GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES;
-  if (!observer_) return;
-  const std::lock_guard<LightMutex> lock(observer_mutex_);
-  observer_->FileCopied(relative, static_cast<std::uint64_t>(size.QuadPart), "",
-                        replaced ? CopyOutcome::kReplaced : CopyOutcome::kCreated);
-}
-
-bool Win32FileSystem::CopyOneFile(const std::wstring& from, const std::wstring& to,
-                                  bool resolve, const std::string& relative,
-                                  const FILE_BASIC_INFO* listed, HANDLE folder,
-                                  std::string* err) {
-  Pump();
-  ScopedHandle in = OpenCopySource(from, resolve, err);
-  if (!in.valid()) return false;
-  KnownContent known;
-  if (observer_ && observer_->Known(relative, &known)) {
-    if (known.source_must_match && !Holds(in.get(), known, from)) {
-      *err = ShownPath(from) + " is not the file that was installed";
-      return false;
-    }
-    // A target that holds the source's bytes, which are what was installed,
-    // is left as it is: the common case of a reinstall, where a copy would
-    // write what is there already. Both are read once; only the source is
-    // hashed, unless that was done above.
-    if (TargetHoldsSource(in.get(), to, known)) {
-      const std::lock_guard<LightMutex> lock(observer_mutex_);
-      observer_->FileCopied(relative, known.size, known.sha256, CopyOutcome::kUnchanged);
-      return true;
-    }
-  }
-  // Only what the copy carries is asked for: the fuller query also wants the
-  // volume's serial number, which Wine fetches from another process per file.
-  // A walk has these from its listing already; they only set the copy's
-  // attributes and times, so a file changed since then costs nothing worse
-  // than the times it had when listed.
-  FILE_BASIC_INFO info;
-  if (listed) {
-    info = *listed;
-  } else if (!GetFileInformationByHandleEx(in.get(), FileBasicInfo, &info, sizeof info)) {
-    *err = FailureText("cannot read", from);
-    return false;
-  }
-  // As Windows' own copy does, the source's times and attributes go along;
-  // read-only stays behind, so that a later run can replace the file. The
-  // attributes are given at creation, which saves opening the file again.
-  ScopedHandle out(
-      CreateTemporary(FolderOf(to), folder, CopiedAttributes(info.FileAttributes)));
-  if (!out.valid()) {
-    *err = FailureText("cannot create a file in", FolderOf(to));
-    return false;
-  }
-  Sha256 hash;
-  std::uint64_t size = 0;
-  bool replaced = false;
-  Sha256* hashing = observer_ ? &hash : nullptr;
-  if (!CopyContent(
-          in.get(), from, info, out.get(), to, folder, hashing, &size, &replaced,
-          [this] { Pump(); }, err, known.source_must_match ? &known : nullptr)) {
-    Discard(out.get());
-    return false;
-  }
-  if (!out.Close()) {
-    *err = FailureText("cannot write", to);
-    return false;
-  }
-  if (hashing) {
-    const std::string digest = hash.HexDigest();
-    const std::lock_guard<LightMutex> lock(observer_mutex_);
-    observer_->FileCopied(relative, size, digest,
-                          replaced ? CopyOutcome::kReplaced : CopyOutcome::kCreated);
-  }
-  return true;
-}
-
-void Win32FileSystem::ReportFolder(const std::string& relative) {
-  if (!observer_) return;
-  const std::lock_guard<LightMutex> lock(observer_mutex_);
-  observer_->FolderCreated(relative);
-}
-
 bool Win32FileSystem::CopyFile(std::string_view from, std::string_view to,
                                std::string* err) {
   const std::wstring target = WinPath(to);
   if (!guard_.MayWriteFile(target, err)) return false;
-  return CopyOneFile(WinPath(from), target, /*resolve=*/true, "", nullptr, nullptr, err);
-}
-
-void Win32FileSystem::CopyTree(const std::wstring& from, const std::wstring& to,
-                               const std::string& relative, int depth, Reached reached,
-                               CopyPool& pool, std::vector<std::wstring>& enclosing) {
-  if (depth > kMaxDepth)
-    return Fail(pool, relative, "folders nested too deep below " + ShownPath(from));
-  std::string err;
-  auto held = std::make_shared<HeldFolders>();
-  if (planning_) {
-    // A plan only looks: a target folder that is not there would be made.
-    if (GetFileAttributesW(to.c_str()) == INVALID_FILE_ATTRIBUTES) ReportFolder(relative);
-  } else {
-    if (CreateDirectoryW(to.c_str(), nullptr)) {
-      ReportFolder(relative);
-    } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
-      return Fail(pool, relative, FailureText("cannot create folder", to));
-    }
-    const DWORD target = GetFileAttributesW(to.c_str());
-    if (target == INVALID_FILE_ATTRIBUTES || !(target & FILE_ATTRIBUTE_DIRECTORY)) {
-      SetLastError(ERROR_ALREADY_EXISTS);
-      return Fail(pool, relative, FailureText("cannot create folder", to));
-    }
-    // Each folder is looked at once, as it is created or entered; the files
-    // written into it need no look of their own.
-    if (!guard_.MayEnter(to, target, &err)) return Fail(pool, relative, err);
-    // Held open until its last file is in: what the look above saw stays
-    // where the copies go.
-    held->target = ScopedHandle(OpenFolderToFill(to));
-    if (!held->target.valid())
-      return Fail(pool, relative, FailureText("cannot open folder", to));
-  }
-  // The source folder is held as long, sharing no deletion: neither it nor
-  // (on NTFS) a folder above it can then be moved away or replaced by a
-  // link, so each name below it leads where the walk looked. One listed as a
-  // plain folder is opened as itself and must still be one; the copy's own
-  // folder, and a link checked above, are followed, and where they lead must
-  // lie inside the delivery. Below a link, names are taken from where it led, so that
-  // the link is not looked up again.
-  held->source = ScopedHandle(
-      CreateFileW(from.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_BACKUP_SEMANTICS |
-                      (reached == Reached::kListed ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
-                  nullptr));
-  if (!held->source.valid())
-    return Fail(pool, relative, FailureText("cannot read folder", from));
-  std::wstring walked = from;
-  if (reached == Reached::kListed) {
-    FILE_BASIC_INFO info;
-    if (!GetFileInformationByHandleEx(held->source.get(), FileBasicInfo, &info,
-                                      sizeof info) ||
-        (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        !(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      return Fail(pool, relative, ShownPath(from) + " is not a folder");
-    }
-  } else {
-    if (!guard_.MayRead(held->source.get(), from, /*resolve=*/true, &err)) {
-      return Fail(pool, relative, err);
-    }
-    if (reached == Reached::kLink) {
-      walked = probe_.FinalPath(held->source.get());
-      if (walked.empty())
-        return Fail(pool, relative, FailureText("cannot read folder", from));
-    }
-  }
-  // A link back to a folder the walk is inside of is not followed: the copy
-  // would never end (its folder stays, empty). A folder a link leads to
-  // elsewhere is copied under each of its names. Folders are told apart by
-  // their final paths: the copy's own folder's asked once, a listed
-  // folder's its parent's and its name, a link's asked above.
-  std::wstring identity;
-  if (reached == Reached::kRoot) {
-    identity = probe_.FinalPath(held->source.get());
-  } else if (reached == Reached::kLink) {
-    identity = walked;
-  } else if (!enclosing.empty() && !enclosing.back().empty()) {
-    identity = enclosing.back() + from.substr(from.rfind(L'\\'));
-  }
-  const auto same = [&identity](const std::wstring& other) {
-    return !identity.empty() && identity.size() == other.size() &&
-           CompareStringOrdinal(identity.c_str(), static_cast<int>(identity.size()),
-                                other.c_str(), static_cast<int>(other.size()),
-                                TRUE) == CSTR_EQUAL;
-  };
-  if (std::any_of(enclosing.begin(), enclosing.end(), same)) {
-    if (observer_) {
-      const std::lock_guard<LightMutex> lock(observer_mutex_);
-      observer_->LinkBackNotFollowed(relative);
-    }
-    return;
-  }
-  enclosing.push_back(identity);
-  struct Leave {
-    std::vector<std::wstring>& enclosing;
-    ~Leave() { enclosing.pop_back(); }
-  } leave{enclosing};
-  // The jobs hold the target folder, and with it the source folder.
-  const std::shared_ptr<ScopedHandle> folder(held, &held->target);
-  WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW((walked + L"\\*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE)
-    return Fail(pool, relative, FailureText("cannot read folder", from));
-  do {
-    Pump();  // the copies may keep up with the walk, so it never waits
-    const std::wstring name = entry.cFileName;
-    if (name == L"." || name == L"..") continue;
-    const std::wstring source = walked + L"\\" + name;
-    const std::wstring dest = to + L"\\" + name;
-    const std::string below =
-        relative.empty() ? Narrow(name) : relative + "\\" + Narrow(name);
-    // A name Windows itself cannot give a file (made through a "\\?\"
-    // path) is left out, as the portable program leaves it out.
-    if (const std::string why = WindowsNameProblem(RuleName(name)); !why.empty()) {
-      Fail(pool, below, ShownPath(source) + ": " + why);
-      continue;
-    }
-    // Entries that are no link lie inside the folder being walked, which
-    // lies inside the delivery; only links need to be resolved.
-    const bool link = entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
-    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      if (link && !guard_.MayList(source, &err)) {
-        Fail(pool, below, err);
-        continue;
-      }
-      CopyTree(source, dest, below, depth + 1, link ? Reached::kLink : Reached::kListed,
-               pool, enclosing);
-    } else if (planning_) {
-      PlanOneFile(source, dest, /*resolve=*/link, below, pool);
-    } else if (link) {
-      // The listing describes the link, not the file it leads to.
-      pool.Add([this, source, dest, below, folder](std::string* err) {
-        return CopyOneFile(source, dest, /*resolve=*/true, below, nullptr, folder->get(),
-                           err);
-      });
-    } else {
-      FILE_BASIC_INFO listed = {};
-      listed.CreationTime = FromFiletime(entry.ftCreationTime);
-      listed.LastAccessTime = FromFiletime(entry.ftLastAccessTime);
-      listed.LastWriteTime = FromFiletime(entry.ftLastWriteTime);
-      listed.FileAttributes = entry.dwFileAttributes;
-      pool.Add([this, source, dest, below, listed, folder](std::string* err) {
-        return CopyOneFile(source, dest, /*resolve=*/false, below, &listed, folder->get(),
-                           err);
-      });
-    }
-  } while (FindNextFileW(find, &entry));
-  FindClose(find);
+  return copier_.Copy(WinPath(from), target, /*resolve=*/true, "", nullptr, nullptr, err);
 }
 
 bool Win32FileSystem::CopyFolder(std::string_view from, std::string_view to,
@@ -497,8 +172,8 @@ bool Win32FileSystem::CopyFolder(std::string_view from, std::string_view to,
   // threads copy; from a disc, whose drive reads one place at a time, the
   // files are copied one after another on the window's thread.
   CopyPool pool(CopyWorkers(DriveKind(source)), [this] { pump_.Now(); });
-  std::vector<std::wstring> enclosing;
-  CopyTree(source, target, "", 0, Reached::kRoot, pool, enclosing);
+  FolderWalk(FolderWalk::Mode::kCopy, guard_, probe_, copier_, reports_, pump_)
+      .Run(source, target, pool);
   return pool.Wait(err);
 }
 
@@ -506,20 +181,15 @@ bool Win32FileSystem::PlanCopy(std::string_view from, std::string_view to,
                                std::string* err) {
   const std::wstring source = WinPath(from);
   const std::wstring target = WinPath(to);
-  planning_ = true;
-  struct Planning {
-    bool& on;
-    ~Planning() { on = false; }
-  } planning{planning_};
   CopyPool pool(0);
   const DWORD attributes = GetFileAttributesW(source.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    PlanOneFile(source, target, /*resolve=*/true, "", pool);
+    copier_.Plan(source, target, /*resolve=*/true, "", pool);
   } else if (!guard_.MayList(source, err)) {
-    Fail(pool, "", *err);
+    reports_.PlanFailed(pool, "", *err);
   } else {
-    std::vector<std::wstring> enclosing;
-    CopyTree(source, target, "", 0, Reached::kRoot, pool, enclosing);
+    FolderWalk(FolderWalk::Mode::kPlan, guard_, probe_, copier_, reports_, pump_)
+        .Run(source, target, pool);
   }
   return pool.Wait(err);
 }
@@ -669,90 +339,11 @@ bool Win32FileSystem::InspectHeld(std::string_view path, std::uint64_t expected_
     if (held) *held = std::move(file);
     return true;
   }
-  if (!HashRead(file.get(), facts->size, wide, &facts->sha256, err)) return false;
+  if (!HashRead(
+          file.get(), facts->size, wide, [this] { Pump(); }, &facts->sha256, err))
+    return false;
   if (held) *held = std::move(file);
   return true;
-}
-
-bool Win32FileSystem::HashRead(HANDLE file, std::uint64_t size, const std::wstring& path,
-                               std::string* sha256, std::string* err) {
-  Sha256 hash;
-  thread_local std::vector<char> buffer(kCopyChunkBytes);
-  for (std::uint64_t left = size; left > 0;) {
-    DWORD n = 0;
-    const auto ask = static_cast<DWORD>(std::min<std::uint64_t>(left, kCopyChunkBytes));
-    if (!ReadFile(file, buffer.data(), ask, &n, nullptr)) {
-      *err = FailureText("cannot read", path);
-      return false;
-    }
-    if (n == 0) {
-      *err = "cannot read " + ShownPath(path) + ": it ended before its size";
-      return false;
-    }
-    hash.Update(buffer.data(), n);
-    left -= n;
-    Pump();
-  }
-  *sha256 = hash.HexDigest();
-  return true;
-}
-
-bool Win32FileSystem::Holds(HANDLE file, const KnownContent& known,
-                            const std::wstring& path) {
-  FILE_STANDARD_INFO standard;
-  if (!GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) ||
-      standard.Directory ||
-      static_cast<std::uint64_t>(standard.EndOfFile.QuadPart) != known.size) {
-    return false;
-  }
-  std::string sha256, err;
-  const bool same =
-      HashRead(file, known.size, path, &sha256, &err) && sha256 == known.sha256;
-  LARGE_INTEGER start{};
-  return SetFilePointerEx(file, start, nullptr, FILE_BEGIN) && same;
-}
-
-namespace {
-
-// Whether the open |file| is a plain file of |size| bytes.
-bool FileOfSize(HANDLE file, std::uint64_t size) {
-  FILE_STANDARD_INFO standard;
-  return GetFileInformationByHandleEx(file, FileStandardInfo, &standard,
-                                      sizeof standard) &&
-         !standard.Directory &&
-         static_cast<std::uint64_t>(standard.EndOfFile.QuadPart) == size;
-}
-
-}  // namespace
-
-bool Win32FileSystem::TargetHoldsSource(HANDLE in, const std::wstring& to,
-                                        const KnownContent& known) {
-  // Only read, and the name not followed: a link there is no file the
-  // install wrote.
-  const ScopedHandle target(
-      CreateFileW(to.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!target.valid() || !IsPlainDiskFile(target.get()) ||
-      !FileOfSize(target.get(), known.size) || !FileOfSize(in, known.size)) {
-    return false;
-  }
-  thread_local std::vector<char> one(kCopyChunkBytes), two(kCopyChunkBytes);
-  Sha256 hash;
-  bool same = true;
-  for (std::uint64_t left = known.size; same && left > 0;) {
-    const auto ask = static_cast<DWORD>(std::min<std::uint64_t>(left, kCopyChunkBytes));
-    DWORD n = 0, m = 0;
-    same = ReadFile(in, one.data(), ask, &n, nullptr) &&
-           ReadFile(target.get(), two.data(), ask, &m, nullptr) && n == m && n > 0 &&
-           std::memcmp(one.data(), two.data(), n) == 0;
-    if (same && !known.source_must_match) hash.Update(one.data(), n);
-    if (same) left -= n;
-    Pump();
-  }
-  LARGE_INTEGER start{};
-  // The copy that follows a difference reads the source from its start.
-  if (!SetFilePointerEx(in, start, nullptr, FILE_BEGIN)) return false;
-  return same && (known.source_must_match || hash.HexDigest() == known.sha256);
 }
 
 std::string Win32FileSystem::OwnAccount() {
@@ -852,11 +443,9 @@ bool Win32FileSystem::ReadFileStart(std::string_view path, std::size_t max,
     *err = FailureText("cannot open", wide);
     return false;
   }
+  // The guard refuses what is no file on disk, a device or a pipe that could
+  // block a read forever.
   if (!guard_.MayRead(file.get(), wide, /*resolve=*/true, err)) return false;
-  if (GetFileType(file.get()) != FILE_TYPE_DISK) {
-    *err = Narrow(wide) + " is not a regular file";
-    return false;
-  }
   bytes->assign(max, '\0');
   std::size_t have = 0;
   while (have < max) {

@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "platform/win32/plain_disk_file.h"
 #include "platform/win32/win32_text.h"
 
 namespace {

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "platform/win32/file_owner.h"
+#include "platform/win32/plain_disk_file.h"
 #include "platform/win32/scoped_handle.h"
+#include "platform/win32/temporary_file.h"
 #include "platform/win32/win32_text.h"
 
 // Security: Add/Remove Programs runs the program copy kept here with
@@ -195,29 +197,22 @@ bool ReadWhole(const std::wstring& path, std::size_t max, std::string* data,
 // Writes |data| as the file |path|, atomically: a temporary file beside it,
 // flushed, then renamed over it.
 bool WriteWhole(const std::wstring& path, std::string_view data, std::string* err) {
-  const std::wstring temp = path + L".new";
-  {
-    ScopedHandle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                  nullptr));
-    if (!file.valid()) {
-      *err = Fail("cannot write", temp);
-      return false;
-    }
-    DWORD written = 0;
-    if (!WriteFile(file.get(), data.data(), static_cast<DWORD>(data.size()), &written,
-                   nullptr) ||
-        written != data.size() || !FlushFileBuffers(file.get())) {
-      *err = Fail("cannot write", temp);
-      file.Close();
-      DeleteFileW(temp.c_str());
-      return false;
-    }
-  }
-  if (!MoveFileExW(temp.c_str(), path.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  ScopedHandle file(CreateTemporary(Parent(path), nullptr, FILE_ATTRIBUTE_NORMAL));
+  if (!file.valid()) {
     *err = Fail("cannot write", path);
-    DeleteFileW(temp.c_str());
+    return false;
+  }
+  DWORD written = 0;
+  if (!WriteFile(file.get(), data.data(), static_cast<DWORD>(data.size()), &written,
+                 nullptr) ||
+      written != data.size() || !FlushFileBuffers(file.get())) {
+    *err = Fail("cannot write", path);
+    Discard(file.get());
+    return false;
+  }
+  if (!RenameOver(file.get(), nullptr, path)) {
+    *err = Fail("cannot write", path);
+    Discard(file.get());
     return false;
   }
   return true;

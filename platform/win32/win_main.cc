@@ -14,7 +14,7 @@
 #include "platform/program_info.h"
 #include "platform/win32/check_mode.h"
 #include "platform/win32/parent_console.h"
-#include "platform/win32/scoped_handle.h"
+#include "platform/win32/process_token.h"
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_log.h"
 #include "platform/win32/win32_record_store.h"
@@ -83,18 +83,6 @@ void Tell(Win32Window& window, const std::string& text, unsigned style,
   if (!WriteToParentConsole(text) && !quiet) {
     window.MessageBox(text, style, std::nullopt);
   }
-}
-
-// Whether the process runs with administrator rights.
-bool Elevated() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
-  ScopedHandle own(token);
-  TOKEN_ELEVATION elevation{};
-  DWORD size = 0;
-  return GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation,
-                             &size) &&
-         elevation.TokenIsElevated != 0;
 }
 
 // The log the command line asks for: the named file; without one, a new one

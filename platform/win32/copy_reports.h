@@ -1,0 +1,62 @@
+// What a folder copy tells its observer, from the walk and from the copying
+// threads: one call at a time, so that the observer needs no lock of its own.
+#ifndef PLATFORM_WIN32_COPY_REPORTS_H_
+#define PLATFORM_WIN32_COPY_REPORTS_H_
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/copy_pool.h"
+#include "platform/file_system.h"
+#include "platform/light_lock.h"
+
+class CopyReports {
+ public:
+  // |observer| (may be null) hears of every copy from now on.
+  void Set(CopyObserver* observer) { observer_ = observer; }
+  // Whether anyone listens: a copy then hashes what it writes.
+  bool listening() const { return observer_ != nullptr; }
+
+  // As CopyObserver::Known; false without an observer. Not serialized: the
+  // observer answers it from what it has read before the copy began.
+  bool Known(std::string_view relative, KnownContent* known) {
+    return observer_ && observer_->Known(relative, known);
+  }
+  // As CopyObserver::FileCopied.
+  void FileCopied(std::string_view relative, std::uint64_t size, std::string_view sha256,
+                  CopyOutcome outcome) {
+    if (!observer_) return;
+    const std::lock_guard<LightMutex> lock(mutex_);
+    observer_->FileCopied(relative, size, sha256, outcome);
+  }
+  // As CopyObserver::FolderCreated.
+  void FolderCreated(std::string_view relative) {
+    if (!observer_) return;
+    const std::lock_guard<LightMutex> lock(mutex_);
+    observer_->FolderCreated(relative);
+  }
+  // As CopyObserver::LinkBackNotFollowed.
+  void LinkBackNotFollowed(std::string_view relative) {
+    if (!observer_) return;
+    const std::lock_guard<LightMutex> lock(mutex_);
+    observer_->LinkBackNotFollowed(relative);
+  }
+  // A plan's failure at |relative|: told to the observer as WouldFail and
+  // recorded in |pool|, as the copy would record it.
+  void PlanFailed(CopyPool& pool, std::string_view relative, std::string why) {
+    if (observer_) {
+      const std::lock_guard<LightMutex> lock(mutex_);
+      observer_->WouldFail(relative, why);
+    }
+    pool.Fail(std::move(why));
+  }
+
+ private:
+  CopyObserver* observer_ = nullptr;
+  LightMutex mutex_;  // observer calls come one at a time
+};
+
+#endif  // PLATFORM_WIN32_COPY_REPORTS_H_

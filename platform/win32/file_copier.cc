@@ -1,0 +1,172 @@
+#include "platform/win32/file_copier.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/sha256.h"
+#include "platform/win32/file_copy.h"
+#include "platform/win32/file_hash.h"
+#include "platform/win32/plain_disk_file.h"
+#include "platform/win32/temporary_file.h"
+#include "platform/win32/win32_text.h"
+
+namespace {
+
+std::wstring FolderOf(const std::wstring& path) {
+  const std::size_t sep = path.find_last_of(L'\\');
+  return sep == std::wstring::npos ? L"." : path.substr(0, sep);
+}
+
+// Whether the open |file| is a plain file of |size| bytes.
+bool FileOfSize(HANDLE file, std::uint64_t size) {
+  FILE_STANDARD_INFO standard;
+  return GetFileInformationByHandleEx(file, FileStandardInfo, &standard,
+                                      sizeof standard) &&
+         !standard.Directory &&
+         static_cast<std::uint64_t>(standard.EndOfFile.QuadPart) == size;
+}
+
+}  // namespace
+
+FileCopier::FileCopier(PathGuard& guard, WindowPump& pump, CopyReports& reports)
+    : guard_(guard), pump_(pump), reports_(reports) {}
+
+ScopedHandle FileCopier::OpenSource(const std::wstring& from, bool resolve,
+                                    std::string* err) {
+  // Without |resolve| the walk listed a plain file here: a link put in its
+  // place since is opened as itself and refused, never followed.
+  const DWORD as_listed = resolve ? 0 : FILE_FLAG_OPEN_REPARSE_POINT;
+  ScopedHandle in(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | as_listed,
+                              nullptr));
+  if (!in.valid()) {
+    *err = FailureText("cannot open", from);
+    return in;
+  }
+  if (!guard_.MayRead(in.get(), from, resolve, err)) return ScopedHandle();
+  if (!resolve && !IsPlainDiskFile(in.get())) {
+    *err = ShownPath(from) + " is not a regular file";
+    return ScopedHandle();
+  }
+  return in;
+}
+
+void FileCopier::Plan(const std::wstring& from, const std::wstring& to, bool resolve,
+                      const std::string& relative, CopyPool& pool) {
+  std::string err;
+  const ScopedHandle in = OpenSource(from, resolve, &err);
+  LARGE_INTEGER size = {};
+  if (!in.valid()) return reports_.PlanFailed(pool, relative, std::move(err));
+  if (!GetFileSizeEx(in.get(), &size))
+    return reports_.PlanFailed(pool, relative, FailureText("cannot read", from));
+  const bool replaced = GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES;
+  reports_.FileCopied(relative, static_cast<std::uint64_t>(size.QuadPart), "",
+                      replaced ? CopyOutcome::kReplaced : CopyOutcome::kCreated);
+}
+
+bool FileCopier::Copy(const std::wstring& from, const std::wstring& to, bool resolve,
+                      const std::string& relative, const FILE_BASIC_INFO* listed,
+                      HANDLE folder, std::string* err) {
+  Pump();
+  ScopedHandle in = OpenSource(from, resolve, err);
+  if (!in.valid()) return false;
+  KnownContent known;
+  if (reports_.Known(relative, &known)) {
+    if (known.source_must_match && !Holds(in.get(), known, from)) {
+      *err = ShownPath(from) + " is not the file that was installed";
+      return false;
+    }
+    // A target that holds the source's bytes, which are what was installed,
+    // is left as it is: the common case of a reinstall, where a copy would
+    // write what is there already. Both are read once; only the source is
+    // hashed, unless that was done above.
+    if (TargetHoldsSource(in.get(), to, known)) {
+      reports_.FileCopied(relative, known.size, known.sha256, CopyOutcome::kUnchanged);
+      return true;
+    }
+  }
+  // Only what the copy carries is asked for: the fuller query also wants the
+  // volume's serial number, which Wine fetches from another process per file.
+  // A walk has these from its listing already; they only set the copy's
+  // attributes and times, so a file changed since then costs nothing worse
+  // than the times it had when listed.
+  FILE_BASIC_INFO info;
+  if (listed) {
+    info = *listed;
+  } else if (!GetFileInformationByHandleEx(in.get(), FileBasicInfo, &info, sizeof info)) {
+    *err = FailureText("cannot read", from);
+    return false;
+  }
+  // As Windows' own copy does, the source's times and attributes go along;
+  // read-only stays behind, so that a later run can replace the file. The
+  // attributes are given at creation, which saves opening the file again.
+  // The copy goes to a temporary name beside its target and is renamed over
+  // it only when complete, so the target is never seen half written.
+  ScopedHandle out(
+      CreateTemporary(FolderOf(to), folder, CopiedAttributes(info.FileAttributes)));
+  if (!out.valid()) {
+    *err = FailureText("cannot create a file in", FolderOf(to));
+    return false;
+  }
+  Sha256 hash;
+  std::uint64_t size = 0;
+  bool replaced = false;
+  Sha256* hashing = reports_.listening() ? &hash : nullptr;
+  if (!CopyContent(
+          in.get(), from, info, out.get(), to, folder, hashing, &size, &replaced,
+          [this] { Pump(); }, err, known.source_must_match ? &known : nullptr)) {
+    Discard(out.get());
+    return false;
+  }
+  if (!out.Close()) {
+    *err = FailureText("cannot write", to);
+    return false;
+  }
+  if (hashing) {
+    reports_.FileCopied(relative, size, hash.HexDigest(),
+                        replaced ? CopyOutcome::kReplaced : CopyOutcome::kCreated);
+  }
+  return true;
+}
+
+bool FileCopier::Holds(HANDLE file, const KnownContent& known, const std::wstring& path) {
+  if (!FileOfSize(file, known.size)) return false;
+  std::string sha256, err;
+  const bool same = HashRead(
+                        file, known.size, path, [this] { Pump(); }, &sha256, &err) &&
+                    sha256 == known.sha256;
+  LARGE_INTEGER start{};
+  return SetFilePointerEx(file, start, nullptr, FILE_BEGIN) && same;
+}
+
+bool FileCopier::TargetHoldsSource(HANDLE in, const std::wstring& to,
+                                   const KnownContent& known) {
+  // Only read, and the name not followed: a link there is no file the
+  // install wrote.
+  const ScopedHandle target(
+      CreateFileW(to.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!target.valid() || !IsPlainDiskFile(target.get()) ||
+      !FileOfSize(target.get(), known.size) || !FileOfSize(in, known.size)) {
+    return false;
+  }
+  thread_local std::vector<char> one(kCopyChunkBytes), two(kCopyChunkBytes);
+  Sha256 hash;
+  bool same = true;
+  for (std::uint64_t left = known.size; same && left > 0;) {
+    const auto ask = static_cast<DWORD>(std::min<std::uint64_t>(left, kCopyChunkBytes));
+    DWORD n = 0, m = 0;
+    same = ReadFile(in, one.data(), ask, &n, nullptr) &&
+           ReadFile(target.get(), two.data(), ask, &m, nullptr) && n == m && n > 0 &&
+           std::memcmp(one.data(), two.data(), n) == 0;
+    if (same && !known.source_must_match) hash.Update(one.data(), n);
+    if (same) left -= n;
+    Pump();
+  }
+  LARGE_INTEGER start{};
+  // The copy that follows a difference reads the source from its start.
+  if (!SetFilePointerEx(in, start, nullptr, FILE_BEGIN)) return false;
+  return same && (known.source_must_match || hash.HexDigest() == known.sha256);
+}

@@ -1,0 +1,61 @@
+// One file of a copy, as the folder walk and CopyFile hand it over: the
+// source opened and checked, a target that holds it already left alone, else
+// a copy under a temporary name renamed over the target; and, for a plan,
+// the same look at both without writing.
+#ifndef PLATFORM_WIN32_FILE_COPIER_H_
+#define PLATFORM_WIN32_FILE_COPIER_H_
+
+#include <string>
+
+#include "platform/copy_pool.h"
+#include "platform/file_system.h"
+#include "platform/win32/copy_reports.h"
+#include "platform/win32/path_guard.h"
+#include "platform/win32/scoped_handle.h"
+#include "platform/win32/window_pump.h"
+#include "platform/win32/windows_api.h"
+
+class FileCopier {
+ public:
+  // |guard| checks every source, |pump| runs between files and chunks, and
+  // |reports| hears of each file; all three outlive the copier.
+  FileCopier(PathGuard& guard, WindowPump& pump, CopyReports& reports);
+
+  // Copies |from| to |to| through a temporary file beside |to|. |resolve|
+  // asks for the source's resolved place to be checked too, which a walk
+  // leaves out for files that are no link inside a folder it checked.
+  // |relative| names the file for the copy observer. |listed|, when given,
+  // holds the attributes and times the folder listing showed for |from|,
+  // which then need no query of their own. |folder|, when not null, is |to|'s
+  // folder held open (OpenFolderToFill): the copy is made and renamed there.
+  // Safe to call from several threads at once.
+  bool Copy(const std::wstring& from, const std::wstring& to, bool resolve,
+            const std::string& relative, const FILE_BASIC_INFO* listed, HANDLE folder,
+            std::string* err);
+  // Plans the copy of |from| to |to| as Copy would make it, writing nothing;
+  // a copy that would fail is told to the observer and recorded in |pool|.
+  void Plan(const std::wstring& from, const std::wstring& to, bool resolve,
+            const std::string& relative, CopyPool& pool);
+
+ private:
+  // Opens the source of a copy for reading, as Copy takes |resolve|:
+  // invalid, with |err| set, when it may not be read or is no plain file.
+  ScopedHandle OpenSource(const std::wstring& from, bool resolve, std::string* err);
+  // Whether the open |file| is a plain file that holds |known|, read from its
+  // start; its size is asked first, so that a file of another size is never
+  // read. Leaves |file| at its start again.
+  bool Holds(HANDLE file, const KnownContent& known, const std::wstring& path);
+  // Whether the file at |to|, not followed if a link, holds the same bytes
+  // as the open |in|, both of |known|'s size, and those are |known|'s
+  // (hashed here unless |known| asks the source to match, which was
+  // checked before). Leaves |in| at its start again.
+  bool TargetHoldsSource(HANDLE in, const std::wstring& to, const KnownContent& known);
+  // Runs the pump when it is due.
+  void Pump() { pump_.WhenDue(); }
+
+  PathGuard& guard_;
+  WindowPump& pump_;
+  CopyReports& reports_;
+};
+
+#endif  // PLATFORM_WIN32_FILE_COPIER_H_

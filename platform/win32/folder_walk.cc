@@ -1,0 +1,205 @@
+#include "platform/win32/folder_walk.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/win32/file_copy.h"
+#include "platform/win32/folder_handle.h"
+#include "platform/win32/scoped_handle.h"
+#include "platform/win32/win32_text.h"
+#include "platform/windows_names.h"
+
+namespace {
+
+// Folders nested deeper than this are taken for a link loop.
+constexpr int kMaxDepth = 128;
+
+// |name| as WindowsNameProblem reads it: a character beyond ASCII is a
+// letter like any other there, whatever the code page would make of it.
+std::string RuleName(const std::wstring& name) {
+  std::string text;
+  text.reserve(name.size());
+  for (const wchar_t c : name) text += c < 0x80 ? static_cast<char>(c) : 'x';
+  return text;
+}
+
+LARGE_INTEGER FromFiletime(FILETIME time) {
+  LARGE_INTEGER value;
+  value.QuadPart = static_cast<LONGLONG>(
+      (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+  return value;
+}
+
+// A folder being filled and the folder it is filled from, held open
+// together until the last copy between them is done.
+struct HeldFolders {
+  ScopedHandle target, source;
+};
+
+}  // namespace
+
+FolderWalk::FolderWalk(Mode mode, PathGuard& guard, PathProbe& probe, FileCopier& copier,
+                       CopyReports& reports, WindowPump& pump)
+    : mode_(mode),
+      guard_(guard),
+      probe_(probe),
+      copier_(copier),
+      reports_(reports),
+      pump_(pump) {}
+
+void FolderWalk::Run(const std::wstring& from, const std::wstring& to, CopyPool& pool) {
+  std::vector<std::wstring> enclosing;
+  Walk(from, to, "", 0, Reached::kRoot, pool, enclosing);
+}
+
+void FolderWalk::Fail(CopyPool& pool, const std::string& relative, std::string err) {
+  if (mode_ == Mode::kPlan) return reports_.PlanFailed(pool, relative, std::move(err));
+  pool.Fail(std::move(err));
+}
+
+void FolderWalk::Walk(const std::wstring& from, const std::wstring& to,
+                      const std::string& relative, int depth, Reached reached,
+                      CopyPool& pool, std::vector<std::wstring>& enclosing) {
+  if (depth > kMaxDepth)
+    return Fail(pool, relative, "folders nested too deep below " + ShownPath(from));
+  std::string err;
+  auto held = std::make_shared<HeldFolders>();
+  if (mode_ == Mode::kPlan) {
+    // A plan only looks: a target folder that is not there would be made.
+    if (GetFileAttributesW(to.c_str()) == INVALID_FILE_ATTRIBUTES)
+      reports_.FolderCreated(relative);
+  } else {
+    if (CreateDirectoryW(to.c_str(), nullptr)) {
+      reports_.FolderCreated(relative);
+    } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
+      return Fail(pool, relative, FailureText("cannot create folder", to));
+    }
+    const DWORD target = GetFileAttributesW(to.c_str());
+    if (target == INVALID_FILE_ATTRIBUTES || !(target & FILE_ATTRIBUTE_DIRECTORY)) {
+      SetLastError(ERROR_ALREADY_EXISTS);
+      return Fail(pool, relative, FailureText("cannot create folder", to));
+    }
+    // Each folder is looked at once, as it is created or entered; the files
+    // written into it need no look of their own.
+    if (!guard_.MayEnter(to, target, &err)) return Fail(pool, relative, err);
+    // Held open until its last file is in: what the look above saw stays
+    // where the copies go.
+    held->target = ScopedHandle(OpenFolderToFill(to));
+    if (!held->target.valid())
+      return Fail(pool, relative, FailureText("cannot open folder", to));
+  }
+  // The source folder is held as long, sharing no deletion: neither it nor
+  // (on NTFS) a folder above it can then be moved away or replaced by a
+  // link, so each name below it leads where the walk looked. One listed as a
+  // plain folder is opened as itself and must still be one; the copy's own
+  // folder, and a link checked above, are followed, and where they lead must
+  // lie inside the delivery. Below a link, names are taken from where it led, so that
+  // the link is not looked up again.
+  held->source = ScopedHandle(
+      CreateFileW(from.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS |
+                      (reached == Reached::kListed ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
+                  nullptr));
+  if (!held->source.valid())
+    return Fail(pool, relative, FailureText("cannot read folder", from));
+  std::wstring walked = from;
+  if (reached == Reached::kListed) {
+    FILE_BASIC_INFO info;
+    if (!GetFileInformationByHandleEx(held->source.get(), FileBasicInfo, &info,
+                                      sizeof info) ||
+        (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        !(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return Fail(pool, relative, ShownPath(from) + " is not a folder");
+    }
+  } else {
+    if (!guard_.MayRead(held->source.get(), from, /*resolve=*/true, &err)) {
+      return Fail(pool, relative, err);
+    }
+    if (reached == Reached::kLink) {
+      walked = probe_.FinalPath(held->source.get());
+      if (walked.empty())
+        return Fail(pool, relative, FailureText("cannot read folder", from));
+    }
+  }
+  // A link back to a folder the walk is inside of is not followed: the copy
+  // would never end (its folder stays, empty). A folder a link leads to
+  // elsewhere is copied under each of its names. Folders are told apart by
+  // their final paths: the copy's own folder's asked once, a listed
+  // folder's its parent's and its name, a link's asked above.
+  std::wstring identity;
+  if (reached == Reached::kRoot) {
+    identity = probe_.FinalPath(held->source.get());
+  } else if (reached == Reached::kLink) {
+    identity = walked;
+  } else if (!enclosing.empty() && !enclosing.back().empty()) {
+    identity = enclosing.back() + from.substr(from.rfind(L'\\'));
+  }
+  const auto same = [&identity](const std::wstring& other) {
+    return !identity.empty() && identity.size() == other.size() &&
+           CompareStringOrdinal(identity.c_str(), static_cast<int>(identity.size()),
+                                other.c_str(), static_cast<int>(other.size()),
+                                TRUE) == CSTR_EQUAL;
+  };
+  if (std::any_of(enclosing.begin(), enclosing.end(), same)) {
+    reports_.LinkBackNotFollowed(relative);
+    return;
+  }
+  enclosing.push_back(identity);
+  struct Leave {
+    std::vector<std::wstring>& enclosing;
+    ~Leave() { enclosing.pop_back(); }
+  } leave{enclosing};
+  // The jobs hold the target folder, and with it the source folder.
+  const std::shared_ptr<ScopedHandle> folder(held, &held->target);
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW((walked + L"\\*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE)
+    return Fail(pool, relative, FailureText("cannot read folder", from));
+  do {
+    pump_.WhenDue();  // the copies may keep up with the walk, so it never waits
+    const std::wstring name = entry.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::wstring source = walked + L"\\" + name;
+    const std::wstring dest = to + L"\\" + name;
+    const std::string below =
+        relative.empty() ? Narrow(name) : relative + "\\" + Narrow(name);
+    // A name Windows itself cannot give a file (made through a "\\?\"
+    // path) is left out, as the portable program leaves it out.
+    if (const std::string why = WindowsNameProblem(RuleName(name)); !why.empty()) {
+      Fail(pool, below, ShownPath(source) + ": " + why);
+      continue;
+    }
+    // Entries that are no link lie inside the folder being walked, which
+    // lies inside the delivery; only links need to be resolved.
+    const bool link = entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      if (link && !guard_.MayList(source, &err)) {
+        Fail(pool, below, err);
+        continue;
+      }
+      Walk(source, dest, below, depth + 1, link ? Reached::kLink : Reached::kListed, pool,
+           enclosing);
+    } else if (mode_ == Mode::kPlan) {
+      copier_.Plan(source, dest, /*resolve=*/link, below, pool);
+    } else if (link) {
+      // The listing describes the link, not the file it leads to.
+      pool.Add([copier = &copier_, source, dest, below, folder](std::string* err) {
+        return copier->Copy(source, dest, /*resolve=*/true, below, nullptr, folder->get(),
+                            err);
+      });
+    } else {
+      FILE_BASIC_INFO listed = {};
+      listed.CreationTime = FromFiletime(entry.ftCreationTime);
+      listed.LastAccessTime = FromFiletime(entry.ftLastAccessTime);
+      listed.LastWriteTime = FromFiletime(entry.ftLastWriteTime);
+      listed.FileAttributes = entry.dwFileAttributes;
+      pool.Add(
+          [copier = &copier_, source, dest, below, listed, folder](std::string* err) {
+            return copier->Copy(source, dest, /*resolve=*/false, below, &listed,
+                                folder->get(), err);
+          });
+    }
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+}
