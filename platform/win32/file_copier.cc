@@ -61,7 +61,14 @@ void FileCopier::Plan(const std::wstring& from, const std::wstring& to, bool res
   if (!in.valid()) return reports_.PlanFailed(pool, relative, std::move(err));
   if (!GetFileSizeEx(in.get(), &size))
     return reports_.PlanFailed(pool, relative, FailureText("cannot read", from));
-  const bool replaced = GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES;
+  const DWORD there = GetFileAttributesW(to.c_str());
+  const bool replaced = there != INVALID_FILE_ATTRIBUTES;
+  // A rename never replaces a folder with a file.
+  if (replaced && (there & FILE_ATTRIBUTE_DIRECTORY) &&
+      !(there & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return reports_.PlanFailed(pool, relative, FailureText("cannot replace", to));
+  }
   reports_.FileCopied(relative, static_cast<std::uint64_t>(size.QuadPart), "",
                       replaced ? CopyOutcome::kReplaced : CopyOutcome::kCreated);
 }

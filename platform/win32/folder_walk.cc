@@ -65,9 +65,17 @@ void FolderWalk::Walk(const std::wstring& from, const std::wstring& to,
   std::string err;
   auto held = std::make_shared<HeldFolders>();
   if (mode_ == Mode::kPlan) {
-    // A plan only looks: a target folder that is not there would be made.
-    if (GetFileAttributesW(to.c_str()) == INVALID_FILE_ATTRIBUTES)
+    // A plan only looks: a target folder that is not there would be made;
+    // a file or a link in its place fails the copy, as below.
+    const DWORD there = GetFileAttributesW(to.c_str());
+    if (there == INVALID_FILE_ATTRIBUTES) {
       reports_.FolderCreated(relative);
+    } else if (!(there & FILE_ATTRIBUTE_DIRECTORY)) {
+      SetLastError(ERROR_ALREADY_EXISTS);
+      return Fail(pool, relative, FailureText("cannot create folder", to));
+    } else if (!guard_.MayEnter(to, there, &err)) {
+      return Fail(pool, relative, err);
+    }
   } else {
     if (CreateDirectoryW(to.c_str(), nullptr)) {
       reports_.FolderCreated(relative);
