@@ -223,6 +223,19 @@ class PlanChecker {
           return;
         }
       }
+    } else if (const std::size_t before = cut == std::string::npos
+                                              ? std::string::npos
+                                              : path.rfind('\\', cut - 1);
+               cut != std::string::npos) {
+      // No such folder: the last "\" is part of a name, which no Windows
+      // name holds ("x\y.txt" below "Media").
+      const std::string joined =
+          path.substr(before == std::string::npos ? 0 : before + 1);
+      if (const std::string why = WindowsNameProblem(joined); !why.empty()) {
+        Add(Severity::kError, finding::kReservedName, std::nullopt, path,
+            why + "; the installer does not copy it");
+        return;
+      }
     }
     Add(Severity::kError, finding::kCopyFails, std::nullopt, path,
         "the installer cannot copy it: " + problem.why);
