@@ -404,6 +404,12 @@ class PlanChecker {
   }
 
   void Orphans() {
+    // Past a manifest cut short, courses go unread: their documents are no
+    // orphans, though any other file still is.
+    bool cut_short = false;
+    for (const Finding& f : report_.findings) {
+      cut_short = cut_short || f.code == finding::kManifestUnreadable;
+    }
     // Read by the installer itself, or the installer and its companions.
     static const std::set<std::string> kOwn = {"INFO.TXT", "FILECOPY.AVI", "AUTORUN.INF",
                                                "MODULE-SETUP"};
@@ -416,9 +422,13 @@ class PlanChecker {
       const std::string folded = FoldCase(e.name);
       if (kOwn.count(folded) || folded.ends_with(".EXE") || used_.count(folded)) continue;
       std::string message = "no step installs this file";
-      if (const std::string course = guessed++ < kGuesses ? LikelyCourse(e.name) : "";
-          !course.empty()) {
+      const std::string course = guessed++ < kGuesses ? LikelyCourse(e.name) : "";
+      if (!course.empty()) {
         message += "; it was probably meant for course " + Quoted(course);
+      } else if (cut_short &&
+                 (folded.starts_with("ABOUT ") || folded.starts_with("GLOSSARY ") ||
+                  folded.starts_with("TRADEMARK "))) {
+        continue;
       }
       Add(Severity::kWarning, finding::kOrphanFile, std::nullopt, e.name, message);
     }
