@@ -161,9 +161,8 @@ void FolderWalk::Walk(const std::wstring& from, const std::wstring& to,
   // The jobs hold the target folder, and with it the source folder.
   const std::shared_ptr<ScopedHandle> folder(held, &held->target);
   WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW((walked + L"\\*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE)
-    return Fail(pool, relative, FailureText("cannot read folder", from));
+  const ScopedFind find(FindFirstFileW((walked + L"\\*").c_str(), &entry));
+  if (!find.valid()) return Fail(pool, relative, FailureText("cannot read folder", from));
   do {
     pump_.WhenDue();  // the copies may keep up with the walk, so it never waits
     const std::wstring name = entry.cFileName;
@@ -208,6 +207,5 @@ void FolderWalk::Walk(const std::wstring& from, const std::wstring& to,
                                 folder->get(), err);
           });
     }
-  } while (FindNextFileW(find, &entry));
-  FindClose(find);
+  } while (FindNextFileW(find.get(), &entry));
 }

@@ -1,5 +1,6 @@
 #include "platform/win32/read_root_files.h"
 
+#include "platform/win32/scoped_handle.h"
 #include "platform/win32/windows_api.h"
 
 namespace {
@@ -21,18 +22,16 @@ std::wstring Folded(const std::wstring& name) {
 bool List(const std::wstring& folder, const std::function<void()>& between,
           std::unordered_set<std::wstring>* files) {
   WIN32_FIND_DATAW entry;
-  const HANDLE find =
-      FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &entry,
-                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (find == INVALID_HANDLE_VALUE) return false;
+  const ScopedFind find(FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic,
+                                         &entry, FindExSearchNameMatch, nullptr,
+                                         FIND_FIRST_EX_LARGE_FETCH));
+  if (!find.valid()) return false;
   do {
     if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
       files->insert(Folded(entry.cFileName));
     if (between) between();
-  } while (FindNextFileW(find, &entry));
-  const bool whole = GetLastError() == ERROR_NO_MORE_FILES;
-  FindClose(find);
-  return whole;
+  } while (FindNextFileW(find.get(), &entry));
+  return GetLastError() == ERROR_NO_MORE_FILES;
 }
 
 }  // namespace

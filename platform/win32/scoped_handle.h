@@ -39,4 +39,21 @@ class ScopedHandle {
   HANDLE h_;
 };
 
+// A folder listing's search handle (FindFirstFileW), closed with FindClose
+// when it goes out of scope.
+class ScopedFind {
+ public:
+  explicit ScopedFind(HANDLE h) : h_(h) {}
+  ScopedFind(const ScopedFind&) = delete;
+  ScopedFind& operator=(const ScopedFind&) = delete;
+  ~ScopedFind() {
+    if (valid()) FindClose(h_);
+  }
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
 #endif  // PLATFORM_WIN32_SCOPED_HANDLE_H_

@@ -210,8 +210,8 @@ bool Win32FileSystem::ListFolder(std::string_view path, std::vector<FolderEntry>
     return false;
   }
   WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) {
+  const ScopedFind find(FindFirstFileW((folder + L"\\*").c_str(), &entry));
+  if (!find.valid()) {
     *err = FailureText("cannot read folder", folder);
     return false;
   }
@@ -234,8 +234,7 @@ bool Win32FileSystem::ListFolder(std::string_view path, std::vector<FolderEntry>
       e.inside = guard_.MayList(folder + L"\\" + name, &outside);
     }
     entries->push_back(std::move(e));
-  } while (FindNextFileW(find, &entry));
-  FindClose(find);
+  } while (FindNextFileW(find.get(), &entry));
   std::sort(entries->begin(), entries->end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   return true;

@@ -418,8 +418,8 @@ std::vector<std::string> Win32RecordStore::Ids() {
   std::string err;
   if (!TrustedFolder(root_, OwnOwner(), &err)) return ids;
   WIN32_FIND_DATAW found{};
-  HANDLE find = FindFirstFileW((root_ + L"\\*").c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE) return ids;
+  const ScopedFind find(FindFirstFileW((root_ + L"\\*").c_str(), &found));
+  if (!find.valid()) return ids;
   do {
     const std::string name = Narrow(found.cFileName);
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
@@ -429,8 +429,7 @@ std::vector<std::string> Win32RecordStore::Ids() {
             INVALID_FILE_ATTRIBUTES) {
       ids.push_back(name);
     }
-  } while (FindNextFileW(find, &found));
-  FindClose(find);
+  } while (FindNextFileW(find.get(), &found));
   std::sort(ids.begin(), ids.end());
   return ids;
 }
