@@ -70,36 +70,16 @@ bool ReadDeliveryManifest(InstallState& state, Platform& platform, CheckReport* 
   return true;
 }
 
-// Why the product is not detected here, in the order the install looks.
-std::string WhyNotDetected(Platform& platform) {
-  const std::string key = "HKEY_LOCAL_MACHINE\\" + std::string(ProductRegistryPath);
-  ScopedRegKey product(platform.registry);
-  if (platform.registry.OpenKey(kHkeyLocalMachine, ProductRegistryPath, 0, kKeyRead,
-                                product.receive()) != kRegOk) {
-    return "the registry has no key " + key;
-  }
-  std::uint32_t type = kRegNone, size = 0;
-  if (platform.registry.QueryValue(product.get(), "path", &type, nullptr, &size) !=
-      kRegOk)
-    return "the key " + key + " has no value \"path\"";
-  std::string folder;
-  if (!QueryStringValue(platform.registry, product.get(), "path", &folder))
-    return "the value \"path\" of " + key + " is no plain string (REG_SZ)";
-  if (folder.empty()) return "the value \"path\" of " + key + " is empty";
-  return "the folder \"" + folder + "\" that \"path\" names holds no " +
-         std::string(kProductExecutable);
-}
-
 // Reads the product as the install does, and says when this machine would
 // refuse the delivery. Returns the product to assume for the plan when it
 // would; none when the install here runs.
 std::optional<AssumedProduct> ReadProduct(const InstallState& state, Platform& platform,
                                           const CheckSettings& settings,
                                           CheckReport* report) {
-  report->product_folder = GetProductFolder(platform);
+  std::string why;
+  report->product_folder = GetProductFolder(platform, &why);
   report->product_detected = !report->product_folder.empty();
   if (!report->product_detected) {
-    std::string why = WhyNotDetected(platform);
     if (!settings.registry_problem.empty()) why = settings.registry_problem + "; " + why;
     report->product_folder = std::string(kTypicalProductFolder);
     report->product_source = "not detected (" + why + ")";

@@ -33,31 +33,48 @@ bool QueryStringValue(Registry& registry, RegHandle key, std::string_view name,
 
 namespace {
 
+// The product value |name|, or empty text with |why| (may be null) saying
+// why there is none, in the order the look goes.
 std::string ReadProductValue(Platform& platform, std::string_view name,
-                             bool test_executable) {
+                             bool test_executable, std::string* why) {
+  const auto fail = [why](std::string reason) {
+    if (why) *why = std::move(reason);
+    return std::string();
+  };
+  const std::string key_name = "HKEY_LOCAL_MACHINE\\" + std::string(ProductRegistryPath);
   ScopedRegKey key(platform.registry);
   if (platform.registry.OpenKey(kHkeyLocalMachine, ProductRegistryPath, 0, kKeyRead,
                                 key.receive()) != kRegOk) {
-    return {};
+    return fail("the registry has no key " + key_name);
   }
   std::string text;
-  if (!QueryStringValue(platform.registry, key.get(), name, &text)) return {};
+  if (!QueryStringValue(platform.registry, key.get(), name, &text)) {
+    // Only now asked: which of the two it is.
+    std::uint32_t type = kRegNone, size = 0;
+    const bool there =
+        platform.registry.QueryValue(key.get(), name, &type, nullptr, &size) == kRegOk;
+    return fail("the value \"" + std::string(name) + "\" of " + key_name +
+                (there ? " is no plain string (REG_SZ)" : " is missing"));
+  }
+  if (test_executable && text.empty()) {
+    return fail("the value \"" + std::string(name) + "\" of " + key_name + " is empty");
+  }
   if (test_executable &&
-      (text.empty() ||
-       !platform.files.FileExists(text + "\\" + std::string(kProductExecutable)))) {
-    return {};
+      !platform.files.FileExists(text + "\\" + std::string(kProductExecutable))) {
+    return fail("the folder \"" + text + "\" that \"" + std::string(name) +
+                "\" names holds no " + std::string(kProductExecutable));
   }
   return text;
 }
 
 }  // namespace
 
-std::string GetProductFolder(Platform& platform) {
-  return ReadProductValue(platform, "path", /*test_executable=*/true);
+std::string GetProductFolder(Platform& platform, std::string* why) {
+  return ReadProductValue(platform, "path", /*test_executable=*/true, why);
 }
 
 std::string GetProductVersion(Platform& platform) {
-  return ReadProductValue(platform, "version", /*test_executable=*/false);
+  return ReadProductValue(platform, "version", /*test_executable=*/false, nullptr);
 }
 
 bool IsVersionSupported(Platform& platform, const std::string& required) {

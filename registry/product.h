@@ -13,8 +13,9 @@ inline constexpr std::string_view kProductExecutable = "Velmoric_1.0.exe";
 
 // Returns the product's install folder exactly as stored (value "path"), or
 // empty text when the key or value is missing, not a plain string, or the
-// folder does not hold the product's executable.
-std::string GetProductFolder(Platform& platform);
+// folder does not hold the product's executable; |why| (may be null) then
+// says which.
+std::string GetProductFolder(Platform& platform, std::string* why = nullptr);
 
 // Returns the installed version (value "version"), or empty text.
 std::string GetProductVersion(Platform& platform);

@@ -31,55 +31,67 @@ struct NotDetectedCase {
   std::string name;
   std::function<void(InstallFixture&)> setup;
   bool product_key = true;
+  std::string why = "";  // what the reason says
   friend void PrintTo(const NotDetectedCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class NotDetectedTest : public testing::TestWithParam<NotDetectedCase> {};
 
-TEST_P(NotDetectedTest, GivesEmptyTextAndClosesEveryKey) {
+TEST_P(NotDetectedTest, GivesEmptyTextTheReasonAndClosesEveryKey) {
   InstallFixture f(GetParam().product_key);
   GetParam().setup(f);
-  EXPECT_EQ(GetProductFolder(f.platform), "");
+  std::string why;
+  EXPECT_EQ(GetProductFolder(f.platform, &why), "");
+  EXPECT_NE(why.find(GetParam().why), std::string::npos) << why;
   EXPECT_EQ(f.registry.open_handles(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NotDetectedTest,
     testing::Values(
-        NotDetectedCase{"NoProductKey", [](InstallFixture&) {}, false},
+        NotDetectedCase{"NoProductKey", [](InstallFixture&) {}, false, "has no key"},
         NotDetectedCase{"PathOnlyInASubkey",
                         [](InstallFixture& f) {
                           SetString(f.registry, kKey + "\\Other", "path",
                                     f.product_text());
                           SetString(f.registry, kKey, "version", "1.0");
                         },
-                        false},
+                        false,
+                        "\"path\" of HKEY_LOCAL_MACHINE\\SOFTWARE\\Quendrel\\Velmoric "
+                        "1.0 is missing"},
         NotDetectedCase{"ExpandStringPath",
                         [](InstallFixture& f) {
                           SetValue(f.registry, kKey, "path", kRegExpandSz,
                                    f.product_text() + '\0');
-                        }},
+                        },
+                        true, "is no plain string (REG_SZ)"},
         NotDetectedCase{"BinaryPath",
                         [](InstallFixture& f) {
                           SetValue(f.registry, kKey, "path", kRegBinary,
                                    f.product_text());
-                        }},
+                        },
+                        true, "is no plain string (REG_SZ)"},
         NotDetectedCase{
             "EmptyPath",
-            [](InstallFixture& f) { SetString(f.registry, kKey, "path", ""); }},
+            [](InstallFixture& f) { SetString(f.registry, kKey, "path", ""); }, true,
+            "is empty"},
         NotDetectedCase{
             "ZeroSizePath",
-            [](InstallFixture& f) { SetValue(f.registry, kKey, "path", kRegSz, ""); }},
+            [](InstallFixture& f) { SetValue(f.registry, kKey, "path", kRegSz, ""); },
+            true, "is empty"},
         NotDetectedCase{
             "NoExecutable",
-            [](InstallFixture& f) { fs::remove(f.product / "Velmoric_1.0.exe"); }},
+            [](InstallFixture& f) { fs::remove(f.product / "Velmoric_1.0.exe"); }, true,
+            "holds no Velmoric_1.0.exe"},
         NotDetectedCase{"ExecutableIsAFolder",
                         [](InstallFixture& f) {
                           fs::remove(f.product / "Velmoric_1.0.exe");
                           fs::create_directory(f.product / "Velmoric_1.0.exe");
-                        }},
+                        },
+                        true, "holds no Velmoric_1.0.exe"},
         NotDetectedCase{"FolderMissing",
-                        [](InstallFixture& f) { fs::remove_all(f.product); }}),
+                        [](InstallFixture& f) { fs::remove_all(f.product); }, true,
+                        "holds no Velmoric_1.0.exe"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(QueryStringValue, ReadsLongValuesWhole) {

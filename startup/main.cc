@@ -44,12 +44,13 @@ ExitCode Main(InstallState& state, Platform& platform, Module_Insertion_v2& form
                                        "after another, in listing order")
                          : std::to_string(workers) + " copy threads"));
   bool manifest_read = false;
+  std::string not_detected;  // why the product was not found
   try {
     if (OpenManifest(state, platform)) {
       if (ReadManifest(state)) {
         manifest_read = true;
         LogManifest(platform, state);
-        state.ProductFolder = GetProductFolder(platform);
+        state.ProductFolder = GetProductFolder(platform, &not_detected);
       }
       CloseManifest(state);
     } else {
@@ -72,9 +73,7 @@ ExitCode Main(InstallState& state, Platform& platform, Module_Insertion_v2& form
   platform.log.Line("product: path \"" + state.ProductFolder + "\", version \"" +
                     version + "\", required \"" + state.RequiredVersion + "\"");
   if (state.ProductFolder.empty()) {
-    return Refuse(platform,
-                  "Velmoric 1.0 not detected (no product key, no path, or no program "
-                  "in that folder)");
+    return Refuse(platform, "Velmoric 1.0 not detected: " + not_detected);
   }
   if (!IsVersionSupported(platform, state.RequiredVersion)) {
     return Refuse(platform, "the installed version is older than the required one");
