@@ -160,13 +160,12 @@ CheckReport CheckDelivery(Platform& platform, const CheckSettings& settings) {
   platform.files.SetBounds(report.delivery, "");
   InstallState state;
   const bool fields = ReadDeliveryManifest(state, platform, &report);
-  // The install itself, as it runs on this machine; where this machine
-  // refuses, as it runs on one that accepts the delivery.
+  // The install itself, as it runs on this machine. The findings come from
+  // one that gets as far as it can: of the whole course records of a
+  // manifest cut short, and on a machine that accepts the delivery where
+  // this one refuses it.
   const InstallPlan install = PlanInstall(platform, {});
   report.install_status = static_cast<int>(install.code);
-  // The findings come from an install that gets as far as it can: of the
-  // whole course records of a manifest cut short, and on a machine that
-  // accepts the delivery where this one refuses it.
   std::optional<InstallPlan> as_if;
   if (fields) {
     report.courses = state.ModuleNames.size();

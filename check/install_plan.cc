@@ -31,13 +31,9 @@ InstallPlan PlanInstall(Platform& platform, const PlanSetup& setup) {
   InstallPlan plan;
   plan.code = RunInstall(plan.state, planning);
   plan.copies = files.copies();
-  plan.made = files.made();
   plan.removed = files.removed();
   plan.problems = files.problems();
   plan.writes = registry.writes();
-  plan.created_keys = registry.created_keys();
-  plan.deleted_keys = registry.deleted_keys();
   plan.record_id = records.saved_id();
-  plan.record_text = records.saved_text();
   return plan;
 }

@@ -25,11 +25,10 @@ struct InstallPlan {
   ExitCode code = ExitCode::kInternalError;
   InstallState state;  // as the install left it
   std::vector<PlannedCopy> copies;
-  std::vector<std::string> made, removed;  // folders made; files and folders removed
+  std::vector<std::string> removed;  // files and folders taken off
   std::vector<PlannedProblem> problems;
   std::vector<PlannedWrite> writes;  // registry values
-  std::vector<std::string> created_keys, deleted_keys;
-  std::string record_id, record_text;  // the install record it stores
+  std::string record_id;             // the install record it stores
 };
 
 // What a plan takes to be so where the machine or the delivery differ.

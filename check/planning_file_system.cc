@@ -69,7 +69,6 @@ class PlanningFileSystem::Forward : public CopyObserver {
     Entry& entry = files_.entries_[files_.Key(to)];
     if (entry.kind == FileKind::kFolder) return;
     entry = Entry{FileKind::kFolder, 0, false};
-    files_.made_.push_back(to);
     if (files_.observer_) files_.observer_->FolderCreated(relative);
   }
   void LinkBackNotFollowed(std::string_view relative) override {
@@ -196,7 +195,6 @@ bool PlanningFileSystem::CreateFolder(std::string_view path, std::string* err) {
     return false;
   }
   entries_[Key(path)] = Entry{FileKind::kFolder, 0, false};
-  made_.emplace_back(path);
   return true;
 }
 

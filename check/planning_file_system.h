@@ -43,9 +43,7 @@ class PlanningFileSystem : public FileSystem {
   void Substitute(std::string_view path, std::string text);
 
   const std::vector<PlannedCopy>& copies() const { return copies_; }
-  // The folders the run would make, and the files and folders it would
-  // remove, in run order.
-  const std::vector<std::string>& made() const { return made_; }
+  // The files and folders the run would remove, in run order.
   const std::vector<std::string>& removed() const { return removed_; }
   const std::vector<PlannedProblem>& problems() const { return problems_; }
 
@@ -109,7 +107,7 @@ class PlanningFileSystem : public FileSystem {
   bool bounded_ = false;
   std::map<std::string, Entry> entries_;  // by Key
   std::vector<PlannedCopy> copies_;
-  std::vector<std::string> made_, removed_;
+  std::vector<std::string> removed_;
   std::vector<PlannedProblem> problems_;
   std::map<std::string, std::string> substitutes_;  // by Key
   // Folders below the write root that MayWrite found to be folders.

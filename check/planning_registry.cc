@@ -129,14 +129,15 @@ long PlanningRegistry::QueryValue(RegHandle key, std::string_view name,
   const std::string& path = handle->second;
   if (!Exists(path)) return kRegFileNotFound;
   name = CText(name);
+  // The run's own value, else the real key's, unless the run made the key.
   std::optional<Value> value;
   const auto changes = changes_.find(FoldedName(path));
-  const auto changed = changes == changes_.end()
-                           ? decltype(changes->second.values.end()){}
-                           : changes->second.values.find(FoldedName(name));
-  if (changes != changes_.end() && changed != changes->second.values.end()) {
-    value = changed->second;
-  } else if (changes == changes_.end() || !changes->second.made) {
+  if (changes == changes_.end()) {
+    value = RealValue(path, name);
+  } else if (const auto it = changes->second.values.find(FoldedName(name));
+             it != changes->second.values.end()) {
+    value = it->second;
+  } else if (!changes->second.made) {
     value = RealValue(path, name);
   }
   if (!value) return kRegFileNotFound;
@@ -172,7 +173,6 @@ long PlanningRegistry::CreateKey(RegHandle root, std::string_view subkey,
       Changes& changes = changes_[FoldedName(*it)];
       changes = Changes{};
       changes.made = true;
-      created_keys_.push_back(*it);
     }
   }
   if (disposition) *disposition = existed ? kRegOpenedExistingKey : kRegCreatedNewKey;
@@ -227,7 +227,6 @@ long PlanningRegistry::DeleteKey(RegHandle root, std::string_view subkey) {
     removed.exists = false;
     changes_[FoldedName(path)] = std::move(removed);
   }
-  deleted_keys_.push_back(path);
   return kRegOk;
 }
 
@@ -275,7 +274,4 @@ long PlanningRegistry::CloseKey(RegHandle key) {
   return handles_.erase(key) == 1 ? kRegOk : kRegInvalidHandle;
 }
 
-bool PlanningRegistry::Flush(std::string*) {
-  flushed_ = true;
-  return true;
-}
+bool PlanningRegistry::Flush(std::string*) { return true; }

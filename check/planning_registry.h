@@ -33,11 +33,6 @@ class PlanningRegistry : public Registry {
   // The values the run wrote, in the order first written, each as last
   // written.
   const std::vector<PlannedWrite>& writes() const { return writes_; }
-  // The keys the run made or removed, in that order.
-  const std::vector<std::string>& created_keys() const { return created_keys_; }
-  const std::vector<std::string>& deleted_keys() const { return deleted_keys_; }
-  // Whether the run stored its changes (Flush) at least once.
-  bool flushed() const { return flushed_; }
 
   long OpenKey(RegHandle root, std::string_view subkey, std::uint32_t options,
                std::uint32_t sam, RegHandle* out) override;
@@ -86,9 +81,7 @@ class PlanningRegistry : public Registry {
   RegHandle next_handle_ = 0x1000;
   std::map<std::string, Changes> changes_;  // by folded path
   std::vector<PlannedWrite> writes_;
-  std::vector<std::string> created_keys_, deleted_keys_;
   std::map<std::string, std::size_t> write_index_;  // folded key + "\n" + name
-  bool flushed_ = false;
 };
 
 #endif  // CHECK_PLANNING_REGISTRY_H_

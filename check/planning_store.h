@@ -14,14 +14,12 @@ class PlanningStore : public RecordStore {
  public:
   explicit PlanningStore(RecordStore& real) : real_(real) {}
 
-  // The record the run would store, and its id; empty when it stores none.
+  // The id of the record the run would store; empty when it stores none.
   const std::string& saved_id() const { return saved_id_; }
-  const std::string& saved_text() const { return saved_text_; }
 
-  bool Save(std::string_view id, std::string_view text, std::string_view,
+  bool Save(std::string_view id, std::string_view, std::string_view,
             std::string*) override {
     saved_id_ = id;
-    saved_text_ = text;
     return true;
   }
   // A check changes nothing another run could see, so it holds no lock: it
@@ -41,7 +39,7 @@ class PlanningStore : public RecordStore {
 
  private:
   RecordStore& real_;
-  std::string saved_id_, saved_text_;
+  std::string saved_id_;
 };
 
 #endif  // CHECK_PLANNING_STORE_H_
