@@ -21,7 +21,7 @@
 #include "platform/portable/console_window.h"
 #include "platform/portable/disk_file_system.h"
 #include "platform/portable/hive_registry.h"
-#include "startup/main.h"
+#include "startup/install_run.h"
 
 namespace fs = std::filesystem;
 

@@ -11,8 +11,8 @@
 #include "install/install_paths.h"
 #include "install/install_state.h"
 #include "manifest/manifest.h"
+#include "platform/message_table.h"
 #include "registry/product.h"
-#include "startup/message_table.h"
 
 namespace {
 

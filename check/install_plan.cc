@@ -4,7 +4,7 @@
 
 #include "check/planning_store.h"
 #include "registry/product.h"
-#include "startup/main.h"
+#include "startup/install_run.h"
 #include "startup/unattended_window.h"
 
 InstallPlan PlanInstall(Platform& platform, const PlanSetup& setup) {

@@ -55,7 +55,7 @@ file(CONFIGURE OUTPUT ${VERSION_HEADER} CONTENT [[
 ]])
 target_include_directories(module-setup PRIVATE ${CMAKE_BINARY_DIR}/generated)
 set_property(SOURCE platform/win32/module_setup.rc APPEND PROPERTY OBJECT_DEPENDS
-  ${CMAKE_CURRENT_SOURCE_DIR}/startup/messages.def
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/messages.def
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/module_setup.ico
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/module_setup.manifest
   ${VERSION_HEADER})

@@ -8,8 +8,8 @@
 #include "install/install_paths.h"
 #include "install/record_keeping.h"
 #include "install/run_lock.h"
+#include "platform/message_table.h"
 #include "registry/module_registration.h"
-#include "startup/message_table.h"
 
 namespace {
 

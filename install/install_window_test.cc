@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "startup/message_table.h"
+#include "platform/message_table.h"
 #include "tests/test_support.h"
 
 namespace {

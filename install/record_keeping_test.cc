@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "install/install_record.h"
-#include "startup/main.h"
+#include "startup/install_run.h"
 #include "startup/uninstall_run.h"
 #include "tests/test_support.h"
 

@@ -5,8 +5,8 @@
 #include "install/install_paths.h"
 #include "install/install_window.h"
 #include "manifest/manifest.h"
+#include "platform/message_table.h"
 #include "registry/product.h"
-#include "startup/message_table.h"
 
 namespace {
 
@@ -83,42 +83,4 @@ ExitCode Main(InstallState& state, Platform& platform, Module_Insertion_v2& form
   platform.files.SetBounds(delivery, state.ProductFolder);
   platform.window.ShowInstallWindow(Module_Insertion_v2::Layout(), &form);
   return ExitCode::kInstalled;
-}
-
-ExitCode Finish(Platform& platform, const InstallState& state, ExitCode code) {
-  std::uint64_t bytes = 0;
-  for (const auto& f : state.Record.files) bytes += f.size;
-  platform.log.Line(
-      "finished: " + std::to_string(state.Record.files.size()) + " files (" +
-      std::to_string(bytes) + " bytes), " + std::to_string(state.ModuleNames.size()) +
-      " courses, " + std::to_string(state.FailedItems.size()) +
-      " items not installed; exit status " + std::to_string(static_cast<int>(code)));
-  return code;
-}
-
-ExitCode RunInstaller(Platform& platform) {
-  InstallState state;
-  return RunInstall(state, platform);
-}
-
-ExitCode RunInstall(InstallState& state, Platform& platform) {
-  try {
-    Module_Insertion_v2 form(state, platform);
-    const ExitCode code = Main(state, platform, form);
-    if (code != ExitCode::kInstalled) return Finish(platform, state, code);
-    platform.window.RunUntilUnloaded();
-    if (!form.ran()) {
-      platform.window.ReportError(
-          "the install window closed before the installation ran");
-      return Finish(platform, state, ExitCode::kInternalError);
-    }
-    if (state.Busy) return Finish(platform, state, ExitCode::kBusy);
-    return Finish(platform, state,
-                  state.FailedItems.empty() ? ExitCode::kInstalled
-                                            : ExitCode::kInstalledWithFailures);
-  } catch (const std::exception& e) {
-    platform.window.ReportError(std::string("unexpected failure: ") + e.what());
-    platform.log.Line(std::string("unexpected failure: ") + e.what());
-    return Finish(platform, state, ExitCode::kInternalError);
-  }
 }

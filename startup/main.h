@@ -14,11 +14,4 @@ class Module_Insertion_v2;
 // kManifestUnreadable; otherwise shows |form| and returns kInstalled.
 ExitCode Main(InstallState& state, Platform& platform, Module_Insertion_v2& form);
 
-// The whole program: Main, then the install window's run. Returns the exit
-// status; a failure nobody handled goes to the framework's error report.
-ExitCode RunInstaller(Platform& platform);
-
-// RunInstaller with the install state the run leaves behind in |state|.
-ExitCode RunInstall(InstallState& state, Platform& platform);
-
 #endif  // STARTUP_MAIN_H_

@@ -1,8 +1,7 @@
-#include "startup/main.h"
-
 #include <gtest/gtest.h>
 
-#include "startup/message_table.h"
+#include "platform/message_table.h"
+#include "startup/install_run.h"
 #include "tests/test_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "install/install_paths.h"
 #include "install/installed_delivery.h"
 #include "install/record_compare.h"
-#include "startup/message_table.h"
+#include "platform/message_table.h"
 
 namespace {
 

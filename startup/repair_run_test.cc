@@ -5,7 +5,7 @@
 #include "install/install_record.h"
 #include "install/install_state.h"
 #include "registry/uninstall_entry.h"
-#include "startup/main.h"
+#include "startup/install_run.h"
 #include "startup/verify_run.h"
 #include "tests/test_support.h"
 

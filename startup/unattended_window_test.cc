@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "startup/main.h"
+#include "startup/install_run.h"
 #include "tests/test_support.h"
 
 namespace {

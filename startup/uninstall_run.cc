@@ -14,10 +14,10 @@
 #include "install/install_state.h"
 #include "install/installed_delivery.h"
 #include "install/record_keeping.h"
+#include "platform/message_table.h"
 #include "registry/module_registration.h"
 #include "registry/product.h"
 #include "registry/uninstall_entry.h"
-#include "startup/message_table.h"
 
 namespace {
 

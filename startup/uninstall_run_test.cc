@@ -13,7 +13,7 @@
 #include "install/install_record.h"
 #include "registry/module_registration.h"
 #include "registry/uninstall_entry.h"
-#include "startup/main.h"
+#include "startup/install_run.h"
 #include "tests/test_support.h"
 
 namespace {

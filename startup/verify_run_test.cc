@@ -4,7 +4,7 @@
 
 #include "install/install_record.h"
 #include "install/install_state.h"
-#include "startup/main.h"
+#include "startup/install_run.h"
 #include "tests/test_support.h"
 
 namespace {

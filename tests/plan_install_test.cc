@@ -9,7 +9,7 @@
 
 #include "check/check_report.h"
 #include "check/delivery_check.h"
-#include "startup/main.h"
+#include "startup/install_run.h"
 #include "tests/clean_delivery.h"
 #include "tests/test_support.h"
 #include "tools/sample_delivery.h"

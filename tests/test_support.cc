@@ -22,7 +22,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "startup/message_table.h"
+#include "platform/message_table.h"
 
 TempDir::TempDir() {
   std::random_device random;

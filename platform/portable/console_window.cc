@@ -9,9 +9,9 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/message_table.h"
 #include "platform/portable/bounded_path.h"
 #include "platform/portable/disk_file_system.h"
-#include "startup/message_table.h"
 
 // Draws a sheet flying between two folders on a terminal line until stopped.
 class ClipAnimation {

@@ -21,7 +21,7 @@
 #include "platform/portable/hive_registry.h"
 #include "startup/command_line.h"
 #include "startup/exit_code.h"
-#include "startup/main.h"
+#include "startup/install_run.h"
 #include "startup/repair_run.h"
 #include "startup/unattended_window.h"
 #include "startup/uninstall_run.h"

@@ -1,4 +1,4 @@
-#include "startup/message_table.h"
+#include "platform/message_table.h"
 
 #include "platform/platform.h"
 
@@ -7,7 +7,7 @@ std::string_view MessageTableText(int id) {
 #define MESSAGE(number, text) \
   case number:                \
     return text;
-#include "startup/messages.def"
+#include "platform/messages.def"
 #undef MESSAGE
     default:
       return {};

@@ -1,7 +1,7 @@
 // Message numbers, the built-in table that the portable layer serves, and
 // the look-up of a message through the window port.
-#ifndef STARTUP_MESSAGE_TABLE_H_
-#define STARTUP_MESSAGE_TABLE_H_
+#ifndef PLATFORM_MESSAGE_TABLE_H_
+#define PLATFORM_MESSAGE_TABLE_H_
 
 #include <string>
 #include <string_view>
@@ -28,4 +28,4 @@ std::string_view MessageTableText(int id);
 // Returns the text of message |id| from the program's message table.
 std::string LoadMessage(Platform& platform, int id);
 
-#endif  // STARTUP_MESSAGE_TABLE_H_
+#endif  // PLATFORM_MESSAGE_TABLE_H_
