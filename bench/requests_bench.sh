@@ -4,6 +4,9 @@
 # installer a vendor would write for the same job (make-nsis-script) and
 # xcopy (files only).
 #   bash bench/requests_bench.sh [N]      (default 1000)
+#   REQUESTS_DETAIL=1 bash bench/requests_bench.sh [N]
+# With REQUESTS_DETAIL=1 each of module-setup.exe's figures is followed by
+# where its requests go: per request kind, per item, the larger first.
 # Each tool runs on a delivery of N items and on one of none; the difference
 # divided by N is its cost per item. The server writes its trace to the
 # standard error it was started with, and only when a traced program starts
@@ -86,17 +89,37 @@ count() {  # tool delivery
   "$wineserver" -w >/dev/null 2>&1 || true
 }
 calls() { grep -E '^[0-9a-f]{4}: [a-z_0-9]+\(' "$work/trace" | grep -vc ') = ' || true; }
+# Request kinds and how often each was asked: "name count" lines.
+kinds() {
+  grep -E '^[0-9a-f]{4}: [a-z_0-9]+\(' "$work/trace" | grep -v ') = ' |
+    sed -E 's/^[0-9a-f]{4}: ([a-z_0-9]+)\(.*/\1/' | sort | uniq -c | awk '{print $2, $1}'
+}
 per_item() {  # tool kind
   local with without
   count "$1" "$2-$n"
   with=$(calls)
+  [ "${REQUESTS_DETAIL:-0}" = 1 ] && kinds >"$work/kinds-with"
   count "$1" "$2-0"
   without=$(calls)
+  [ "${REQUESTS_DETAIL:-0}" = 1 ] && kinds >"$work/kinds-without"
   echo "scale=2; ($with - $without) / $n" | bc
+}
+# The last per_item's difference by request kind, per item.
+detail() {
+  [ "${REQUESTS_DETAIL:-0}" = 1 ] || return 0
+  join -a1 -a2 -e 0 -o 0,1.2,2.2 <(sort "$work/kinds-with") <(sort "$work/kinds-without") |
+    awk -v n="$n" '{d = ($2 - $3) / n; if (d >= 0.05 || d <= -0.05) printf "  %-28s %6.2f\n", $1, d}' |
+    sort -k2 -nr
 }
 
 echo "== requests to the Wine server per item, $n items"
 printf '%-18s %14s %12s\n' tool 'per file' 'per course'
+if [ "${REQUESTS_DETAIL:-0}" = 1 ]; then
+  echo "module-setup.exe per file: $(per_item setup files)"
+  detail
+  echo "module-setup.exe per course: $(per_item setup courses)"
+  detail
+fi
 printf '%-18s %14s %12s\n' module-setup.exe "$(per_item setup files)" "$(per_item setup courses)"
 printf '%-18s %14s %12s\n' NSIS "$(per_item nsis files)" "$(per_item nsis courses)"
 printf '%-18s %14s %12s\n' xcopy "$(per_item xcopy files)" -
