@@ -17,6 +17,7 @@ add_library(win32_platform STATIC
   platform/win32/window_pump.cc
   platform/win32/path_guard.cc
   platform/win32/folder_handle.cc
+  platform/win32/folder_listing.cc
   platform/win32/temporary_file.cc
   platform/win32/file_copy.cc
   platform/win32/file_hash.cc

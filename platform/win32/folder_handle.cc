@@ -25,16 +25,17 @@ void SetErrorFrom(NTSTATUS status) { SetLastError(RtlNtStatusToDosError(status))
 // INVALID_HANDLE_VALUE, the error in GetLastError, when it fails.
 HANDLE OpenInFolder(HANDLE folder, std::wstring_view name, ACCESS_MASK access,
                     DWORD attributes, ULONG share, ULONG disposition, ULONG options,
-                    PSECURITY_DESCRIPTOR descriptor) {
+                    PSECURITY_DESCRIPTOR descriptor, ULONG name_flags = 0,
+                    ULONG_PTR* outcome = nullptr) {
   UNICODE_STRING text;
   text.Buffer = const_cast<wchar_t*>(name.data());
   text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
   text.MaximumLength = text.Length;
-  // The name is the caller's own, so it is taken as spelt (no
-  // OBJ_CASE_INSENSITIVE). A file system that ignores case still refuses a
-  // new one below when any spelling of it is there.
+  // The name is the caller's own, so it is taken as spelt unless
+  // |name_flags| hold OBJ_CASE_INSENSITIVE. A file system that ignores case
+  // still refuses a new one below when any spelling of it is there.
   OBJECT_ATTRIBUTES object;
-  InitializeObjectAttributes(&object, &text, 0, folder, descriptor);
+  InitializeObjectAttributes(&object, &text, name_flags, folder, descriptor);
   IO_STATUS_BLOCK io;
   HANDLE file = INVALID_HANDLE_VALUE;
   // FILE_OPEN_REPARSE_POINT keeps a reparse point from being followed should
@@ -42,10 +43,18 @@ HANDLE OpenInFolder(HANDLE folder, std::wstring_view name, ACCESS_MASK access,
   const NTSTATUS status = NtCreateFile(
       &file, access | SYNCHRONIZE, &object, &io, nullptr, attributes, share, disposition,
       options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
-  if (NT_SUCCESS(status)) return file;
+  if (NT_SUCCESS(status)) {
+    if (outcome) *outcome = io.Information;
+    return file;
+  }
   SetErrorFrom(status);
   return INVALID_HANDLE_VALUE;
 }
+
+// The rights a folder being filled is held with: to list it, make files and
+// folders in it, and pass through it.
+constexpr ACCESS_MASK kFillAccess =
+    FILE_LIST_DIRECTORY | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_TRAVERSE;
 
 }  // namespace
 
@@ -71,6 +80,21 @@ HANDLE OpenFolderToFill(const std::wstring& path) {
     return INVALID_HANDLE_VALUE;
   }
   return folder.Release();
+}
+
+HANDLE MakeFolderToFill(HANDLE parent, std::wstring_view name, bool* made) {
+  // Deletion is not shared, as in OpenFolderToFill. FILE_OPEN_IF with
+  // FILE_DIRECTORY_FILE opens a folder that is there and makes one that is
+  // not; a file of that name fails the call rather than being opened. A
+  // folder there in another spelling is the one meant, as it is to every
+  // other program.
+  ULONG_PTR outcome = 0;
+  HANDLE folder =
+      OpenInFolder(parent, name, kFillAccess, FILE_ATTRIBUTE_NORMAL,
+                   FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN_IF, FILE_DIRECTORY_FILE,
+                   nullptr, OBJ_CASE_INSENSITIVE, &outcome);
+  if (folder != INVALID_HANDLE_VALUE) *made = outcome == FILE_CREATED;
+  return folder;
 }
 
 HANDLE CreateNewFileIn(HANDLE folder, std::wstring_view name, DWORD attributes,

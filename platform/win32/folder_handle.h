@@ -17,6 +17,15 @@
 // (ERROR_CANT_ACCESS_FILE) or no folder (ERROR_DIRECTORY).
 HANDLE OpenFolderToFill(const std::wstring& path);
 
+// Opens the folder |name| (one name, no separator) in the open |parent| to
+// make files in, making it first when it is not there: one request where
+// making, looking and opening by path take three. |made| tells whether it
+// was made. A reparse point there is opened as itself, never followed, and
+// returned: the caller checks its attributes. Returns INVALID_HANDLE_VALUE,
+// the error in GetLastError, when it can be neither made nor opened as a
+// folder (ERROR_DIRECTORY where a file holds the name).
+HANDLE MakeFolderToFill(HANDLE parent, std::wstring_view name, bool* made);
+
 // Makes the new file |name| (one name, no separator) in the open |folder|,
 // with |attributes|, opened with |access| (by default for writing and for its
 // own rename or removal). An

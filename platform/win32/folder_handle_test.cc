@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
+#include "platform/win32/folder_listing.h"
 #include "platform/win32/read_root_files.h"
 #include "platform/win32/scoped_handle.h"
 #include "platform/win32/win32_text.h"
@@ -55,6 +59,72 @@ TEST(FolderHandle, RefusesAFileForAFolder) {
   WriteFile(dir / "plain", "x");
   EXPECT_EQ(OpenFolderToFill(Wide(dir / "plain")), INVALID_HANDLE_VALUE);
   EXPECT_EQ(OpenFolderToFill(Wide(dir / "missing")), INVALID_HANDLE_VALUE);
+}
+
+TEST(FolderHandle, MakesAFolderOrOpensTheOneThereAndRefusesAFile) {
+  TempDir dir;
+  fs::create_directory(dir / "There");
+  WriteFile(dir / "plain", "x");
+  ScopedHandle parent(OpenFolderToFill(Wide(dir.path())));
+  ASSERT_TRUE(parent.valid());
+  struct Case {
+    const wchar_t* name;
+    bool opens, made;
+  };
+  // A folder there in another spelling is the one there, as to every other
+  // program; a file there is never opened.
+  int probes = 0;
+  for (const Case& c : {Case{L"new", true, true}, Case{L"There", true, false},
+                        Case{L"THERE", true, false}, Case{L"plain", false, false}}) {
+    bool made = !c.made;
+    ScopedHandle folder(MakeFolderToFill(parent.get(), c.name, &made));
+    ASSERT_EQ(folder.valid(), c.opens) << c.name << ": " << GetLastError();
+    if (!c.opens) {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY)) << c.name;
+      continue;
+    }
+    EXPECT_EQ(made, c.made) << c.name;
+    // What it opened takes new files.
+    ScopedHandle file(CreateNewFileIn(folder.get(), L"probe" + std::to_wstring(++probes),
+                                      FILE_ATTRIBUTE_NORMAL));
+    EXPECT_TRUE(file.valid()) << c.name;
+  }
+  EXPECT_TRUE(fs::is_directory(dir / "new"));
+  EXPECT_TRUE(fs::exists(dir / "new" / "probe1"));
+  EXPECT_TRUE(fs::exists(dir / "There" / "probe2"));
+  EXPECT_TRUE(fs::exists(dir / "There" / "probe3"));
+  EXPECT_EQ(ReadFile(dir / "plain"), "x");
+}
+
+TEST(FolderListing, GivesEveryEntryOnceAcrossManyReads) {
+  TempDir dir;
+  // Long names, so that the entries take several of the listing's reads.
+  std::map<std::wstring, int> seen;
+  for (int i = 0; i < 700; ++i) {
+    const std::string name = std::string(100, 'n') + std::to_string(i);
+    WriteFile(dir / name, "");
+    seen[std::wstring(name.begin(), name.end())] = 0;
+  }
+  fs::create_directory(dir / "sub");
+  seen[L"sub"] = 0;
+  seen[L"."] = 0;
+  seen[L".."] = 0;
+  const ScopedHandle folder(
+      CreateFileW(Wide(dir.path()).c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  ASSERT_TRUE(folder.valid());
+  FolderListing listing(folder.get());
+  while (const FILE_FULL_DIR_INFO* entry = listing.Next()) {
+    const std::wstring name(FolderListing::NameOf(*entry));
+    ASSERT_TRUE(seen.count(name)) << Narrow(name);
+    ++seen[name];
+    EXPECT_EQ(name == L"sub" || name == L"." || name == L"..",
+              (entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        << Narrow(name);
+  }
+  EXPECT_FALSE(listing.failed());
+  for (const auto& [name, count] : seen) EXPECT_EQ(count, 1) << Narrow(name);
 }
 
 TEST(ReadRootFiles, AnswersForFilesDirectlyInTheFolderIgnoringCase) {

@@ -5,6 +5,7 @@
 
 #include "platform/win32/file_copy.h"
 #include "platform/win32/folder_handle.h"
+#include "platform/win32/folder_listing.h"
 #include "platform/win32/scoped_handle.h"
 #include "platform/win32/win32_text.h"
 #include "platform/windows_names.h"
@@ -21,13 +22,6 @@ std::string RuleName(const std::wstring& name) {
   text.reserve(name.size());
   for (const wchar_t c : name) text += c < 0x80 ? static_cast<char>(c) : 'x';
   return text;
-}
-
-LARGE_INTEGER FromFiletime(FILETIME time) {
-  LARGE_INTEGER value;
-  value.QuadPart = static_cast<LONGLONG>(
-      (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
-  return value;
 }
 
 // A folder being filled and the folder it is filled from, held open
@@ -49,7 +43,7 @@ FolderWalk::FolderWalk(Mode mode, PathGuard& guard, PathProbe& probe, FileCopier
 
 void FolderWalk::Run(const std::wstring& from, const std::wstring& to, CopyPool& pool) {
   std::vector<std::wstring> enclosing;
-  Walk(from, to, "", 0, Reached::kRoot, pool, enclosing);
+  Walk(from, to, "", 0, Reached::kRoot, nullptr, pool, enclosing);
 }
 
 void FolderWalk::Fail(CopyPool& pool, const std::string& relative, std::string err) {
@@ -59,7 +53,8 @@ void FolderWalk::Fail(CopyPool& pool, const std::string& relative, std::string e
 
 void FolderWalk::Walk(const std::wstring& from, const std::wstring& to,
                       const std::string& relative, int depth, Reached reached,
-                      CopyPool& pool, std::vector<std::wstring>& enclosing) {
+                      HANDLE parent, CopyPool& pool,
+                      std::vector<std::wstring>& enclosing) {
   if (depth > kMaxDepth)
     return Fail(pool, relative, "folders nested too deep below " + ShownPath(from));
   std::string err;
@@ -76,6 +71,21 @@ void FolderWalk::Walk(const std::wstring& from, const std::wstring& to,
     } else if (!guard_.MayEnter(to, there, &err)) {
       return Fail(pool, relative, err);
     }
+  } else if (parent) {
+    // Made, or opened when it is there, by its name in the folder above,
+    // which is held open: what was looked at there is where this lands.
+    bool made = false;
+    held->target =
+        ScopedHandle(MakeFolderToFill(parent, to.substr(to.rfind(L'\\') + 1), &made));
+    if (!held->target.valid())
+      return Fail(pool, relative, FailureText("cannot create folder", to));
+    FILE_BASIC_INFO info;
+    if (!GetFileInformationByHandleEx(held->target.get(), FileBasicInfo, &info,
+                                      sizeof info)) {
+      return Fail(pool, relative, FailureText("cannot open folder", to));
+    }
+    if (made) reports_.FolderCreated(relative);
+    if (!guard_.MayEnter(to, info.FileAttributes, &err)) return Fail(pool, relative, err);
   } else {
     if (CreateDirectoryW(to.c_str(), nullptr)) {
       reports_.FolderCreated(relative);
@@ -160,12 +170,10 @@ void FolderWalk::Walk(const std::wstring& from, const std::wstring& to,
   } leave{enclosing};
   // The jobs hold the target folder, and with it the source folder.
   const std::shared_ptr<ScopedHandle> folder(held, &held->target);
-  WIN32_FIND_DATAW entry;
-  const ScopedFind find(FindFirstFileW((walked + L"\\*").c_str(), &entry));
-  if (!find.valid()) return Fail(pool, relative, FailureText("cannot read folder", from));
-  do {
+  FolderListing listing(held->source.get());
+  while (const FILE_FULL_DIR_INFO* entry = listing.Next()) {
     pump_.WhenDue();  // the copies may keep up with the walk, so it never waits
-    const std::wstring name = entry.cFileName;
+    const std::wstring name(FolderListing::NameOf(*entry));
     if (name == L"." || name == L"..") continue;
     const std::wstring source = walked + L"\\" + name;
     const std::wstring dest = to + L"\\" + name;
@@ -179,14 +187,14 @@ void FolderWalk::Walk(const std::wstring& from, const std::wstring& to,
     }
     // Entries that are no link lie inside the folder being walked, which
     // lies inside the delivery; only links need to be resolved.
-    const bool link = entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
-    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    const bool link = entry->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+    if (entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       if (link && !guard_.MayList(source, &err)) {
         Fail(pool, below, err);
         continue;
       }
-      Walk(source, dest, below, depth + 1, link ? Reached::kLink : Reached::kListed, pool,
-           enclosing);
+      Walk(source, dest, below, depth + 1, link ? Reached::kLink : Reached::kListed,
+           held->target.get(), pool, enclosing);
     } else if (mode_ == Mode::kPlan) {
       copier_.Plan(source, dest, /*resolve=*/link, below, pool);
     } else if (link) {
@@ -197,15 +205,16 @@ void FolderWalk::Walk(const std::wstring& from, const std::wstring& to,
       });
     } else {
       FILE_BASIC_INFO listed = {};
-      listed.CreationTime = FromFiletime(entry.ftCreationTime);
-      listed.LastAccessTime = FromFiletime(entry.ftLastAccessTime);
-      listed.LastWriteTime = FromFiletime(entry.ftLastWriteTime);
-      listed.FileAttributes = entry.dwFileAttributes;
+      listed.CreationTime = entry->CreationTime;
+      listed.LastAccessTime = entry->LastAccessTime;
+      listed.LastWriteTime = entry->LastWriteTime;
+      listed.FileAttributes = entry->FileAttributes;
       pool.Add(
           [copier = &copier_, source, dest, below, listed, folder](std::string* err) {
             return copier->Copy(source, dest, /*resolve=*/false, below, &listed,
                                 folder->get(), err);
           });
     }
-  } while (FindNextFileW(find.get(), &entry));
+  }
+  if (listing.failed()) Fail(pool, relative, FailureText("cannot read folder", from));
 }

@@ -37,10 +37,12 @@ class FolderWalk {
     kLink,    // its parent listed a link to a folder, checked to lie inside
   };
   // Creates the folders below |to| and queues every file's copy in |pool|.
-  // |relative| names |to| below the folder copy's target; |enclosing| holds
-  // the final paths of the source folders the walk is inside of.
+  // |relative| names |to| below the folder copy's target; |parent| is the
+  // held target folder |to| lies in (null for the copy's own target, which
+  // is reached by its path); |enclosing| holds the final paths of the source
+  // folders the walk is inside of.
   void Walk(const std::wstring& from, const std::wstring& to, const std::string& relative,
-            int depth, Reached reached, CopyPool& pool,
+            int depth, Reached reached, HANDLE parent, CopyPool& pool,
             std::vector<std::wstring>& enclosing);
   // Records the failure |err| at |relative| in |pool|, and tells the
   // observer of it when planning.
