@@ -21,15 +21,22 @@ std::string ErrorText(long code) { return "error " + std::to_string(code); }
 // least not lost unseen.
 std::optional<std::string> Earlier(Registry& registry, RegHandle key,
                                    std::string_view name) {
-  std::uint32_t type = 0, size = 0;
-  if (registry.QueryValue(key, name, &type, nullptr, &size) != kRegOk) return std::nullopt;
-  std::string bytes(size, '\0');
-  if (registry.QueryValue(key, name, &type, reinterpret_cast<std::uint8_t*>(bytes.data()),
-                          &size) != kRegOk) {
-    return std::nullopt;
+  // One request for the common short value; a longer one is asked again
+  // with the size the first answer gave.
+  std::string bytes(256, '\0');
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::uint32_t type = 0, size = static_cast<std::uint32_t>(bytes.size());
+    const long r = registry.QueryValue(
+        key, name, &type, reinterpret_cast<std::uint8_t*>(bytes.data()), &size);
+    if (r == kRegMoreData) {
+      bytes.assign(size, '\0');
+      continue;
+    }
+    if (r != kRegOk) return std::nullopt;
+    bytes.resize(size);
+    return bytes.substr(0, bytes.find('\0'));
   }
-  bytes.resize(size);
-  return bytes.substr(0, bytes.find('\0'));
+  return std::nullopt;
 }
 
 // Writes |text| as the string value |name| and records it, with what it
@@ -74,14 +81,14 @@ void RegisterModule(InstallState& state, Platform& platform, const std::string& 
   // so that an uninstall removes only the keys an install made.
   std::uint32_t course_disposition = 0, disposition = 0;
   ScopedRegKey course(platform.registry), key(platform.registry);
-  long created = platform.registry.CreateKey(kHkeyLocalMachine, course_key, "",
-                                             kRegOptionNonVolatile, kKeyCreateSubKey,
-                                             &security, course.receive(), &course_disposition);
+  long created = platform.registry.CreateKey(
+      kHkeyLocalMachine, course_key, "", kRegOptionNonVolatile, kKeyCreateSubKey,
+      &security, course.receive(), &course_disposition);
   if (created == kRegOk) {
     if (course_disposition == kRegCreatedNewKey) state.Record.keys.push_back(course_key);
-    created = platform.registry.CreateKey(course.get(), "Modules", "", kRegOptionNonVolatile,
-                                          kKeyAllAccess, &security, key.receive(),
-                                          &disposition);
+    created = platform.registry.CreateKey(course.get(), "Modules", "",
+                                          kRegOptionNonVolatile, kKeyAllAccess, &security,
+                                          key.receive(), &disposition);
   }
   if (created == kRegOk && disposition == kRegCreatedNewKey) {
     state.Record.keys.push_back(subkey);
@@ -123,8 +130,9 @@ void SaveProductFolder(InstallState& state, Platform& platform,
     if (disposition == kRegCreatedNewKey) {
       state.Record.keys.push_back(std::string(kSetupRegistryPath));
     }
-    r = WriteAndRecord(state, platform.registry, key.get(), std::string(kSetupRegistryPath),
-                       "InstallFolder", folder, disposition == kRegCreatedNewKey);
+    r = WriteAndRecord(state, platform.registry, key.get(),
+                       std::string(kSetupRegistryPath), "InstallFolder", folder,
+                       disposition == kRegCreatedNewKey);
   }
   if (r != kRegOk) {
     state.FailedItems.push_back("record of the install folder (" + ErrorText(r) + ")");

@@ -375,7 +375,9 @@ TEST(Uninstall, WhatWasThereBeforeTheInstallStays) {
   MakeDelivery(f);
   WriteFile(f.product / "Media" / "a.txt", "from an older install");
   SetString(f.registry, ModulesKey("Intro"), "ModuleString", "VM-1-old");
-  SetString(f.registry, std::string(kSetupRegistryPath), "InstallFolder", "C:\\Old\\");
+  // Longer than the first read of a value takes in.
+  const std::string old_folder = "C:\\" + std::string(300, 'o') + "\\";
+  SetString(f.registry, std::string(kSetupRegistryPath), "InstallFolder", old_folder);
   ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
   EXPECT_EQ(ReadFile(f.product / "Media" / "a.txt"), "a");
   EXPECT_EQ(ReadString(f.registry, ModulesKey("Intro"), "ModuleString"), "VM-1");
@@ -390,7 +392,7 @@ TEST(Uninstall, WhatWasThereBeforeTheInstallStays) {
   EXPECT_EQ(ReadString(f.registry, ModulesKey("Intro"), "RepNum"), std::nullopt);
   EXPECT_EQ(ReadString(f.registry, ModulesKey("Advanced"), "ModuleString"), std::nullopt);
   EXPECT_EQ(ReadString(f.registry, std::string(kSetupRegistryPath), "InstallFolder"),
-            "C:\\Old\\");
+            old_folder);
   ASSERT_EQ(f.window.boxes.size(), 1u);
   EXPECT_EQ(f.window.boxes[0].text,
             "The courses of this delivery were removed. These items were kept:\n"
