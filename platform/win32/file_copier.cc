@@ -8,6 +8,7 @@
 #include "platform/sha256.h"
 #include "platform/win32/file_copy.h"
 #include "platform/win32/file_hash.h"
+#include "platform/win32/folder_handle.h"
 #include "platform/win32/plain_disk_file.h"
 #include "platform/win32/temporary_file.h"
 #include "platform/win32/win32_text.h"
@@ -33,14 +34,17 @@ bool FileOfSize(HANDLE file, std::uint64_t size) {
 FileCopier::FileCopier(PathGuard& guard, WindowPump& pump, CopyReports& reports)
     : guard_(guard), pump_(pump), reports_(reports) {}
 
-ScopedHandle FileCopier::OpenSource(const std::wstring& from, bool resolve,
-                                    std::string* err) {
-  // Without |resolve| the walk listed a plain file here: a link put in its
+ScopedHandle FileCopier::OpenSource(const std::wstring& from, HANDLE from_folder,
+                                    bool resolve, std::string* err) {
+  // Without |resolve| a listing showed a plain file here: a link put in its
   // place since is opened as itself and refused, never followed.
   const DWORD as_listed = resolve ? 0 : FILE_FLAG_OPEN_REPARSE_POINT;
-  ScopedHandle in(CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | as_listed,
-                              nullptr));
+  ScopedHandle in(
+      from_folder
+          ? OpenFileToRead(from_folder,
+                           std::wstring_view(from).substr(from.rfind(L'\\') + 1))
+          : CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | as_listed, nullptr));
   if (!in.valid()) {
     *err = FailureText("cannot open", from);
     return in;
@@ -56,7 +60,7 @@ ScopedHandle FileCopier::OpenSource(const std::wstring& from, bool resolve,
 void FileCopier::Plan(const std::wstring& from, const std::wstring& to, bool resolve,
                       const std::string& relative, CopyPool& pool) {
   std::string err;
-  const ScopedHandle in = OpenSource(from, resolve, &err);
+  const ScopedHandle in = OpenSource(from, nullptr, resolve, &err);
   LARGE_INTEGER size = {};
   if (!in.valid()) return reports_.PlanFailed(pool, relative, std::move(err));
   if (!GetFileSizeEx(in.get(), &size))
@@ -73,11 +77,11 @@ void FileCopier::Plan(const std::wstring& from, const std::wstring& to, bool res
                       replaced ? CopyOutcome::kReplaced : CopyOutcome::kCreated);
 }
 
-bool FileCopier::Copy(const std::wstring& from, const std::wstring& to, bool resolve,
-                      const std::string& relative, const FILE_BASIC_INFO* listed,
-                      HANDLE folder, std::string* err) {
+bool FileCopier::Copy(const std::wstring& from, HANDLE from_folder,
+                      const std::wstring& to, bool resolve, const std::string& relative,
+                      const FILE_BASIC_INFO* listed, HANDLE folder, std::string* err) {
   Pump();
-  ScopedHandle in = OpenSource(from, resolve, err);
+  ScopedHandle in = OpenSource(from, from_folder, resolve, err);
   if (!in.valid()) return false;
   KnownContent known;
   if (reports_.Known(relative, &known)) {

@@ -24,23 +24,28 @@ class FileCopier {
   // Copies |from| to |to| through a temporary file beside |to|. |resolve|
   // asks for the source's resolved place to be checked too, which a walk
   // leaves out for files that are no link inside a folder it checked.
+  // |from_folder|, when not null, is |from|'s folder held open, whose
+  // listing showed a plain file there: the source is opened as itself by its
+  // name in that folder (|resolve| must then be false).
   // |relative| names the file for the copy observer. |listed|, when given,
   // holds the attributes and times the folder listing showed for |from|,
   // which then need no query of their own. |folder|, when not null, is |to|'s
   // folder held open (OpenFolderToFill): the copy is made and renamed there.
   // Safe to call from several threads at once.
-  bool Copy(const std::wstring& from, const std::wstring& to, bool resolve,
-            const std::string& relative, const FILE_BASIC_INFO* listed, HANDLE folder,
-            std::string* err);
+  bool Copy(const std::wstring& from, HANDLE from_folder, const std::wstring& to,
+            bool resolve, const std::string& relative, const FILE_BASIC_INFO* listed,
+            HANDLE folder, std::string* err);
   // Plans the copy of |from| to |to| as Copy would make it, writing nothing;
   // a copy that would fail is told to the observer and recorded in |pool|.
   void Plan(const std::wstring& from, const std::wstring& to, bool resolve,
             const std::string& relative, CopyPool& pool);
 
  private:
-  // Opens the source of a copy for reading, as Copy takes |resolve|:
-  // invalid, with |err| set, when it may not be read or is no plain file.
-  ScopedHandle OpenSource(const std::wstring& from, bool resolve, std::string* err);
+  // Opens the source of a copy for reading, as Copy takes |from_folder| and
+  // |resolve|: invalid, with |err| set, when it may not be read or is no
+  // plain file.
+  ScopedHandle OpenSource(const std::wstring& from, HANDLE from_folder, bool resolve,
+                          std::string* err);
   // Whether the open |file| is a plain file that holds |known|, read from its
   // start; its size is asked first, so that a file of another size is never
   // read. Leaves |file| at its start again.

@@ -97,6 +97,12 @@ HANDLE MakeFolderToFill(HANDLE parent, std::wstring_view name, bool* made) {
   return folder;
 }
 
+HANDLE OpenFileToRead(HANDLE folder, std::wstring_view name) {
+  return OpenInFolder(folder, name, GENERIC_READ, 0, FILE_SHARE_READ, FILE_OPEN,
+                      FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY, nullptr,
+                      OBJ_CASE_INSENSITIVE);
+}
+
 HANDLE CreateNewFileIn(HANDLE folder, std::wstring_view name, DWORD attributes,
                        ACCESS_MASK access) {
   // FILE_CREATE fails on any existing entry.

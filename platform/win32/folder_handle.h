@@ -26,6 +26,13 @@ HANDLE OpenFolderToFill(const std::wstring& path);
 // folder (ERROR_DIRECTORY where a file holds the name).
 HANDLE MakeFolderToFill(HANDLE parent, std::wstring_view name, bool* made);
 
+// Opens the file |name| (one name, no separator) in the open |folder| for
+// reading, as itself: a reparse point there is opened, never followed, and a
+// folder of that name is not opened. The name is looked up as Windows looks
+// up names, in any case. Returns INVALID_HANDLE_VALUE, the error in
+// GetLastError, when it cannot be opened.
+HANDLE OpenFileToRead(HANDLE folder, std::wstring_view name);
+
 // Makes the new file |name| (one name, no separator) in the open |folder|,
 // with |attributes|, opened with |access| (by default for writing and for its
 // own rename or removal). An

@@ -173,4 +173,20 @@ TEST(ReadRootFiles, LetsAWindowAnswerWhileListing) {
   EXPECT_EQ(files.HasFile(root + L"\\About 40.txt"), false);
 }
 
+TEST(FolderHandle, OpensAFileToReadByItsNameInAnyCaseButNoFolder) {
+  TempDir dir;
+  WriteFile(dir / "About Safety.txt", "about");
+  fs::create_directory(dir / "Media");
+  const ScopedHandle folder(OpenFolderToFill(Wide(dir.path())));
+  ASSERT_TRUE(folder.valid());
+  const ScopedHandle file(OpenFileToRead(folder.get(), L"ABOUT SAFETY.txt"));
+  ASSERT_TRUE(file.valid()) << GetLastError();
+  char text[16] = {};
+  DWORD read = 0;
+  ASSERT_TRUE(::ReadFile(file.get(), text, sizeof text, &read, nullptr));
+  EXPECT_EQ(std::string(text, read), "about");
+  EXPECT_FALSE(ScopedHandle(OpenFileToRead(folder.get(), L"Media")).valid());
+  EXPECT_FALSE(ScopedHandle(OpenFileToRead(folder.get(), L"missing")).valid());
+}
+
 }  // namespace

@@ -200,8 +200,8 @@ void FolderWalk::Walk(const std::wstring& from, const std::wstring& to,
     } else if (link) {
       // The listing describes the link, not the file it leads to.
       pool.Add([copier = &copier_, source, dest, below, folder](std::string* err) {
-        return copier->Copy(source, dest, /*resolve=*/true, below, nullptr, folder->get(),
-                            err);
+        return copier->Copy(source, nullptr, dest, /*resolve=*/true, below, nullptr,
+                            folder->get(), err);
       });
     } else {
       FILE_BASIC_INFO listed = {};
@@ -209,11 +209,11 @@ void FolderWalk::Walk(const std::wstring& from, const std::wstring& to,
       listed.LastAccessTime = entry->LastAccessTime;
       listed.LastWriteTime = entry->LastWriteTime;
       listed.FileAttributes = entry->FileAttributes;
-      pool.Add(
-          [copier = &copier_, source, dest, below, listed, folder](std::string* err) {
-            return copier->Copy(source, dest, /*resolve=*/false, below, &listed,
-                                folder->get(), err);
-          });
+      // Opened by its name in the source folder held open, as listed.
+      pool.Add([copier = &copier_, source, dest, below, listed, held](std::string* err) {
+        return copier->Copy(source, held->source.get(), dest, /*resolve=*/false, below,
+                            &listed, held->target.get(), err);
+      });
     }
   }
   if (listing.failed()) Fail(pool, relative, FailureText("cannot read folder", from));

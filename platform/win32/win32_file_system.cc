@@ -160,7 +160,8 @@ bool Win32FileSystem::CopyFile(std::string_view from, std::string_view to,
                                std::string* err) {
   const std::wstring target = WinPath(to);
   if (!guard_.MayWriteFile(target, err)) return false;
-  return copier_.Copy(WinPath(from), target, /*resolve=*/true, "", nullptr, nullptr, err);
+  return copier_.Copy(WinPath(from), nullptr, target, /*resolve=*/true, "", nullptr,
+                      nullptr, err);
 }
 
 bool Win32FileSystem::CopyFolder(std::string_view from, std::string_view to,
