@@ -11,8 +11,8 @@
 # divided by N is its cost per item. The server writes its trace to the
 # standard error it was started with, and only when a traced program starts
 # it: the running server is ended before each counted run, and that run's
-# standard error kept. Start-up and the services Wine starts cost the same
-# in both runs and cancel out.
+# standard error kept. Only the tool's own process is counted (see kinds),
+# and its start-up costs the same in both runs and cancels out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 n=${1:-1000}
@@ -37,18 +37,26 @@ win=build/windows-x64
 work=$(mktemp -d /var/tmp/requests-bench.XXXXXX)
 wine_env=tests/wine/wine_env.sh
 trap '"$wine_env" stop "$work/wine" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
-# Deliveries: files-N and files-0 (N content files of 1-16 KB, no course),
-# courses-N and courses-0 (N courses without documents, one content file).
+# Deliveries, no course in either of the first two:
+# - files-N: N content files of 1-16 KB in one folder, the cost of a file
+#   itself;
+# - tree-N: the same files as delivery b lays them out, about 4.5 to a
+#   folder in 220 folders, so that each folder's cost counts too;
+# - courses-N: N courses without documents, one content file.
 build/bench/make-bench-trees "$work/t" "b=$n" "e=$n" >/dev/null
-mv "$work/t/b" "$work/files-$n"
+mv "$work/t/b" "$work/tree-$n"
 mv "$work/t/e" "$work/courses-$n"
+mkdir -p "$work/files-$n/Content/Files"
+cp "$work/tree-$n/info.txt" "$work/files-$n/"
+find "$work/tree-$n/Content" -type f -exec cp -t "$work/files-$n/Content/Files" {} +
 # The same deliveries with none of the items (make-bench-trees reads 0 as
 # its default size).
-cp -r "$work/files-$n" "$work/files-0"
-rm -rf "$work/files-0/Content" && mkdir "$work/files-0/Content"
+mkdir -p "$work/files-0/Content/Files" "$work/tree-0/Content"
+cp "$work/tree-$n/info.txt" "$work/files-0/"
+cp "$work/tree-$n/info.txt" "$work/tree-0/"
 cp -r "$work/courses-$n" "$work/courses-0"
 printf 'Content\r\n1.0\r\n' >"$work/courses-0/info.txt"
-for d in files-"$n" files-0 courses-"$n" courses-0; do
+for d in files-"$n" files-0 tree-"$n" tree-0 courses-"$n" courses-0; do
   mkdir -p "$work/$d/Content"
   cp "$win/module-setup.exe" "$work/$d/"
   build/bench/make-nsis-script "$work/$d" "$work/$d.nsi" "$work/$d/nsis-setup.exe"
@@ -88,20 +96,50 @@ count() {  # tool delivery
   # The server goes on writing until the last process of its session ends.
   "$wineserver" -w >/dev/null 2>&1 || true
 }
-calls() { grep -E '^[0-9a-f]{4}: [a-z_0-9]+\(' "$work/trace" | grep -vc ') = ' || true; }
-# Request kinds and how often each was asked: "name count" lines.
-kinds() {
-  grep -E '^[0-9a-f]{4}: [a-z_0-9]+\(' "$work/trace" | grep -v ') = ' |
-    sed -E 's/^[0-9a-f]{4}: ([a-z_0-9]+)\(.*/\1/' | sort | uniq -c | awk '{print $2, $1}'
+# Request kinds and how often the tool's own process asked each: "name
+# count" lines. Wine's own services ask the server too, some in one run and
+# not the other, so only the tool's process counts, with every thread it
+# started: the process started right after a thread opened the tool's
+# program (xcopy), or else the one that opened it and went on to open
+# something else, loading it itself (the installers).
+kinds() {  # exe
+  awk -v exe="$(echo "$1" | tr 'A-Z' 'a-z')" '
+    function field(name,   rest) {
+      rest = substr($0, index($0, name "=") + length(name) + 1)
+      return substr(rest, 1, 4)
+    }
+    !/^[0-9a-f][0-9a-f][0-9a-f][0-9a-f]: / { next }
+    { t = substr($0, 1, 4) }
+    /^....: create_file\( / {
+      is_exe = index(tolower($0), exe) > 0
+      if (opened[t] && !is_exe && target == "") target = pid_of[t]
+      opened[t] = is_exe
+    }
+    /^....: new_process\(\) = 0 / && opened[t] && target == "" { target = field("pid") }
+    /^....: init_first_thread\(\) = 0 / { pid_of[t] = field("pid") }
+    /^....: new_thread\( process=ffffffff/ { own[t] = 1 }
+    /^....: new_thread\(\) = 0 / { if (own[t]) pid_of[field("tid")] = pid_of[t]; own[t] = 0 }
+    /^....: [a-z_0-9]+\(/ && !/\) = / {
+      name = substr($0, 7); sub(/\(.*/, "", name); n[pid_of[t] " " name]++
+    }
+    END {
+      for (k in n) {
+        split(k, part, " ")
+        if (part[1] == target) print part[2], n[k]
+      }
+    }' "$work/trace"
+}
+exe_of() {  # tool
+  case $1 in setup) echo module-setup.exe ;; nsis) echo nsis-setup.exe ;; xcopy) echo xcopy.exe ;; esac
 }
 per_item() {  # tool kind
   local with without
   count "$1" "$2-$n"
-  with=$(calls)
-  [ "${REQUESTS_DETAIL:-0}" = 1 ] && kinds >"$work/kinds-with"
+  kinds "$(exe_of "$1")" >"$work/kinds-with"
   count "$1" "$2-0"
-  without=$(calls)
-  [ "${REQUESTS_DETAIL:-0}" = 1 ] && kinds >"$work/kinds-without"
+  kinds "$(exe_of "$1")" >"$work/kinds-without"
+  with=$(awk '{s += $2} END {print s + 0}' "$work/kinds-with")
+  without=$(awk '{s += $2} END {print s + 0}' "$work/kinds-without")
   echo "scale=2; ($with - $without) / $n" | bc
 }
 # The last per_item's difference by request kind, per item.
@@ -113,13 +151,18 @@ detail() {
 }
 
 echo "== requests to the Wine server per item, $n items"
-printf '%-18s %14s %12s\n' tool 'per file' 'per course'
+echo "   (per file: in one folder; in folders: delivery b's layout, each folder's cost shared by its files)"
+printf '%-18s %10s %12s %12s\n' tool 'per file' 'in folders' 'per course'
 if [ "${REQUESTS_DETAIL:-0}" = 1 ]; then
-  echo "module-setup.exe per file: $(per_item setup files)"
-  detail
-  echo "module-setup.exe per course: $(per_item setup courses)"
-  detail
+  for kind in files tree courses; do
+    echo "module-setup.exe, $kind: $(per_item setup $kind)"
+    detail
+  done
 fi
-printf '%-18s %14s %12s\n' module-setup.exe "$(per_item setup files)" "$(per_item setup courses)"
-printf '%-18s %14s %12s\n' NSIS "$(per_item nsis files)" "$(per_item nsis courses)"
-printf '%-18s %14s %12s\n' xcopy "$(per_item xcopy files)" -
+row() {  # tool name
+  printf '%-18s %10s %12s %12s\n' "$2" "$(per_item "$1" files)" "$(per_item "$1" tree)" \
+    "$([ "$1" = xcopy ] && echo - || per_item "$1" courses)"
+}
+row setup module-setup.exe
+row nsis NSIS
+row xcopy xcopy
