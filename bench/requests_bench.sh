@@ -101,7 +101,9 @@ count() {  # tool delivery
 # not the other, so only the tool's process counts, with every thread it
 # started: the process started right after a thread opened the tool's
 # program (xcopy), or else the one that opened it and went on to open
-# something else, loading it itself (the installers).
+# something else, loading it itself (the installers). A process started
+# right after the program was opened wins: the loader that starts it may
+# open other files between its looks at the program.
 kinds() {  # exe
   awk -v exe="$(echo "$1" | tr 'A-Z' 'a-z')" '
     function field(name,   rest) {
@@ -112,10 +114,10 @@ kinds() {  # exe
     { t = substr($0, 1, 4) }
     /^....: create_file\( / {
       is_exe = index(tolower($0), exe) > 0
-      if (opened[t] && !is_exe && target == "") target = pid_of[t]
+      if (opened[t] && !is_exe && self == "") self = pid_of[t]
       opened[t] = is_exe
     }
-    /^....: new_process\(\) = 0 / && opened[t] && target == "" { target = field("pid") }
+    /^....: new_process\(\) = 0 / && opened[t] && child == "" { child = field("pid") }
     /^....: init_first_thread\(\) = 0 / { pid_of[t] = field("pid") }
     /^....: new_thread\( process=ffffffff/ { own[t] = 1 }
     /^....: new_thread\(\) = 0 / { if (own[t]) pid_of[field("tid")] = pid_of[t]; own[t] = 0 }
@@ -123,6 +125,7 @@ kinds() {  # exe
       name = substr($0, 7); sub(/\(.*/, "", name); n[pid_of[t] " " name]++
     }
     END {
+      target = child != "" ? child : self
       for (k in n) {
         split(k, part, " ")
         if (part[1] == target) print part[2], n[k]
