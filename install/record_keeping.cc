@@ -4,6 +4,7 @@
 #include <ctime>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "install/delivery_path.h"
 #include "install/install_paths.h"
@@ -443,7 +444,16 @@ void KeepInstallRecord(InstallState& state, Platform& platform) {
     WhileAnswering(platform.window,
                    [&] { MergeEarlier(earlier, same, folds_case, back_here, &record); });
   }
-  WhileAnswering(platform.window, [&] { ShareWithOthers(theirs, folds_case, &record); });
+  WhileAnswering(platform.window, [&] {
+    ShareWithOthers(theirs, folds_case, &record);
+    // One order, whatever order the copy threads finished in: a reinstall of
+    // an unchanged delivery then makes the very record that is stored.
+    std::sort(record.files.begin(), record.files.end(),
+              [](const RecordedFile& a, const RecordedFile& b) {
+                return std::tie(a.path, a.size, a.sha256, a.found) <
+                       std::tie(b.path, b.size, b.sha256, b.found);
+              });
+  });
 
   std::uint64_t bytes = 0;
   for (const auto& f : record.files) bytes += f.size;
