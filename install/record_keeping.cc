@@ -4,7 +4,10 @@
 #include <ctime>
 #include <map>
 #include <set>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "install/delivery_path.h"
 #include "install/install_paths.h"
@@ -96,7 +99,8 @@ void MergeFiles(const std::vector<std::string>& earlier_folders,
   }
   now->folders.insert(now->folders.begin(), merged_folders.begin(), merged_folders.end());
 
-  std::map<std::string, const RecordedFile*> earlier_by_name;
+  std::unordered_map<std::string, const RecordedFile*> earlier_by_name;
+  earlier_by_name.reserve(earlier_files.size());
   for (const auto& f : earlier_files) earlier_by_name.emplace(key(f.path), &f);
   for (auto& f : now->files) {
     const auto it = earlier_by_name.find(key(f.path));
@@ -270,21 +274,30 @@ void TakeOffDropped(InstallState& state, Platform& platform, const Theirs& their
                     InstallRecord* earlier) {
   const bool folds_case = platform.files.FoldsCase();
   const auto key = [&](std::string_view path) { return FileNameKey(path, folds_case); };
-  std::set<std::string> shipped, shipped_folders;
+  // A shipped file's folders are the beginnings of its key, looked at where
+  // the key is kept rather than copied: tens of thousands of files lie in a
+  // few hundred folders.
+  std::unordered_set<std::string> shipped;
+  std::unordered_set<std::string_view> shipped_folders;
+  shipped.reserve(state.Record.files.size());
   for (const RecordedFile& f : state.Record.files) {
-    shipped.insert(key(f.path));
-    for (std::size_t cut = f.path.find('\\'); cut != std::string::npos;
-         cut = f.path.find('\\', cut + 1)) {
-      shipped_folders.insert(key(f.path.substr(0, cut)));
+    const std::string_view kept = *shipped.insert(key(f.path)).first;
+    for (std::size_t cut = kept.find('\\'); cut != std::string_view::npos;
+         cut = kept.find('\\', cut + 1)) {
+      shipped_folders.insert(kept.substr(0, cut));
     }
   }
-  for (const std::string& f : state.Record.folders) shipped_folders.insert(key(f));
-  for (const std::string& f : state.FoldersInUse) shipped_folders.insert(key(f));
+  std::vector<std::string> folder_keys;
+  folder_keys.reserve(state.Record.folders.size() + state.FoldersInUse.size());
+  for (const std::string& f : state.Record.folders) folder_keys.push_back(key(f));
+  for (const std::string& f : state.FoldersInUse) folder_keys.push_back(key(f));
+  shipped_folders.insert(folder_keys.begin(), folder_keys.end());
   const auto log = [&](const std::string& line) { platform.log.Line(line); };
   std::vector<RecordedFile> still;
-  for (const RecordedFile& f : earlier->files) {
+  still.reserve(earlier->files.size());
+  for (RecordedFile& f : earlier->files) {
     if (shipped.count(key(f.path))) {
-      still.push_back(f);
+      still.push_back(std::move(f));
       continue;
     }
     const std::string shown = "file \"" + ShownName(f.path) + "\" (no longer shipped)";

@@ -338,6 +338,9 @@ bool FolderRecordStore::Load(std::string_view id, std::string* text, bool* missi
     return false;
   }
   text->clear();
+  // Read in one piece, not grown through copies: a record of a large
+  // delivery runs to megabytes.
+  text->reserve(static_cast<std::size_t>(st.st_size));
   char buffer[1 << 16];
   while (true) {
     const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
