@@ -191,13 +191,15 @@ std::string FormatRecord(const InstallRecord& r) {
 bool ParseRecord(std::string_view text, InstallRecord* record, std::string* err) {
   InstallRecord r;
   // Made once, not grown through copies: a record's lines are nearly all
-  // file lines.
+  // file lines. Room for no more lines than fit if each holds a hash, so
+  // that a damaged or planted text of short "file" lines claims about its
+  // own size in memory before it is refused, not ten times that.
   std::size_t file_lines = 0;
   for (std::size_t at = text.find("\nfile\t"); at != std::string_view::npos;
        at = text.find("\nfile\t", at + 1)) {
     ++file_lines;
   }
-  r.files.reserve(file_lines);
+  r.files.reserve(std::min(file_lines, text.size() / 64));
   bool header = false, version1 = false, ended = false;
   std::size_t line_number = 0;
   // The fields of one line; the lists are kept from line to line.
