@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <deque>
 #include <map>
 #include <set>
 #include <string_view>
@@ -84,6 +85,30 @@ void AddKeys(const std::vector<std::string>& keys, InstallRecord* record) {
   }
 }
 
+// File names as the file system compares them, looked up without a copy of
+// each where it keeps case: a view of the path itself, or of its folded form
+// kept here. Tens of thousands of files are matched at the end of a run.
+class NameKeys {
+ public:
+  explicit NameKeys(bool folds_case) : folds_case_(folds_case) {}
+  // A key that lives as long as both this and |path|.
+  std::string_view Keep(const std::string& path) {
+    if (!folds_case_) return path;
+    return folded_.emplace_back(FoldedName(path));
+  }
+  // A key to look up, until the next call.
+  std::string_view Of(const std::string& path) {
+    if (!folds_case_) return path;
+    scratch_ = FoldedName(path);
+    return scratch_;
+  }
+
+ private:
+  bool folds_case_;
+  std::deque<std::string> folded_;  // where keys stay put as more come
+  std::string scratch_;
+};
+
 // A reinstall of the same delivery finds its folders already there: they
 // stay the first install's to remove, and so do files that this run did not
 // write again. What the first install found there before it stays found.
@@ -99,17 +124,25 @@ void MergeFiles(const std::vector<std::string>& earlier_folders,
   }
   now->folders.insert(now->folders.begin(), merged_folders.begin(), merged_folders.end());
 
-  std::unordered_map<std::string, const RecordedFile*> earlier_by_name;
+  // The first earlier file of each name, and whether a file of this run
+  // took its place.
+  struct Earlier {
+    const RecordedFile* file;
+    bool merged = false;
+  };
+  NameKeys names(folds_case);
+  std::unordered_map<std::string_view, Earlier> earlier_by_name;
   earlier_by_name.reserve(earlier_files.size());
-  for (const auto& f : earlier_files) earlier_by_name.emplace(key(f.path), &f);
+  for (const auto& f : earlier_files)
+    earlier_by_name.emplace(names.Keep(f.path), Earlier{&f});
   for (auto& f : now->files) {
-    const auto it = earlier_by_name.find(key(f.path));
-    if (it == earlier_by_name.end()) continue;
-    f.found = it->second->found;
-    earlier_by_name.erase(it);
+    const auto it = earlier_by_name.find(names.Of(f.path));
+    if (it == earlier_by_name.end() || it->second.merged) continue;
+    f.found = it->second.file->found;
+    it->second.merged = true;
   }
   for (const auto& f : earlier_files) {
-    if (earlier_by_name.count(key(f.path))) now->files.push_back(f);
+    if (!earlier_by_name.find(names.Of(f.path))->second.merged) now->files.push_back(f);
   }
 }
 
@@ -274,29 +307,26 @@ void TakeOffDropped(InstallState& state, Platform& platform, const Theirs& their
                     InstallRecord* earlier) {
   const bool folds_case = platform.files.FoldsCase();
   const auto key = [&](std::string_view path) { return FileNameKey(path, folds_case); };
-  // A shipped file's folders are the beginnings of its key, looked at where
-  // the key is kept rather than copied: tens of thousands of files lie in a
-  // few hundred folders.
-  std::unordered_set<std::string> shipped;
-  std::unordered_set<std::string_view> shipped_folders;
+  // A shipped file's folders are the beginnings of its key, not copies:
+  // tens of thousands of files lie in a few hundred folders.
+  NameKeys names(folds_case);
+  std::unordered_set<std::string_view> shipped, shipped_folders;
   shipped.reserve(state.Record.files.size());
   for (const RecordedFile& f : state.Record.files) {
-    const std::string_view kept = *shipped.insert(key(f.path)).first;
+    const std::string_view kept = names.Keep(f.path);
+    shipped.insert(kept);
     for (std::size_t cut = kept.find('\\'); cut != std::string_view::npos;
          cut = kept.find('\\', cut + 1)) {
       shipped_folders.insert(kept.substr(0, cut));
     }
   }
-  std::vector<std::string> folder_keys;
-  folder_keys.reserve(state.Record.folders.size() + state.FoldersInUse.size());
-  for (const std::string& f : state.Record.folders) folder_keys.push_back(key(f));
-  for (const std::string& f : state.FoldersInUse) folder_keys.push_back(key(f));
-  shipped_folders.insert(folder_keys.begin(), folder_keys.end());
+  for (const std::string& f : state.Record.folders) shipped_folders.insert(names.Keep(f));
+  for (const std::string& f : state.FoldersInUse) shipped_folders.insert(names.Keep(f));
   const auto log = [&](const std::string& line) { platform.log.Line(line); };
   std::vector<RecordedFile> still;
   still.reserve(earlier->files.size());
   for (RecordedFile& f : earlier->files) {
-    if (shipped.count(key(f.path))) {
+    if (shipped.count(names.Of(f.path))) {
       still.push_back(std::move(f));
       continue;
     }
@@ -341,7 +371,7 @@ void TakeOffDropped(InstallState& state, Platform& platform, const Theirs& their
     const std::string in_delivery = DeliveryPathOf(state, *it);
     FileFacts facts;
     std::string err;
-    const bool shipped = shipped_folders.count(key(*it)) ||
+    const bool shipped = shipped_folders.count(names.Of(*it)) ||
                          theirs.folders.count(key(*it)) ||
                          (!in_delivery.empty() &&
                           platform.files.FolderExists(delivery + "\\" + in_delivery));
