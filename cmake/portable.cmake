@@ -68,6 +68,7 @@ add_executable(portable_tests
   platform/portable/hive_registry_test.cc
   platform/portable/console_window_test.cc
   platform/portable/portable_contract_test.cc
+  platform/portable/folder_record_store_test.cc
   platform/contract/file_system_contract.cc
   platform/contract/registry_contract.cc
   platform/contract/record_store_contract.cc

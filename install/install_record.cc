@@ -16,20 +16,28 @@ constexpr std::string_view kFound = "found";
 
 // Fields are tab-separated on lines; names from a manifest may hold any byte,
 // so tab, line breaks, '%' and other control bytes are written as %XX.
+// Runs of plain bytes are appended whole: a record of tens of thousands of
+// files is written in one pass that barely escapes anything.
 void Escaped(std::string_view field, std::string* out) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  for (unsigned char c : field) {
-    if (c < 0x20 || c == '%' || c == 0x7F) {
-      *out += '%';
-      *out += kHex[c >> 4];
-      *out += kHex[c & 15];
-    } else {
-      *out += static_cast<char>(c);
-    }
+  std::size_t plain = 0;  // where the run not yet appended starts
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    const auto c = static_cast<unsigned char>(field[i]);
+    if (c >= 0x20 && c != '%' && c != 0x7F) continue;
+    out->append(field.data() + plain, i - plain);
+    *out += '%';
+    *out += kHex[c >> 4];
+    *out += kHex[c & 15];
+    plain = i + 1;
   }
+  out->append(field.data() + plain, field.size() - plain);
 }
 
 bool Unescaped(std::string_view field, std::string* out) {
+  if (field.find('%') == std::string_view::npos) {
+    out->assign(field);
+    return true;
+  }
   out->clear();
   for (std::size_t i = 0; i < field.size(); ++i) {
     if (field[i] != '%') {
@@ -56,12 +64,13 @@ void AddLine(std::initializer_list<std::string_view> fields, std::string* out) {
   *out += '\n';
 }
 
-std::vector<std::string_view> SplitTabs(std::string_view line) {
-  std::vector<std::string_view> parts;
+// The tab-separated parts of |line| into |parts|, whose room is kept.
+void SplitTabs(std::string_view line, std::vector<std::string_view>* parts) {
+  parts->clear();
   while (true) {
     const std::size_t tab = line.find('\t');
-    parts.push_back(line.substr(0, tab));
-    if (tab == std::string_view::npos) return parts;
+    parts->push_back(line.substr(0, tab));
+    if (tab == std::string_view::npos) return;
     line.remove_prefix(tab + 1);
   }
 }
@@ -93,11 +102,19 @@ bool ElsewhereLine(const std::vector<std::string>& f, InstallRecord* r) {
 
 }  // namespace
 
-std::string FoldedName(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) {
+namespace {
+
+void FoldInPlace(std::string& name) {
+  for (char& c : name) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
+}
+
+}  // namespace
+
+std::string FoldedName(std::string_view name) {
+  std::string out(name);
+  FoldInPlace(out);
   return out;
 }
 
@@ -118,7 +135,13 @@ std::string RecordId(std::vector<std::string> module_strings) {
 }
 
 std::string FormatRecord(const InstallRecord& r) {
-  std::string out(kHeader);
+  // Room for the file lines, which are nearly all of a large record, made
+  // once rather than grown through many copies.
+  std::size_t room = 4096;
+  for (const auto& f : r.files) room += f.path.size() + f.sha256.size() + 40;
+  std::string out;
+  out.reserve(room);
+  out += kHeader;
   out += '\n';
   AddLine({"id", r.id}, &out);
   AddLine({"product", r.product_folder}, &out);
@@ -167,8 +190,21 @@ std::string FormatRecord(const InstallRecord& r) {
 
 bool ParseRecord(std::string_view text, InstallRecord* record, std::string* err) {
   InstallRecord r;
+  // Made once, not grown through copies: a record's lines are nearly all
+  // file lines. Room for no more lines than fit if each holds a hash, so
+  // that a damaged or planted text of short "file" lines claims about its
+  // own size in memory before it is refused, not ten times that.
+  std::size_t file_lines = 0;
+  for (std::size_t at = text.find("\nfile\t"); at != std::string_view::npos;
+       at = text.find("\nfile\t", at + 1)) {
+    ++file_lines;
+  }
+  r.files.reserve(std::min(file_lines, text.size() / 64));
   bool header = false, version1 = false, ended = false;
   std::size_t line_number = 0;
+  // The fields of one line; the lists are kept from line to line.
+  std::vector<std::string_view> parts;
+  std::vector<std::string> f;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     if (end == std::string_view::npos) {
@@ -188,8 +224,9 @@ bool ParseRecord(std::string_view text, InstallRecord* record, std::string* err)
       *err = "the record goes on after its end";
       return false;
     }
-    std::vector<std::string> f;
-    for (std::string_view part : SplitTabs(line)) {
+    f.clear();
+    SplitTabs(line, &parts);
+    for (std::string_view part : parts) {
       f.emplace_back();
       if (!Unescaped(part, &f.back())) f.clear();
       if (f.empty()) break;
@@ -222,7 +259,7 @@ bool ParseRecord(std::string_view text, InstallRecord* record, std::string* err)
     } else if (kind("folder", 2)) {
       r.folders.push_back(f[1]);
     } else if (kind("file", 4) || (kind("file", 5) && !version1 && f[4] == kFound)) {
-      RecordedFile file{f[1], 0, f[3], f.size() == 5};
+      RecordedFile file{std::move(f[1]), 0, std::move(f[3]), f.size() == 5};
       const auto c = std::from_chars(f[2].data(), f[2].data() + f[2].size(), file.size);
       if (c.ec != std::errc() || c.ptr != f[2].data() + f[2].size()) f.clear();
       r.files.push_back(std::move(file));
@@ -288,13 +325,19 @@ void RecordingObserver::KnowEarlier(const std::vector<RecordedFile>& files,
                                     bool folds_case) {
   folds_case_ = folds_case;
   earlier_.clear();
+  earlier_.reserve(files.size());
   for (const RecordedFile& f : files)
     earlier_.emplace(FileNameKey(f.path, folds_case), &f);
+  // A reinstall records about as many files as the earlier install did.
+  record_.files.reserve(record_.files.size() + files.size());
 }
 
 bool RecordingObserver::Known(std::string_view relative, KnownContent* known) {
   if (earlier_.empty()) return false;
-  const auto it = earlier_.find(FileNameKey(Join(relative), folds_case_));
+  // Asked once per file copied: the key is made in one string.
+  std::string key = Join(relative);
+  if (folds_case_) FoldInPlace(key);
+  const auto it = earlier_.find(key);
   if (it == earlier_.end()) return false;
   known->size = it->second->size;
   known->sha256 = it->second->sha256;

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -117,7 +118,7 @@ class RecordingObserver : public CopyObserver {
 
   InstallRecord& record_;
   std::string prefix_;
-  std::map<std::string, const RecordedFile*> earlier_;  // by FileNameKey
+  std::unordered_map<std::string, const RecordedFile*> earlier_;  // by FileNameKey
   bool folds_case_ = false;
   std::uint64_t files_ = 0, bytes_ = 0, unchanged_ = 0;
 };

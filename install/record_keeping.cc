@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <ctime>
+#include <deque>
 #include <map>
 #include <set>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "install/delivery_path.h"
 #include "install/install_paths.h"
@@ -80,6 +85,30 @@ void AddKeys(const std::vector<std::string>& keys, InstallRecord* record) {
   }
 }
 
+// File names as the file system compares them, looked up without a copy of
+// each where it keeps case: a view of the path itself, or of its folded form
+// kept here. Tens of thousands of files are matched at the end of a run.
+class NameKeys {
+ public:
+  explicit NameKeys(bool folds_case) : folds_case_(folds_case) {}
+  // A key that lives as long as both this and |path|.
+  std::string_view Keep(const std::string& path) {
+    if (!folds_case_) return path;
+    return folded_.emplace_back(FoldedName(path));
+  }
+  // A key to look up, until the next call.
+  std::string_view Of(const std::string& path) {
+    if (!folds_case_) return path;
+    scratch_ = FoldedName(path);
+    return scratch_;
+  }
+
+ private:
+  bool folds_case_;
+  std::deque<std::string> folded_;  // where keys stay put as more come
+  std::string scratch_;
+};
+
 // A reinstall of the same delivery finds its folders already there: they
 // stay the first install's to remove, and so do files that this run did not
 // write again. What the first install found there before it stays found.
@@ -95,16 +124,25 @@ void MergeFiles(const std::vector<std::string>& earlier_folders,
   }
   now->folders.insert(now->folders.begin(), merged_folders.begin(), merged_folders.end());
 
-  std::map<std::string, const RecordedFile*> earlier_by_name;
-  for (const auto& f : earlier_files) earlier_by_name.emplace(key(f.path), &f);
+  // The first earlier file of each name, and whether a file of this run
+  // took its place.
+  struct Earlier {
+    const RecordedFile* file;
+    bool merged = false;
+  };
+  NameKeys names(folds_case);
+  std::unordered_map<std::string_view, Earlier> earlier_by_name;
+  earlier_by_name.reserve(earlier_files.size());
+  for (const auto& f : earlier_files)
+    earlier_by_name.emplace(names.Keep(f.path), Earlier{&f});
   for (auto& f : now->files) {
-    const auto it = earlier_by_name.find(key(f.path));
-    if (it == earlier_by_name.end()) continue;
-    f.found = it->second->found;
-    earlier_by_name.erase(it);
+    const auto it = earlier_by_name.find(names.Of(f.path));
+    if (it == earlier_by_name.end() || it->second.merged) continue;
+    f.found = it->second.file->found;
+    it->second.merged = true;
   }
   for (const auto& f : earlier_files) {
-    if (earlier_by_name.count(key(f.path))) now->files.push_back(f);
+    if (!earlier_by_name.find(names.Of(f.path))->second.merged) now->files.push_back(f);
   }
 }
 
@@ -269,21 +307,27 @@ void TakeOffDropped(InstallState& state, Platform& platform, const Theirs& their
                     InstallRecord* earlier) {
   const bool folds_case = platform.files.FoldsCase();
   const auto key = [&](std::string_view path) { return FileNameKey(path, folds_case); };
-  std::set<std::string> shipped, shipped_folders;
+  // A shipped file's folders are the beginnings of its key, not copies:
+  // tens of thousands of files lie in a few hundred folders.
+  NameKeys names(folds_case);
+  std::unordered_set<std::string_view> shipped, shipped_folders;
+  shipped.reserve(state.Record.files.size());
   for (const RecordedFile& f : state.Record.files) {
-    shipped.insert(key(f.path));
-    for (std::size_t cut = f.path.find('\\'); cut != std::string::npos;
-         cut = f.path.find('\\', cut + 1)) {
-      shipped_folders.insert(key(f.path.substr(0, cut)));
+    const std::string_view kept = names.Keep(f.path);
+    shipped.insert(kept);
+    for (std::size_t cut = kept.find('\\'); cut != std::string_view::npos;
+         cut = kept.find('\\', cut + 1)) {
+      shipped_folders.insert(kept.substr(0, cut));
     }
   }
-  for (const std::string& f : state.Record.folders) shipped_folders.insert(key(f));
-  for (const std::string& f : state.FoldersInUse) shipped_folders.insert(key(f));
+  for (const std::string& f : state.Record.folders) shipped_folders.insert(names.Keep(f));
+  for (const std::string& f : state.FoldersInUse) shipped_folders.insert(names.Keep(f));
   const auto log = [&](const std::string& line) { platform.log.Line(line); };
   std::vector<RecordedFile> still;
-  for (const RecordedFile& f : earlier->files) {
-    if (shipped.count(key(f.path))) {
-      still.push_back(f);
+  still.reserve(earlier->files.size());
+  for (RecordedFile& f : earlier->files) {
+    if (shipped.count(names.Of(f.path))) {
+      still.push_back(std::move(f));
       continue;
     }
     const std::string shown = "file \"" + ShownName(f.path) + "\" (no longer shipped)";
@@ -327,7 +371,7 @@ void TakeOffDropped(InstallState& state, Platform& platform, const Theirs& their
     const std::string in_delivery = DeliveryPathOf(state, *it);
     FileFacts facts;
     std::string err;
-    const bool shipped = shipped_folders.count(key(*it)) ||
+    const bool shipped = shipped_folders.count(names.Of(*it)) ||
                          theirs.folders.count(key(*it)) ||
                          (!in_delivery.empty() &&
                           platform.files.FolderExists(delivery + "\\" + in_delivery));
@@ -443,7 +487,16 @@ void KeepInstallRecord(InstallState& state, Platform& platform) {
     WhileAnswering(platform.window,
                    [&] { MergeEarlier(earlier, same, folds_case, back_here, &record); });
   }
-  WhileAnswering(platform.window, [&] { ShareWithOthers(theirs, folds_case, &record); });
+  WhileAnswering(platform.window, [&] {
+    ShareWithOthers(theirs, folds_case, &record);
+    // One order, whatever order the copy threads finished in: a reinstall of
+    // an unchanged delivery then makes the very record that is stored.
+    std::sort(record.files.begin(), record.files.end(),
+              [](const RecordedFile& a, const RecordedFile& b) {
+                return std::tie(a.path, a.size, a.sha256, a.found) <
+                       std::tie(b.path, b.size, b.sha256, b.found);
+              });
+  });
 
   std::uint64_t bytes = 0;
   for (const auto& f : record.files) bytes += f.size;

@@ -82,6 +82,41 @@ TEST(Reinstall, LeavesInPlaceWhatStillHoldsWhatTheDeliveryShips) {
   EXPECT_FALSE(fs::exists(media));
 }
 
+// The copy threads finish files in any order; the record lists them in one,
+// so that a reinstall of an unchanged delivery stores the text that is there.
+TEST(Reinstall, TheRecordDoesNotDependOnTheOrderFilesWereCopiedIn) {
+  InstallFixture f;
+  const std::vector<RecordedFile> files = {
+      {"Media\\b.txt", 1, std::string(64, 'b')},
+      {"Media\\a.txt", 1, std::string(64, 'a')},
+      {"Media\\Sub\\c.txt", 2, std::string(64, 'c')},
+      {"Media\\a.txt", 1, std::string(64, 'a'), true},
+  };
+  std::string first;
+  // The first turn makes the uninstall entry's keys, which the later ones
+  // find there: those are compared.
+  for (int turn = 0; turn <= static_cast<int>(files.size()); ++turn) {
+    InstallState state;
+    state.ModuleStrings = {"VM-1"};
+    state.ModuleNames = {"Intro"};
+    state.ProductFolder = f.product_text();
+    // Each turn the files come in another order.
+    for (std::size_t i = 0; i < files.size(); ++i)
+      state.Record.files.push_back(files[(i + turn) % files.size()]);
+    KeepInstallRecord(state, f.recording);
+    ASSERT_TRUE(state.FailedItems.empty()) << state.FailedItems.front();
+    std::string text = f.records.records.at(RecordId({"VM-1"}));
+    // The date is the day's, which may turn meanwhile.
+    const std::size_t date = text.find("\ndate\t");
+    ASSERT_NE(date, std::string::npos);
+    text.erase(date, text.find('\n', date + 1) - date);
+    if (turn == 1) first = text;
+    if (turn >= 1) {
+      EXPECT_EQ(text, first) << "turn " << turn;
+    }
+  }
+}
+
 // A new edition of a delivery: changed files replaced, new ones added, and
 // the files the new edition no longer ships taken off, unless changed
 // since, there before, or held by another delivery.

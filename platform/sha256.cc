@@ -85,6 +85,13 @@ __attribute__((target("sha,sse4.1,ssse3"))) void CompressShaNi(std::uint32_t* st
   for (; count > 0; --count, blocks += 64) {
     const __m128i abef_before = abef, cdgh_before = cdgh;
     __m128i w[4];  // the schedule's last sixteen words, four to a register
+    // Unrolled, |w| lives in registers. Rolled, each group stored its words
+    // and loaded them back, and a block took 1.4 times as long.
+#if defined(__clang__)
+#pragma unroll
+#else
+#pragma GCC unroll 16
+#endif
     for (std::size_t group = 0; group < 16; ++group) {
       __m128i& words = w[group % 4];
       if (group < 4) {

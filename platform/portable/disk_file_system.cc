@@ -448,9 +448,9 @@ void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path
   for (const auto& entry : entries) {
     const std::string& name = entry.first;
     const unsigned char type = entry.second;
-    const std::string source = from_path + "/" + name;
-    const std::string target = to_path + "/" + name;
-    const std::string below = relative.empty() ? name : relative + "\\" + name;
+    std::string source = from_path + "/" + name;
+    std::string target = to_path + "/" + name;
+    std::string below = relative.empty() ? name : relative + "\\" + name;
     std::string err;
     // The tree made here is the one Windows would make: a name it cannot
     // give a file is not copied. ("\" also separates the installer's names:
@@ -524,8 +524,10 @@ void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path
       }
       continue;
     }
-    auto in = std::make_shared<const ScopedFd>(std::move(opened));
-    pool.Add([this, from, to, in, name, source, target, below](std::string* err) {
+    // The names move into the copy: one is queued per file.
+    pool.Add([this, from, to, in = std::make_shared<const ScopedFd>(std::move(opened)),
+              name, source = std::move(source), target = std::move(target),
+              below = std::move(below)](std::string* err) {
       if (in->valid())
         return CopyAndReport(in->get(), source, to->get(), target, below, err);
       // Never blocks on a FIFO swapped in since the listing; fstat then

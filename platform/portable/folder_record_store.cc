@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "platform/portable/atomic_file.h"
 #include "platform/portable/bounded_path.h"
@@ -61,8 +64,81 @@ bool CopyFd(int from, int to, std::string* err, const std::string& what) {
   }
 }
 
+// The stored file |name| in |dir|, open, when it may be kept as it is should
+// it hold what would be written: a regular file of |size| bytes, this
+// account's, with no permission beyond |mode|, and runnable by its owner
+// when |mode| makes it so. Nobody else can have written such a file.
+ScopedFd KeepableCopy(int dir, const char* name, unsigned mode, std::uint64_t size) {
+  ScopedFd file(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_uid != ::geteuid() || (st.st_mode & 07777 & ~mode) != 0 ||
+      ((mode & 0100) != 0 && (st.st_mode & 0100) == 0) ||
+      static_cast<std::uint64_t>(st.st_size) != size) {
+    return ScopedFd();
+  }
+  return file;
+}
+
+// Reads |size| bytes of |fd| from |offset| into |buffer|; false when fewer
+// are there.
+bool ReadAt(int fd, char* buffer, std::size_t size, std::uint64_t offset) {
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n =
+        ::pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Whether |fd| holds exactly the |size| bytes that |part| gives: called with
+// a buffer, its length and the offset of those bytes, it fills the buffer, or
+// returns false.
+template <typename Part>
+bool HoldsExactly(int fd, std::uint64_t size, const Part& part) {
+  constexpr std::size_t kChunk = 1 << 16;
+  std::vector<char> stored(kChunk), wanted(kChunk);
+  for (std::uint64_t done = 0; done < size;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size - done));
+    if (!ReadAt(fd, stored.data(), n, done) || !part(wanted.data(), n, done) ||
+        std::memcmp(stored.data(), wanted.data(), n) != 0) {
+      return false;
+    }
+    done += n;
+  }
+  char past;
+  return ::pread(fd, &past, 1, static_cast<off_t>(size)) == 0;
+}
+
+// A stored copy that already holds what would be written is left as it is:
+// a reinstall by the same program of an unchanged delivery writes nothing
+// and waits for no flush to disk.
+bool KeptAsItIs(int dir, const char* name, unsigned mode, int source) {
+  struct stat st {};
+  if (::fstat(source, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const ScopedFd kept = KeepableCopy(dir, name, mode, size);
+  // By offset: a copy that follows still reads |source| from its start.
+  return kept.valid() && HoldsExactly(kept.get(), size,
+                                      [&](char* buffer, std::size_t n, std::uint64_t at) {
+                                        return ReadAt(source, buffer, n, at);
+                                      });
+}
+
+bool KeptAsItIs(int dir, const char* name, unsigned mode, std::string_view text) {
+  const ScopedFd kept = KeepableCopy(dir, name, mode, text.size());
+  return kept.valid() && HoldsExactly(kept.get(), text.size(),
+                                      [&](char* buffer, std::size_t n, std::uint64_t at) {
+                                        std::memcpy(buffer, text.data() + at, n);
+                                        return true;
+                                      });
+}
+
 bool WriteCopy(int dir, const std::string& folder, const char* name, int source,
                unsigned mode, const std::string& what, std::string* err) {
+  if (KeptAsItIs(dir, name, mode, source)) return true;
   AtomicFile file;
   return file.Open(dir, folder + "/" + name, mode, err) &&
          CopyFd(source, file.fd(), err, what) && file.Commit(true, err);
@@ -215,6 +291,7 @@ bool FolderRecordStore::Save(std::string_view id, std::string_view text,
                  err)) {
     return false;
   }
+  if (KeptAsItIs(dir.get(), kRecordFile, 0644, text)) return true;
   AtomicFile record;
   if (!record.Open(dir.get(), folder + "/" + kRecordFile, 0644, err)) return false;
   for (std::size_t done = 0; done < text.size();) {
@@ -261,6 +338,9 @@ bool FolderRecordStore::Load(std::string_view id, std::string* text, bool* missi
     return false;
   }
   text->clear();
+  // Read in one piece, not grown through copies: a record of a large
+  // delivery runs to megabytes.
+  text->reserve(static_cast<std::size_t>(st.st_size));
   char buffer[1 << 16];
   while (true) {
     const ssize_t n = ::read(file.get(), buffer, sizeof buffer);

@@ -227,6 +227,13 @@ bool UpdateHiveFile(const std::string& path, const HiveUpdate& update,
   if (!ReadHiveText(file, &now, err)) return false;
   std::string next;
   if (!update(now, &next, err)) return false;
+  // A file that holds the text already is left as it is: a run that only
+  // writes again what is there (a reinstall's uninstall entry) waits for no
+  // flush to disk.
+  if (now && *now == next) {
+    *written = std::move(next);
+    return true;
+  }
   AtomicFile::SweepStale(FolderOf(file));
   if (!WriteFileAtomically(file, next, err)) return false;
   *written = std::move(next);

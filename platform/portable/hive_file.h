@@ -23,7 +23,8 @@ using HiveUpdate = std::function<bool(const std::optional<std::string>& now,
 
 // Under an exclusive lock on "<file>.lock": reads the file as it is now and
 // replaces it atomically (temporary file, flush to disk, rename) by the text
-// |update| makes, which |written| then holds. When |path| is a link, <file>
+// |update| makes, which |written| then holds; a file that holds that text
+// already is not written again. When |path| is a link, <file>
 // is the file its links lead to, replaced in its own folder, and the links
 // stay; a missing |path| is created. Returns false, with |err| set, when the
 // file cannot be read or written, a link leads to nothing, the lock file is a

@@ -64,6 +64,44 @@ TEST(HiveRegistry, ManyWritesAreStoredInOneSave) {
   EXPECT_EQ(reg.save_count(), 1);
 }
 
+// A reinstall writes its uninstall entry again with the values that are
+// there: the file is then not replaced (nor flushed to disk); any other text
+// is stored.
+TEST(HiveFile, AnUpdateToTheTextThereLeavesTheFileAsItIs) {
+  const std::string before = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\" + kKey + "]\r\n";
+  const struct {
+    const char* name;
+    std::string next;
+    bool replaced;
+  } cases[] = {
+      {"the same text", before, false},
+      {"one byte more", before + "\r\n", true},
+      {"one byte changed", "REGEDIT5" + before.substr(8), true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const fs::path path = dir / "hive.reg";
+    WriteFile(path, before);
+    struct stat was {};
+    ASSERT_EQ(::stat(path.c_str(), &was), 0);
+    std::string written, err;
+    ASSERT_TRUE(UpdateHiveFile(
+        path.string(),
+        [&](const std::optional<std::string>& now, std::string* next, std::string*) {
+          EXPECT_EQ(now, before);
+          *next = c.next;
+          return true;
+        },
+        &written, &err))
+        << c.name << ": " << err;
+    EXPECT_EQ(written, c.next) << c.name;
+    EXPECT_EQ(ReadFile(path), c.next) << c.name;
+    struct stat is {};
+    ASSERT_EQ(::stat(path.c_str(), &is), 0);
+    EXPECT_EQ(is.st_ino != was.st_ino, c.replaced) << c.name;
+  }
+}
+
 TEST(HiveRegistry, TwoRunsAtOnceKeepEachOthersWrites) {
   TempDir dir;
   const std::string path = (dir / "hive.reg").string();
