@@ -55,14 +55,15 @@ class PlanningFileSystem::Forward : public CopyObserver {
       : files_(files), from_(from), to_(to) {}
 
   void FileCopied(std::string_view relative, std::uint64_t size, std::string_view sha256,
-                  CopyOutcome outcome) override {
+                  CopyOutcome outcome, std::string_view stamps) override {
     const std::string to = Under(to_, relative);
     Entry& entry = files_.entries_[files_.Key(to)];
     // A file an earlier step of the run made is replaced, not made again.
     if (entry.kind == FileKind::kFile) outcome = CopyOutcome::kReplaced;
     entry = Entry{FileKind::kFile, size, false};
     files_.copies_.push_back({Under(from_, relative), to, size, outcome});
-    if (files_.observer_) files_.observer_->FileCopied(relative, size, sha256, outcome);
+    if (files_.observer_)
+      files_.observer_->FileCopied(relative, size, sha256, outcome, stamps);
   }
   void FolderCreated(std::string_view relative) override {
     const std::string to = Under(to_, relative);

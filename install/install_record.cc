@@ -311,11 +311,12 @@ std::string RecordingObserver::Join(std::string_view relative) const {
 }
 
 void RecordingObserver::FileCopied(std::string_view relative, std::uint64_t size,
-                                   std::string_view sha256, CopyOutcome outcome) {
+                                   std::string_view sha256, CopyOutcome outcome,
+                                   std::string_view stamps) {
   // A file found in place was there before this run: whether it was there
   // before any install the merge with the earlier record tells.
-  record_.files.push_back(
-      {Join(relative), size, std::string(sha256), outcome != CopyOutcome::kCreated});
+  record_.files.push_back({Join(relative), size, std::string(sha256),
+                           outcome != CopyOutcome::kCreated, std::string(stamps)});
   ++files_;
   bytes_ += size;
   if (outcome == CopyOutcome::kUnchanged) ++unchanged_;
@@ -326,8 +327,14 @@ void RecordingObserver::KnowEarlier(const std::vector<RecordedFile>& files,
   folds_case_ = folds_case;
   earlier_.clear();
   earlier_.reserve(files.size());
-  for (const RecordedFile& f : files)
-    earlier_.emplace(FileNameKey(f.path, folds_case), &f);
+  folded_.clear();
+  if (folds_case) {
+    folded_.reserve(files.size());  // never moved once a key views it
+    for (const RecordedFile& f : files)
+      earlier_.emplace(folded_.emplace_back(FoldedName(f.path)), &f);
+  } else {
+    for (const RecordedFile& f : files) earlier_.emplace(f.path, &f);
+  }
   // A reinstall records about as many files as the earlier install did.
   record_.files.reserve(record_.files.size() + files.size());
 }
@@ -342,6 +349,7 @@ bool RecordingObserver::Known(std::string_view relative, KnownContent* known) {
   known->size = it->second->size;
   known->sha256 = it->second->sha256;
   known->source_must_match = false;
+  known->stamps = it->second->stamps;
   return true;
 }
 

@@ -20,6 +20,9 @@ struct RecordedFile {
   // A file stood there before the install, which no other installed
   // delivery held: an uninstall leaves it.
   bool found = false;
+  // How its source and the file looked when last seen holding this content
+  // (CopyObserver::FileCopied); kept beside the record, not in it.
+  std::string stamps = {};
 };
 
 struct RecordedValue {
@@ -105,7 +108,7 @@ class RecordingObserver : public CopyObserver {
   void KnowEarlier(const std::vector<RecordedFile>& files, bool folds_case);
   bool Known(std::string_view relative, KnownContent* known) override;
   void FileCopied(std::string_view relative, std::uint64_t size, std::string_view sha256,
-                  CopyOutcome outcome) override;
+                  CopyOutcome outcome, std::string_view stamps) override;
   void FolderCreated(std::string_view relative) override;
   // Files, bytes and files found in place since the last call; the
   // counters restart.
@@ -118,7 +121,10 @@ class RecordingObserver : public CopyObserver {
 
   InstallRecord& record_;
   std::string prefix_;
-  std::unordered_map<std::string, const RecordedFile*> earlier_;  // by FileNameKey
+  // By FileNameKey: the earlier paths themselves, or folded copies of them
+  // kept in |folded_|.
+  std::unordered_map<std::string_view, const RecordedFile*> earlier_;
+  std::vector<std::string> folded_;
   bool folds_case_ = false;
   std::uint64_t files_ = 0, bytes_ = 0, unchanged_ = 0;
 };

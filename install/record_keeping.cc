@@ -12,6 +12,7 @@
 
 #include "install/delivery_path.h"
 #include "install/install_paths.h"
+#include "install/record_stamps.h"
 #include "install/record_trust.h"
 #include "install/while_answering.h"
 #include "registry/uninstall_entry.h"
@@ -312,9 +313,16 @@ void TakeOffDropped(InstallState& state, Platform& platform, const Theirs& their
   NameKeys names(folds_case);
   std::unordered_set<std::string_view> shipped, shipped_folders;
   shipped.reserve(state.Record.files.size());
+  std::string_view last_folder;
   for (const RecordedFile& f : state.Record.files) {
     const std::string_view kept = names.Keep(f.path);
     shipped.insert(kept);
+    // Files come folder by folder: the folders above one are added once.
+    const std::size_t end = kept.rfind('\\');
+    const std::string_view folder =
+        kept.substr(0, end == std::string_view::npos ? 0 : end);
+    if (folder == last_folder) continue;
+    last_folder = folder;
     for (std::size_t cut = kept.find('\\'); cut != std::string_view::npos;
          cut = kept.find('\\', cut + 1)) {
       shipped_folders.insert(kept.substr(0, cut));
@@ -431,6 +439,16 @@ void LoadEarlierRecord(InstallState& state, Platform& platform) {
     return;
   }
   state.EarlierHere = SameProductFolder(platform.files, state.Earlier, record.product_id);
+  std::string stamps;
+  if (state.EarlierHere && platform.records.LoadStamps(record.id, &stamps)) {
+    WhileAnswering(platform.window, [&] {
+      if (!ApplyStamps(stamps, text, &state.Earlier)) {
+        platform.log.Line(
+            "the stamps kept with the earlier install record are not its own: every "
+            "file in place is read again");
+      }
+    });
+  }
 }
 
 void KeepInstallRecord(InstallState& state, Platform& platform) {
@@ -519,6 +537,13 @@ void KeepInstallRecord(InstallState& state, Platform& platform) {
   platform.log.Line("install record " + record.id + ": " +
                     std::to_string(record.files.size()) + " files, " +
                     std::to_string(record.values.size()) + " registry values kept");
+  std::string stamps;
+  WhileAnswering(platform.window, [&] { stamps = FormatStamps(record, formatted); });
+  if (!platform.records.SaveStamps(record.id, stamps, &err)) {
+    platform.log.Line("the record's stamps were not kept (" + err +
+                      "): the next install of this delivery reads every file again");
+    err.clear();
+  }
   const std::string entry_item = "uninstall entry";
   if (!WriteUninstallEntry(platform, record, (bytes + 1023) / 1024, &err)) {
     state.FailedItems.push_back(entry_item + " (" + err + ")");

@@ -52,6 +52,9 @@ struct KnownContent {
   // Copy only a source that holds exactly this: another one fails the copy,
   // and the target stays as it is.
   bool source_must_match = false;
+  // How the source and the target looked (the layer's FileCopied stamps)
+  // when both were last seen holding this content; empty when unknown.
+  std::string stamps = {};
 };
 
 // What became of one file a copy was asked for.
@@ -70,7 +73,8 @@ class CopyObserver {
   // What an earlier install wrote at the target of the file |relative| (as
   // for FileCopied). Returns false when nothing is known. A target that is a
   // regular file holding |known| is left as it is, and reported kUnchanged,
-  // when the source holds |known| too.
+  // when the source holds |known| too; when both still look as
+  // |known|->stamps says, that is taken as so without reading them.
   virtual bool Known(std::string_view relative, KnownContent* known) {
     (void)relative;
     (void)known;
@@ -78,9 +82,13 @@ class CopyObserver {
   }
   // A file landed, or was found in place: |relative| is its path below the
   // folder copy's target ("\"-joined), empty for CopyFile; |sha256| is the
-  // hex digest of what the target holds now.
+  // hex digest of what the target holds now. |stamps| tells, in the layer's
+  // own terms, how the source and the target looked when they were known to
+  // hold that content (empty: the layer keeps none); handed back through
+  // Known, they let a later copy take both as unchanged without reading them.
   virtual void FileCopied(std::string_view relative, std::uint64_t size,
-                          std::string_view sha256, CopyOutcome outcome) = 0;
+                          std::string_view sha256, CopyOutcome outcome,
+                          std::string_view stamps) = 0;
   // A folder that was not there was made; |relative| as for FileCopied
   // (empty: the folder copy's target itself).
   virtual void FolderCreated(std::string_view relative) = 0;

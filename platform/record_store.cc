@@ -1,5 +1,11 @@
 #include "platform/record_store.h"
 
+bool RecordStore::SaveStamps(std::string_view, std::string_view, std::string*) {
+  return true;
+}
+
+bool RecordStore::LoadStamps(std::string_view, std::string*) { return false; }
+
 namespace {
 
 class NoStore : public RecordStore {

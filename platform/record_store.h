@@ -46,9 +46,16 @@ class RecordStore {
   // tells there is none at all.
   virtual bool Load(std::string_view id, std::string* text, bool* missing,
                     std::string* err) = 0;
+  // Keeps |text| beside record |id| as its stamps (see install/record_stamps.h),
+  // replacing any: a cache, not flushed to disk. Returns false, with |err|
+  // set, when it could not be kept; a store that keeps none returns true.
+  virtual bool SaveStamps(std::string_view id, std::string_view text, std::string* err);
+  // Reads the stamps kept beside record |id| into |text|, with the same
+  // care as the record itself. Returns false when there are none to trust.
+  virtual bool LoadStamps(std::string_view id, std::string* text);
   // The ids of every stored record, sorted.
   virtual std::vector<std::string> Ids() = 0;
-  // Removes record |id| with its copies. A copy that is running goes once
+  // Removes record |id| with its copies and stamps. A copy that is running goes once
   // the layer can remove it (on Windows at the next restart). Returns false,
   // with |err| set, when something stays for good.
   virtual bool Remove(std::string_view id, std::string* err) = 0;

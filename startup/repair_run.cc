@@ -20,8 +20,8 @@ class RepairCopy : public CopyObserver {
     *known = {file_.size, file_.sha256, /*source_must_match=*/true};
     return true;
   }
-  void FileCopied(std::string_view, std::uint64_t, std::string_view,
-                  CopyOutcome outcome) override {
+  void FileCopied(std::string_view, std::uint64_t, std::string_view, CopyOutcome outcome,
+                  std::string_view) override {
     outcome_ = outcome;
   }
   void FolderCreated(std::string_view) override {}

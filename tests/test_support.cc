@@ -341,6 +341,19 @@ bool MemoryRecordStore::Load(std::string_view id, std::string* text, bool* missi
   return true;
 }
 
+bool MemoryRecordStore::SaveStamps(std::string_view id, std::string_view text,
+                                   std::string*) {
+  stamps[std::string(id)] = std::string(text);
+  return true;
+}
+
+bool MemoryRecordStore::LoadStamps(std::string_view id, std::string* text) {
+  const auto it = stamps.find(id);
+  if (it == stamps.end()) return false;
+  *text = it->second;
+  return true;
+}
+
 std::vector<std::string> MemoryRecordStore::Ids() {
   std::vector<std::string> ids;
   for (const auto& [id, text] : records) ids.push_back(id);
@@ -349,6 +362,7 @@ std::vector<std::string> MemoryRecordStore::Ids() {
 
 bool MemoryRecordStore::Remove(std::string_view id, std::string*) {
   if (const auto it = records.find(id); it != records.end()) records.erase(it);
+  if (const auto it = stamps.find(id); it != stamps.end()) stamps.erase(it);
   return true;
 }
 

@@ -150,6 +150,8 @@ class MemoryRecordStore : public RecordStore {
             std::string* err) override;
   bool Load(std::string_view id, std::string* text, bool* missing,
             std::string* err) override;
+  bool SaveStamps(std::string_view id, std::string_view text, std::string* err) override;
+  bool LoadStamps(std::string_view id, std::string* text) override;
   std::vector<std::string> Ids() override;
   bool Remove(std::string_view id, std::string* err) override;
   std::string Command(std::string_view id, EntryCommand run) override;
@@ -163,6 +165,7 @@ class MemoryRecordStore : public RecordStore {
   int busy_tries = 0;
   std::optional<std::string> lock_error;  // makes TryLock fail with this text
   std::map<std::string, std::string, std::less<>> manifests;
+  std::map<std::string, std::string, std::less<>> stamps;
   std::optional<std::string> save_error;  // makes Save fail with this text
 };
 

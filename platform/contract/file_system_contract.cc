@@ -150,7 +150,7 @@ TEST_P(FileSystemContract, BoundsKeepReadsAndWritesInsideTheirRoots) {
 class RecordingObserver : public CopyObserver {
  public:
   void FileCopied(std::string_view relative, std::uint64_t size, std::string_view sha256,
-                  CopyOutcome outcome) override {
+                  CopyOutcome outcome, std::string_view) override {
     files[std::string(relative)] = std::to_string(size) + " " + std::string(sha256);
     if (outcome == CopyOutcome::kReplaced) replaced.insert(std::string(relative));
     if (outcome == CopyOutcome::kUnchanged) unchanged.insert(std::string(relative));
@@ -296,6 +296,79 @@ TEST_P(FileSystemContract, ACopyLeavesInPlaceWhatHoldsTheKnownContentAlready) {
   ASSERT_TRUE(files_->CopyFile(P("src\\same.txt"), P("dst\\broken.txt"), &err)) << err;
   EXPECT_EQ(strict.unchanged, std::set<std::string>{""});
   files_->SetCopyObserver(nullptr);
+}
+
+// Waits until the file system's clock has moved on since the files in
+// |folder| were last written: a change made after that shows in a file's
+// times, however quickly it follows.
+void WaitForTheClockToMoveOn(const fs::path& folder) {
+  WriteFile(folder / "clock-1", "");
+  const auto then = fs::last_write_time(folder / "clock-1");
+  do {
+    WriteFile(folder / "clock-2", "");
+  } while (fs::last_write_time(folder / "clock-2") <= then);
+  fs::remove(folder / "clock-1");
+  fs::remove(folder / "clock-2");
+}
+
+// Writes |text| over the file |path| and sets its write time back to what
+// it was, as a tool that hides its change would.
+void ChangeQuietly(const fs::path& path, const std::string& text) {
+  const auto time = fs::last_write_time(path);
+  WriteFile(path, text);
+  fs::last_write_time(path, time);
+}
+
+TEST_P(FileSystemContract, AKnownFileChangedSinceItsStampsIsCopiedAgain) {
+  const std::string abc_hash =
+      "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  const std::vector<std::string> names = {"same.txt", "target-changed.txt",
+                                          "source-changed.txt", "trusted.txt"};
+  for (const std::string& name : names) WriteFile(N("src/" + name), "abc");
+  struct Stamping : KnowingObserver {
+    void FileCopied(std::string_view relative, std::uint64_t size,
+                    std::string_view sha256, CopyOutcome outcome,
+                    std::string_view given) override {
+      KnowingObserver::FileCopied(relative, size, sha256, outcome, given);
+      stamps[std::string(relative)] = std::string(given);
+    }
+    std::map<std::string, std::string> stamps;
+  } first;
+  files_->SetCopyObserver(&first);
+  std::string err;
+  ASSERT_TRUE(files_->CopyFolder(P("src"), P("dst"), &err)) << err;
+  WaitForTheClockToMoveOn(N("dst"));
+
+  ChangeQuietly(N("dst/target-changed.txt"), "abd");
+  ChangeQuietly(N("src/source-changed.txt"), "xyz");
+  Stamping again;
+  for (const std::string& name : names) {
+    again.known[name] = {3, abc_hash, false, first.stamps[name]};
+  }
+  // Known by another digest: read, it would be copied again. A layer that
+  // stamps takes it as in place, unread, while both files look as stamped.
+  again.known["trusted.txt"].sha256 = std::string(64, '0');
+  files_->SetCopyObserver(&again);
+  ASSERT_TRUE(files_->CopyFolder(P("src"), P("dst"), &err)) << err;
+  files_->SetCopyObserver(nullptr);
+
+  const bool stamps = !first.stamps["trusted.txt"].empty();
+  EXPECT_EQ(again.unchanged, stamps ? (std::set<std::string>{"same.txt", "trusted.txt"})
+                                    : (std::set<std::string>{"same.txt"}));
+  EXPECT_EQ(again.replaced,
+            stamps ? (std::set<std::string>{"source-changed.txt", "target-changed.txt"})
+                   : (std::set<std::string>{"source-changed.txt", "target-changed.txt",
+                                            "trusted.txt"}));
+  EXPECT_EQ(ReadTree(N("dst")),
+            (std::map<std::string, std::string>{{"same.txt", "abc"},
+                                                {"source-changed.txt", "xyz"},
+                                                {"target-changed.txt", "abc"},
+                                                {"trusted.txt", "abc"}}));
+  // What is found in place, or copied, is stamped anew.
+  for (const std::string& name : names) {
+    EXPECT_EQ(again.stamps[name].empty(), !stamps) << name;
+  }
+  EXPECT_NE(again.stamps["target-changed.txt"], first.stamps["target-changed.txt"]);
 }
 
 TEST_P(FileSystemContract, MediaOfAFolderOnTheTestDisk) {

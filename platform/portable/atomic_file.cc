@@ -89,7 +89,19 @@ bool AtomicFile::Open(int dir, const std::string& path, unsigned mode, std::stri
   return true;
 }
 
-bool AtomicFile::Commit(bool durable, std::string* err) {
+bool AtomicFile::Commit(bool durable, std::string* err, struct stat* landed) {
+  // The file is looked at once it has its name, as naming it changes its
+  // times; after a rename only through the name, and it counts only when it
+  // is the very file written.
+  struct stat written {};
+  if (landed) landed->st_mode = 0;
+  const auto look = [&] {
+    if (landed && written.st_mode != 0 &&
+        ::fstatat(dir_, name_.c_str(), landed, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (landed->st_dev != written.st_dev || landed->st_ino != written.st_ino)) {
+      landed->st_mode = 0;
+    }
+  };
   if (durable && ::fsync(fd_) != 0) {
     *err = Errno("cannot write", path_);
     return false;
@@ -98,6 +110,7 @@ bool AtomicFile::Commit(bool durable, std::string* err) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     // A new file gets its name in one step.
     if (::linkat(AT_FDCWD, self.c_str(), dir_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (landed && ::fstat(fd_, landed) != 0) landed->st_mode = 0;
       const bool closed = ::close(fd_) == 0;
       fd_ = -1;
       if (!closed) {
@@ -118,6 +131,7 @@ bool AtomicFile::Commit(bool durable, std::string* err) {
     }
     temp_ = link;
   }
+  if (landed && ::fstat(fd_, &written) != 0) written.st_mode = 0;
   if (::close(fd_) != 0) {
     fd_ = -1;
     *err = Errno("cannot write", path_);
@@ -129,6 +143,7 @@ bool AtomicFile::Commit(bool durable, std::string* err) {
   if (!replaced_ &&
       ::renameat2(dir_, temp_.c_str(), dir_, name_.c_str(), RENAME_NOREPLACE) == 0) {
     temp_.clear();
+    look();
     if (durable) ::fsync(dir_);
     return true;
   }
@@ -145,6 +160,7 @@ bool AtomicFile::Commit(bool durable, std::string* err) {
     return false;
   }
   temp_.clear();
+  look();
   if (durable) ::fsync(dir_);
   return true;
 }

@@ -11,6 +11,8 @@
 #ifndef PLATFORM_PORTABLE_ATOMIC_FILE_H_
 #define PLATFORM_PORTABLE_ATOMIC_FILE_H_
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "platform/portable/scoped_fd.h"
@@ -43,7 +45,9 @@ class AtomicFile {
 
   // Puts the file at its path, after flushing it to disk when |durable|.
   // Returns false, with |err| set, when that fails; the path is then as it was.
-  bool Commit(bool durable, std::string* err);
+  // With |landed|, sets it to the file as it stands once it has its name
+  // (st_mode 0 when what stands there then is not it).
+  bool Commit(bool durable, std::string* err, struct stat* landed = nullptr);
   // After Commit: whether a file (or link) stood at the path and was replaced.
   bool replaced() const { return replaced_; }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,9 @@ namespace {
 // A folder copy goes no deeper than this many folders below its source, as
 // on Windows.
 constexpr std::size_t kMaxFolderDepth = 128;
+// Files that are likely in place, looked at in one hand-over to a copying
+// thread.
+constexpr std::size_t kStampedBatch = 64;
 
 std::string SystemError(std::string_view what, const std::string& path, int error) {
   return std::string(what) + " " + path + ": " + std::strerror(error);
@@ -162,9 +166,78 @@ std::string NativePath(std::string_view path) {
   return native;
 }
 
+namespace {
+
+// How a file looks: its device, inode and size, when its content was last
+// set, and when anything of it last changed, which no process can set back.
+// Added to |hash| for a regular file; false for anything else.
+bool AddLook(const struct stat& st, Sha256* hash) {
+  if (!S_ISREG(st.st_mode)) return false;
+  const std::uint64_t parts[] = {static_cast<std::uint64_t>(st.st_dev),
+                                 static_cast<std::uint64_t>(st.st_ino),
+                                 static_cast<std::uint64_t>(st.st_size),
+                                 static_cast<std::uint64_t>(st.st_mtim.tv_sec),
+                                 static_cast<std::uint64_t>(st.st_mtim.tv_nsec),
+                                 static_cast<std::uint64_t>(st.st_ctim.tv_sec),
+                                 static_cast<std::uint64_t>(st.st_ctim.tv_nsec)};
+  hash->Update(parts, sizeof parts);
+  return true;
+}
+
+// The stamps of a source and a target that are regular files: 60 bits of
+// the SHA-256 of how both look. Short enough that a string holds them in
+// its own room, with no allocation per file; long enough that no change
+// goes unseen by chance, and none can be made to match on purpose.
+bool PutStamps(const struct stat& source, const struct stat& target,
+               std::string* stamps) {
+  Sha256 hash;
+  if (!AddLook(source, &hash) || !AddLook(target, &hash)) return false;
+  *stamps = hash.HexDigest().substr(0, 15);
+  return true;
+}
+
+// Whether |stamps| are StampsOf(source, target).
+bool StampsMatch(const struct stat& source, const struct stat& target,
+                 std::string_view stamps) {
+  std::string now;
+  return PutStamps(source, target, &now) && now == stamps;
+}
+
+// Whether the source (open as |in|, or when -1 the file |name| in the
+// folder |from_dir|) and the target |to_name| in the folder |dir| look as
+// |stamps| says.
+//
+// Security: a source and a target that both look exactly as when they were
+// last seen holding the known content are taken to hold it still, unread.
+// The same inode, size, and content and change times: every write,
+// truncation, rename over, chmod or chown moves the change time, which no
+// process can set back, so anything done to either file since shows. Not
+// caught: a write within the clock tick that stamped the file, or a fault
+// of the disk itself; a verify or a repair reads every byte. Both are
+// looked at without following a link: a link is no regular file and never
+// matches.
+bool LooksAsStamped(int in, int from_dir, const std::string& name, int dir,
+                    const std::string& to_name, std::string_view stamps) {
+  struct stat source {
+  }, target{};
+  return (in >= 0
+              ? ::fstat(in, &source)
+              : ::fstatat(from_dir, name.c_str(), &source, AT_SYMLINK_NOFOLLOW)) == 0 &&
+         ::fstatat(dir, to_name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 &&
+         StampsMatch(source, target, stamps);
+}
+
+}  // namespace
+
+std::string StampsOf(const struct stat& source, const struct stat& target) {
+  std::string stamps;
+  PutStamps(source, target, &stamps);
+  return stamps;
+}
+
 bool CopyOpenFile(int in, const std::string& from, int dir, const std::string& to,
                   std::string* err, std::string* sha256, std::uint64_t* size,
-                  bool* replaced, const KnownContent* must_hold) {
+                  bool* replaced, const KnownContent* must_hold, std::string* stamps) {
   struct stat st;
   if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
     *err = from + " is not a regular file";
@@ -190,8 +263,10 @@ bool CopyOpenFile(int in, const std::string& from, int dir, const std::string& t
   ::futimens(out.fd(), times);
   // No flush to disk per file: the rename alone makes the copy all or nothing
   // for every reader, and a flush per file would cost more than the copy.
-  if (!out.Commit(/*durable=*/false, err)) return false;
+  struct stat landed {};
+  if (!out.Commit(/*durable=*/false, err, stamps ? &landed : nullptr)) return false;
   if (replaced) *replaced = out.replaced();
+  if (stamps) *stamps = StampsOf(st, landed);
   return true;
 }
 
@@ -275,16 +350,21 @@ bool DiskFileSystem::CopyFile(std::string_view from, std::string_view to,
   const ScopedFd dir = OpenTarget(FolderOf(target), err);
   if (!dir.valid()) return false;
   PrepareFolder(dir.get());
-  return CopyAndReport(in.get(), source, dir.get(), target, "", err);
+  KnownContent known;
+  const bool is_known = observer_ && observer_->Known("", &known);
+  return CopyAndReport(in.get(), -1, "", source, dir.get(), target, "",
+                       is_known ? &known : nullptr, err);
 }
 
 namespace {
 
-// Whether the open |fd| is a regular file of |size| bytes.
-bool RegularOfSize(int fd, std::uint64_t size) {
-  struct stat st;
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-         static_cast<std::uint64_t>(st.st_size) == size;
+// Whether the open |fd| is a regular file of |size| bytes; |st| (may be
+// null) gets what it looked like.
+bool RegularOfSize(int fd, std::uint64_t size, struct stat* st = nullptr) {
+  struct stat own;
+  if (!st) st = &own;
+  return ::fstat(fd, st) == 0 && S_ISREG(st->st_mode) &&
+         static_cast<std::uint64_t>(st->st_size) == size;
 }
 
 // Whether the open files |a| and |b|, each |size| bytes long when looked at,
@@ -322,13 +402,38 @@ bool Holds(int fd, const KnownContent& known, const std::string& path) {
 
 }  // namespace
 
-bool DiskFileSystem::CopyAndReport(int in, const std::string& from, int dir,
+bool DiskFileSystem::CopyAndReport(int in, int from_dir, const std::string& name,
+                                   const std::string& from, int dir,
                                    const std::string& to, const std::string& relative,
-                                   std::string* err) {
-  if (!observer_) return CopyOpenFile(in, from, dir, to, err);
-  KnownContent known;
-  if (observer_->Known(relative, &known)) {
-    if (known.source_must_match && !Holds(in, known, from)) {
+                                   const KnownContent* known, std::string* err) {
+  ScopedFd opened;
+  const auto open = [&] {
+    if (in >= 0) return true;
+    // Never blocks on a FIFO swapped in since the listing; fstat then
+    // refuses it.
+    opened = ScopedFd(
+        ::openat(from_dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!opened.valid()) {
+      *err = SystemError("cannot open", from, errno);
+      return false;
+    }
+    in = opened.get();
+    return true;
+  };
+  if (!observer_) return open() && CopyOpenFile(in, from, dir, to, err);
+  const auto report = [&](std::uint64_t size, std::string_view sha256,
+                          CopyOutcome outcome, std::string_view stamps) {
+    const std::lock_guard<std::mutex> lock(observer_mutex_);
+    observer_->FileCopied(relative, size, sha256, outcome, stamps);
+    return true;
+  };
+  if (known && !known->stamps.empty() &&
+      LooksAsStamped(in, from_dir, name, dir, NameOf(to), known->stamps)) {
+    return report(known->size, known->sha256, CopyOutcome::kUnchanged, known->stamps);
+  }
+  if (!open()) return false;
+  if (known) {
+    if (known->source_must_match && !Holds(in, *known, from)) {
       *err = from + " is not the file that was installed";
       return false;
     }
@@ -339,27 +444,26 @@ bool DiskFileSystem::CopyAndReport(int in, const std::string& from, int dir,
     const ScopedFd target(::openat(dir, NameOf(to).c_str(),
                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     Sha256 hash;
-    if (target.valid() && RegularOfSize(target.get(), known.size) &&
-        RegularOfSize(in, known.size) &&
-        SameBytes(in, target.get(), known.size,
-                  known.source_must_match ? nullptr : &hash) &&
-        (known.source_must_match || hash.HexDigest() == known.sha256)) {
-      const std::lock_guard<std::mutex> lock(observer_mutex_);
-      observer_->FileCopied(relative, known.size, known.sha256, CopyOutcome::kUnchanged);
-      return true;
+    struct stat source_st {
+    }, target_st{};
+    if (target.valid() && RegularOfSize(target.get(), known->size, &target_st) &&
+        RegularOfSize(in, known->size, &source_st) &&
+        SameBytes(in, target.get(), known->size,
+                  known->source_must_match ? nullptr : &hash) &&
+        (known->source_must_match || hash.HexDigest() == known->sha256)) {
+      return report(known->size, known->sha256, CopyOutcome::kUnchanged,
+                    StampsOf(source_st, target_st));
     }
   }
-  std::string sha256;
+  std::string sha256, stamps;
   std::uint64_t size = 0;
   bool replaced = false;
   if (!CopyOpenFile(in, from, dir, to, err, &sha256, &size, &replaced,
-                    known.source_must_match ? &known : nullptr)) {
+                    known && known->source_must_match ? known : nullptr, &stamps)) {
     return false;
   }
-  const std::lock_guard<std::mutex> lock(observer_mutex_);
-  observer_->FileCopied(relative, size, sha256,
-                        replaced ? CopyOutcome::kReplaced : CopyOutcome::kCreated);
-  return true;
+  return report(size, sha256, replaced ? CopyOutcome::kReplaced : CopyOutcome::kCreated,
+                stamps);
 }
 
 void DiskFileSystem::ReportFolder(const std::string& relative) {
@@ -394,7 +498,7 @@ void DiskFileSystem::PlanFile(int in, const std::string& from, int dir,
   if (!observer_) return;
   const std::lock_guard<std::mutex> lock(observer_mutex_);
   observer_->FileCopied(relative, static_cast<std::uint64_t>(st.st_size), "",
-                        replaced ? CopyOutcome::kReplaced : CopyOutcome::kCreated);
+                        replaced ? CopyOutcome::kReplaced : CopyOutcome::kCreated, "");
 }
 
 void DiskFileSystem::PrepareFolder(int folder) {
@@ -445,18 +549,78 @@ void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path
   }
   ::closedir(dir);
   const std::string& root = bounded_ ? read_root_ : std::string();
+  // Files an earlier install stamped are most likely in place, and each is
+  // then only looked at: they go to the copying threads in batches, one
+  // hand-over for many. Any other step is queued after the batch before it,
+  // so that failures keep the listing's order.
+  struct Stamped {
+    std::string name;
+    KnownContent known;
+  };
+  std::vector<Stamped> batch;
+  const auto flush = [&] {
+    if (batch.empty()) return;
+    pool.Add([this, from, to, from_path, to_path, relative,
+              batch = std::move(batch)](std::string* err) mutable {
+      const auto below = [&](const Stamped& file) {
+        return relative.empty() ? file.name : relative + "\\" + file.name;
+      };
+      // All are looked at first, and those in place told of under one
+      // taking of the observer's lock, which the copying threads share.
+      std::vector<Stamped*> changed;
+      std::vector<Stamped*> in_place;
+      for (Stamped& file : batch) {
+        (LooksAsStamped(-1, from->get(), file.name, to->get(), file.name,
+                        file.known.stamps)
+             ? in_place
+             : changed)
+            .push_back(&file);
+      }
+      if (!in_place.empty()) {
+        const std::lock_guard<std::mutex> lock(observer_mutex_);
+        for (const Stamped* file : in_place) {
+          observer_->FileCopied(below(*file), file->known.size, file->known.sha256,
+                                CopyOutcome::kUnchanged, file->known.stamps);
+        }
+      }
+      bool copied = true;
+      for (Stamped* file : changed) {
+        file->known.stamps.clear();  // looked at already
+        std::string failed;
+        if (!CopyAndReport(-1, from->get(), file->name, from_path + "/" + file->name,
+                           to->get(), to_path + "/" + file->name, below(*file),
+                           &file->known, &failed) &&
+            copied) {
+          *err = std::move(failed);
+          copied = false;
+        }
+      }
+      return copied;
+    });
+    batch.clear();
+  };
   for (const auto& entry : entries) {
     const std::string& name = entry.first;
     const unsigned char type = entry.second;
-    std::string source = from_path + "/" + name;
-    std::string target = to_path + "/" + name;
     std::string below = relative.empty() ? name : relative + "\\" + name;
-    std::string err;
     // The tree made here is the one Windows would make: a name it cannot
     // give a file is not copied. ("\" also separates the installer's names:
     // a name holding one would be recorded, and later removed, as another
     // path.)
-    if (const std::string why = WindowsNameProblem(name); !why.empty()) {
+    const std::string why = WindowsNameProblem(name);
+    KnownContent known;
+    bool is_known = type == DT_REG && why.empty() && !planning_ && observer_ &&
+                    observer_->Known(below, &known);
+    if (is_known && !known.stamps.empty()) {
+      batch.push_back({name, std::move(known)});
+      if (batch.size() == kStampedBatch) flush();
+      continue;
+    }
+    flush();
+    std::string source = from_path + "/" + name;
+    std::string target = to_path + "/" + name;
+    std::string err;
+    if (!why.empty()) {
       Fail(pool, below, source + ": " + why);
       continue;
     }
@@ -525,22 +689,17 @@ void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path
       continue;
     }
     // The names move into the copy: one is queued per file.
+    // A link to a file is known by the name it is copied under.
+    if (!is_known && observer_) is_known = observer_->Known(below, &known);
     pool.Add([this, from, to, in = std::make_shared<const ScopedFd>(std::move(opened)),
               name, source = std::move(source), target = std::move(target),
-              below = std::move(below)](std::string* err) {
-      if (in->valid())
-        return CopyAndReport(in->get(), source, to->get(), target, below, err);
-      // Never blocks on a FIFO swapped in since the listing; fstat then
-      // refuses it.
-      const ScopedFd file(::openat(from->get(), name.c_str(),
-                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-      if (!file.valid()) {
-        *err = SystemError("cannot open", source, errno);
-        return false;
-      }
-      return CopyAndReport(file.get(), source, to->get(), target, below, err);
+              below = std::move(below), known = std::move(known),
+              is_known](std::string* err) {
+      return CopyAndReport(in->valid() ? in->get() : -1, from->get(), name, source,
+                           to->get(), target, below, is_known ? &known : nullptr, err);
     });
   }
+  flush();
 }
 
 bool DiskFileSystem::CopyFolder(std::string_view from, std::string_view to,

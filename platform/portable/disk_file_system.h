@@ -70,9 +70,15 @@ class DiskFileSystem : public FileSystem {
   void CopyTree(const SharedFd& from, const std::string& from_path, const SharedFd& to,
                 const std::string& to_path, const std::string& relative,
                 std::set<std::pair<dev_t, ino_t>>& enclosing, CopyPool& pool);
-  // Copies as CopyOpenFile and tells the observer, if any.
-  bool CopyAndReport(int in, const std::string& from, int dir, const std::string& to,
-                     const std::string& relative, std::string* err);
+  // Copies as CopyOpenFile and tells the observer, if any, of the file
+  // |relative|, whose target holds |known| (null: nothing is known; see
+  // CopyObserver::Known). The source is open as |in|, or, when |in| is -1,
+  // is the regular file |name| in the open folder |from_dir|, opened only
+  // when it must be read.
+  bool CopyAndReport(int in, int from_dir, const std::string& name,
+                     const std::string& from, int dir, const std::string& to,
+                     const std::string& relative, const KnownContent* known,
+                     std::string* err);
   void ReportFolder(const std::string& relative);
   // Records the failure |err| at |relative| in |pool|, and tells the
   // observer of it while planning.
@@ -122,11 +128,15 @@ class DiskFileSystem : public FileSystem {
 // failure; |to| is then unchanged. With |sha256|, gives the digest of what
 // was written and |size| its length; |replaced| tells whether a file stood
 // at |to| before. With |must_hold| (and |sha256|), what was written must
-// have that size and SHA-256, or the copy fails.
+// have that size and SHA-256, or the copy fails. |stamps| gets the stamps of
+// the source as it was before it was read and of the copy once in place.
 bool CopyOpenFile(int in, const std::string& from, int dir, const std::string& to,
                   std::string* err, std::string* sha256 = nullptr,
                   std::uint64_t* size = nullptr, bool* replaced = nullptr,
-                  const KnownContent* must_hold = nullptr);
+                  const KnownContent* must_hold = nullptr, std::string* stamps = nullptr);
+// The stamps (CopyObserver::FileCopied) of a source and a target as they
+// look now: empty unless both are regular files.
+std::string StampsOf(const struct stat& source, const struct stat& target);
 // The same between two paths, following links.
 bool AtomicCopyFile(const std::string& from, const std::string& to, std::string* err);
 

@@ -123,7 +123,7 @@ TEST(CopyFolder, NamesWindowsCannotMakeAreNotCopied) {
   struct Plan : CopyObserver {
     std::set<std::string> files, failed;
     void FileCopied(std::string_view relative, std::uint64_t, std::string_view,
-                    CopyOutcome) override {
+                    CopyOutcome, std::string_view) override {
       files.emplace(relative);
     }
     void FolderCreated(std::string_view) override {}

@@ -27,6 +27,10 @@ namespace {
 constexpr const char* kRecordFile = "record.txt";
 constexpr const char* kManifestFile = "info.txt";
 constexpr const char* kProgramFile = "module-setup";
+// A cache beside the record: a later install of the delivery trusts what
+// it says of the files in place as it trusts the record, so it is read
+// only from the same trusted folder, and never through a link.
+constexpr const char* kStampsFile = "stamps.txt";
 // Held with flock by the run that reads or writes records. Only root can make
 // a file in the store, so nobody else can take or hold the lock.
 constexpr const char* kLockFile = "run.lock";
@@ -134,6 +138,52 @@ bool KeptAsItIs(int dir, const char* name, unsigned mode, std::string_view text)
                                         std::memcpy(buffer, text.data() + at, n);
                                         return true;
                                       });
+}
+
+bool WriteAll(int fd, std::string_view text, const std::string& what, std::string* err) {
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      *err = Errno("cannot write " + what);
+      return false;
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+// Reads the stored file open as |fd|, |what| for messages, into |text|:
+// a regular file no longer than any record.
+bool ReadStored(int fd, const std::string& what, std::string* text, std::string* err) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *err = what + " is no regular file";
+    return false;
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxRecordBytes) {
+    *err = what + " is longer than any install writes";
+    return false;
+  }
+  text->clear();
+  // Read in one piece, not grown through copies: a record of a large
+  // delivery runs to megabytes.
+  text->reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[1 << 16];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *err = Errno("cannot read " + what);
+      return false;
+    }
+    if (n == 0) return true;
+    if (text->size() + static_cast<std::size_t>(n) > kMaxRecordBytes) {
+      *err = what + " is longer than any install writes";
+      return false;
+    }
+    text->append(buffer, static_cast<std::size_t>(n));
+  }
 }
 
 bool WriteCopy(int dir, const std::string& folder, const char* name, int source,
@@ -294,16 +344,8 @@ bool FolderRecordStore::Save(std::string_view id, std::string_view text,
   if (KeptAsItIs(dir.get(), kRecordFile, 0644, text)) return true;
   AtomicFile record;
   if (!record.Open(dir.get(), folder + "/" + kRecordFile, 0644, err)) return false;
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t w = ::write(record.fd(), text.data() + done, text.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      *err = Errno("cannot write the record " + folder);
-      return false;
-    }
-    done += static_cast<std::size_t>(w);
-  }
-  return record.Commit(true, err);
+  return WriteAll(record.fd(), text, "the record " + folder, err) &&
+         record.Commit(true, err);
 }
 
 bool FolderRecordStore::Load(std::string_view id, std::string* text, bool* missing,
@@ -328,34 +370,34 @@ bool FolderRecordStore::Load(std::string_view id, std::string* text, bool* missi
     }
     return false;
   }
-  struct stat st {};
-  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    *err = "the record " + folder + " is no regular file";
+  return ReadStored(file.get(), "the record " + folder, text, err);
+}
+
+bool FolderRecordStore::SaveStamps(std::string_view id, std::string_view text,
+                                   std::string* err) {
+  if (!ValidId(id)) {
+    *err = "invalid record id";
     return false;
   }
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxRecordBytes) {
-    *err = "the record " + folder + " is longer than any install writes";
-    return false;
-  }
-  text->clear();
-  // Read in one piece, not grown through copies: a record of a large
-  // delivery runs to megabytes.
-  text->reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[1 << 16];
-  while (true) {
-    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *err = Errno("cannot read the record " + folder);
-      return false;
-    }
-    if (n == 0) return true;
-    if (text->size() + static_cast<std::size_t>(n) > kMaxRecordBytes) {
-      *err = "the record " + folder + " is longer than any install writes";
-      return false;
-    }
-    text->append(buffer, static_cast<std::size_t>(n));
-  }
+  const std::string folder = root_ + "/" + std::string(id);
+  ScopedFd dir = OpenFolderBelow(root_, folder, err);
+  if (!Trusted(dir, folder, err)) return false;
+  if (KeptAsItIs(dir.get(), kStampsFile, 0644, text)) return true;
+  AtomicFile stamps;
+  if (!stamps.Open(dir.get(), folder + "/" + kStampsFile, 0644, err)) return false;
+  return WriteAll(stamps.fd(), text, "the stamps in " + folder, err) &&
+         stamps.Commit(/*durable=*/false, err);
+}
+
+bool FolderRecordStore::LoadStamps(std::string_view id, std::string* text) {
+  if (!ValidId(id)) return false;
+  const std::string folder = root_ + "/" + std::string(id);
+  std::string err;
+  ScopedFd dir = OpenFolderBelow(root_, folder, &err);
+  if (!Trusted(dir, folder, &err)) return false;
+  const ScopedFd file(
+      ::openat(dir.get(), kStampsFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  return file.valid() && ReadStored(file.get(), "the stamps in " + folder, text, &err);
 }
 
 std::vector<std::string> FolderRecordStore::Ids() {
@@ -399,7 +441,7 @@ bool FolderRecordStore::Remove(std::string_view id, std::string* err) {
   ScopedFd dir = OpenFolderBelow(root_, folder, err);
   if (!dir.valid()) return false;
   // The record goes first: a store that keeps a copy is still consistent.
-  for (const char* name : {kRecordFile, kManifestFile, kProgramFile}) {
+  for (const char* name : {kRecordFile, kStampsFile, kManifestFile, kProgramFile}) {
     if (::unlinkat(dir.get(), name, 0) != 0 && errno != ENOENT) {
       *err = Errno("cannot remove " + folder + "/" + name);
       return false;

@@ -23,6 +23,8 @@ class FolderRecordStore : public RecordStore {
   void Unlock() override;
   bool Load(std::string_view id, std::string* text, bool* missing,
             std::string* err) override;
+  bool SaveStamps(std::string_view id, std::string_view text, std::string* err) override;
+  bool LoadStamps(std::string_view id, std::string* text) override;
   std::vector<std::string> Ids() override;
   bool Remove(std::string_view id, std::string* err) override;
   std::string Command(std::string_view id, EntryCommand run) override;

@@ -109,3 +109,36 @@ TEST(FolderRecordStore, SavingAgainRewritesOnlyTheCopiesThatDiffer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stamps beside a record are kept with it, read only as the record is
+// (from the store's own folder, never through a link), and go with it.
+TEST(FolderRecordStore, KeepsStampsBesideTheRecordAndRemovesThemWithIt) {
+  Stored s;
+  std::string err, text;
+  EXPECT_FALSE(s.store.LoadStamps(kId, &text));
+  ASSERT_TRUE(s.Save(kRecord, &err)) << err;
+  ASSERT_TRUE(s.store.SaveStamps(kId, "stamps\n", &err)) << err;
+  ASSERT_TRUE(s.store.LoadStamps(kId, &text));
+  EXPECT_EQ(text, "stamps\n");
+  // The same text again leaves the file as it is.
+  const ino_t kept = InodeOf(s.Copy("stamps.txt"));
+  ASSERT_TRUE(s.store.SaveStamps(kId, "stamps\n", &err)) << err;
+  EXPECT_EQ(InodeOf(s.Copy("stamps.txt")), kept);
+  EXPECT_FALSE(s.store.LoadStamps("../" + std::string(kId), &text));
+
+  // A link in their place, to a file that says what a planter would like,
+  // is not read.
+  WriteFile(s.dir / "planted.txt", "planted\n");
+  fs::remove(s.Copy("stamps.txt"));
+  fs::create_symlink(s.dir / "planted.txt", s.Copy("stamps.txt"));
+  EXPECT_FALSE(s.store.LoadStamps(kId, &text));
+
+  ASSERT_TRUE(s.store.SaveStamps(kId, "stamps\n", &err)) << err;
+  ASSERT_TRUE(s.store.Remove(kId, &err)) << err;
+  EXPECT_FALSE(fs::exists(s.root / kId));
+  EXPECT_FALSE(s.store.LoadStamps(kId, &text));
+}
+
+}  // namespace

@@ -27,10 +27,10 @@ class CopyReports {
   }
   // As CopyObserver::FileCopied.
   void FileCopied(std::string_view relative, std::uint64_t size, std::string_view sha256,
-                  CopyOutcome outcome) {
+                  CopyOutcome outcome, std::string_view stamps = {}) {
     if (!observer_) return;
     const std::lock_guard<LightMutex> lock(mutex_);
-    observer_->FileCopied(relative, size, sha256, outcome);
+    observer_->FileCopied(relative, size, sha256, outcome, stamps);
   }
   // As CopyObserver::FolderCreated.
   void FolderCreated(std::string_view relative) {
