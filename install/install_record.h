@@ -104,7 +104,8 @@ class RecordingObserver : public CopyObserver {
   void SetPrefix(std::string_view prefix) { prefix_ = prefix; }
   // The files an earlier install of the same delivery wrote into this
   // product folder: a copy leaves one in place that still holds what was
-  // written, when the delivery's file holds it too.
+  // written, when the delivery's file holds it too. Their paths are viewed,
+  // not copied: |files| stays as it is while copies are told to this.
   void KnowEarlier(const std::vector<RecordedFile>& files, bool folds_case);
   bool Known(std::string_view relative, KnownContent* known) override;
   void FileCopied(std::string_view relative, std::uint64_t size, std::string_view sha256,

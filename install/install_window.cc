@@ -63,39 +63,43 @@ void Module_Insertion_v2::Form_Activate() {
     platform_.log.Line("registry could not be read again: " + err);
   }
   if (state_.RecordsOff.empty()) LoadEarlierRecord(state_, platform_);
-  // Every file the run writes goes into the install record. A file that an
-  // earlier install of this delivery wrote, and that still holds what the
-  // delivery ships, is left as it is.
-  RecordingObserver recorder(state_.Record);
-  if (state_.EarlierHere)
-    recorder.KnowEarlier(state_.Earlier.files, platform_.files.FoldsCase());
-  struct Recording {
-    InstallState& state;
-    FileSystem& files;
-    ~Recording() {
-      files.SetCopyObserver(nullptr);
-      state.Recorder = nullptr;
-    }
-  } recording{state_, platform_.files};
-  state_.Recorder = &recorder;
-  platform_.files.SetCopyObserver(&recorder);
+  // The copies' recorder ends with them: it views the earlier record's
+  // paths, which the keeping of the record below takes apart.
+  {
+    // Every file the run writes goes into the install record. A file that an
+    // earlier install of this delivery wrote, and that still holds what the
+    // delivery ships, is left as it is.
+    RecordingObserver recorder(state_.Record);
+    if (state_.EarlierHere)
+      recorder.KnowEarlier(state_.Earlier.files, platform_.files.FoldsCase());
+    struct Recording {
+      InstallState& state;
+      FileSystem& files;
+      ~Recording() {
+        files.SetCopyObserver(nullptr);
+        state.Recorder = nullptr;
+      }
+    } recording{state_, platform_.files};
+    state_.Recorder = &recorder;
+    platform_.files.SetCopyObserver(&recorder);
 
-  for (std::size_t i = 0; i < state_.ContentFolders.size(); ++i) {
-    window.Yield();
-    CopyContentFolder(state_, platform_, static_cast<int>(i));
-  }
-  SaveProductFolder(state_, platform_, state_.ProductFolder);
-  for (std::size_t k = 0; k < state_.ModuleNames.size(); ++k) {
-    if (!NamesOwnCourseKey(state_.ModuleNames[k])) {
-      state_.FailedItems.push_back("course \"" + ShownName(state_.ModuleNames[k]) +
-                                   "\" (the name is empty or holds a NUL byte)");
-      platform_.log.Line(state_.FailedItems.back() + ": skipped");
-      continue;
+    for (std::size_t i = 0; i < state_.ContentFolders.size(); ++i) {
+      window.Yield();
+      CopyContentFolder(state_, platform_, static_cast<int>(i));
     }
-    RegisterModule(state_, platform_, state_.ModuleNames[k], state_.ModuleStrings[k],
-                   state_.RepNums[k]);
-    CopyAboutDocuments(state_, platform_, static_cast<int>(k));
-    CopyGlossaryDocument(state_, platform_, static_cast<int>(k));
+    SaveProductFolder(state_, platform_, state_.ProductFolder);
+    for (std::size_t k = 0; k < state_.ModuleNames.size(); ++k) {
+      if (!NamesOwnCourseKey(state_.ModuleNames[k])) {
+        state_.FailedItems.push_back("course \"" + ShownName(state_.ModuleNames[k]) +
+                                     "\" (the name is empty or holds a NUL byte)");
+        platform_.log.Line(state_.FailedItems.back() + ": skipped");
+        continue;
+      }
+      RegisterModule(state_, platform_, state_.ModuleNames[k], state_.ModuleStrings[k],
+                     state_.RepNums[k]);
+      CopyAboutDocuments(state_, platform_, static_cast<int>(k));
+      CopyGlossaryDocument(state_, platform_, static_cast<int>(k));
+    }
   }
 
   KeepInstallRecord(state_, platform_);

@@ -368,7 +368,9 @@ TEST_P(FileSystemContract, AKnownFileChangedSinceItsStampsIsCopiedAgain) {
   for (const std::string& name : names) {
     EXPECT_EQ(again.stamps[name].empty(), !stamps) << name;
   }
-  EXPECT_NE(again.stamps["target-changed.txt"], first.stamps["target-changed.txt"]);
+  if (stamps) {
+    EXPECT_NE(again.stamps["target-changed.txt"], first.stamps["target-changed.txt"]);
+  }
 }
 
 TEST_P(FileSystemContract, MediaOfAFolderOnTheTestDisk) {

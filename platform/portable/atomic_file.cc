@@ -95,6 +95,10 @@ bool AtomicFile::Commit(bool durable, std::string* err, struct stat* landed) {
   // is the very file written.
   struct stat written {};
   if (landed) landed->st_mode = 0;
+  // A file that had a name while it was written (where the file system
+  // makes no anonymous files) may hold more than this process wrote: it is
+  // not told.
+  if (!temp_.empty()) landed = nullptr;
   const auto look = [&] {
     if (landed && written.st_mode != 0 &&
         ::fstatat(dir_, name_.c_str(), landed, AT_SYMLINK_NOFOLLOW) == 0 &&

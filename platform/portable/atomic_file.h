@@ -46,7 +46,8 @@ class AtomicFile {
   // Puts the file at its path, after flushing it to disk when |durable|.
   // Returns false, with |err| set, when that fails; the path is then as it was.
   // With |landed|, sets it to the file as it stands once it has its name
-  // (st_mode 0 when what stands there then is not it).
+  // (st_mode 0 when what stands there then is not it, or when the file had
+  // a name while it was written).
   bool Commit(bool durable, std::string* err, struct stat* landed = nullptr);
   // After Commit: whether a file (or link) stood at the path and was replaced.
   bool replaced() const { return replaced_; }

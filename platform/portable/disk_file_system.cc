@@ -126,6 +126,27 @@ std::string MediaKind(int fd) {
   return "local disk";
 }
 
+// Whether the file system of the open |fd| keeps, in the kernel, inode
+// numbers and change times that tell every change to a file. Not a disc
+// image, whose build may give a new edition the very numbers and times of
+// the old, nor a network share, whose times are cached by the client, nor a
+// file system of some other process (FUSE).
+bool KeepsChangeTimes(int fd) {
+  constexpr long kTrusted[] = {
+      0xEF53,      // ext2, ext3, ext4
+      0x58465342,  // XFS
+      0x9123683E,  // Btrfs
+      0x01021994,  // tmpfs
+      0xF2F52010,  // F2FS
+      0x2FC12FC1,  // ZFS
+      0x794C7630,  // overlayfs, which gives the times of the layer's own file
+  };
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  const auto type = static_cast<long>(fs.f_type) & 0xFFFFFFFFL;
+  return std::find(std::begin(kTrusted), std::end(kTrusted), type) != std::end(kTrusted);
+}
+
 // A text file read through a buffer, so a manifest of any size costs the
 // same memory.
 class FileTextStream : public BufferedTextStream {
@@ -171,8 +192,10 @@ namespace {
 // How a file looks: its device, inode and size, when its content was last
 // set, and when anything of it last changed, which no process can set back.
 // Added to |hash| for a regular file; false for anything else.
+// A change time in whole seconds is taken as one the file system keeps no
+// finer: a second is too long a tick to trust.
 bool AddLook(const struct stat& st, Sha256* hash) {
-  if (!S_ISREG(st.st_mode)) return false;
+  if (!S_ISREG(st.st_mode) || st.st_ctim.tv_nsec == 0) return false;
   const std::uint64_t parts[] = {static_cast<std::uint64_t>(st.st_dev),
                                  static_cast<std::uint64_t>(st.st_ino),
                                  static_cast<std::uint64_t>(st.st_size),
@@ -187,7 +210,8 @@ bool AddLook(const struct stat& st, Sha256* hash) {
 // The stamps of a source and a target that are regular files: 60 bits of
 // the SHA-256 of how both look. Short enough that a string holds them in
 // its own room, with no allocation per file; long enough that no change
-// goes unseen by chance, and none can be made to match on purpose.
+// goes unseen by chance. (Matching them on purpose means finding, among
+// the looks the clock lets a file take, one of 2^60 that hashes alike.)
 bool PutStamps(const struct stat& source, const struct stat& target,
                std::string* stamps) {
   Sha256 hash;
@@ -261,12 +285,22 @@ bool CopyOpenFile(int in, const std::string& from, int dir, const std::string& t
   }
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   ::futimens(out.fd(), times);
+  // The copy as hashed, to tell it from what stands at its name once named:
+  // a write in between gives it another size or content time.
+  struct stat written {};
+  if (stamps && ::fstat(out.fd(), &written) != 0) written.st_mode = 0;
   // No flush to disk per file: the rename alone makes the copy all or nothing
   // for every reader, and a flush per file would cost more than the copy.
   struct stat landed {};
   if (!out.Commit(/*durable=*/false, err, stamps ? &landed : nullptr)) return false;
   if (replaced) *replaced = out.replaced();
-  if (stamps) *stamps = StampsOf(st, landed);
+  if (stamps) {
+    const bool as_hashed = written.st_mode != 0 && landed.st_ino == written.st_ino &&
+                           landed.st_size == written.st_size &&
+                           landed.st_mtim.tv_sec == written.st_mtim.tv_sec &&
+                           landed.st_mtim.tv_nsec == written.st_mtim.tv_nsec;
+    *stamps = as_hashed ? StampsOf(st, landed) : std::string();
+  }
   return true;
 }
 
@@ -352,7 +386,8 @@ bool DiskFileSystem::CopyFile(std::string_view from, std::string_view to,
   PrepareFolder(dir.get());
   KnownContent known;
   const bool is_known = observer_ && observer_->Known("", &known);
-  return CopyAndReport(in.get(), -1, "", source, dir.get(), target, "",
+  const bool stamping = KeepsChangeTimes(in.get()) && KeepsChangeTimes(dir.get());
+  return CopyAndReport(in.get(), -1, "", source, dir.get(), target, "", stamping,
                        is_known ? &known : nullptr, err);
 }
 
@@ -405,7 +440,8 @@ bool Holds(int fd, const KnownContent& known, const std::string& path) {
 bool DiskFileSystem::CopyAndReport(int in, int from_dir, const std::string& name,
                                    const std::string& from, int dir,
                                    const std::string& to, const std::string& relative,
-                                   const KnownContent* known, std::string* err) {
+                                   bool stamping, const KnownContent* known,
+                                   std::string* err) {
   ScopedFd opened;
   const auto open = [&] {
     if (in >= 0) return true;
@@ -427,7 +463,7 @@ bool DiskFileSystem::CopyAndReport(int in, int from_dir, const std::string& name
     observer_->FileCopied(relative, size, sha256, outcome, stamps);
     return true;
   };
-  if (known && !known->stamps.empty() &&
+  if (stamping && known && !known->stamps.empty() && !known->source_must_match &&
       LooksAsStamped(in, from_dir, name, dir, NameOf(to), known->stamps)) {
     return report(known->size, known->sha256, CopyOutcome::kUnchanged, known->stamps);
   }
@@ -452,14 +488,15 @@ bool DiskFileSystem::CopyAndReport(int in, int from_dir, const std::string& name
                   known->source_must_match ? nullptr : &hash) &&
         (known->source_must_match || hash.HexDigest() == known->sha256)) {
       return report(known->size, known->sha256, CopyOutcome::kUnchanged,
-                    StampsOf(source_st, target_st));
+                    stamping ? StampsOf(source_st, target_st) : std::string());
     }
   }
   std::string sha256, stamps;
   std::uint64_t size = 0;
   bool replaced = false;
   if (!CopyOpenFile(in, from, dir, to, err, &sha256, &size, &replaced,
-                    known && known->source_must_match ? known : nullptr, &stamps)) {
+                    known && known->source_must_match ? known : nullptr,
+                    stamping ? &stamps : nullptr)) {
     return false;
   }
   return report(size, sha256, replaced ? CopyOutcome::kReplaced : CopyOutcome::kCreated,
@@ -549,6 +586,10 @@ void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path
   }
   ::closedir(dir);
   const std::string& root = bounded_ ? read_root_ : std::string();
+  // Stamps are used, and made, only where both folders' file system keeps
+  // change times that can be trusted.
+  const bool stamping = !planning_ && observer_ && KeepsChangeTimes(from->get()) &&
+                        KeepsChangeTimes(to->get());
   // Files an earlier install stamped are most likely in place, and each is
   // then only looked at: they go to the copying threads in batches, one
   // hand-over for many. Any other step is queued after the batch before it,
@@ -589,7 +630,7 @@ void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path
         std::string failed;
         if (!CopyAndReport(-1, from->get(), file->name, from_path + "/" + file->name,
                            to->get(), to_path + "/" + file->name, below(*file),
-                           &file->known, &failed) &&
+                           /*stamping=*/true, &file->known, &failed) &&
             copied) {
           *err = std::move(failed);
           copied = false;
@@ -611,7 +652,7 @@ void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path
     KnownContent known;
     bool is_known = type == DT_REG && why.empty() && !planning_ && observer_ &&
                     observer_->Known(below, &known);
-    if (is_known && !known.stamps.empty()) {
+    if (is_known && stamping && !known.stamps.empty()) {
       batch.push_back({name, std::move(known)});
       if (batch.size() == kStampedBatch) flush();
       continue;
@@ -690,13 +731,14 @@ void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path
     }
     // The names move into the copy: one is queued per file.
     // A link to a file is known by the name it is copied under.
-    if (!is_known && observer_) is_known = observer_->Known(below, &known);
+    if (type != DT_REG && observer_) is_known = observer_->Known(below, &known);
     pool.Add([this, from, to, in = std::make_shared<const ScopedFd>(std::move(opened)),
               name, source = std::move(source), target = std::move(target),
-              below = std::move(below), known = std::move(known),
-              is_known](std::string* err) {
+              below = std::move(below), known = std::move(known), is_known,
+              stamping](std::string* err) {
       return CopyAndReport(in->valid() ? in->get() : -1, from->get(), name, source,
-                           to->get(), target, below, is_known ? &known : nullptr, err);
+                           to->get(), target, below, stamping,
+                           is_known ? &known : nullptr, err);
     });
   }
   flush();

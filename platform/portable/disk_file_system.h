@@ -74,11 +74,12 @@ class DiskFileSystem : public FileSystem {
   // |relative|, whose target holds |known| (null: nothing is known; see
   // CopyObserver::Known). The source is open as |in|, or, when |in| is -1,
   // is the regular file |name| in the open folder |from_dir|, opened only
-  // when it must be read.
+  // when it must be read. With |stamping|, both lie where stamps can be
+  // trusted (KeepsChangeTimes): the file's stamps are used and told.
   bool CopyAndReport(int in, int from_dir, const std::string& name,
                      const std::string& from, int dir, const std::string& to,
-                     const std::string& relative, const KnownContent* known,
-                     std::string* err);
+                     const std::string& relative, bool stamping,
+                     const KnownContent* known, std::string* err);
   void ReportFolder(const std::string& relative);
   // Records the failure |err| at |relative| in |pool|, and tells the
   // observer of it while planning.
