@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "platform/sha256.h"
@@ -20,8 +22,23 @@ constexpr std::string_view kFound = "found";
 // files is written in one pass that barely escapes anything.
 void Escaped(std::string_view field, std::string* out) {
   static constexpr char kHex[] = "0123456789ABCDEF";
+  // Eight bytes at a time while none needs escaping: a byte below 0x20, '%'
+  // or 0x7F (each test is exact for "any byte of the eight").
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = kOnes * 0x80;
+  const auto has_below = [&](std::uint64_t x, std::uint64_t n) {
+    return ((x - kOnes * n) & ~x & kHighs) != 0;
+  };
+  const auto has_byte = [&](std::uint64_t x, std::uint64_t b) {
+    const std::uint64_t y = x ^ (kOnes * b);
+    return ((y - kOnes) & ~y & kHighs) != 0;
+  };
+  std::size_t clean = 0;
+  for (std::uint64_t w; clean + 8 <= field.size(); clean += 8) {
+    std::memcpy(&w, field.data() + clean, 8);
+    if (has_below(w, 0x20) || has_byte(w, '%') || has_byte(w, 0x7F)) break;
+  }
   std::size_t plain = 0;  // where the run not yet appended starts
-  for (std::size_t i = 0; i < field.size(); ++i) {
+  for (std::size_t i = clean; i < field.size(); ++i) {
     const auto c = static_cast<unsigned char>(field[i]);
     if (c >= 0x20 && c != '%' && c != 0x7F) continue;
     out->append(field.data() + plain, i - plain);
@@ -240,7 +257,13 @@ bool ParseRecord(std::string_view text, InstallRecord* record, std::string* err)
       if (!f.empty()) *field = f[1];
       if (field->empty()) f.clear();
     };
-    if (kind("id", 2)) {
+    // File lines first: nearly every line is one.
+    if (kind("file", 4) || (kind("file", 5) && !version1 && f[4] == kFound)) {
+      RecordedFile file{std::move(f[1]), 0, std::move(f[3]), f.size() == 5};
+      const auto c = std::from_chars(f[2].data(), f[2].data() + f[2].size(), file.size);
+      if (c.ec != std::errc() || c.ptr != f[2].data() + f[2].size()) f.clear();
+      r.files.push_back(std::move(file));
+    } else if (kind("id", 2)) {
       once(&r.id);
     } else if (kind("product", 2)) {
       once(&r.product_folder);
@@ -258,11 +281,6 @@ bool ParseRecord(std::string_view text, InstallRecord* record, std::string* err)
       r.courses.push_back(f[1]);
     } else if (kind("folder", 2)) {
       r.folders.push_back(f[1]);
-    } else if (kind("file", 4) || (kind("file", 5) && !version1 && f[4] == kFound)) {
-      RecordedFile file{std::move(f[1]), 0, std::move(f[3]), f.size() == 5};
-      const auto c = std::from_chars(f[2].data(), f[2].data() + f[2].size(), file.size);
-      if (c.ec != std::errc() || c.ptr != f[2].data() + f[2].size()) f.clear();
-      r.files.push_back(std::move(file));
     } else if (kind("key", 2) && !version1) {
       r.keys.push_back(f[1]);
     } else if (kind("value", 4)) {
@@ -341,8 +359,12 @@ void RecordingObserver::KnowEarlier(const std::vector<RecordedFile>& files,
 
 bool RecordingObserver::Known(std::string_view relative, KnownContent* known) {
   if (earlier_.empty()) return false;
-  // Asked once per file copied: the key is made in one string.
-  std::string key = Join(relative);
+  // Asked once per file copied, possibly from several threads: the key is
+  // made in each thread's own string, which keeps its room for the next.
+  thread_local std::string key;
+  key.assign(prefix_);
+  if (!prefix_.empty() && !relative.empty()) key += '\\';
+  key.append(relative);
   if (folds_case_) FoldInPlace(key);
   const auto it = earlier_.find(key);
   if (it == earlier_.end()) return false;

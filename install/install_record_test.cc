@@ -38,7 +38,10 @@ TEST(InstallRecord, NamesWithAnyByteReadBackAsWritten) {
   for (const std::string& odd :
        {std::string("plain"), std::string("tab\there"), std::string("line\r\nbreak"),
         std::string("100% \"quoted\""), std::string("nul\0byte", 8),
-        std::string("\xE9t\xE9 \x7F\x01"), std::string("%0A literal")}) {
+        std::string("\xE9t\xE9 \x7F\x01"), std::string("%0A literal"),
+        // Past the first eight bytes, which are looked at together.
+        std::string("seven o\x7Fk"), std::string("sixteen plain%ok"),
+        std::string("eight ok\nsixteen")}) {
     SCOPED_TRACE(odd);
     const InstallRecord written = Sample(odd);
     InstallRecord read;

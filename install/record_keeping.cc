@@ -125,25 +125,25 @@ void MergeFiles(const std::vector<std::string>& earlier_folders,
   }
   now->folders.insert(now->folders.begin(), merged_folders.begin(), merged_folders.end());
 
-  // The first earlier file of each name, and whether a file of this run
-  // took its place.
-  struct Earlier {
-    const RecordedFile* file;
-    bool merged = false;
-  };
+  // The first earlier file of each name (by index), and whether a file of
+  // this run took its place.
   NameKeys names(folds_case);
-  std::unordered_map<std::string_view, Earlier> earlier_by_name;
+  std::unordered_map<std::string_view, std::size_t> earlier_by_name;
   earlier_by_name.reserve(earlier_files.size());
-  for (const auto& f : earlier_files)
-    earlier_by_name.emplace(names.Keep(f.path), Earlier{&f});
+  std::vector<std::size_t> first_of(earlier_files.size());
+  for (std::size_t i = 0; i < earlier_files.size(); ++i) {
+    first_of[i] =
+        earlier_by_name.emplace(names.Keep(earlier_files[i].path), i).first->second;
+  }
+  std::vector<bool> merged(earlier_files.size());
   for (auto& f : now->files) {
     const auto it = earlier_by_name.find(names.Of(f.path));
-    if (it == earlier_by_name.end() || it->second.merged) continue;
-    f.found = it->second.file->found;
-    it->second.merged = true;
+    if (it == earlier_by_name.end() || merged[it->second]) continue;
+    f.found = earlier_files[it->second].found;
+    merged[it->second] = true;
   }
-  for (const auto& f : earlier_files) {
-    if (!earlier_by_name.find(names.Of(f.path))->second.merged) now->files.push_back(f);
+  for (std::size_t i = 0; i < earlier_files.size(); ++i) {
+    if (!merged[first_of[i]]) now->files.push_back(earlier_files[i]);
   }
 }
 
@@ -508,12 +508,20 @@ void KeepInstallRecord(InstallState& state, Platform& platform) {
   WhileAnswering(platform.window, [&] {
     ShareWithOthers(theirs, folds_case, &record);
     // One order, whatever order the copy threads finished in: a reinstall of
-    // an unchanged delivery then makes the very record that is stored.
-    std::sort(record.files.begin(), record.files.end(),
-              [](const RecordedFile& a, const RecordedFile& b) {
-                return std::tie(a.path, a.size, a.sha256, a.found) <
-                       std::tie(b.path, b.size, b.sha256, b.found);
-              });
+    // an unchanged delivery then makes the very record that is stored. The
+    // order is found on indices, and each file then moved once.
+    std::vector<std::size_t> order(record.files.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
+      const RecordedFile& a = record.files[i];
+      const RecordedFile& b = record.files[j];
+      return std::tie(a.path, a.size, a.sha256, a.found) <
+             std::tie(b.path, b.size, b.sha256, b.found);
+    });
+    std::vector<RecordedFile> sorted;
+    sorted.reserve(order.size());
+    for (const std::size_t i : order) sorted.push_back(std::move(record.files[i]));
+    record.files = std::move(sorted);
   });
 
   std::uint64_t bytes = 0;

@@ -46,6 +46,19 @@ bool ValidId(std::string_view id) {
   });
 }
 
+bool WriteAll(int fd, std::string_view text, const std::string& what, std::string* err) {
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      *err = Errno("cannot write " + what);
+      return false;
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
 bool CopyFd(int from, int to, std::string* err, const std::string& what) {
   char buffer[1 << 16];
   while (true) {
@@ -56,14 +69,9 @@ bool CopyFd(int from, int to, std::string* err, const std::string& what) {
       return false;
     }
     if (n == 0) return true;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(to, buffer + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        *err = Errno("cannot write the copy of " + what);
-        return false;
-      }
-      done += w;
+    if (!WriteAll(to, std::string_view(buffer, static_cast<std::size_t>(n)),
+                  "the copy of " + what, err)) {
+      return false;
     }
   }
 }
@@ -138,19 +146,6 @@ bool KeptAsItIs(int dir, const char* name, unsigned mode, std::string_view text)
                                         std::memcpy(buffer, text.data() + at, n);
                                         return true;
                                       });
-}
-
-bool WriteAll(int fd, std::string_view text, const std::string& what, std::string* err) {
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      *err = Errno("cannot write " + what);
-      return false;
-    }
-    done += static_cast<std::size_t>(w);
-  }
-  return true;
 }
 
 // Reads the stored file open as |fd|, |what| for messages, into |text|:
