@@ -191,9 +191,9 @@ namespace {
 
 // How a file looks: its device, inode and size, when its content was last
 // set, and when anything of it last changed, which no process can set back.
-// Added to |hash| for a regular file; false for anything else.
-// A change time in whole seconds is taken as one the file system keeps no
-// finer: a second is too long a tick to trust.
+// Added to |hash| for a regular file; false for anything else, and for a
+// change time in whole seconds, which a file system that keeps no finer
+// gives: a second is too long a tick to trust.
 bool AddLook(const struct stat& st, Sha256* hash) {
   if (!S_ISREG(st.st_mode) || st.st_ctim.tv_nsec == 0) return false;
   const std::uint64_t parts[] = {static_cast<std::uint64_t>(st.st_dev),
