@@ -272,6 +272,20 @@ bool PlanningFileSystem::RemoveFile(std::string_view path, std::string* err) {
   return true;
 }
 
+bool PlanningFileSystem::MoveFile(std::string_view from, std::string_view to,
+                                  std::string* err) {
+  const FileKind kind = Lookup(from);
+  if (kind == FileKind::kMissing || kind == FileKind::kFolder) {
+    *err = "cannot move " + std::string(from) + ": no such file";
+    return false;
+  }
+  if (!MayWrite(to, err)) return false;
+  entries_[Key(to)] = Entry{kind, 0, true};
+  entries_[Key(from)] = Entry{};
+  removed_.emplace_back(from);
+  return true;
+}
+
 bool PlanningFileSystem::RemoveFolder(std::string_view path, std::string* err) {
   if (Lookup(path) != FileKind::kFolder) {
     *err = "cannot remove " + std::string(path) + ": no such folder";

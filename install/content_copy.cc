@@ -29,11 +29,15 @@ void CopyContentFolder(InstallState& state, Platform& platform, int index) {
     state.ContentMissing = true;
     return;
   }
-  if (state.Recorder) state.Recorder->SetPrefix(folder);
+  const std::string target = InProductFolder(state.ProductFolder, folder);
+  if (state.Recorder) {
+    state.Recorder->SetPrefix(folder);
+    if (state.Recorder->journaling())
+      state.Recorder->Announce(folder, /*folder=*/true, platform.files.FolderExists(target));
+  }
   const auto start = std::chrono::steady_clock::now();
   std::string err;
-  const bool copied = platform.files.CopyFolder(
-      source, InProductFolder(state.ProductFolder, folder), &err);
+  const bool copied = platform.files.CopyFolder(source, target, &err);
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
   if (state.Recorder) {
     char took[32];

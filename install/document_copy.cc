@@ -26,6 +26,7 @@ void EnsureFolder(InstallState& state, Platform& platform, const std::string& fo
   }
   if (!platform.files.FolderExists(folder)) {
     std::string err;
+    if (state.Recorder) state.Recorder->Announce(label, /*folder=*/true, /*existed=*/false);
     if (platform.files.CreateFolder(folder, &err)) {
       // The folder is the install's own: an uninstall takes it off when empty.
       state.Record.folders.emplace_back(label);
@@ -65,9 +66,21 @@ bool CopyDocument(InstallState& state, Platform& platform, std::string_view labe
     state.FailedItems.push_back(shown + " (" + why + ")");
     return false;
   }
-  if (state.Recorder) state.Recorder->SetPrefix(std::string(label) + "\\" + resolved);
+  const std::string below = std::string(label) + "\\" + resolved;
+  const std::string target = folder + "\\" + resolved;
+  if (state.Recorder) {
+    state.Recorder->SetPrefix(below);
+    // Looked at only where a journal needs it, a link as itself: a request
+    // per document.
+    if (state.Recorder->journaling()) {
+      FileFacts there;
+      std::string ignored;
+      platform.files.Inspect(target, 0, &there, &ignored);
+      state.Recorder->Announce(below, /*folder=*/false, there.kind != FileKind::kMissing);
+    }
+  }
   std::string err;
-  if (!platform.files.CopyFile(source, folder + "\\" + resolved, &err)) {
+  if (!platform.files.CopyFile(source, target, &err)) {
     state.FailedItems.push_back(shown + " (" + err + ")");
     platform.log.Line(shown + " failed: " + err);
   } else {

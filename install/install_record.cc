@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "install/run_journal.h"
 #include "platform/sha256.h"
 
 namespace {
@@ -128,6 +129,20 @@ void FoldInPlace(std::string& name) {
 }
 
 }  // namespace
+
+void AddFieldsLine(std::initializer_list<std::string_view> fields, std::string* out) {
+  AddLine(fields, out);
+}
+
+bool ParseFieldsLine(std::string_view line, std::vector<std::string>* fields) {
+  std::vector<std::string_view> parts;
+  SplitTabs(line, &parts);
+  fields->resize(parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (!Unescaped(parts[i], &(*fields)[i])) return false;
+  }
+  return true;
+}
 
 std::string FoldedName(std::string_view name) {
   std::string out(name);
@@ -335,6 +350,8 @@ void RecordingObserver::FileCopied(std::string_view relative, std::uint64_t size
   // before any install the merge with the earlier record tells.
   record_.files.push_back({Join(relative), size, std::string(sha256),
                            outcome != CopyOutcome::kCreated, std::string(stamps)});
+  if (outcome == CopyOutcome::kReplaced && journal_)
+    replaced_.push_back(record_.files.back().path);
   ++files_;
   bytes_ += size;
   if (outcome == CopyOutcome::kUnchanged) ++unchanged_;
@@ -373,6 +390,36 @@ bool RecordingObserver::Known(std::string_view relative, KnownContent* known) {
   known->source_must_match = false;
   known->stamps = it->second->stamps;
   return true;
+}
+
+bool RecordingObserver::OwnBefore(std::string_view path) const {
+  const std::string key = FileNameKey(path, folds_case_);
+  return earlier_.count(key) > 0 || made_.count(key) > 0;
+}
+
+Before RecordingObserver::BeforeOf(const std::string& path, bool existed) {
+  if (existed) return OwnBefore(path) ? Before::kOwn : Before::kForeign;
+  made_.insert(FileNameKey(path, folds_case_));
+  return Before::kAbsent;
+}
+
+void RecordingObserver::Announce(std::string_view path, bool folder, bool existed) {
+  if (!journal_) return;
+  journal_->Name(path, folder, BeforeOf(std::string(path), existed));
+}
+
+void RecordingObserver::WillWrite(std::string_view relative,
+                                  std::span<const PlannedEntry> entries) {
+  if (!journal_) return;
+  std::string lines, path;
+  const std::string folder = Join(relative);
+  for (const PlannedEntry& e : entries) {
+    path = folder;
+    if (!path.empty()) path += '\\';
+    path += e.name;
+    RunJournal::NameLine(path, e.folder, BeforeOf(path, e.existed), &lines);
+  }
+  journal_->Names(lines);
 }
 
 void RecordingObserver::FolderCreated(std::string_view relative) {

@@ -5,10 +5,13 @@
 #define INSTALL_INSTALL_RECORD_H_
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -89,6 +92,12 @@ std::string FileNameKey(std::string_view path, bool folds_case);
 // give the same id; a different set gives another.
 std::string RecordId(std::vector<std::string> module_strings);
 
+// One line of tab-separated fields, each escaped as the record escapes them,
+// added to |out| with its end; and the fields of one such line (without its
+// end) back, false for a line that is not escaped so.
+void AddFieldsLine(std::initializer_list<std::string_view> fields, std::string* out);
+bool ParseFieldsLine(std::string_view line, std::vector<std::string>* fields);
+
 // The record as text, and back. ParseRecord returns false, with |err| set,
 // for a text that is not a whole record: a record ends with a line that
 // counts the lines before it, so one cut short at a line's end is damaged
@@ -96,11 +105,17 @@ std::string RecordId(std::vector<std::string> module_strings);
 std::string FormatRecord(const InstallRecord& record);
 bool ParseRecord(std::string_view text, InstallRecord* record, std::string* err);
 
+class RunJournal;
+enum class Before : char;
+
 // Adds what copies below |prefix| write to a record: set the prefix (the
-// target's path below the product folder), then copy.
+// target's path below the product folder), then copy. With a journal, every
+// name a copy is about to write goes into it first.
 class RecordingObserver : public CopyObserver {
  public:
-  explicit RecordingObserver(InstallRecord& record) : record_(record) {}
+  explicit RecordingObserver(InstallRecord& record, RunJournal* journal = nullptr,
+                             bool folds_case = false)
+      : record_(record), journal_(journal), folds_case_(folds_case) {}
   void SetPrefix(std::string_view prefix) { prefix_ = prefix; }
   // The files an earlier install of the same delivery wrote into this
   // product folder: a copy leaves one in place that still holds what was
@@ -111,6 +126,18 @@ class RecordingObserver : public CopyObserver {
   void FileCopied(std::string_view relative, std::uint64_t size, std::string_view sha256,
                   CopyOutcome outcome, std::string_view stamps) override;
   void FolderCreated(std::string_view relative) override;
+  void WillWrite(std::string_view relative,
+                 std::span<const PlannedEntry> entries) override;
+  // Writes into the journal that the run is about to write |path| (below
+  // the product folder), where |existed| tells whether something stood.
+  void Announce(std::string_view path, bool folder, bool existed);
+  bool journaling() const { return journal_ != nullptr; }
+  // Whether what stood at |path| (below the product folder) before a copy
+  // was the delivery's own: recorded by its earlier install (KnowEarlier),
+  // or made by this run where nothing stood.
+  bool OwnBefore(std::string_view path) const;
+  // Files the copies wrote over something that stood there, in order.
+  const std::vector<std::string>& replaced() const { return replaced_; }
   // Files, bytes and files found in place since the last call; the
   // counters restart.
   std::uint64_t TakeFiles();
@@ -121,7 +148,11 @@ class RecordingObserver : public CopyObserver {
   std::string Join(std::string_view relative) const;
 
   InstallRecord& record_;
+  RunJournal* journal_;
   std::string prefix_;
+  std::vector<std::string> replaced_;
+  std::unordered_set<std::string> made_;  // by FileNameKey: announced where nothing stood
+  Before BeforeOf(const std::string& path, bool existed);
   // By FileNameKey: the earlier paths themselves, or folded copies of them
   // kept in |folded_|.
   std::unordered_map<std::string_view, const RecordedFile*> earlier_;

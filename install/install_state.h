@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "install/install_record.h"
@@ -51,6 +52,9 @@ struct InstallState {
   // Folders below the product folder this run made sure of, made or found
   // (About, Glossary): an update never takes them off.
   std::vector<std::string> FoldersInUse;
+  // Files a copy wrote over something that stood there (and kept it), each
+  // with whether the earlier install of this delivery had recorded it.
+  std::vector<std::pair<std::string, bool>> ReplacedFiles;
   // Another run held the record store past the wait: nothing was installed.
   bool Busy = false;
   // Why no install record is kept in this run (empty: one is kept).

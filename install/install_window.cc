@@ -6,8 +6,11 @@
 #include "install/content_copy.h"
 #include "install/document_copy.h"
 #include "install/install_paths.h"
+#include "install/journaling_registry.h"
 #include "install/record_keeping.h"
+#include "install/run_journal.h"
 #include "install/run_lock.h"
+#include "install/unfinished_run.h"
 #include "platform/message_table.h"
 #include "registry/module_registration.h"
 
@@ -62,14 +65,46 @@ void Module_Insertion_v2::Form_Activate() {
   if (!platform_.registry.Refresh(&err)) {
     platform_.log.Line("registry could not be read again: " + err);
   }
-  if (state_.RecordsOff.empty()) LoadEarlierRecord(state_, platform_);
+  const bool keeps_records =
+      state_.RecordsOff.empty() &&
+      !platform_.records.Command(RecordId(state_.ModuleStrings), EntryCommand::kUninstall)
+           .empty();
+  if (keeps_records) {
+    // A run killed midway is finished or undone before anything is read.
+    const UnfinishedRun settled = SettleUnfinishedRun(platform_, /*act=*/true);
+    if (settled.found) {
+      platform_.log.Line(settled.summary);
+      window.ShowStatus(settled.summary);
+      if (!settled.failure.empty()) platform_.log.Line("  " + settled.failure);
+    }
+    platform_.files.SetBounds(window.ProgramFolder(), state_.ProductFolder);
+    LoadEarlierRecord(state_, platform_);
+  }
+  // Every change from here on is written ahead into the run's journal.
+  RunJournal journal(platform_.records);
+  const std::string token = platform_.files.ScratchToken();
+  if (keeps_records &&
+      !journal.Start(RunKind::kInstall, RecordId(state_.ModuleStrings), state_.ProductFolder,
+                     state_.Record.product_id, token, &err)) {
+    // Without a journal no record may be kept: a killed run could not be
+    // undone. The files are still installed.
+    state_.RecordsOff = "its journal cannot be written: " + err;
+    platform_.log.Line("install journal cannot be written: " + err);
+  }
+  platform_.files.SetKeepTag(journal.started() ? token : "");
+  JournalingRegistry journaling(platform_.registry, journal);
+  Registry& registry =
+      journal.started() ? static_cast<Registry&>(journaling) : platform_.registry;
+  Platform run{platform_.files, registry,         platform_.window,
+               platform_.log,   platform_.records, platform_.lock_wait};
   // The copies' recorder ends with them: it views the earlier record's
   // paths, which the keeping of the record below takes apart.
   {
     // Every file the run writes goes into the install record. A file that an
     // earlier install of this delivery wrote, and that still holds what the
     // delivery ships, is left as it is.
-    RecordingObserver recorder(state_.Record);
+    RecordingObserver recorder(state_.Record, journal.started() ? &journal : nullptr,
+                               platform_.files.FoldsCase());
     if (state_.EarlierHere)
       recorder.KnowEarlier(state_.Earlier.files, platform_.files.FoldsCase());
     struct Recording {
@@ -85,28 +120,32 @@ void Module_Insertion_v2::Form_Activate() {
 
     for (std::size_t i = 0; i < state_.ContentFolders.size(); ++i) {
       window.Yield();
-      CopyContentFolder(state_, platform_, static_cast<int>(i));
+      CopyContentFolder(state_, run, static_cast<int>(i));
     }
-    SaveProductFolder(state_, platform_, state_.ProductFolder);
+    SaveProductFolder(state_, run, state_.ProductFolder);
     for (std::size_t k = 0; k < state_.ModuleNames.size(); ++k) {
       if (!NamesOwnCourseKey(state_.ModuleNames[k])) {
         state_.FailedItems.push_back("course \"" + ShownName(state_.ModuleNames[k]) +
                                      "\" (the name is empty or holds a NUL byte)");
-        platform_.log.Line(state_.FailedItems.back() + ": skipped");
+        run.log.Line(state_.FailedItems.back() + ": skipped");
         continue;
       }
-      RegisterModule(state_, platform_, state_.ModuleNames[k], state_.ModuleStrings[k],
+      RegisterModule(state_, run, state_.ModuleNames[k], state_.ModuleStrings[k],
                      state_.RepNums[k]);
-      CopyAboutDocuments(state_, platform_, static_cast<int>(k));
-      CopyGlossaryDocument(state_, platform_, static_cast<int>(k));
+      CopyAboutDocuments(state_, run, static_cast<int>(k));
+      CopyGlossaryDocument(state_, run, static_cast<int>(k));
     }
+    for (const std::string& path : recorder.replaced())
+      state_.ReplacedFiles.emplace_back(path, recorder.OwnBefore(path));
   }
+  platform_.files.SetKeepTag("");
 
-  KeepInstallRecord(state_, platform_);
-
-  if (!platform_.registry.Flush(&err)) {
+  if (!KeepInstallRecord(state_, run, journal) && !run.registry.Flush(&err)) {
     state_.FailedItems.push_back("registry changes (" + err + ")");
     platform_.log.Line("registry changes could not be stored: " + err);
+  }
+  if (!journal.failure().empty() && journal.started()) {
+    platform_.log.Line("the journal of this run is incomplete (" + journal.failure() + ")");
   }
   window.CloseClip();
   ReportFailures();

@@ -12,6 +12,7 @@
 
 #include "install/delivery_path.h"
 #include "install/install_paths.h"
+#include "install/kept_files.h"
 #include "install/record_stamps.h"
 #include "install/record_trust.h"
 #include "install/while_answering.h"
@@ -296,16 +297,29 @@ Theirs OtherRecords(Platform& platform, const InstallRecord& record) {
   return theirs;
 }
 
-// Takes off what the earlier install of this delivery put into this product
+// What an update takes off once its record is stored: files and folders of
+// the earlier install that this one no longer ships.
+struct Drops {
+  std::string owner;
+  // Each with whether what the install kept of the file it replaced goes
+  // back in its place.
+  std::vector<std::pair<RecordedFile, bool>> files;
+  std::vector<std::string> folders;  // deepest first
+};
+
+// Decides what the earlier install of this delivery put into this product
 // folder and this run no longer ships (a new edition dropped it), so that
 // the record afterwards holds this edition alone. A file goes only while it
 // holds what was installed, belongs to the installing account and no other
-// delivery holds it; one that was there before the earlier install, or was
-// changed since, stays on the disk and leaves the record, as an uninstall
-// would leave it. A folder the earlier install made goes once empty. What
-// cannot be checked now stays in |earlier|, to be merged into the record.
+// delivery holds it; what the install found there comes back in its place
+// when it was kept. One that was there before the earlier install and not
+// kept, or was changed since, stays on the disk and leaves the record, as an
+// uninstall would leave it. A folder the earlier install made goes once
+// empty. What cannot be checked now stays in |earlier|, to be merged into the
+// record. Nothing is removed here: the files and folders to take off go into
+// |drops| and the journal, and go once the record is stored.
 void TakeOffDropped(InstallState& state, Platform& platform, const Theirs& theirs,
-                    InstallRecord* earlier) {
+                    RunJournal& journal, InstallRecord* earlier, Drops* drops) {
   const bool folds_case = platform.files.FoldsCase();
   const auto key = [&](std::string_view path) { return FileNameKey(path, folds_case); };
   // A shipped file's folders are the beginnings of its key, not copies:
@@ -331,6 +345,7 @@ void TakeOffDropped(InstallState& state, Platform& platform, const Theirs& their
   for (const std::string& f : state.Record.folders) shipped_folders.insert(names.Keep(f));
   for (const std::string& f : state.FoldersInUse) shipped_folders.insert(names.Keep(f));
   const auto log = [&](const std::string& line) { platform.log.Line(line); };
+  drops->owner = earlier->owner;
   std::vector<RecordedFile> still;
   still.reserve(earlier->files.size());
   for (RecordedFile& f : earlier->files) {
@@ -339,20 +354,27 @@ void TakeOffDropped(InstallState& state, Platform& platform, const Theirs& their
       continue;
     }
     const std::string shown = "file \"" + ShownName(f.path) + "\" (no longer shipped)";
-    if (theirs.files.count(key(f.path))) {
+    const bool shared = theirs.files.count(key(f.path)) > 0;
+    // What stood there before the install and was kept comes back.
+    const bool put_back = (shared || f.found) &&
+                          StandsThere(platform.files, state.ProductFolder,
+                                      KeptPath(f.path, state.Record.id));
+    if (shared && !put_back) {
       log(shown + ": kept, another installed delivery holds it");
       continue;
     }
-    if (f.found) {
+    if (f.found && !put_back) {
       log(shown + ": kept, it was there before the install");
       continue;
     }
     FileFacts facts;
     std::string err;
-    if (platform.files.RemoveFileIfUnchanged(
-            InProductFolder(state.ProductFolder, f.path),
-            {FileKind::kFile, earlier->owner, f.size, f.sha256}, &facts, &err)) {
-      log(shown + ": removed");
+    const bool looked = platform.files.Inspect(InProductFolder(state.ProductFolder, f.path),
+                                               f.size, &facts, &err);
+    if (looked && facts.kind == FileKind::kFile && facts.size == f.size &&
+        facts.sha256 == f.sha256 && (earlier->owner.empty() || facts.owner == earlier->owner)) {
+      journal.Drop(f.path, f.size, f.sha256, earlier->owner, put_back);
+      drops->files.emplace_back(std::move(f), put_back);
     } else if (facts.kind == FileKind::kMissing) {
       log(shown + ": already gone");
     } else if (facts.kind == FileKind::kFile && !facts.sha256.empty() &&
@@ -397,13 +419,65 @@ void TakeOffDropped(InstallState& state, Platform& platform, const Theirs& their
                : "it belongs to another account (" + facts.owner + ")"));
       continue;
     }
-    if (platform.files.RemoveFolder(path, &err)) {
-      log("folder \"" + ShownName(*it) + "\" (no longer shipped): removed");
-    } else {
-      folders.insert(folders.begin(), *it);
-    }
+    journal.DropFolder(*it);
+    drops->folders.push_back(*it);
   }
   earlier->folders = std::move(folders);
+}
+
+// Takes off, once the record is stored, what TakeOffDropped decided. What
+// stays after all (changed meanwhile, or a folder not empty) is added back
+// to |record|; returns whether anything was.
+bool ApplyDrops(InstallState& state, Platform& platform, const Drops& drops,
+                InstallRecord* record) {
+  const auto log = [&](const std::string& line) { platform.log.Line(line); };
+  bool changed = false;
+  for (const auto& [f, put_back] : drops.files) {
+    const std::string shown = "file \"" + ShownName(f.path) + "\" (no longer shipped)";
+    FileFacts facts;
+    std::string err;
+    switch (TakeOffFile(platform, state.ProductFolder, f.path, f.size, f.sha256,
+                        drops.owner, record->id, put_back, &facts, &err)) {
+      case TakeOff::kRemoved:
+        log(shown + ": removed");
+        break;
+      case TakeOff::kPutBack:
+        log(shown + ": what stood there before the install is back");
+        break;
+      case TakeOff::kGone:
+        log(shown + ": already gone");
+        break;
+      case TakeOff::kChanged:
+      case TakeOff::kFolder:
+        log(shown + ": kept, changed since the install");
+        break;
+      case TakeOff::kOtherOwner:
+        log(shown + ": kept, it belongs to another account (" + facts.owner + ")");
+        break;
+      case TakeOff::kFailed:
+        log(shown + ": not removed now (" + err + ")");
+        record->files.push_back(f);
+        changed = true;
+        break;
+    }
+  }
+  for (const std::string& folder : drops.folders) {
+    std::string err;
+    if (platform.files.RemoveFolder(InProductFolder(state.ProductFolder, folder), &err)) {
+      log("folder \"" + ShownName(folder) + "\" (no longer shipped): removed");
+    } else {
+      record->folders.push_back(folder);
+      changed = true;
+    }
+  }
+  if (changed) {
+    std::stable_sort(record->folders.begin(), record->folders.end(),
+                     [](const std::string& a, const std::string& b) {
+                       return std::count(a.begin(), a.end(), '\\') <
+                              std::count(b.begin(), b.end(), '\\');
+                     });
+  }
+  return changed;
 }
 
 }  // namespace
@@ -451,16 +525,16 @@ void LoadEarlierRecord(InstallState& state, Platform& platform) {
   }
 }
 
-void KeepInstallRecord(InstallState& state, Platform& platform) {
+bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& journal) {
   InstallRecord& record = state.Record;
   record.id = RecordId(state.ModuleStrings);
   if (platform.records.Command(record.id, EntryCommand::kUninstall).empty()) {
     platform.log.Line("this run keeps no install record");
-    return;
+    return false;
   }
   if (!state.RecordsOff.empty()) {
     state.FailedItems.push_back("install record (" + state.RecordsOff + ")");
-    return;
+    return false;
   }
   // Each step below takes tens of milliseconds for tens of thousands of
   // courses: the window answers between them.
@@ -476,6 +550,7 @@ void KeepInstallRecord(InstallState& state, Platform& platform) {
 
   const bool folds_case = platform.files.FoldsCase();
   const Theirs theirs = OtherRecords(platform, record);
+  Drops drops;
   if (state.HasEarlier) {
     InstallRecord& earlier = state.Earlier;
     const bool same = SameProductFolder(platform.files, earlier, record.product_id);
@@ -496,7 +571,7 @@ void KeepInstallRecord(InstallState& state, Platform& platform) {
           "ships are kept: " +
           theirs.unreadable + " cannot be read and may hold them");
     } else {
-      TakeOffDropped(state, platform, theirs, &earlier);
+      TakeOffDropped(state, platform, theirs, journal, &earlier, &drops);
     }
     std::vector<bool> back_here;
     for (const ElsewhereFolder& e : earlier.elsewhere) {
@@ -527,24 +602,58 @@ void KeepInstallRecord(InstallState& state, Platform& platform) {
   std::uint64_t bytes = 0;
   for (const auto& f : record.files) bytes += f.size;
   NoteUninstallEntry(platform.registry, record);
-  // The record first: an entry is written only once its uninstall has a
-  // record to work from.
   const std::string manifest = platform.window.ProgramFolder() + "\\info.txt";
   std::string formatted;
   WhileAnswering(platform.window, [&] { formatted = FormatRecord(record); });
+  // The journal names the record before anything is stored; the registry
+  // then the record follow. A run killed before the record is stored is
+  // undone by the next, one killed after it is finished.
+  err.clear();
   if (formatted.size() > kMaxRecordBytes) {
     err = "longer than the record store takes";
+  } else if (!journal.Commit(formatted, &err)) {
+    err = "the journal of this run could not be stored (" + err + ")";
+  } else if (!platform.registry.Flush(&err)) {
+    state.FailedItems.push_back("registry changes (" + err + ")");
+    platform.log.Line("registry changes could not be stored: " + err);
+    err = "the registry changes it holds were not stored";
   } else if (platform.records.Save(record.id, formatted, manifest, &err)) {
     err.clear();
   }
   if (!err.empty()) {
     state.FailedItems.push_back("install record (" + err + ")");
-    platform.log.Line("install record failed: " + err);
-    return;
+    platform.log.Line("install record failed: " + err +
+                      (journal.started() ? "; the next run undoes this install" : ""));
+    return true;
   }
   platform.log.Line("install record " + record.id + ": " +
                     std::to_string(record.files.size()) + " files, " +
                     std::to_string(record.values.size()) + " registry values kept");
+  // The entry once its uninstall has a record to work from; a run killed
+  // before it is stored is finished by the next, which writes it.
+  const std::string entry_item = "uninstall entry";
+  if (!WriteUninstallEntry(platform, record, (bytes + 1023) / 1024, &err) ||
+      !platform.registry.Flush(&err)) {
+    state.FailedItems.push_back(entry_item + " (" + err + ")");
+    platform.log.Line(entry_item + " failed: " + err);
+  } else {
+    platform.log.Line(entry_item + ": HKEY_LOCAL_MACHINE\\" + record.entry_key +
+                      " written");
+  }
+  // Finished forward from here, by this run or, should it be killed, the
+  // next: what the record no longer holds goes, and what the copies kept of
+  // files they replaced is kept for the uninstall or goes.
+  if (ApplyDrops(state, platform, drops, &record)) {
+    WhileAnswering(platform.window, [&] { formatted = FormatRecord(record); });
+    if (!journal.Commit(formatted, &err) ||
+        !platform.records.Save(record.id, formatted, manifest, &err)) {
+      platform.log.Line("install record could not be stored again (" + err + ")");
+    }
+  }
+  for (const auto& [path, own] : state.ReplacedFiles) {
+    SettleKept(platform, state.ProductFolder, path, own ? Before::kOwn : Before::kForeign,
+               platform.files.ScratchToken(), record.id);
+  }
   std::string stamps;
   WhileAnswering(platform.window, [&] { stamps = FormatStamps(record, formatted); });
   if (!platform.records.SaveStamps(record.id, stamps, &err)) {
@@ -552,12 +661,6 @@ void KeepInstallRecord(InstallState& state, Platform& platform) {
                       "): the next install of this delivery reads every file again");
     err.clear();
   }
-  const std::string entry_item = "uninstall entry";
-  if (!WriteUninstallEntry(platform, record, (bytes + 1023) / 1024, &err)) {
-    state.FailedItems.push_back(entry_item + " (" + err + ")");
-    platform.log.Line(entry_item + " failed: " + err);
-  } else {
-    platform.log.Line(entry_item + ": HKEY_LOCAL_MACHINE\\" + record.entry_key +
-                      " written");
-  }
+  journal.End();
+  return true;
 }

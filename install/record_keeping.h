@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "install/install_state.h"
+#include "install/run_journal.h"
 #include "platform/platform.h"
 
 // Today's local date as YYYYMMDD.
@@ -36,10 +37,12 @@ std::string ForEachOtherRecord(Platform& platform, std::string_view id,
 void LoadEarlierRecord(InstallState& state, Platform& platform);
 
 // Completes state.Record for this delivery (merging what an earlier install
-// of the same delivery recorded, and taking off the files of that install
-// which this one no longer ships), writes its uninstall entry and stores it.
-// What fails is added to state.FailedItems. Does nothing on a platform that
-// keeps no records.
-void KeepInstallRecord(InstallState& state, Platform& platform);
+// of the same delivery recorded), writes its uninstall entry, names the
+// record in |journal|, stores the registry and then the record, and then
+// takes off the files of the earlier install which this one no longer ships
+// and ends the journal. What fails is added to state.FailedItems. Returns
+// false, having done nothing, on a platform that keeps no records (the
+// caller then stores the registry).
+bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& journal);
 
 #endif  // INSTALL_RECORD_KEEPING_H_

@@ -1,5 +1,6 @@
 // A reinstall and an update of a delivery over its earlier install.
 #include "install/record_keeping.h"
+#include "install/run_journal.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -103,7 +104,8 @@ TEST(Reinstall, TheRecordDoesNotDependOnTheOrderFilesWereCopiedIn) {
     // Each turn the files come in another order.
     for (std::size_t i = 0; i < files.size(); ++i)
       state.Record.files.push_back(files[(i + turn) % files.size()]);
-    KeepInstallRecord(state, f.recording);
+    RunJournal journal(f.records);
+    KeepInstallRecord(state, f.recording, journal);
     ASSERT_TRUE(state.FailedItems.empty()) << state.FailedItems.front();
     std::string text = f.records.records.at(RecordId({"VM-1"}));
     // The date is the day's, which may turn meanwhile.
@@ -118,8 +120,9 @@ TEST(Reinstall, TheRecordDoesNotDependOnTheOrderFilesWereCopiedIn) {
 }
 
 // A new edition of a delivery: changed files replaced, new ones added, and
-// the files the new edition no longer ships taken off, unless changed
-// since, there before, or held by another delivery.
+// the files the new edition no longer ships taken off, unless changed since
+// or held by another delivery; a file that was there before the install
+// comes back.
 TEST(Update, TakesOffWhatTheNewEditionNoLongerShips) {
   InstallFixture f;
   f.Manifest("Media,Extras\r\n1.0\r\nIntro\r\nVM-1\r\n001\r\n");
@@ -155,7 +158,7 @@ TEST(Update, TakesOffWhatTheNewEditionNoLongerShips) {
 
   ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
   EXPECT_EQ(Tree(f.product / "Media"),
-            (std::map<std::string, std::string>{{"before.txt", "ours"},
+            (std::map<std::string, std::string>{{"before.txt", "there before"},
                                                 {"changed.txt", "second edition"},
                                                 {"edited.txt", "the teacher's"},
                                                 {"kept.txt", "kept"},
@@ -179,7 +182,7 @@ TEST(Update, TakesOffWhatTheNewEditionNoLongerShips) {
   // it found it.
   ASSERT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
   EXPECT_EQ(Tree(f.product / "Media"),
-            (std::map<std::string, std::string>{{"before.txt", "ours"},
+            (std::map<std::string, std::string>{{"before.txt", "there before"},
                                                 {"edited.txt", "the teacher's"},
                                                 {"shared.txt", "shared"}}));
 }

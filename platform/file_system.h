@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -64,6 +65,13 @@ enum class CopyOutcome {
   kUnchanged,  // the target held the source's content already: nothing written
 };
 
+// One name a folder copy is about to write in a folder, told before it does.
+struct PlannedEntry {
+  std::string_view name;
+  bool folder = false;   // as the delivery's listing shows it
+  bool existed = false;  // something stood under the name in the target
+};
+
 // Told of each file and folder that CopyFile and CopyFolder make. Calls come
 // one at a time, possibly from the layer's copying threads, except Known,
 // which may come from several at once.
@@ -89,6 +97,13 @@ class CopyObserver {
   virtual void FileCopied(std::string_view relative, std::uint64_t size,
                           std::string_view sha256, CopyOutcome outcome,
                           std::string_view stamps) = 0;
+  // CopyFolder is about to make or write, in its target folder |relative|
+  // (as for FileCopied), the |entries|: told before anything in that folder
+  // is touched, so that a journal can say what a killed run had begun.
+  virtual void WillWrite(std::string_view relative, std::span<const PlannedEntry> entries) {
+    (void)relative;
+    (void)entries;
+  }
   // A folder that was not there was made; |relative| as for FileCopied
   // (empty: the folder copy's target itself).
   virtual void FolderCreated(std::string_view relative) = 0;
@@ -216,6 +231,26 @@ class FileSystem {
   // threads besides the caller's a folder copy from there uses (none: one
   // file after another, in listing order, as a disc drive reads best).
   virtual std::string MediaOf(std::string_view path, unsigned* copy_workers) = 0;
+  // The token in the name of every scratch file this process makes below the
+  // write root (see platform/scratch_names.h); empty when it makes none.
+  virtual std::string ScratchToken() { return {}; }
+  // From now on a copy that replaces a file (or a link) first keeps it, in
+  // the same folder, under KeptName(|tag|, its name), unless something
+  // stands under that name already; a copy that cannot keep it fails.
+  // Empty |tag|: nothing is kept.
+  virtual void SetKeepTag(std::string_view tag) { (void)tag; }
+  // Moves the file (or link) |from| to |to|, both below the write root,
+  // replacing a file at |to|, never through a link. Returns false, with
+  // |err| set, when it was not moved.
+  virtual bool MoveFile(std::string_view from, std::string_view to, std::string* err) = 0;
+  // In the folder |folder| below the write root, removes the temporary
+  // files of the run whose ScratchToken was |token| and puts back under their
+  // names the files it had set aside to remove (a file since made under such
+  // a name stays, and so does the one set aside).
+  virtual void ClearScratch(std::string_view folder, std::string_view token) {
+    (void)folder;
+    (void)token;
+  }
   // Reads at most |max| bytes from the start of the regular file |path|
   // inside the read root into |bytes|, as they are. Returns false, with |err|
   // set, when it cannot be opened or read or is no regular file.

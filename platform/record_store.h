@@ -53,6 +53,20 @@ class RecordStore {
   // Reads the stamps kept beside record |id| into |text|, with the same
   // care as the record itself. Returns false when there are none to trust.
   virtual bool LoadStamps(std::string_view id, std::string* text);
+  // The journal of the run that holds the run lock: what it is about to
+  // change, so that a later run can finish or undo it (install/run_journal.h).
+  // One at a time. Starts it as |text|, replacing any, and flushes it to disk.
+  // Returns false, with |err| set, when it could not be stored.
+  virtual bool StartJournal(std::string_view text, std::string* err);
+  // Adds |text| to the journal, flushing all of it to disk when |durable|.
+  // Returns false, with |err| set, when it could not be added.
+  virtual bool AddToJournal(std::string_view text, bool durable, std::string* err);
+  // Reads the journal a run left into |text|, with the record's care.
+  // Returns false when there is none (|err| empty) or it cannot be read
+  // (|err| set).
+  virtual bool LoadJournal(std::string* text, std::string* err);
+  // Removes the journal. Returns false, with |err| set, when it stays.
+  virtual bool EndJournal(std::string* err);
   // The ids of every stored record, sorted.
   virtual std::vector<std::string> Ids() = 0;
   // Removes record |id| with its copies and stamps. A copy that is running goes once

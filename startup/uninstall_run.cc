@@ -18,6 +18,7 @@
 #include "registry/module_registration.h"
 #include "registry/product.h"
 #include "registry/uninstall_entry.h"
+#include "install/kept_files.h"
 
 namespace {
 
@@ -27,7 +28,9 @@ std::string ValueIdentity(const RecordedValue& v) {
 
 // What other deliveries' records hold: those stay installed.
 struct Shared {
-  std::set<std::string> files;  // name keys of paths, in the same product folder
+  // Name keys of paths in the same product folder, each with the ids of
+  // the deliveries that hold it.
+  std::map<std::string, std::vector<std::string>> files;
   // Folded key and name -> the text another delivery wrote there.
   std::map<std::string, std::string> values;
   bool any = false;
@@ -44,11 +47,12 @@ Shared OtherRecords(Platform& platform, std::string_view id,
     // Files in another product folder (the product was moved) are others.
     if (SameProductFolder(platform.files, record, product_id)) {
       for (const auto& f : record.files)
-        shared.files.insert(FileNameKey(f.path, folds_case));
+        shared.files[FileNameKey(f.path, folds_case)].push_back(record.id);
     }
     for (const ElsewhereFolder& e : record.elsewhere) {
       if (!IsProductFolder(platform.files, e, product_id)) continue;
-      for (const auto& f : e.files) shared.files.insert(FileNameKey(f.path, folds_case));
+      for (const auto& f : e.files)
+        shared.files[FileNameKey(f.path, folds_case)].push_back(record.id);
     }
     for (const auto& v : record.values) shared.values[ValueIdentity(v)] = v.text;
   });
@@ -95,38 +99,60 @@ class Removal {
     for (const RecordedFile& f : recorded) {
       const std::string path = InProductFolder(folder_, f.path);
       const std::string shown = "file \"" + ShownName(f.path) + "\"";
-      if (shared.files.count(FileNameKey(f.path, folds_case))) {
-        // Counted, not listed: sharing is what deliveries of one product do.
+      const auto holders = shared.files.find(FileNameKey(f.path, folds_case));
+      const bool is_shared = holders != shared.files.end();
+      // What stood there before the install, a user's file or another
+      // installed delivery's, comes back when the install kept it.
+      const bool put_back = is_shared || f.found;
+      const bool kept = put_back && StandsThere(files, folder_, KeptPath(f.path, record_.id));
+      // Unless a delivery installed later wrote over this one's file and
+      // kept it: what this one kept is then what stood there before both,
+      // and becomes what that one puts back.
+      if (kept && is_shared && HandOver(f, holders->second)) {
         ++kept_total_;
         Log(shown + ": kept, another installed delivery holds it too");
         continue;
       }
-      if (f.found) {
-        Keep(shown, "it was there before the install");
+      if (put_back && !kept) {
+        if (is_shared) {
+          // Counted, not listed: sharing is what deliveries of one product do.
+          ++kept_total_;
+          Log(shown + ": kept, another installed delivery holds it too");
+        } else {
+          Keep(shown, "it was there before the install");
+        }
         continue;
       }
-      // Checked and removed in one step, on the same file.
+      // Checked and removed (or put back) in one step, on the same file.
       FileFacts facts;
       std::string err;
-      if (files.RemoveFileIfUnchanged(
-              path, {FileKind::kFile, record_.owner, f.size, f.sha256}, &facts, &err)) {
-        Removed(shown);
-      } else if (facts.kind == FileKind::kMissing) {
-        Log(shown + ": already gone");
-      } else if (facts.kind == FileKind::kFolder) {
-        Keep(shown, "a folder stands there now");
-      } else if (facts.kind == FileKind::kFile && !OwnedByInstaller(facts)) {
-        Keep(shown, "it belongs to another account (" + facts.owner + ")");
-      } else if (facts.kind == FileKind::kFile && !facts.sha256.empty() &&
-                 (facts.size != f.size || facts.sha256 != f.sha256)) {
-        Keep(shown, "changed since the install");
-      } else if (facts.kind == FileKind::kFile && facts.size != f.size) {
-        Keep(shown, "changed since the install");
-      } else {
-        // What cannot be read now (open in a player, a link put in its
-        // place) stays, and so does the record, so that a later run can
-        // finish.
-        Fail(shown + " (cannot be checked: " + err + ")");
+      switch (TakeOffFile(platform_, folder_, f.path, f.size, f.sha256, record_.owner,
+                          record_.id, put_back, &facts, &err)) {
+        case TakeOff::kRemoved:
+          Removed(shown);
+          break;
+        case TakeOff::kPutBack:
+          ++removed_;
+          Log(shown + ": removed, and what stood there before the install put back");
+          break;
+        case TakeOff::kGone:
+          Log(shown + ": already gone");
+          break;
+        case TakeOff::kFolder:
+          Keep(shown, "a folder stands there now");
+          break;
+        case TakeOff::kOtherOwner:
+          Keep(shown, "it belongs to another account (" + facts.owner + ")");
+          break;
+        case TakeOff::kChanged:
+          Keep(shown, "changed since the install");
+          break;
+        case TakeOff::kFailed:
+          // What cannot be read now (open in a player, a link put in its
+          // place) stays, and so does the record, so that a later run can
+          // finish.
+          Fail(shown + " (cannot be checked: " + err + ")");
+          break;
       }
     }
     // Parents come first in the record: deepest first here.
@@ -150,6 +176,23 @@ class Removal {
         Log(shown + ": kept (" + err + ")");
       }
     }
+  }
+
+  // Whether one of |others|, installed over |f|, kept this delivery's bytes
+  // of it: then what this delivery kept takes their place.
+  bool HandOver(const RecordedFile& f, const std::vector<std::string>& others) {
+    for (const std::string& other : others) {
+      const std::string theirs = InProductFolder(folder_, KeptPath(f.path, other));
+      FileFacts facts;
+      std::string err;
+      if (!platform_.files.Inspect(theirs, f.size, &facts, &err) ||
+          facts.kind != FileKind::kFile || facts.sha256 != f.sha256) {
+        continue;
+      }
+      return platform_.files.MoveFile(InProductFolder(folder_, KeptPath(f.path, record_.id)),
+                                      theirs, &err);
+    }
+    return false;
   }
 
   // Registry changes are logged once they are stored (see Flush).

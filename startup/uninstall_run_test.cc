@@ -370,7 +370,7 @@ TEST(Uninstall, OneFolderUnderTwoSpellingsSharesItsFiles) {
 
 // What stood there before the install is the owner's: the uninstall keeps
 // those files and sets those values back, and its box says what it kept.
-TEST(Uninstall, WhatWasThereBeforeTheInstallStays) {
+TEST(Uninstall, WhatWasThereBeforeTheInstallComesBack) {
   InstallFixture f;
   MakeDelivery(f);
   WriteFile(f.product / "Media" / "a.txt", "from an older install");
@@ -386,17 +386,19 @@ TEST(Uninstall, WhatWasThereBeforeTheInstallStays) {
 
   f.window.boxes.clear();
   EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
-  EXPECT_EQ(ReadFile(f.product / "Media" / "a.txt"), "a");
-  EXPECT_FALSE(fs::exists(f.product / "Media" / "sub"));
+  // The file it replaced is back, byte for byte, and nothing kept of it
+  // stays beside it.
+  EXPECT_EQ(ReadTree(f.product / "Media"),
+            (std::map<std::string, std::string>{{"a.txt", "from an older install"}}));
   EXPECT_EQ(ReadString(f.registry, ModulesKey("Intro"), "ModuleString"), "VM-1-old");
   EXPECT_EQ(ReadString(f.registry, ModulesKey("Intro"), "RepNum"), std::nullopt);
   EXPECT_EQ(ReadString(f.registry, ModulesKey("Advanced"), "ModuleString"), std::nullopt);
   EXPECT_EQ(ReadString(f.registry, std::string(kSetupRegistryPath), "InstallFolder"),
             old_folder);
   ASSERT_EQ(f.window.boxes.size(), 1u);
-  EXPECT_EQ(f.window.boxes[0].text,
-            "The courses of this delivery were removed. These items were kept:\n"
-            "file \"Media\\a.txt\" (it was there before the install)");
+  EXPECT_EQ(f.window.boxes[0].text, "The courses of this delivery were removed.");
+  EXPECT_TRUE(f.run_log.Has(
+      "file \"Media\\a.txt\": removed, and what stood there before the install put back"));
   EXPECT_TRUE(f.run_log.Has("finished: "));
   EXPECT_TRUE(f.run_log.Has(" kept, 0 failed; exit status 0"));
 }
@@ -565,7 +567,8 @@ TEST(Uninstall, WhatWasThereBeforeSurvivesTwoDeliveriesInEitherOrder) {
               ExitCode::kInstalled);
     EXPECT_EQ(RunUninstall(first_goes_first ? second : f.recording),
               ExitCode::kInstalled);
-    EXPECT_EQ(ReadFile(f.product / "Media" / "a.txt"), "a");
+    EXPECT_EQ(ReadTree(f.product / "Media"),
+              (std::map<std::string, std::string>{{"a.txt", "the product's own"}}));
     EXPECT_EQ(ReadString(f.registry, ModulesKey("Intro"), "ModuleString"), "VM-1-old");
     EXPECT_EQ(ReadString(f.registry, ModulesKey("Intro"), "RepNum"), std::nullopt);
     EXPECT_TRUE(f.records.records.empty());

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/scratch_names.h"
+
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -31,17 +33,23 @@ std::string Errno(std::string_view what, const std::string& path) {
   return std::string(what) + " " + path + ": " + std::strerror(errno);
 }
 
-// A dot name and a suffix that no document or content name has, with the
-// writer's process id so that a later run can tell what a dead one left.
+// A dot name that starts with the run's token: the writer's process id,
+// so that a later run can tell what a dead one left in the installer's own
+// folders, and a random part, so that below the product folder a run clears
+// only the names its journal gives.
 constexpr std::string_view kPrefix = ".module-setup-";
 
 std::string TemporaryName() {
   static std::atomic<unsigned> counter{0};
-  return std::string(kPrefix) + std::to_string(::getpid()) + "-" +
-         std::to_string(counter++) + ".part";
+  return ScratchPrefix(RunToken()) + std::to_string(counter++) + ".part";
 }
 
 }  // namespace
+
+const std::string& RunToken() {
+  static const std::string token = NewRunToken(static_cast<unsigned long>(::getpid()));
+  return token;
+}
 
 AtomicFile::~AtomicFile() { Discard(); }
 
@@ -158,6 +166,17 @@ bool AtomicFile::Commit(bool durable, std::string* err, struct stat* landed) {
   if (!replaced_) {
     struct stat st;
     replaced_ = ::fstatat(dir_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+  // What is replaced is first kept under a second name, when asked: a
+  // user's file, or another delivery's, comes back from there. A name kept
+  // already stays as it is: it holds what stood there first.
+  struct stat there {};
+  if (replaced_ && !keep_as_.empty() &&
+      ::fstatat(dir_, name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+      (S_ISREG(there.st_mode) || S_ISLNK(there.st_mode)) &&
+      ::linkat(dir_, name_.c_str(), dir_, keep_as_.c_str(), 0) != 0 && errno != EEXIST) {
+    *err = Errno("cannot keep what stands at", path_);
+    return false;
   }
   if (::renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0) {
     *err = Errno("cannot replace", path_);

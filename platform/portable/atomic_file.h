@@ -17,6 +17,10 @@
 
 #include "platform/portable/scoped_fd.h"
 
+// The token in the name of every temporary file this process makes (see
+// platform/scratch_names.h).
+const std::string& RunToken();
+
 // The folder that holds |path| ("." when it names none).
 std::string FolderOf(const std::string& path);
 // The last name of |path|.
@@ -49,6 +53,9 @@ class AtomicFile {
   // (st_mode 0 when what stands there then is not it, or when the file had
   // a name while it was written).
   bool Commit(bool durable, std::string* err, struct stat* landed = nullptr);
+  // Before Commit: a file (or link) that the commit replaces is first kept
+  // under |name| in the same folder, unless something stands there already.
+  void KeepReplacedAs(std::string name) { keep_as_ = std::move(name); }
   // After Commit: whether a file (or link) stood at the path and was replaced.
   bool replaced() const { return replaced_; }
 
@@ -59,6 +66,7 @@ class AtomicFile {
   int dir_ = -1;
   std::string path_, name_;
   std::string temp_;  // the temporary name in dir_, when there is one
+  std::string keep_as_;
   int fd_ = -1;
   bool replaced_ = false;
 };

@@ -22,6 +22,7 @@
 #include "platform/portable/atomic_file.h"
 #include "platform/portable/bounded_path.h"
 #include "platform/portable/scoped_fd.h"
+#include "platform/scratch_names.h"
 #include "platform/sha256.h"
 #include "platform/windows_names.h"
 
@@ -261,7 +262,8 @@ std::string StampsOf(const struct stat& source, const struct stat& target) {
 
 bool CopyOpenFile(int in, const std::string& from, int dir, const std::string& to,
                   std::string* err, std::string* sha256, std::uint64_t* size,
-                  bool* replaced, const KnownContent* must_hold, std::string* stamps) {
+                  bool* replaced, const KnownContent* must_hold, std::string* stamps,
+                  const std::string& keep_as) {
   struct stat st;
   if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
     *err = from + " is not a regular file";
@@ -292,6 +294,7 @@ bool CopyOpenFile(int in, const std::string& from, int dir, const std::string& t
   // No flush to disk per file: the rename alone makes the copy all or nothing
   // for every reader, and a flush per file would cost more than the copy.
   struct stat landed {};
+  if (!keep_as.empty()) out.KeepReplacedAs(keep_as);
   if (!out.Commit(/*durable=*/false, err, stamps ? &landed : nullptr)) return false;
   if (replaced) *replaced = out.replaced();
   if (stamps) {
@@ -383,7 +386,6 @@ bool DiskFileSystem::CopyFile(std::string_view from, std::string_view to,
   }
   const ScopedFd dir = OpenTarget(FolderOf(target), err);
   if (!dir.valid()) return false;
-  PrepareFolder(dir.get());
   KnownContent known;
   const bool is_known = observer_ && observer_->Known("", &known);
   const bool stamping = KeepsChangeTimes(in.get()) && KeepsChangeTimes(dir.get());
@@ -456,7 +458,11 @@ bool DiskFileSystem::CopyAndReport(int in, int from_dir, const std::string& name
     in = opened.get();
     return true;
   };
-  if (!observer_) return open() && CopyOpenFile(in, from, dir, to, err);
+  const std::string keep_as = keep_tag_.empty() ? std::string() : KeptName(keep_tag_, NameOf(to));
+  if (!observer_)
+    return open() &&
+           CopyOpenFile(in, from, dir, to, err, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        keep_as);
   const auto report = [&](std::uint64_t size, std::string_view sha256,
                           CopyOutcome outcome, std::string_view stamps) {
     const std::lock_guard<std::mutex> lock(observer_mutex_);
@@ -496,7 +502,7 @@ bool DiskFileSystem::CopyAndReport(int in, int from_dir, const std::string& name
   bool replaced = false;
   if (!CopyOpenFile(in, from, dir, to, err, &sha256, &size, &replaced,
                     known && known->source_must_match ? known : nullptr,
-                    stamping ? &stamps : nullptr)) {
+                    stamping ? &stamps : nullptr, keep_as)) {
     return false;
   }
   return report(size, sha256, replaced ? CopyOutcome::kReplaced : CopyOutcome::kCreated,
@@ -538,16 +544,30 @@ void DiskFileSystem::PlanFile(int in, const std::string& from, int dir,
                         replaced ? CopyOutcome::kReplaced : CopyOutcome::kCreated, "");
 }
 
-void DiskFileSystem::PrepareFolder(int folder) {
-  struct stat st;
-  if (::fstat(folder, &st) == 0 && prepared_.insert({st.st_dev, st.st_ino}).second) {
-    AtomicFile::SweepStale(folder);
+void DiskFileSystem::TellWillWrite(
+    const std::string& relative, int to, bool to_made,
+    const std::vector<std::pair<std::string, unsigned char>>& entries) {
+  // Names already in the target, from one listing of it: a folder the walk
+  // made holds none.
+  std::set<std::string, std::less<>> there;
+  if (!to_made && to >= 0) {
+    if (DIR* dir = ::fdopendir(::openat(to, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))) {
+      while (const dirent* entry = ::readdir(dir)) there.emplace(entry->d_name);
+      ::closedir(dir);
+    }
   }
+  std::vector<PlannedEntry> planned;
+  planned.reserve(entries.size());
+  for (const auto& [name, type] : entries) {
+    planned.push_back({name, type == DT_DIR, there.count(name) > 0});
+  }
+  const std::lock_guard<std::mutex> lock(observer_mutex_);
+  observer_->WillWrite(relative, planned);
 }
 
 void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path,
                               const SharedFd& to, const std::string& to_path,
-                              const std::string& relative,
+                              const std::string& relative, bool to_made,
                               std::set<std::pair<dev_t, ino_t>>& enclosing,
                               CopyPool& pool) {
   struct stat st;
@@ -573,8 +593,6 @@ void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path
     std::pair<dev_t, ino_t> self;
     ~Leave() { enclosing.erase(self); }
   } leave{enclosing, self};
-  // A plan finds no target folder where the copy would make it.
-  if (!planning_) PrepareFolder(to->get());
   DIR* dir = ::fdopendir(::openat(from->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir == nullptr)
     return Fail(pool, relative, SystemError("cannot read folder", from_path, errno));
@@ -585,6 +603,7 @@ void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path
     entries.emplace_back(name, entry->d_type);
   }
   ::closedir(dir);
+  if (!planning_ && observer_) TellWillWrite(relative, to->get(), to_made, entries);
   const std::string& root = bounded_ ? read_root_ : std::string();
   // Stamps are used, and made, only where both folders' file system keeps
   // change times that can be trusted.
@@ -713,7 +732,7 @@ void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path
       }
       if (created) ReportFolder(below);
       CopyTree(std::make_shared<const ScopedFd>(std::move(opened)), source,
-               std::make_shared<const ScopedFd>(std::move(made)), target, below,
+               std::make_shared<const ScopedFd>(std::move(made)), target, below, created,
                enclosing, pool);
       continue;
     }
@@ -766,7 +785,8 @@ bool DiskFileSystem::CopyFolder(std::string_view from, std::string_view to,
   // it seek back and forth between them.
   CopyPool pool(MediaKind(in.get()) == "optical disc" ? 0 : workers_);
   CopyTree(std::make_shared<const ScopedFd>(std::move(in)), source,
-           std::make_shared<const ScopedFd>(std::move(out)), target, "", enclosing, pool);
+           std::make_shared<const ScopedFd>(std::move(out)), target, "", created,
+           enclosing, pool);
   // A folder copy goes on past a failing file and names the first failure.
   return pool.Wait(err);
 }
@@ -797,8 +817,8 @@ bool DiskFileSystem::PlanCopy(std::string_view from, std::string_view to,
       if (!out.valid()) ReportFolder("");
       std::set<std::pair<dev_t, ino_t>> enclosing;
       CopyTree(std::make_shared<const ScopedFd>(std::move(in)), source,
-               std::make_shared<const ScopedFd>(std::move(out)), target, "", enclosing,
-               pool);
+               std::make_shared<const ScopedFd>(std::move(out)), target, "", !out.valid(),
+               enclosing, pool);
     }
   }
   return pool.Wait(err);
@@ -964,11 +984,9 @@ int DiskFileSystem::AsideIn(int dir, std::string* err) {
   const std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
   if (const auto it = asides_.find(key); it != asides_.end())
     return it->second.aside.get();
-  PutBackStaleAsides(dir);
   Aside made;
   for (int attempt = 0; attempt < 100 && !made.aside.valid(); ++attempt) {
-    made.name = ".module-setup-" + std::to_string(::getpid()) + "-" +
-                std::to_string(attempt) + ".removing";
+    made.name = ScratchPrefix(RunToken()) + std::to_string(attempt) + ".removing";
     if (::mkdirat(dir, made.name.c_str(), 0700) != 0) {
       if (errno == EEXIST) continue;
       break;
@@ -987,25 +1005,23 @@ int DiskFileSystem::AsideIn(int dir, std::string* err) {
   return asides_.emplace(key, std::move(made)).first->second.aside.get();
 }
 
-void DiskFileSystem::PutBackStaleAsides(int dir) {
+void DiskFileSystem::PutBackAsides(int dir, std::string_view token) {
   DIR* listing = ::fdopendir(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (listing == nullptr) return;
-  std::vector<std::string> stale;
-  constexpr std::string_view kPrefix = ".module-setup-";
+  const std::string prefix = ScratchPrefix(token);
+  std::vector<std::string> asides, parts;
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name = entry->d_name;
-    if (!name.starts_with(kPrefix) || !name.ends_with(".removing")) continue;
-    // The remover's process id follows the prefix; a live process's folder
-    // is its work in progress.
-    const long pid = std::strtol(name.data() + kPrefix.size(), nullptr, 10);
-    if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
-      stale.emplace_back(name);
-    }
+    if (!name.starts_with(prefix)) continue;
+    if (name.ends_with(".removing")) asides.emplace_back(name);
+    if (name.ends_with(".part")) parts.emplace_back(name);
   }
   ::closedir(listing);
+  // A temporary copy of a killed run never held anything but its own bytes.
+  for (const std::string& name : parts) ::unlinkat(dir, name.c_str(), 0);
   // A run killed between setting a file aside and removing it leaves it
   // there: it goes back under its name, to be checked again like any other.
-  for (const std::string& name : stale) {
+  for (const std::string& name : asides) {
     const ScopedFd aside(
         ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     DIR* inside =
@@ -1024,6 +1040,40 @@ void DiskFileSystem::PutBackStaleAsides(int dir) {
     }
     ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
   }
+}
+
+std::string DiskFileSystem::ScratchToken() { return RunToken(); }
+
+void DiskFileSystem::ClearScratch(std::string_view folder, std::string_view token) {
+  std::string err;
+  const ScopedFd dir = OpenTarget(NativePath(folder), &err);
+  if (dir.valid() && !token.empty()) PutBackAsides(dir.get(), token);
+}
+
+bool DiskFileSystem::MoveFile(std::string_view from, std::string_view to,
+                              std::string* err) {
+  const std::string source = NativePath(from);
+  const std::string target = NativePath(to);
+  const ScopedFd from_dir = OpenTarget(FolderOf(source), err);
+  if (!from_dir.valid()) return false;
+  const ScopedFd to_dir = OpenTarget(FolderOf(target), err);
+  if (!to_dir.valid()) return false;
+  // The names themselves move: a link is moved as a link, never followed.
+  struct stat st;
+  if (::fstatat(from_dir.get(), NameOf(source).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    *err = SystemError("cannot move", source, errno);
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    *err = SystemError("cannot move", source, EISDIR);
+    return false;
+  }
+  if (::renameat(from_dir.get(), NameOf(source).c_str(), to_dir.get(),
+                 NameOf(target).c_str()) != 0) {
+    *err = SystemError("cannot move", source, errno);
+    return false;
+  }
+  return true;
 }
 
 void DiskFileSystem::DropAside(std::pair<dev_t, ino_t> key) {

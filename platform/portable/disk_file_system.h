@@ -55,6 +55,10 @@ class DiskFileSystem : public FileSystem {
   std::string MediaOf(std::string_view path, unsigned* copy_workers) override;
   bool ReadFileStart(std::string_view path, std::size_t max, std::string* bytes,
                      std::string* err) override;
+  std::string ScratchToken() override;
+  void SetKeepTag(std::string_view tag) override { keep_tag_ = tag; }
+  bool MoveFile(std::string_view from, std::string_view to, std::string* err) override;
+  void ClearScratch(std::string_view folder, std::string_view token) override;
 
  private:
   using SharedFd = std::shared_ptr<const ScopedFd>;
@@ -66,10 +70,16 @@ class DiskFileSystem : public FileSystem {
   // Copies the open folder |from| into the open folder |to|, queueing each
   // file's copy in |pool| once the folder it goes to is there.
   // |relative| names |to| below the folder copy's target, for the observer;
+  // |to_made| tells that the walk made |to| itself (nothing stood in it);
   // |enclosing| holds the source folders the walk is inside of.
   void CopyTree(const SharedFd& from, const std::string& from_path, const SharedFd& to,
-                const std::string& to_path, const std::string& relative,
+                const std::string& to_path, const std::string& relative, bool to_made,
                 std::set<std::pair<dev_t, ino_t>>& enclosing, CopyPool& pool);
+  // Tells the observer what the walk is about to write in the open target
+  // folder |to| (-1 or |to_made|: nothing stands in it): the source
+  // |entries| (name and listed type).
+  void TellWillWrite(const std::string& relative, int to, bool to_made,
+                     const std::vector<std::pair<std::string, unsigned char>>& entries);
   // Copies as CopyOpenFile and tells the observer, if any, of the file
   // |relative|, whose target holds |known| (null: nothing is known; see
   // CopyObserver::Known). The source is open as |in|, or, when |in| is -1,
@@ -93,9 +103,6 @@ class DiskFileSystem : public FileSystem {
   bool InspectAt(int dir, const std::string& name, const std::string& native,
                  std::uint64_t expected_size, FileFacts* facts, std::string* err,
                  ScopedFd* held);
-  // Clears, once per run, what a run that was killed left in a folder that
-  // is about to be written.
-  void PrepareFolder(int folder);
 
   unsigned workers_;
   CopyObserver* observer_ = nullptr;
@@ -104,7 +111,7 @@ class DiskFileSystem : public FileSystem {
   bool planning_ = false;  // within PlanCopy: the walk writes nothing
   std::string read_root_;  // without links
   std::string write_root_;
-  std::set<std::pair<dev_t, ino_t>> prepared_;
+  std::string keep_tag_;  // SetKeepTag
   // A folder of this run's own in each folder that RemoveFileIfUnchanged
   // removed from, by that folder's device and inode.
   struct Aside {
@@ -115,9 +122,9 @@ class DiskFileSystem : public FileSystem {
   std::map<std::pair<dev_t, ino_t>, Aside> asides_;
   // The run's own folder in the open folder |dir|, made when missing.
   int AsideIn(int dir, std::string* err);
-  // Puts back what runs that have ended left set aside in the open folder
-  // |dir|, and removes the folders they left.
-  void PutBackStaleAsides(int dir);
+  // Puts back what the run whose token is |token| set aside in the open
+  // folder |dir|, and removes the folders it left.
+  static void PutBackAsides(int dir, std::string_view token);
   // Removes the run's own folder in the folder |key|, if there is one.
   void DropAside(std::pair<dev_t, ino_t> key);
 };
@@ -131,10 +138,13 @@ class DiskFileSystem : public FileSystem {
 // at |to| before. With |must_hold| (and |sha256|), what was written must
 // have that size and SHA-256, or the copy fails. |stamps| gets the stamps of
 // the source as it was before it was read and of the copy once in place.
+// With |keep_as|, a file it replaces is kept under that name (see
+// AtomicFile::KeepReplacedAs).
 bool CopyOpenFile(int in, const std::string& from, int dir, const std::string& to,
                   std::string* err, std::string* sha256 = nullptr,
                   std::uint64_t* size = nullptr, bool* replaced = nullptr,
-                  const KnownContent* must_hold = nullptr, std::string* stamps = nullptr);
+                  const KnownContent* must_hold = nullptr, std::string* stamps = nullptr,
+                  const std::string& keep_as = std::string());
 // The stamps (CopyObserver::FileCopied) of a source and a target as they
 // look now: empty unless both are regular files.
 std::string StampsOf(const struct stat& source, const struct stat& target);

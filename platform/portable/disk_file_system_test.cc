@@ -149,15 +149,31 @@ TEST(CopyFolder, NamesWindowsCannotMakeAreNotCopied) {
 
 // A run killed between setting a file aside and removing it: the next run
 // puts it back, checks it like any other, and leaves no folder of its own.
-TEST(RemoveFileIfUnchanged, PutsBackWhatAKilledRunSetAside) {
+// A killed run's scratch names carry its token: clearing them for that
+// token puts back what it set aside and removes its temporary copies, and
+// leaves names that only look alike (another run's, or a delivery's own).
+TEST(ClearScratch, PutsBackWhatAKilledRunSetAsideAndNothingElse) {
   TempDir dir;
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  ASSERT_GT(child, 0);
-  ::waitpid(child, nullptr, 0);  // its process id now names no process
-  const fs::path stale = dir / "product" / "Media" /
-                         (".module-setup-" + std::to_string(child) + "-0.removing");
-  WriteFile(stale / "a.txt", "abc");
+  const fs::path media = dir / "product" / "Media";
+  WriteFile(media / ".module-setup-77-00ff-0.removing" / "a.txt", "abc");
+  WriteFile(media / ".module-setup-77-00ff-3.part", "half");
+  WriteFile(media / ".module-setup-78-00ff-0.part", "a look-alike");
+  WriteFile(media / ".module-setup-77-00ff0-1.removing" / "c.txt", "another run");
+  DiskFileSystem files;
+  files.SetBounds((dir / "delivery").string(), (dir / "product").string());
+  files.ClearScratch(media.string(), "77-00ff");
+  EXPECT_EQ(ReadTree(media),
+            (std::map<std::string, std::string>{
+                {".module-setup-77-00ff0-1.removing", "<folder>"},
+                {".module-setup-77-00ff0-1.removing/c.txt", "another run"},
+                {".module-setup-78-00ff-0.part", "a look-alike"},
+                {"a.txt", "abc"}}));
+}
+
+// Removal sets the file aside in a folder named by the run's token, which
+// goes with the folder it is in.
+TEST(RemoveFileIfUnchanged, SetsAsideUnderTheRunsToken) {
+  TempDir dir;
   WriteFile(dir / "product" / "Media" / "b.txt", "abc");
   DiskFileSystem files;
   files.SetBounds((dir / "delivery").string(), (dir / "product").string());
@@ -168,14 +184,9 @@ TEST(RemoveFileIfUnchanged, PutsBackWhatAKilledRunSetAside) {
   ASSERT_TRUE(files.RemoveFileIfUnchanged((dir / "product" / "Media" / "b.txt").string(),
                                           abc, &facts, &err))
       << err;
-  EXPECT_EQ(
-      ReadTree(dir / "product" / "Media"),
-      (std::map<std::string, std::string>{
-          {".module-setup-" + std::to_string(::getpid()) + "-0.removing", "<folder>"},
-          {"a.txt", "abc"}}));
-  ASSERT_TRUE(files.RemoveFileIfUnchanged((dir / "product" / "Media" / "a.txt").string(),
-                                          abc, &facts, &err))
-      << err;
+  EXPECT_EQ(ReadTree(dir / "product" / "Media"),
+            (std::map<std::string, std::string>{
+                {".module-setup-" + files.ScratchToken() + "-0.removing", "<folder>"}}));
   ASSERT_TRUE(files.RemoveFolder((dir / "product" / "Media").string(), &err)) << err;
 }
 

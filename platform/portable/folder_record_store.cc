@@ -34,6 +34,9 @@ constexpr const char* kStampsFile = "stamps.txt";
 // Held with flock by the run that reads or writes records. Only root can make
 // a file in the store, so nobody else can take or hold the lock.
 constexpr const char* kLockFile = "run.lock";
+// What the run that holds the lock is about to change; see
+// install/run_journal.h. Only root can make a file in the store.
+constexpr const char* kJournalFile = "journal.txt";
 
 std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -310,6 +313,8 @@ bool FolderRecordStore::Save(std::string_view id, std::string_view text,
   const std::string folder = root_ + "/" + std::string(id);
   ScopedFd dir = MakeFolderAt(root.get(), std::string(id), folder, err);
   if (!Trusted(dir, folder, err)) return false;
+  // What a save killed midway left in this folder of the installer's own.
+  AtomicFile::SweepStale(dir.get());
 
   // The program and the manifest first: a record is there only with the
   // means to take it off.
@@ -395,6 +400,68 @@ bool FolderRecordStore::LoadStamps(std::string_view id, std::string* text) {
   return file.valid() && ReadStored(file.get(), "the stamps in " + folder, text, &err);
 }
 
+bool FolderRecordStore::StartJournal(std::string_view text, std::string* err) {
+  journal_.Close();
+  ScopedFd root = OpenRoot(true, err);
+  if (!root.valid()) return false;
+  ScopedFd file(::openat(root.get(), kJournalFile,
+                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                         0600));
+  struct stat st {};
+  if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    *err = Errno("cannot write the journal in " + root_);
+    return false;
+  }
+  // Flushed with its name before the run changes anything.
+  if (!WriteAll(file.get(), text, "the journal in " + root_, err)) return false;
+  if (::fsync(file.get()) != 0 || ::fsync(root.get()) != 0) {
+    *err = Errno("cannot write the journal in " + root_);
+    return false;
+  }
+  journal_ = std::move(file);
+  return true;
+}
+
+bool FolderRecordStore::AddToJournal(std::string_view text, bool durable,
+                                     std::string* err) {
+  if (!journal_.valid()) {
+    *err = "no journal was started";
+    return false;
+  }
+  if (!WriteAll(journal_.get(), text, "the journal in " + root_, err)) return false;
+  if (durable && ::fdatasync(journal_.get()) != 0) {
+    *err = Errno("cannot write the journal in " + root_);
+    return false;
+  }
+  return true;
+}
+
+bool FolderRecordStore::LoadJournal(std::string* text, std::string* err) {
+  err->clear();
+  struct stat st {};
+  if (::lstat(root_.c_str(), &st) != 0 && errno == ENOENT) return false;
+  ScopedFd root = OpenRoot(false, err);
+  if (!root.valid()) return false;
+  const ScopedFd file(
+      ::openat(root.get(), kJournalFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid()) {
+    if (errno != ENOENT) *err = Errno("cannot read the journal in " + root_);
+    return false;
+  }
+  return ReadStored(file.get(), "the journal in " + root_, text, err);
+}
+
+bool FolderRecordStore::EndJournal(std::string* err) {
+  journal_.Close();
+  ScopedFd root = OpenRoot(false, err);
+  if (!root.valid()) return false;
+  if (::unlinkat(root.get(), kJournalFile, 0) != 0 && errno != ENOENT) {
+    *err = Errno("cannot remove the journal in " + root_);
+    return false;
+  }
+  return true;
+}
+
 std::vector<std::string> FolderRecordStore::Ids() {
   std::vector<std::string> ids;
   std::string err;
@@ -435,6 +502,7 @@ bool FolderRecordStore::Remove(std::string_view id, std::string* err) {
   const std::string folder = root_ + "/" + std::string(id);
   ScopedFd dir = OpenFolderBelow(root_, folder, err);
   if (!dir.valid()) return false;
+  AtomicFile::SweepStale(dir.get());
   // The record goes first: a store that keeps a copy is still consistent.
   for (const char* name : {kRecordFile, kStampsFile, kManifestFile, kProgramFile}) {
     if (::unlinkat(dir.get(), name, 0) != 0 && errno != ENOENT) {

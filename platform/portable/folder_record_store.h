@@ -25,6 +25,10 @@ class FolderRecordStore : public RecordStore {
             std::string* err) override;
   bool SaveStamps(std::string_view id, std::string_view text, std::string* err) override;
   bool LoadStamps(std::string_view id, std::string* text) override;
+  bool StartJournal(std::string_view text, std::string* err) override;
+  bool AddToJournal(std::string_view text, bool durable, std::string* err) override;
+  bool LoadJournal(std::string* text, std::string* err) override;
+  bool EndJournal(std::string* err) override;
   std::vector<std::string> Ids() override;
   bool Remove(std::string_view id, std::string* err) override;
   std::string Command(std::string_view id, EntryCommand run) override;
@@ -34,7 +38,8 @@ class FolderRecordStore : public RecordStore {
   ScopedFd OpenRoot(bool make, std::string* err);
 
   std::string root_, program_, hive_, delivery_;
-  ScopedFd lock_;  // the lock file, while this process holds the run lock
+  ScopedFd lock_;     // the lock file, while this process holds the run lock
+  ScopedFd journal_;  // the journal, from StartJournal to EndJournal
 };
 
 // |text| as one word for sh: in single quotes, each quote inside as '\''.

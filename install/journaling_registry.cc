@@ -1,0 +1,115 @@
+#include "install/journaling_registry.h"
+
+#include <vector>
+
+#include "install/install_record.h"
+
+namespace {
+
+std::string Joined(const std::string& root, std::string_view subkey) {
+  while (!subkey.empty() && subkey.front() == '\\') subkey.remove_prefix(1);
+  while (!subkey.empty() && subkey.back() == '\\') subkey.remove_suffix(1);
+  if (root.empty()) return std::string(subkey);
+  if (subkey.empty()) return root;
+  return root + "\\" + std::string(subkey);
+}
+
+}  // namespace
+
+bool JournalingRegistry::PathOf(RegHandle key, std::string* path) const {
+  if (key == kHkeyLocalMachine) {
+    path->clear();
+    return true;
+  }
+  const auto it = paths_.find(key);
+  if (it == paths_.end()) return false;
+  *path = it->second;
+  return true;
+}
+
+long JournalingRegistry::OpenKey(RegHandle root, std::string_view subkey,
+                                 std::uint32_t options, std::uint32_t sam,
+                                 RegHandle* out) {
+  const long r = inner_.OpenKey(root, subkey, options, sam, out);
+  std::string base;
+  if (r == kRegOk && PathOf(root, &base)) {
+    const std::string path = Joined(base, subkey);
+    paths_[*out] = path;
+    known_keys_.insert(FoldedName(path));
+  }
+  return r;
+}
+
+long JournalingRegistry::CreateKey(RegHandle root, std::string_view subkey,
+                                   std::string_view key_class, std::uint32_t options,
+                                   std::uint32_t sam, const RegSecurityAttributes* security,
+                                   RegHandle* out, std::uint32_t* disposition) {
+  std::string base;
+  const bool known_root = PathOf(root, &base);
+  std::string path;
+  if (known_root) {
+    path = Joined(base, subkey);
+    if (!known_keys_.count(FoldedName(path))) {
+      // Every key along the path that is missing now is made by this call:
+      // each is written down, parents first, before any is made.
+      std::vector<std::string> missing;
+      for (std::string at = path; !at.empty();) {
+        if (known_keys_.count(FoldedName(at))) break;
+        ScopedRegKey probe(inner_);
+        if (inner_.OpenKey(kHkeyLocalMachine, at, 0, kKeyRead, probe.receive()) == kRegOk) {
+          known_keys_.insert(FoldedName(at));
+          break;
+        }
+        missing.push_back(at);
+        const std::size_t cut = at.rfind('\\');
+        at.resize(cut == std::string::npos ? 0 : cut);
+      }
+      for (auto it = missing.rbegin(); it != missing.rend(); ++it) journal_.KeyMade(*it);
+    }
+  }
+  const long r =
+      inner_.CreateKey(root, subkey, key_class, options, sam, security, out, disposition);
+  if (r == kRegOk && known_root) {
+    paths_[*out] = path;
+    known_keys_.insert(FoldedName(path));
+  }
+  return r;
+}
+
+void JournalingRegistry::NoteValue(RegHandle key, const std::string& path,
+                                   std::string_view name) {
+  if (!noted_.insert(FoldedName(path) + '\n' + FoldedName(name)).second) return;
+  std::uint32_t type = 0, size = 0;
+  std::vector<std::uint8_t> data;
+  long r = inner_.QueryValue(key, name, &type, nullptr, &size);
+  if (r == kRegOk || r == kRegMoreData) {
+    data.resize(size);
+    r = inner_.QueryValue(key, name, &type, data.data(), &size);
+    data.resize(size);
+  }
+  journal_.ValueBefore(path, name, r == kRegOk, type, data);
+}
+
+long JournalingRegistry::SetValue(RegHandle key, std::string_view name, std::uint32_t type,
+                                  std::span<const std::uint8_t> data) {
+  std::string path;
+  if (PathOf(key, &path)) NoteValue(key, path, name);
+  return inner_.SetValue(key, name, type, data);
+}
+
+long JournalingRegistry::DeleteValue(RegHandle key, std::string_view name) {
+  std::string path;
+  if (PathOf(key, &path)) NoteValue(key, path, name);
+  return inner_.DeleteValue(key, name);
+}
+
+long JournalingRegistry::DeleteKey(RegHandle root, std::string_view subkey) {
+  std::string base;
+  if (PathOf(root, &base)) known_keys_.erase(FoldedName(Joined(base, subkey)));
+  return inner_.DeleteKey(root, subkey);
+}
+
+long JournalingRegistry::CloseKey(RegHandle key) {
+  paths_.erase(key);
+  return inner_.CloseKey(key);
+}

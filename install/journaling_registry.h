@@ -1,0 +1,56 @@
+// A registry that writes what each change is about to replace into a run's
+// journal before it passes the change on: the keys it makes and, the first
+// time the run touches a value, what that value held. An undo sets exactly
+// that back (install/unfinished_run.h).
+#ifndef INSTALL_JOURNALING_REGISTRY_H_
+#define INSTALL_JOURNALING_REGISTRY_H_
+
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "install/run_journal.h"
+#include "platform/registry.h"
+
+class JournalingRegistry : public Registry {
+ public:
+  JournalingRegistry(Registry& inner, RunJournal& journal)
+      : inner_(inner), journal_(journal) {}
+
+  long OpenKey(RegHandle root, std::string_view subkey, std::uint32_t options,
+               std::uint32_t sam, RegHandle* out) override;
+  long QueryValue(RegHandle key, std::string_view name, std::uint32_t* type,
+                  std::uint8_t* data, std::uint32_t* size) override {
+    return inner_.QueryValue(key, name, type, data, size);
+  }
+  long CreateKey(RegHandle root, std::string_view subkey, std::string_view key_class,
+                 std::uint32_t options, std::uint32_t sam,
+                 const RegSecurityAttributes* security, RegHandle* out,
+                 std::uint32_t* disposition) override;
+  long SetValue(RegHandle key, std::string_view name, std::uint32_t type,
+                std::span<const std::uint8_t> data) override;
+  long DeleteValue(RegHandle key, std::string_view name) override;
+  long DeleteKey(RegHandle root, std::string_view subkey) override;
+  long QueryKeyInfo(RegHandle key, std::uint32_t* subkeys, std::uint32_t* values) override {
+    return inner_.QueryKeyInfo(key, subkeys, values);
+  }
+  long CloseKey(RegHandle key) override;
+  bool Refresh(std::string* err) override { return inner_.Refresh(err); }
+  bool Flush(std::string* err) override { return inner_.Flush(err); }
+
+ private:
+  // The path below HKEY_LOCAL_MACHINE of an open key; false when unknown.
+  bool PathOf(RegHandle key, std::string* path) const;
+  // Writes what |name| of the open |key| (at |path|) holds now, the first
+  // time this run changes it.
+  void NoteValue(RegHandle key, const std::string& path, std::string_view name);
+
+  Registry& inner_;
+  RunJournal& journal_;
+  std::map<RegHandle, std::string> paths_;
+  std::set<std::string> known_keys_;  // folded: seen to exist, or made
+  std::set<std::string> noted_;       // folded key path, '\n', folded name
+};
+
+#endif  // INSTALL_JOURNALING_REGISTRY_H_

@@ -1,0 +1,91 @@
+#include "install/kept_files.h"
+
+#include "install/install_paths.h"
+#include "platform/scratch_names.h"
+
+std::string KeptPath(std::string_view path, std::string_view tag) {
+  const std::size_t cut = path.rfind('\\');
+  if (cut == std::string_view::npos) return KeptName(tag, path);
+  return std::string(path.substr(0, cut)) + "\\" + KeptName(tag, path.substr(cut + 1));
+}
+
+bool StandsThere(FileSystem& files, std::string_view product_folder,
+                 std::string_view path) {
+  FileFacts facts;
+  std::string err;
+  // A link is looked at as itself, and counts.
+  files.Inspect(InProductFolder(product_folder, path), 0, &facts, &err);
+  return facts.kind != FileKind::kMissing;
+}
+
+void SettleKept(Platform& platform, std::string_view product_folder, std::string_view path,
+                Before before, std::string_view token, std::string_view id) {
+  const std::string run_kept = KeptPath(path, token);
+  if (before == Before::kAbsent || !StandsThere(platform.files, product_folder, run_kept))
+    return;
+  const std::string from = InProductFolder(product_folder, run_kept);
+  std::string err;
+  const std::string kept = KeptPath(path, id);
+  // The first bytes kept are the ones that stood there before any install
+  // of this delivery: a later copy's are its own earlier edition's.
+  if (before == Before::kForeign && !StandsThere(platform.files, product_folder, kept)) {
+    if (platform.files.MoveFile(from, InProductFolder(product_folder, kept), &err)) return;
+    platform.log.Line("file \"" + ShownName(path) +
+                      "\": what stood there before cannot be kept (" + err + ")");
+  }
+  platform.files.RemoveFile(from, &err);
+}
+
+bool PutBackRunKept(Platform& platform, std::string_view product_folder,
+                    std::string_view path, std::string_view token) {
+  const std::string run_kept = KeptPath(path, token);
+  if (!StandsThere(platform.files, product_folder, run_kept)) return false;
+  std::string err;
+  if (platform.files.MoveFile(InProductFolder(product_folder, run_kept),
+                              InProductFolder(product_folder, path), &err)) {
+    return true;
+  }
+  platform.log.Line("file \"" + ShownName(path) + "\" could not be put back (" + err + ")");
+  return false;
+}
+
+TakeOff TakeOffFile(Platform& platform, std::string_view product_folder,
+                    std::string_view path, std::uint64_t size, std::string_view sha256,
+                    std::string_view owner, std::string_view id, bool put_back,
+                    FileFacts* facts, std::string* err) {
+  const std::string full = InProductFolder(product_folder, path);
+  const std::string kept = KeptPath(path, id);
+  const std::string kept_full = InProductFolder(product_folder, kept);
+  const FileFacts expected{FileKind::kFile, std::string(owner), size, std::string(sha256)};
+  const auto why_kept = [&] {
+    if (facts->kind == FileKind::kMissing) return TakeOff::kGone;
+    if (facts->kind == FileKind::kFolder) return TakeOff::kFolder;
+    if (facts->kind == FileKind::kFile && !owner.empty() && facts->owner != owner)
+      return TakeOff::kOtherOwner;
+    if (facts->kind == FileKind::kFile &&
+        (facts->size != size || (!facts->sha256.empty() && facts->sha256 != sha256)))
+      return TakeOff::kChanged;
+    return TakeOff::kFailed;
+  };
+  const bool has_kept = StandsThere(platform.files, product_folder, kept);
+  std::string ignored;
+  if (!has_kept || !put_back) {
+    // Kept bytes nobody is to get back (the delivery they came from is
+    // gone) go with the file.
+    if (has_kept) platform.files.RemoveFile(kept_full, &ignored);
+    if (platform.files.RemoveFileIfUnchanged(full, expected, facts, err))
+      return TakeOff::kRemoved;
+    return why_kept();
+  }
+  // The file is looked at first: what a user changed since stays, and so
+  // does the kept copy, which is theirs too.
+  if (!platform.files.Inspect(full, size, facts, err) && facts->kind != FileKind::kMissing)
+    return why_kept();
+  if (facts->kind != FileKind::kMissing &&
+      (facts->kind != FileKind::kFile || facts->size != size || facts->sha256 != sha256 ||
+       (!owner.empty() && facts->owner != owner))) {
+    return why_kept();
+  }
+  if (!platform.files.MoveFile(kept_full, full, err)) return TakeOff::kFailed;
+  return TakeOff::kPutBack;
+}

@@ -1,0 +1,290 @@
+#include "install/unfinished_run.h"
+
+#include <set>
+
+#include "install/install_paths.h"
+#include "install/kept_files.h"
+#include "install/run_journal.h"
+#include "registry/uninstall_entry.h"
+
+namespace {
+
+std::string FolderPart(const std::string& path) {
+  const std::size_t cut = path.rfind('\\');
+  return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+bool FromHex(const std::string& hex, std::vector<std::uint8_t>* bytes) {
+  if (hex.size() % 2 != 0) return false;
+  bytes->clear();
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const auto digit = [](char c) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      return -1;
+    };
+    const int hi = digit(hex[i]), lo = digit(hex[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    bytes->push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+  }
+  return true;
+}
+
+class Settling {
+ public:
+  Settling(Platform& platform, const std::vector<JournalLine>& lines)
+      : platform_(platform), lines_(lines) {
+    const auto& run = lines.front().fields;
+    kind_ = run[1];
+    id_ = run[2];
+    folder_ = run[3];
+    product_id_ = run[4];
+    token_ = run[5];
+  }
+
+  // Whether the run's record was stored (removed, for an uninstall) as its
+  // commit line says.
+  bool Committed() {
+    std::string digest;
+    for (const JournalLine& line : lines_) {
+      if (line.fields[0] == "commit" && line.fields.size() == 2) digest = line.fields[1];
+    }
+    if (digest.empty()) return false;
+    std::string text, err;
+    bool missing = false;
+    const bool loaded = platform_.records.Load(id_, &text, &missing, &err);
+    if (digest == "-") return !loaded && missing;
+    return loaded && RunJournal::RecordDigest(text) == digest;
+  }
+
+  // Whether the product folder is still the folder the run wrote into.
+  bool SameFolder() {
+    if (folder_.empty()) return false;
+    FolderIdentity now;
+    std::string err;
+    if (!platform_.files.IdentifyFolder(folder_, &now, &err)) return false;
+    return product_id_.empty() || now.id == product_id_;
+  }
+
+  void UndoRegistry() {
+    Registry& registry = platform_.registry;
+    std::vector<const JournalLine*> keys;
+    for (auto it = lines_.rbegin(); it != lines_.rend(); ++it) {
+      const auto& f = it->fields;
+      if (f[0] == "key" && f.size() == 2) keys.push_back(&*it);
+      if (f[0] != "value" || f.size() != 5) continue;
+      std::vector<std::uint8_t> data;
+      if (!FromHex(f[4], &data)) continue;
+      ScopedRegKey key(registry);
+      if (f[3] == "-") {
+        if (registry.OpenKey(kHkeyLocalMachine, f[1], 0, kKeyAllAccess, key.receive()) ==
+                kRegOk &&
+            registry.DeleteValue(key.get(), f[2]) == kRegOk) {
+          ++values_;
+        }
+        continue;
+      }
+      std::uint32_t type = 0;
+      try {
+        type = static_cast<std::uint32_t>(std::stoul(f[3]));
+      } catch (const std::exception&) {
+        continue;
+      }
+      if (registry.CreateKey(kHkeyLocalMachine, f[1], "", kRegOptionNonVolatile,
+                             kKeyAllAccess, nullptr, key.receive(), nullptr) == kRegOk &&
+          registry.SetValue(key.get(), f[2], type, data) == kRegOk) {
+        ++values_;
+      }
+    }
+    // Keys the run made go, deepest first, once nothing is left in them.
+    for (const JournalLine* line : keys) {
+      const std::string& path = line->fields[1];
+      bool empty = false;
+      {
+        ScopedRegKey key(registry);
+        std::uint32_t subkeys = 0, values = 0;
+        empty =
+            registry.OpenKey(kHkeyLocalMachine, path, 0, kKeyRead, key.receive()) == kRegOk &&
+            registry.QueryKeyInfo(key.get(), &subkeys, &values) == kRegOk && subkeys == 0 &&
+            values == 0;
+      }
+      if (empty && registry.DeleteKey(kHkeyLocalMachine, path) == kRegOk) ++keys_;
+    }
+    std::string err;
+    if ((values_ || keys_) && !registry.Flush(&err)) {
+      failure_ = "registry changes could not be stored (" + err + ")";
+    }
+  }
+
+  void UndoFiles() {
+    for (auto it = lines_.rbegin(); it != lines_.rend(); ++it) {
+      const auto& f = it->fields;
+      if (f[0] != "name" || f.size() != 4 || f[1].size() != 1) continue;
+      const auto before = static_cast<Before>(f[1][0]);
+      const std::string& path = f[3];
+      folders_.insert(FolderPart(path));
+      const std::string full = InProductFolder(folder_, path);
+      std::string err;
+      if (f[2] == "folder") {
+        if (before == Before::kAbsent && platform_.files.RemoveFolder(full, &err))
+          ++removed_;
+        continue;
+      }
+      if (before != Before::kAbsent) {
+        if (PutBackRunKept(platform_, folder_, path, token_)) ++put_back_;
+        continue;
+      }
+      // Only a plain file: the run made nothing else.
+      FileFacts facts;
+      if (platform_.files.Inspect(full, 0, &facts, &err) && facts.kind == FileKind::kFile &&
+          platform_.files.RemoveFile(full, &err)) {
+        ++removed_;
+      }
+    }
+  }
+
+  // The uninstall entry of an install whose record is stored: written last,
+  // so a run killed before it leaves it to be written here.
+  void FinishEntry() {
+    std::string text, err;
+    InstallRecord record;
+    if (!platform_.records.Load(id_, &text, nullptr, &err) ||
+        !ParseRecord(text, &record, &err) || record.entry_key.empty()) {
+      return;
+    }
+    std::uint64_t bytes = 0;
+    for (const RecordedFile& f : record.files) bytes += f.size;
+    if (!WriteUninstallEntry(platform_, record, (bytes + 1023) / 1024, &err) ||
+        !platform_.registry.Flush(&err)) {
+      failure_ = "the uninstall entry could not be written (" + err + ")";
+    }
+  }
+
+  void FinishFiles() {
+    for (const JournalLine& line : lines_) {
+      const auto& f = line.fields;
+      if (f[0] == "name" && f.size() == 4 && f[1].size() == 1 && f[2] == "file") {
+        folders_.insert(FolderPart(f[3]));
+        SettleKept(platform_, folder_, f[3], static_cast<Before>(f[1][0]), token_, id_);
+      } else if (f[0] == "drop" && f.size() == 6) {
+        std::uint64_t size = 0;
+        try {
+          size = std::stoull(f[2]);
+        } catch (const std::exception&) {
+          continue;
+        }
+        FileFacts facts;
+        std::string err;
+        const TakeOff done =
+            TakeOffFile(platform_, folder_, f[1], size, f[3], f[4], id_, f[5] == "1", &facts,
+                        &err);
+        if (done == TakeOff::kRemoved || done == TakeOff::kPutBack) ++removed_;
+      }
+    }
+    for (auto it = lines_.rbegin(); it != lines_.rend(); ++it) {
+      const auto& f = it->fields;
+      std::string err;
+      if (f[0] == "drop-folder" && f.size() == 2 &&
+          platform_.files.RemoveFolder(InProductFolder(folder_, f[1]), &err)) {
+        ++removed_;
+      }
+    }
+  }
+
+  void ClearScratch() {
+    for (const JournalLine& line : lines_) {
+      const auto& f = line.fields;
+      if (f[0] == "aside" && f.size() == 2) folders_.insert(f[1]);
+    }
+    for (const std::string& folder : folders_) {
+      platform_.files.ClearScratch(InProductFolder(folder_, folder), token_);
+    }
+  }
+
+  UnfinishedRun Settle(bool act) {
+    UnfinishedRun out;
+    out.found = true;
+    out.kind = kind_;
+    out.id = id_;
+    out.finished = Committed();
+    const std::string what = "an unfinished " + kind_ + " of " + id_;
+    if (!act) {
+      out.summary = what + " was found; the next install, uninstall or repair " +
+                    (out.finished ? "finishes" : "undoes") + " it";
+      return out;
+    }
+    const bool here = SameFolder();
+    if (here) platform_.files.SetBounds(folder_, folder_);
+    if (!out.finished && kind_ != "uninstall") UndoRegistry();
+    if (out.finished && kind_ == "install") FinishEntry();
+    if (here) {
+      if (out.finished) {
+        if (kind_ != "uninstall") FinishFiles();
+      } else if (kind_ == "install") {
+        UndoFiles();
+      }
+      ClearScratch();
+    }
+    std::string err;
+    if (failure_.empty() && !platform_.records.EndJournal(&err)) failure_ = err;
+    out.failure = failure_;
+    if (out.finished) {
+      out.summary = what + " was found and finished: " + std::to_string(removed_) +
+                    " files taken off";
+    } else if (kind_ == "uninstall") {
+      out.summary = what + " was found: what it had set aside is back; run it again "
+                    "to finish";
+    } else {
+      out.summary = what + " was found and undone: " + std::to_string(removed_) +
+                    " files and folders removed, " + std::to_string(put_back_) +
+                    " files put back, " + std::to_string(values_) +
+                    " registry values set back, " + std::to_string(keys_) +
+                    " keys removed";
+    }
+    if (!here) {
+      out.summary += "; its product folder " + ShownName(folder_) +
+                     " is not the one it wrote into, and its files there are left";
+    }
+    return out;
+  }
+
+ private:
+  Platform& platform_;
+  const std::vector<JournalLine>& lines_;
+  std::string kind_, id_, folder_, product_id_, token_;
+  std::set<std::string> folders_;
+  std::size_t removed_ = 0, put_back_ = 0, values_ = 0, keys_ = 0;
+  std::string failure_;
+};
+
+}  // namespace
+
+UnfinishedRun SettleUnfinishedRun(Platform& platform, bool act) {
+  UnfinishedRun out;
+  std::string text, err;
+  if (!platform.records.LoadJournal(&text, &err)) {
+    if (!err.empty()) {
+      out.found = true;
+      out.failure = "the journal cannot be read (" + err + ")";
+      out.summary = "an unfinished run's journal cannot be read (" + err + ")";
+    }
+    return out;
+  }
+  std::vector<JournalLine> lines;
+  if (!RunJournal::Parse(text, &lines, &err)) {
+    out.found = true;
+    // A journal whose start never reached the disk whole was left before
+    // its run changed anything.
+    const bool started = text.find('\n') != std::string::npos &&
+                         text.find('\n', text.find('\n') + 1) != std::string::npos;
+    if (!started) {
+      if (act) platform.records.EndJournal(&err);
+      out.summary = "an unfinished run that had changed nothing was found";
+      return out;
+    }
+    out.failure = err;
+    out.summary = "an unfinished run's journal is damaged (" + err + "); it is left";
+    return out;
+  }
+  return Settling(platform, lines).Settle(act);
+}
