@@ -107,3 +107,11 @@ endif()
 if(MODULE_SETUP_SANITIZED_TESTS AND NOT MODULE_SETUP_SANITIZE)
   include(cmake/sanitizers.cmake)
 endif()
+
+# Each run kind killed at every changing system call (through strace), then
+# run again or uninstalled.
+add_executable(kill_sweep_tests tests/kill_sweep_test.cc)
+target_link_libraries(kill_sweep_tests PRIVATE test_support sample_delivery GTest::gtest_main)
+target_compile_definitions(kill_sweep_tests PRIVATE MODULE_SETUP_BINARY="$<TARGET_FILE:module-setup>")
+add_dependencies(kill_sweep_tests module-setup)
+gtest_discover_tests(kill_sweep_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 1800)

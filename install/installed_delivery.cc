@@ -6,7 +6,7 @@
 #include "manifest/manifest.h"
 #include "registry/product.h"
 
-DeliveryOpen InstalledDelivery::Open(std::string* why) {
+DeliveryOpen InstalledDelivery::Open(std::string* why, bool settle) {
   try {
     const bool opened = OpenManifest(manifest_, platform_);
     if (opened) ReadManifest(manifest_);
@@ -40,6 +40,18 @@ DeliveryOpen InstalledDelivery::Open(std::string* why) {
   if (!platform_.registry.Refresh(&err)) {
     *why = "the registry cannot be read (" + err + ")";
     return DeliveryOpen::kDamaged;
+  }
+  // What a killed run left is finished or undone before any record is read.
+  const UnfinishedRun settled = SettleUnfinishedRun(platform_, settle);
+  platform_.files.SetBounds(platform_.window.ProgramFolder(), "");
+  if (settled.found) {
+    platform_.log.Line(settled.summary);
+    platform_.window.ShowStatus(settled.summary);
+    if (!settled.failure.empty()) platform_.log.Line("  " + settled.failure);
+    if (!settle) {
+      *why = settled.summary;
+      return DeliveryOpen::kUnfinished;
+    }
   }
   return TrustedRecord(why);
 }

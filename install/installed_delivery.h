@@ -9,6 +9,7 @@
 #include "install/install_record.h"
 #include "install/install_state.h"
 #include "install/run_lock.h"
+#include "install/unfinished_run.h"
 #include "platform/platform.h"
 
 // How far Open came.
@@ -19,6 +20,7 @@ enum class DeliveryOpen {
   kBusy,                // another run held the lock past the wait
   kNotInstalled,        // no record of this delivery
   kDamaged,             // a record, the registry or the store cannot be trusted
+  kUnfinished,          // a killed run's journal was found and left (Open without settling)
 };
 
 class InstalledDelivery {
@@ -31,7 +33,11 @@ class InstalledDelivery {
   // have written, and of the product folder the product's key names now.
   // Until kReady nothing may be written; |why| says what stopped it, for
   // the log and a box.
-  DeliveryOpen Open(std::string* why);
+  //
+  // A run killed midway is settled first (install/unfinished_run.h), and
+  // said so in the log and the window; with |settle| false (a verify, which
+  // writes nothing) it is only found, and Open ends with kUnfinished.
+  DeliveryOpen Open(std::string* why, bool settle = true);
 
   const InstallState& manifest() const { return manifest_; }
   const std::string& id() const { return id_; }

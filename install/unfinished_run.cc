@@ -191,6 +191,15 @@ class Settling {
     }
   }
 
+  // A first install killed while its record was being stored leaves the
+  // copies that go before the record: they go too.
+  void ClearUnsavedRecord() {
+    std::string text, err;
+    bool missing = false;
+    if (!platform_.records.Load(id_, &text, &missing, &err) && missing)
+      platform_.records.Remove(id_, &err);
+  }
+
   void ClearScratch() {
     for (const JournalLine& line : lines_) {
       const auto& f = line.fields;
@@ -222,6 +231,7 @@ class Settling {
         if (kind_ != "uninstall") FinishFiles();
       } else if (kind_ == "install") {
         UndoFiles();
+        ClearUnsavedRecord();
       }
       ClearScratch();
     }

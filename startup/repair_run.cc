@@ -8,6 +8,7 @@
 #include "install/install_paths.h"
 #include "install/installed_delivery.h"
 #include "install/record_compare.h"
+#include "install/run_journal.h"
 #include "platform/message_table.h"
 
 namespace {
@@ -57,6 +58,7 @@ class RepairRun {
       case DeliveryOpen::kBusy:
         return Tell(ExitCode::kBusy, LoadMessage(platform_, kMsgBusy));
       case DeliveryOpen::kDamaged:
+      case DeliveryOpen::kUnfinished:
         Log("not repaired: anything, since " + why);
         return Tell(ExitCode::kInstalledWithFailures,
                     LoadMessage(platform_, kMsgRepairIncomplete) + "\n" + why);
@@ -82,6 +84,15 @@ class RepairRun {
           ", where they were installed from");
       platform_.files.SetBounds(source_, folder);
     }
+    // Every copy below writes a recorded file back, so a killed repair
+    // leaves nothing no record owns; its journal names the folders its
+    // temporary copies lie in, for the next run to clear.
+    std::string err;
+    if (!found.differences.empty() &&
+        !journal_.Start(RunKind::kRepair, installed.id(), folder, installed.product_id(),
+                        platform_.files.ScratchToken(), &err)) {
+      Log("repair journal cannot be written: " + err);
+    }
     for (const ItemDifference& d : found.differences) {
       switch (d.kind) {
         case ItemKind::kFile:
@@ -103,6 +114,7 @@ class RepairRun {
         for (const std::string& line : values_) Repaired(line);
       }
     }
+    journal_.End();
     totals_ = std::to_string(repaired_) + " repaired, " + std::to_string(failed_.size()) +
               " not repaired";
     if (!failed_.empty()) {
@@ -145,6 +157,9 @@ class RepairRun {
     if (!MakeFolders(installed.product_folder(), file.path, &err)) {
       return Fail(shown + " (" + err + ")");
     }
+    const std::size_t cut = file.path.rfind('\\');
+    const std::string in = cut == std::string::npos ? "" : file.path.substr(0, cut);
+    if (asides_.insert(in).second) journal_.Aside(in);
     RepairCopy copy(file);
     platform_.files.SetCopyObserver(&copy);
     const bool copied = platform_.files.CopyFile(source_ + "\\" + source, target, &err);
@@ -218,6 +233,8 @@ class RepairRun {
   Platform& platform_;
   std::string source_;  // the folder the files are copied from
   std::set<std::string> made_;
+  std::set<std::string> asides_;  // told to the journal
+  RunJournal journal_{platform_.records};
   std::vector<std::string> failed_, values_;
   bool wrote_values_ = false;
   std::size_t repaired_ = 0;

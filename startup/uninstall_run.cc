@@ -19,6 +19,7 @@
 #include "registry/product.h"
 #include "registry/uninstall_entry.h"
 #include "install/kept_files.h"
+#include "install/run_journal.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ struct Shared {
   // Name keys of paths in the same product folder, each with the ids of
   // the deliveries that hold it.
   std::map<std::string, std::vector<std::string>> files;
+  std::set<std::string> folders;  // name keys of folders they made or share
   // Folded key and name -> the text another delivery wrote there.
   std::map<std::string, std::string> values;
   bool any = false;
@@ -48,11 +50,13 @@ Shared OtherRecords(Platform& platform, std::string_view id,
     if (SameProductFolder(platform.files, record, product_id)) {
       for (const auto& f : record.files)
         shared.files[FileNameKey(f.path, folds_case)].push_back(record.id);
+      for (const auto& f : record.folders) shared.folders.insert(FileNameKey(f, folds_case));
     }
     for (const ElsewhereFolder& e : record.elsewhere) {
       if (!IsProductFolder(platform.files, e, product_id)) continue;
       for (const auto& f : e.files)
         shared.files[FileNameKey(f.path, folds_case)].push_back(record.id);
+      for (const auto& f : e.folders) shared.folders.insert(FileNameKey(f, folds_case));
     }
     for (const auto& v : record.values) shared.values[ValueIdentity(v)] = v.text;
   });
@@ -159,6 +163,12 @@ class Removal {
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
       const std::string path = InProductFolder(folder_, *it);
       const std::string shown = "folder \"" + ShownName(*it) + "\"";
+      // A folder another installed delivery holds too is the last one's to
+      // take off.
+      if (shared.folders.count(FileNameKey(*it, folds_case))) {
+        Log(shown + ": kept, another installed delivery holds it too");
+        continue;
+      }
       FileFacts facts;
       std::string err;
       if (!files.Inspect(path, 0, &facts, &err)) {
@@ -356,6 +366,7 @@ class UninstallRun {
         return Tell(ExitCode::kBusy, LoadMessage(platform_, kMsgBusy),
                     kMbIconExclamation);
       case DeliveryOpen::kDamaged:
+      case DeliveryOpen::kUnfinished:
         return Damaged(why);
     }
     const std::string& id = delivery_record.id();
@@ -371,11 +382,33 @@ class UninstallRun {
       return Damaged(shared.unreadable + " cannot be read and may hold the same files");
     }
     platform_.files.SetBounds(product_folder, product_folder);
+    // The folders it sets files aside in are written ahead, so that a run
+    // that finds this one killed puts back what it had set aside.
+    RunJournal journal(platform_.records);
+    if (!journal.Start(RunKind::kUninstall, id, product_folder, product_id_,
+                       platform_.files.ScratchToken(), &err)) {
+      return Damaged("its journal cannot be written (" + err + ")");
+    }
+    std::set<std::string> folders;
+    for (const RecordedFile& f : record.files) {
+      const std::size_t cut = f.path.rfind('\\');
+      folders.insert(cut == std::string::npos ? "" : f.path.substr(0, cut));
+    }
+    for (const ElsewhereFolder& e : record.elsewhere) {
+      for (const RecordedFile& f : e.files) {
+        const std::size_t cut = f.path.rfind('\\');
+        folders.insert(cut == std::string::npos ? "" : f.path.substr(0, cut));
+      }
+    }
+    for (const std::string& folder : folders) journal.Aside(folder);
     Removal removal(platform_, record, product_folder);
     removal.Files(shared, product_id_);
     removal.Values(shared);
     if (removal.failed().empty()) removal.Entry();
     removal.Flush();
+    if (removal.failed().empty() && !journal.Commit("", &err)) {
+      removal.Fail("install record " + id + " (its journal: " + err + ")");
+    }
     if (removal.failed().empty()) {
       if (!platform_.records.Remove(id, &err)) {
         // Left behind, it would keep other deliveries' files "shared" for good.
@@ -384,6 +417,7 @@ class UninstallRun {
         removal.RemovedRecord("install record " + id);
       }
     }
+    journal.End();
     return Finish(removal);
   }
 

@@ -68,7 +68,7 @@ class VerifyRun {
     platform_.log.Line("verify; delivery: " + delivery);
     InstalledDelivery installed(platform_);
     std::string why;
-    const DeliveryOpen opened = installed.Open(&why);
+    const DeliveryOpen opened = installed.Open(&why, /*settle=*/false);
     Outcome outcome = OutcomeOf(opened, why);
     Comparison comparison;
     if (opened == DeliveryOpen::kReady) {
@@ -107,6 +107,8 @@ class VerifyRun {
         return {ExitCode::kBusy, "busy", why};
       case DeliveryOpen::kDamaged:
         return {ExitCode::kInstalledWithFailures, "record-damaged", why};
+      case DeliveryOpen::kUnfinished:
+        return {ExitCode::kInstalledWithFailures, "unfinished-run", why};
     }
     return {ExitCode::kInstalled, "intact", ""};
   }

@@ -23,6 +23,7 @@ case $(convert -version 2>/dev/null || true) in
 *) missing+=(imagemagick) ;;
 esac
 command -v osslsigncode >/dev/null || missing+=(osslsigncode)
+command -v strace >/dev/null || missing+=(strace)
 command -v openssl >/dev/null || missing+=(openssl)
 command -v zip >/dev/null || missing+=(zip)
 command -v clang++-14 >/dev/null || missing+=(clang-14)

@@ -1068,6 +1068,14 @@ bool DiskFileSystem::MoveFile(std::string_view from, std::string_view to,
     *err = SystemError("cannot move", source, EISDIR);
     return false;
   }
+  // Two names of one file: a rename between them would leave both.
+  struct stat there;
+  if (::fstatat(to_dir.get(), NameOf(target).c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+      there.st_dev == st.st_dev && there.st_ino == st.st_ino) {
+    if (::unlinkat(from_dir.get(), NameOf(source).c_str(), 0) == 0) return true;
+    *err = SystemError("cannot move", source, errno);
+    return false;
+  }
   if (::renameat(from_dir.get(), NameOf(source).c_str(), to_dir.get(),
                  NameOf(target).c_str()) != 0) {
     *err = SystemError("cannot move", source, errno);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +32,12 @@ class CopyReports {
     if (!observer_) return;
     const std::lock_guard<LightMutex> lock(mutex_);
     observer_->FileCopied(relative, size, sha256, outcome, stamps);
+  }
+  // As CopyObserver::WillWrite.
+  void WillWrite(std::string_view relative, std::span<const PlannedEntry> entries) {
+    if (!observer_) return;
+    const std::lock_guard<LightMutex> lock(mutex_);
+    observer_->WillWrite(relative, entries);
   }
   // As CopyObserver::FolderCreated.
   void FolderCreated(std::string_view relative) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/scratch_names.h"
 #include "platform/sha256.h"
 #include "platform/win32/file_copy.h"
 #include "platform/win32/file_hash.h"
@@ -125,9 +126,14 @@ bool FileCopier::Copy(const std::wstring& from, HANDLE from_folder,
   std::uint64_t size = 0;
   bool replaced = false;
   Sha256* hashing = reports_.listening() ? &hash : nullptr;
+  const std::wstring keep =
+      keep_tag_.empty()
+          ? std::wstring()
+          : Widen(KeptName(keep_tag_, Narrow(std::wstring_view(to).substr(
+                                          to.rfind(L'\\') + 1))));
   if (!CopyContent(
           in.get(), from, info, out.get(), to, folder, hashing, &size, &replaced,
-          [this] { Pump(); }, err, known.source_must_match ? &known : nullptr)) {
+          [this] { Pump(); }, err, known.source_must_match ? &known : nullptr, keep)) {
     Discard(out.get());
     return false;
   }

@@ -40,6 +40,10 @@ class FileCopier {
   void Plan(const std::wstring& from, const std::wstring& to, bool resolve,
             const std::string& relative, CopyPool& pool);
 
+ // From now on a copy that replaces a file keeps it under
+  // KeptName(|tag|, its name) in the same folder (empty: nothing is kept).
+  void SetKeepTag(std::string tag) { keep_tag_ = std::move(tag); }
+
  private:
   // Opens the source of a copy for reading, as Copy takes |from_folder| and
   // |resolve|: invalid, with |err| set, when it may not be read or is no
@@ -61,6 +65,7 @@ class FileCopier {
   PathGuard& guard_;
   WindowPump& pump_;
   CopyReports& reports_;
+  std::string keep_tag_;
 };
 
 #endif  // PLATFORM_WIN32_FILE_COPIER_H_

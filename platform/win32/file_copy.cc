@@ -30,7 +30,7 @@ bool CopyContent(HANDLE in, const std::wstring& from, const FILE_BASIC_INFO& inf
                  HANDLE out, const std::wstring& to, HANDLE folder, Sha256* hash,
                  std::uint64_t* size, bool* replaced,
                  const std::function<void()>& between_chunks, std::string* err,
-                 const KnownContent* must_hold) {
+                 const KnownContent* must_hold, const std::wstring& keep) {
   // One buffer per copying thread, kept for its next file.
   thread_local std::vector<char> buffer(kCopyChunkBytes);
   *size = 0;
@@ -63,7 +63,7 @@ bool CopyContent(HANDLE in, const std::wstring& from, const FILE_BASIC_INFO& inf
   }
   // A rename replaces the name itself: a link standing at |to| is replaced,
   // its target never written.
-  if (!RenameOver(out, folder, to, replaced)) {
+  if (!RenameOver(out, folder, to, replaced, keep)) {
     *err = FailureText("cannot replace", to);
     return false;
   }

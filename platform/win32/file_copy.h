@@ -28,12 +28,14 @@ DWORD CopiedAttributes(DWORD source_attributes);
 // it; |size| receives their number, and |replaced| whether a file was at |to|
 // and the copy took its place. |between_chunks| runs after each chunk. With
 // |must_hold| (and |hash|), what was written must have that size and
-// SHA-256, or the copy fails before the rename.
+// SHA-256, or the copy fails before the rename. With |keep|, a file it
+// replaces is kept under that name (see RenameOver).
 bool CopyContent(HANDLE in, const std::wstring& from, const FILE_BASIC_INFO& info,
                  HANDLE out, const std::wstring& to, HANDLE folder, Sha256* hash,
                  std::uint64_t* size, bool* replaced,
                  const std::function<void()>& between_chunks, std::string* err,
-                 const KnownContent* must_hold = nullptr);
+                 const KnownContent* must_hold = nullptr,
+                 const std::wstring& keep = std::wstring());
 
 // "<what> <path>: <the last error's text>".
 std::string FailureText(std::string_view what, const std::wstring& path);

@@ -114,7 +114,33 @@ HANDLE CreateNewFileIn(HANDLE folder, std::wstring_view name, DWORD attributes,
   return file;
 }
 
-bool RenameInto(HANDLE file, HANDLE folder, std::wstring_view name, bool* replaced) {
+bool LinkInFolder(HANDLE folder, std::wstring_view name, std::wstring_view keep) {
+  // Opened as itself, sharing everything: only its names change.
+  const ScopedHandle entry(OpenInFolder(folder, name, FILE_READ_ATTRIBUTES, 0,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                            FILE_SHARE_DELETE,
+                                        FILE_OPEN, FILE_NON_DIRECTORY_FILE, nullptr));
+  if (!entry.valid()) return false;
+  // A link's information is laid out as a rename's.
+  const std::size_t name_bytes = keep.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(offsetof(FILE_RENAME_INFORMATION, FileName) +
+                                    name_bytes + sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+  info->ReplaceIfExists = FALSE;
+  info->RootDirectory = folder;
+  info->FileNameLength = static_cast<ULONG>(name_bytes);
+  std::memcpy(info->FileName, keep.data(), name_bytes);
+  constexpr auto kFileLinkInformation = static_cast<FILE_INFORMATION_CLASS>(11);
+  IO_STATUS_BLOCK io;
+  const NTSTATUS status = NtSetInformationFile(
+      entry.get(), &io, info, static_cast<ULONG>(buffer.size()), kFileLinkInformation);
+  if (NT_SUCCESS(status) || status == kNameCollision) return true;
+  SetErrorFrom(status);
+  return false;
+}
+
+bool RenameInto(HANDLE file, HANDLE folder, std::wstring_view name, bool* replaced,
+                bool replace_if_taken) {
   // Straight to the file system: Windows' own wrapper of this call is not
   // to be relied on to leave a bare name relative to |folder|.
   const std::size_t name_bytes = name.size() * sizeof(wchar_t);
@@ -136,7 +162,7 @@ bool RenameInto(HANDLE file, HANDLE folder, std::wstring_view name, bool* replac
   NTSTATUS status = rename(/*replace=*/replaced == nullptr);
   if (replaced) {
     *replaced = status == kNameCollision;
-    if (*replaced) status = rename(/*replace=*/true);
+    if (*replaced && replace_if_taken) status = rename(/*replace=*/true);
   }
   if (NT_SUCCESS(status)) return true;
   SetErrorFrom(status);

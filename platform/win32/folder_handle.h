@@ -45,9 +45,15 @@ HANDLE CreateNewFileIn(HANDLE folder, std::wstring_view name, DWORD attributes,
 // Renames the open |file| to |name| in the open |folder|, replacing a file
 // of that name (a link there is replaced itself, its target never written).
 // With |replaced|, the rename is first tried without replacing, and
-// |replaced| tells whether a file of that name was there. Returns false, the
-// error in GetLastError, when it cannot.
+// |replaced| tells whether a file of that name was there; without
+// |replace_if_taken| it is then left as it is and the call fails. Returns
+// false, the error in GetLastError, when it cannot.
 bool RenameInto(HANDLE file, HANDLE folder, std::wstring_view name,
-                bool* replaced = nullptr);
+                bool* replaced = nullptr, bool replace_if_taken = true);
+
+// Gives the entry |name| in the open |folder| (a file, or a link as itself)
+// the second name |keep| there as well, unless something is named so
+// already. Returns false, the error in GetLastError, when it cannot.
+bool LinkInFolder(HANDLE folder, std::wstring_view name, std::wstring_view keep);
 
 #endif  // PLATFORM_WIN32_FOLDER_HANDLE_H_

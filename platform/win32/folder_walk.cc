@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
+#include <vector>
 
 #include "platform/win32/file_copy.h"
 #include "platform/win32/folder_handle.h"
@@ -59,6 +61,7 @@ void FolderWalk::Walk(const std::wstring& from, const std::wstring& to,
     return Fail(pool, relative, "folders nested too deep below " + ShownPath(from));
   std::string err;
   auto held = std::make_shared<HeldFolders>();
+  bool target_made = false;  // nothing stood in the target folder
   if (mode_ == Mode::kPlan) {
     // A plan only looks: a target folder that is not there would be made;
     // a file or a link in its place fails the copy, as below.
@@ -85,10 +88,12 @@ void FolderWalk::Walk(const std::wstring& from, const std::wstring& to,
       return Fail(pool, relative, FailureText("cannot open folder", to));
     }
     if (made) reports_.FolderCreated(relative);
+    target_made = made;
     if (!guard_.MayEnter(to, info.FileAttributes, &err)) return Fail(pool, relative, err);
   } else {
     if (CreateDirectoryW(to.c_str(), nullptr)) {
       reports_.FolderCreated(relative);
+      target_made = true;
     } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
       return Fail(pool, relative, FailureText("cannot create folder", to));
     }
@@ -170,11 +175,49 @@ void FolderWalk::Walk(const std::wstring& from, const std::wstring& to,
   } leave{enclosing};
   // The jobs hold the target folder, and with it the source folder.
   const std::shared_ptr<ScopedHandle> folder(held, &held->target);
+  // The whole listing first: a journal hears of every name the copy is
+  // about to write here before the first is written.
+  struct Listed {
+    std::wstring name;
+    DWORD attributes;
+    LARGE_INTEGER created, accessed, written;
+  };
+  std::vector<Listed> entries;
   FolderListing listing(held->source.get());
   while (const FILE_FULL_DIR_INFO* entry = listing.Next()) {
-    pump_.WhenDue();  // the copies may keep up with the walk, so it never waits
     const std::wstring name(FolderListing::NameOf(*entry));
     if (name == L"." || name == L"..") continue;
+    entries.push_back({name, entry->FileAttributes, entry->CreationTime,
+                       entry->LastAccessTime, entry->LastWriteTime});
+  }
+  if (mode_ == Mode::kCopy && reports_.listening()) {
+    // Names already in the target, from one listing of the folder held
+    // open: one the walk made holds none. Case does not tell names apart.
+    const auto fold = [](std::wstring n) {
+      CharUpperBuffW(n.data(), static_cast<DWORD>(n.size()));
+      return n;
+    };
+    std::set<std::wstring> there;
+    if (!target_made) {
+      FolderListing existing(held->target.get());
+      while (const FILE_FULL_DIR_INFO* e = existing.Next())
+        there.insert(fold(std::wstring(FolderListing::NameOf(*e))));
+    }
+    std::vector<std::string> names;
+    names.reserve(entries.size());
+    for (const Listed& e : entries) names.push_back(Narrow(e.name));
+    std::vector<PlannedEntry> planned;
+    planned.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      planned.push_back({names[i], (entries[i].attributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                         there.count(fold(entries[i].name)) > 0});
+    }
+    reports_.WillWrite(relative, planned);
+  }
+  for (const Listed& listed_entry : entries) {
+    pump_.WhenDue();  // the copies may keep up with the walk, so it never waits
+    const std::wstring& name = listed_entry.name;
+    const Listed* entry = &listed_entry;
     const std::wstring source = walked + L"\\" + name;
     const std::wstring dest = to + L"\\" + name;
     const std::string below =
@@ -187,8 +230,8 @@ void FolderWalk::Walk(const std::wstring& from, const std::wstring& to,
     }
     // Entries that are no link lie inside the folder being walked, which
     // lies inside the delivery; only links need to be resolved.
-    const bool link = entry->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
-    if (entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    const bool link = entry->attributes & FILE_ATTRIBUTE_REPARSE_POINT;
+    if (entry->attributes & FILE_ATTRIBUTE_DIRECTORY) {
       if (link && !guard_.MayList(source, &err)) {
         Fail(pool, below, err);
         continue;
@@ -205,10 +248,10 @@ void FolderWalk::Walk(const std::wstring& from, const std::wstring& to,
       });
     } else {
       FILE_BASIC_INFO listed = {};
-      listed.CreationTime = entry->CreationTime;
-      listed.LastAccessTime = entry->LastAccessTime;
-      listed.LastWriteTime = entry->LastWriteTime;
-      listed.FileAttributes = entry->FileAttributes;
+      listed.CreationTime = entry->created;
+      listed.LastAccessTime = entry->accessed;
+      listed.LastWriteTime = entry->written;
+      listed.FileAttributes = entry->attributes;
       // Opened by its name in the source folder held open, as listed.
       pool.Add([copier = &copier_, source, dest, below, listed, held](std::string* err) {
         return copier->Copy(source, held->source.get(), dest, /*resolve=*/false, below,

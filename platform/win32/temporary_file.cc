@@ -6,14 +6,17 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/scratch_names.h"
 #include "platform/win32/folder_handle.h"
+#include "platform/win32/win32_text.h"
 
 namespace {
 
 std::atomic<unsigned> temp_counter{0};
 
 // Renames the open |file| to the full path |to|, as RenameOver does.
-bool RenameToPath(HANDLE file, const std::wstring& to, bool* replaced) {
+bool RenameToPath(HANDLE file, const std::wstring& to, bool* replaced,
+                  const std::wstring& keep) {
   const std::size_t name_bytes = to.size() * sizeof(wchar_t);
   std::vector<unsigned char> buffer(offsetof(FILE_RENAME_INFO, FileName) + name_bytes +
                                     sizeof(wchar_t));
@@ -28,19 +31,34 @@ bool RenameToPath(HANDLE file, const std::wstring& to, bool* replaced) {
   };
   // A new name costs no more than a replacing rename; only a taken one
   // costs a second request.
-  if (!replaced) return rename(/*replace=*/true);
+  if (!replaced && keep.empty()) return rename(/*replace=*/true);
+  bool taken = false;
+  if (!replaced) replaced = &taken;
   *replaced = false;
   if (rename(/*replace=*/false)) return true;
   if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
   *replaced = true;
+  if (!keep.empty()) {
+    const std::wstring kept = to.substr(0, to.rfind(L'\\') + 1) + keep;
+    const DWORD there = GetFileAttributesW(to.c_str());
+    if (there != INVALID_FILE_ATTRIBUTES && !(there & FILE_ATTRIBUTE_DIRECTORY) &&
+        !CreateHardLinkW(kept.c_str(), to.c_str(), nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS) {
+      return false;
+    }
+  }
   return rename(/*replace=*/true);
 }
 
 }  // namespace
 
+const std::string& RunToken() {
+  static const std::string token = NewRunToken(GetCurrentProcessId());
+  return token;
+}
+
 std::wstring TemporaryName() {
-  return L".module-setup-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-         std::to_wstring(++temp_counter) + L".part";
+  return Widen(ScratchPrefix(RunToken())) + std::to_wstring(++temp_counter) + L".part";
 }
 
 HANDLE CreateTemporary(const std::wstring& path, HANDLE folder, DWORD attributes,
@@ -61,10 +79,20 @@ HANDLE CreateTemporary(const std::wstring& path, HANDLE folder, DWORD attributes
   return file;
 }
 
-bool RenameOver(HANDLE file, HANDLE folder, const std::wstring& to, bool* replaced) {
-  if (!folder) return RenameToPath(file, to, replaced);
-  return RenameInto(file, folder, std::wstring_view(to).substr(to.rfind(L'\\') + 1),
-                    replaced);
+bool RenameOver(HANDLE file, HANDLE folder, const std::wstring& to, bool* replaced,
+                const std::wstring& keep) {
+  if (!folder) return RenameToPath(file, to, replaced, keep);
+  const std::wstring_view name = std::wstring_view(to).substr(to.rfind(L'\\') + 1);
+  if (keep.empty()) return RenameInto(file, folder, name, replaced);
+  // What stands there is given its second name first, in the folder held
+  // open: then the rename takes its place in one step.
+  bool taken = false;
+  if (!replaced) replaced = &taken;
+  if (RenameInto(file, folder, name, replaced, /*replace_if_taken=*/false)) return true;
+  if (!*replaced) return false;
+  if (!LinkInFolder(folder, name, keep) && GetLastError() != ERROR_FILE_NOT_FOUND)
+    return false;
+  return RenameInto(file, folder, name, nullptr);
 }
 
 void Discard(HANDLE file) {

@@ -5,11 +5,16 @@
 #define PLATFORM_WIN32_TEMPORARY_FILE_H_
 
 #include <string>
+#include <string_view>
 
 #include "platform/win32/windows_api.h"
 
+// The token in the name of every temporary file this process makes (see
+// platform/scratch_names.h).
+const std::string& RunToken();
+
 // The name a temporary file is made under: new within this process, and
-// marked with it.
+// marked with its token.
 std::wstring TemporaryName();
 
 // Makes a new file with |attributes| (FILE_ATTRIBUTE_ values) under a
@@ -28,9 +33,12 @@ HANDLE CreateTemporary(const std::wstring& path, HANDLE folder, DWORD attributes
 // is used. With |replaced|, the rename is first tried without replacing, and
 // |replaced| tells whether a file of that name was there. A link at |to| is
 // replaced itself, its target never written. Returns false, the error in
-// GetLastError, when it cannot.
+// GetLastError, when it cannot. With |keep| not empty, a file (or link)
+// that the rename replaces is first given that name in the same folder
+// (unless something is named so already), and the rename fails when it
+// cannot be.
 bool RenameOver(HANDLE file, HANDLE folder, const std::wstring& to,
-                bool* replaced = nullptr);
+                bool* replaced = nullptr, const std::wstring& keep = std::wstring());
 
 // Removes the open |file| once it is closed, through its own handle, never
 // by its name, which could by then lead somewhere else.

@@ -8,12 +8,14 @@
 
 #include "platform/buffered_text_stream.h"
 #include "platform/copy_pool.h"
+#include "platform/scratch_names.h"
 #include "platform/win32/file_copy.h"
 #include "platform/win32/file_hash.h"
 #include "platform/win32/file_owner.h"
 #include "platform/win32/folder_walk.h"
 #include "platform/win32/process_token.h"
 #include "platform/win32/scoped_handle.h"
+#include "platform/win32/temporary_file.h"
 #include "platform/win32/win32_text.h"
 #include "platform/win32/windows_api.h"
 
@@ -408,6 +410,45 @@ bool Win32FileSystem::RemoveFile(std::string_view path, std::string* err) {
   if (DeleteFileW(file.c_str())) return true;
   *err = FailureText("cannot remove", file);
   return false;
+}
+
+std::string Win32FileSystem::ScratchToken() { return RunToken(); }
+
+bool Win32FileSystem::MoveFile(std::string_view from, std::string_view to,
+                               std::string* err) {
+  const std::wstring source = WinPath(from);
+  const std::wstring target = WinPath(to);
+  if (!guard_.MayWriteFile(source, err) || !guard_.MayWriteFile(target, err)) return false;
+  // The names themselves move: a link is moved as a link, never followed.
+  const DWORD there = GetFileAttributesW(source.c_str());
+  if (there != INVALID_FILE_ATTRIBUTES && (there & FILE_ATTRIBUTE_DIRECTORY) &&
+      !(there & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    *err = FailureText("cannot move", source);
+    return false;
+  }
+  if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  *err = FailureText("cannot move", source);
+  return false;
+}
+
+void Win32FileSystem::ClearScratch(std::string_view folder, std::string_view token) {
+  if (token.empty()) return;
+  const std::wstring path = WinPath(folder);
+  std::string err;
+  if (!guard_.MayWriteFile(path + L"\\x", &err)) return;
+  // Only the temporary copies of that run: a file is removed here through
+  // its handle once the checks are done, so nothing else is set aside.
+  const std::wstring pattern = path + L"\\" + Widen(ScratchPrefix(token)) + L"*.part";
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW(pattern.c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return;
+  std::vector<std::wstring> names;
+  do {
+    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(entry.cFileName);
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+  for (const std::wstring& name : names) DeleteFileW((path + L"\\" + name).c_str());
 }
 
 bool Win32FileSystem::RemoveFolder(std::string_view path, std::string* err) {

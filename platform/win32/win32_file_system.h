@@ -55,6 +55,11 @@ class Win32FileSystem : public FileSystem {
   bool ReadFileStart(std::string_view path, std::size_t max, std::string* bytes,
                      std::string* err) override;
 
+  std::string ScratchToken() override;
+  void SetKeepTag(std::string_view tag) override { copier_.SetKeepTag(std::string(tag)); }
+  bool MoveFile(std::string_view from, std::string_view to, std::string* err) override;
+  void ClearScratch(std::string_view folder, std::string_view token) override;
+
   // Runs the pump when it is due.
   void Pump() { pump_.WhenDue(); }
 

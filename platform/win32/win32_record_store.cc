@@ -35,6 +35,9 @@ constexpr wchar_t kManifestFile[] = L"info.txt";
 constexpr wchar_t kProgramFile[] = L"module-setup.exe";
 // Held open, sharing nothing, by the run that holds the run lock.
 constexpr wchar_t kLockFile[] = L"run.lock";
+// What the run that holds the lock is about to change (install/run_journal.h),
+// in the store's folder, which only administrators and SYSTEM may write to.
+constexpr wchar_t kJournalFile[] = L"journal.txt";
 // How often, and how far apart, the lock file is tried while the run that
 // held it last takes it away.
 constexpr int kLockAttempts = 20;
@@ -410,6 +413,64 @@ bool Win32RecordStore::Load(std::string_view id, std::string* text, bool* missin
   // Only a store, folder or record file that is not there means no record;
   // one that is there but cannot be read is a failure.
   if (missing) *missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+  return false;
+}
+
+bool Win32RecordStore::StartJournal(std::string_view text, std::string* err) {
+  journal_.Close();
+  if (!MakeRoot(err)) return false;
+  const std::wstring path = root_ + L"\\" + kJournalFile;
+  // Replaced whole, and flushed with its name before the run changes
+  // anything; then held open, shared with nobody, for the lines that follow.
+  if (!WriteWhole(path, text, err)) return false;
+  journal_ = ScopedHandle(CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, 0, nullptr,
+                                      OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                      nullptr));
+  if (!journal_.valid() || !IsPlainDiskFile(journal_.get())) {
+    *err = Fail("cannot write the journal", path);
+    journal_.Close();
+    return false;
+  }
+  return true;
+}
+
+bool Win32RecordStore::AddToJournal(std::string_view text, bool durable,
+                                    std::string* err) {
+  if (!journal_.valid()) {
+    *err = "no journal was started";
+    return false;
+  }
+  DWORD written = 0;
+  if (!WriteFile(journal_.get(), text.data(), static_cast<DWORD>(text.size()), &written,
+                 nullptr) ||
+      written != text.size() || (durable && !FlushFileBuffers(journal_.get()))) {
+    *err = Fail("cannot write the journal in", root_);
+    return false;
+  }
+  return true;
+}
+
+bool Win32RecordStore::LoadJournal(std::string* text, std::string* err) {
+  err->clear();
+  const std::wstring path = root_ + L"\\" + kJournalFile;
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+  DWORD code = 0;
+  if (!TrustedFolder(root_, OwnOwner(), err, &code)) return false;
+  if (ReadWhole(path, kMaxRecordBytes, text, &code)) return true;
+  if (code == ERROR_FILE_NOT_FOUND) return false;
+  *err = Fail("cannot read the journal", path, code);
+  return false;
+}
+
+bool Win32RecordStore::EndJournal(std::string* err) {
+  journal_.Close();
+  const std::wstring path = root_ + L"\\" + kJournalFile;
+  if (DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND ||
+      GetLastError() == ERROR_PATH_NOT_FOUND) {
+    return true;
+  }
+  *err = Fail("cannot remove the journal", path);
   return false;
 }
 

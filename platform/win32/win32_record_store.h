@@ -36,6 +36,10 @@ class Win32RecordStore : public RecordStore {
   void Unlock() override;
   bool Load(std::string_view id, std::string* text, bool* missing,
             std::string* err) override;
+  bool StartJournal(std::string_view text, std::string* err) override;
+  bool AddToJournal(std::string_view text, bool durable, std::string* err) override;
+  bool LoadJournal(std::string* text, std::string* err) override;
+  bool EndJournal(std::string* err) override;
   std::vector<std::string> Ids() override;
   bool Remove(std::string_view id, std::string* err) override;
   std::string Command(std::string_view id, EntryCommand run) override;
@@ -53,7 +57,8 @@ class Win32RecordStore : public RecordStore {
                std::string* err);
 
   std::wstring root_, program_;
-  ScopedHandle lock_;  // run.lock, open while the run lock is held
+  ScopedHandle lock_;     // run.lock, open while the run lock is held
+  ScopedHandle journal_;  // the journal, from StartJournal to EndJournal
   bool removal_pending_ = false;
   std::string own_owner_;
   WindowPump pump_;

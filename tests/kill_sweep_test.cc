@@ -1,0 +1,250 @@
+// The portable program killed at every system call that changes something,
+// in each kind of run, and then run again or uninstalled: the machine must
+// end exactly as after one uninterrupted run, or as before the delivery was
+// installed at all. The kill is placed by the system's own tracer (strace's
+// syscall injection), so the program carries no hook for it.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/test_support.h"
+#include "tools/sample_delivery.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every call by which the program can change a file, a name or a folder.
+// Counted per call and per thread by the tracer: the k-th call of each, for
+// every k until a run passes its last, is every such moment of a run.
+constexpr const char* kChangingCalls[] = {
+    "openat", "write",  "pwrite64",  "writev",   "copy_file_range", "sendfile",
+    "rename", "renameat", "renameat2", "link",   "linkat",          "unlink",
+    "unlinkat", "mkdir", "mkdirat",   "rmdir",   "fsync",           "fdatasync",
+    "ftruncate", "fchmod", "fchmodat", "fchown", "utimensat",       "futimesat",
+};
+
+// Every entry below |root|, not following links, with its bytes and mode;
+// the stamps cache is left out (it tells inode numbers and times).
+void AddTree(const fs::path& root, const std::string& label,
+             std::map<std::string, std::string>* state) {
+  if (!fs::exists(fs::symlink_status(root))) return;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string rel = fs::relative(entry.path(), root).generic_string();
+    if (entry.path().filename() == "stamps.txt") continue;
+    struct stat st;
+    if (::lstat(entry.path().c_str(), &st) != 0) continue;
+    // The program's copy in the record store is told by its size alone.
+    std::string what = S_ISDIR(st.st_mode) ? "<folder>"
+                       : !S_ISREG(st.st_mode) ? "<other>"
+                       : st.st_size > 65536 ? std::to_string(st.st_size) + " bytes"
+                                            : ReadFile(entry.path());
+    (*state)[label + rel] = what + " mode " + std::to_string(st.st_mode & 07777);
+  }
+}
+
+// What differs between two states, one line per entry.
+std::string Difference(const std::map<std::string, std::string>& now,
+                       const std::map<std::string, std::string>& wanted) {
+  std::string out;
+  for (const auto& [name, what] : now) {
+    const auto it = wanted.find(name);
+    if (it == wanted.end()) {
+      out += "  extra: " + name + " = " + what + "\n";
+    } else if (it->second != what) {
+      out += "  differs: " + name + " = " + what + "\n    wanted: " + it->second + "\n";
+    }
+  }
+  for (const auto& [name, what] : wanted) {
+    if (!now.count(name)) out += "  missing: " + name + " = " + what + "\n";
+  }
+  return out;
+}
+
+enum class Kind { kInstall, kUpdate, kReinstall, kUninstall, kRepair };
+
+struct Case {
+  const char* name;
+  Kind kind;
+};
+
+class KillSweep : public testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    const Outcome found = RunCommand("/bin/sh", {"-c", "command -v strace"}, dir_.path());
+    if (found.status != 0) GTEST_SKIP() << "strace is not installed";
+    strace_ = found.out.substr(0, found.out.find('\n'));
+    std::string err;
+    ASSERT_TRUE(WriteSampleDelivery(dir_ / "scene", &layout_, &err)) << err;
+    fs::remove_all(layout_.delivery);
+    // Delivery A: two courses, one of which B has too; a file of B's with
+    // other bytes, and a file a user already has in the product folder.
+    const fs::path a = dir_ / "scene" / "a";
+    WriteFile(a / "info.txt", "Media\r\n1.0\r\nIntro\r\nVM-A1\r\n001\r\nShared\r\nVM-A2\r\n002\r\n");
+    WriteFile(a / "Media" / "a.txt", "a, first edition");
+    WriteFile(a / "Media" / "sub" / "b.txt", "b");
+    WriteFile(a / "Media" / "user.txt", "the delivery's");
+    WriteFile(a / "Media" / "common.txt", "A's common");
+    WriteFile(a / "About Intro.txt", "about intro");
+    WriteFile(a / "Trademark Intro_1.txm", "tm");
+    WriteFile(a / "Glossary Shared.txt", "A's glossary");
+    const fs::path b = dir_ / "scene" / "b";
+    WriteFile(b / "info.txt", "Media\r\n1.0\r\nShared\r\nVM-B1\r\n009\r\n");
+    WriteFile(b / "Media" / "common.txt", "B's common");
+    WriteFile(b / "Glossary Shared.txt", "B's glossary");
+    WriteFile(layout_.product / "Media" / "user.txt", "the user's");
+    a_ = a;
+    b_ = b;
+    ASSERT_EQ(Run(Command(b_, "")).status, 0);
+    b_only_ = State();
+  }
+
+  std::vector<std::string> Command(const fs::path& delivery, const std::string& mode) {
+    std::vector<std::string> args = {MODULE_SETUP_BINARY, "--delivery", delivery.string(),
+                                     "--registry", layout_.hive.string(), "--quiet",
+                                     "--log", (dir_ / "run.log").string()};
+    if (!mode.empty()) args.push_back(mode);
+    return args;
+  }
+
+  Outcome Run(const std::vector<std::string>& command) {
+    return RunCommand(command[0], {command.begin() + 1, command.end()}, dir_.path());
+  }
+
+  // Runs |command| under the tracer, killed at the |k|-th call of |call|
+  // in whichever of its threads makes it first.
+  Outcome RunKilled(const std::vector<std::string>& command, const std::string& call,
+                    int k) {
+    // The call is traced (to nowhere), or nothing is injected into it.
+    std::vector<std::string> args = {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
+                                     "-e",
+                                     "inject=" + call + ":signal=KILL:when=" +
+                                         std::to_string(k),
+                                     "--"};
+    args.insert(args.end(), command.begin(), command.end());
+    return RunCommand(strace_, args, dir_.path());
+  }
+
+  std::map<std::string, std::string> State() {
+    std::map<std::string, std::string> state;
+    AddTree(layout_.product, "product/", &state);
+    AddTree(layout_.hive.string() + ".records", "records/", &state);
+    state["hive"] = ReadFile(layout_.hive);
+    return state;
+  }
+
+  void Save(const fs::path& to) {
+    fs::remove_all(to);
+    fs::copy(dir_ / "scene", to, fs::copy_options::recursive);
+  }
+  // Puts the scene back as |from| holds it. The product folder itself
+  // stays, emptied and filled again: records know it by its identity.
+  void Restore(const fs::path& from) {
+    const fs::path product = layout_.product;
+    for (const auto& entry : fs::directory_iterator(product)) fs::remove_all(entry.path());
+    const fs::path saved_product = from / fs::relative(product, dir_ / "scene");
+    for (const auto& entry : fs::directory_iterator(dir_ / "scene")) {
+      if (entry.path() != product.parent_path()) fs::remove_all(entry.path());
+    }
+    for (const auto& entry : fs::directory_iterator(product.parent_path())) {
+      if (entry.path() != product) fs::remove_all(entry.path());
+    }
+    for (const auto& entry : fs::directory_iterator(from)) {
+      if (entry.path() == from / fs::relative(product.parent_path(), dir_ / "scene")) continue;
+      fs::copy(entry.path(), dir_ / "scene" / entry.path().filename(),
+               fs::copy_options::recursive);
+    }
+    for (const auto& entry : fs::directory_iterator(saved_product.parent_path())) {
+      if (entry.path() == saved_product) continue;
+      fs::copy(entry.path(), product.parent_path() / entry.path().filename(),
+               fs::copy_options::recursive);
+    }
+    fs::copy(saved_product, product, fs::copy_options::recursive);
+  }
+
+  TempDir dir_;
+  std::string strace_;
+  SampleLayout layout_;
+  fs::path a_, b_;
+  std::map<std::string, std::string> b_only_;
+};
+
+TEST_P(KillSweep, KilledAtEveryChangeThenRunAgainOrUninstalled) {
+  const Kind kind = GetParam().kind;
+  // The scene before the run, by kind.
+  if (kind != Kind::kInstall) {
+    ASSERT_EQ(Run(Command(a_, "")).status, 0);
+  }
+  std::string mode;
+  switch (kind) {
+    case Kind::kInstall:
+    case Kind::kReinstall:
+      break;
+    case Kind::kUpdate:
+      WriteFile(a_ / "Media" / "a.txt", "a, second edition");
+      fs::remove_all(a_ / "Media" / "sub");
+      WriteFile(a_ / "Media" / "new.txt", "new");
+      break;
+    case Kind::kUninstall:
+      mode = "--uninstall";
+      break;
+    case Kind::kRepair:
+      mode = "--repair";
+      fs::remove(layout_.product / "Media" / "a.txt");
+      WriteFile(layout_.product / "Media" / "sub" / "b.txt", "damaged");
+      break;
+  }
+  const fs::path before = dir_ / "before";
+  Save(before);
+  const auto command = Command(a_, mode);
+  ASSERT_EQ(Run(command).status, 0);
+  const auto after = State();
+  ASSERT_EQ(after.count("records/journal.txt"), 0u);
+
+  int points = 0;
+  for (const char* call : kChangingCalls) {
+    for (int k = 1;; ++k) {
+      Restore(before);
+      const Outcome killed = RunKilled(command, call, k);
+      if (killed.status < 128) break;  // the run ended before its k-th call
+      ++points;
+      const std::string where = std::string(call) + " #" + std::to_string(k);
+      // Run again: as one uninterrupted run. Uninstalled instead: as before
+      // the delivery was installed at all.
+      const bool again = (k % 2 == 1) || kind == Kind::kUninstall;
+      if (again) {
+        const Outcome rerun = Run(command);
+        ASSERT_EQ(rerun.status, 0) << where << "\n" << rerun.err << ReadFile(dir_ / "run.log");
+        const std::string diff = Difference(State(), after);
+        ASSERT_TRUE(diff.empty()) << where << "\n" << diff << ReadFile(dir_ / "run.log");
+      } else {
+        const Outcome removed = Run(Command(a_, "--uninstall"));
+        ASSERT_TRUE(removed.status == 0 || removed.status == 2)
+            << where << "\n" << removed.err << ReadFile(dir_ / "run.log");
+        const std::string diff = Difference(State(), b_only_);
+        ASSERT_TRUE(diff.empty()) << where << "\n" << diff << ReadFile(dir_ / "run.log");
+      }
+    }
+  }
+  std::printf("%s: killed at %d points\n", GetParam().name, points);
+  EXPECT_GT(points, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, KillSweep,
+                         testing::Values(Case{"install", Kind::kInstall},
+                                         Case{"update", Kind::kUpdate},
+                                         Case{"reinstall", Kind::kReinstall},
+                                         Case{"uninstall", Kind::kUninstall},
+                                         Case{"repair", Kind::kRepair}),
+                         [](const testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
