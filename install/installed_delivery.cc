@@ -42,7 +42,8 @@ DeliveryOpen InstalledDelivery::Open(std::string* why, bool settle) {
     return DeliveryOpen::kDamaged;
   }
   // What a killed run left is finished or undone before any record is read.
-  const UnfinishedRun settled = SettleUnfinishedRun(platform_, settle);
+  settled_ = SettleUnfinishedRun(platform_, settle);
+  const UnfinishedRun& settled = settled_;
   platform_.files.SetBounds(platform_.window.ProgramFolder(), "");
   if (settled.found) {
     platform_.log.Line(settled.summary);

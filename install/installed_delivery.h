@@ -40,6 +40,8 @@ class InstalledDelivery {
   DeliveryOpen Open(std::string* why, bool settle = true);
 
   const InstallState& manifest() const { return manifest_; }
+  // What Open found of a run killed midway, and did with it.
+  const UnfinishedRun& settled() const { return settled_; }
   const std::string& id() const { return id_; }
   const InstallRecord& record() const { return record_; }
   // The product folder, links resolved, as it was found to lie.
@@ -55,6 +57,7 @@ class InstalledDelivery {
   InstallState manifest_;
   std::string id_;
   InstallRecord record_;
+  UnfinishedRun settled_;
   std::string product_folder_;
   std::string product_id_;
 };

@@ -654,6 +654,17 @@ bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& jour
     SettleKept(platform, state.ProductFolder, path, own ? Before::kOwn : Before::kForeign,
                platform.files.ScratchToken(), record.id);
   }
+  // The folders the drops removed files through go before the journal that
+  // names them.
+  std::set<std::string> drop_folders;
+  for (const auto& [f, put_back] : drops.files) {
+    const std::size_t cut = f.path.rfind('\\');
+    drop_folders.insert(cut == std::string::npos ? "" : f.path.substr(0, cut));
+  }
+  for (const std::string& folder : drop_folders) {
+    platform.files.ClearScratch(InProductFolder(state.ProductFolder, folder),
+                                platform.files.ScratchToken());
+  }
   std::string stamps;
   WhileAnswering(platform.window, [&] { stamps = FormatStamps(record, formatted); });
   if (!platform.records.SaveStamps(record.id, stamps, &err)) {

@@ -122,7 +122,6 @@ class Settling {
       if (f[0] != "name" || f.size() != 4 || f[1].size() != 1) continue;
       const auto before = static_cast<Before>(f[1][0]);
       const std::string& path = f[3];
-      folders_.insert(FolderPart(path));
       const std::string full = InProductFolder(folder_, path);
       std::string err;
       if (f[2] == "folder") {
@@ -164,7 +163,6 @@ class Settling {
     for (const JournalLine& line : lines_) {
       const auto& f = line.fields;
       if (f[0] == "name" && f.size() == 4 && f[1].size() == 1 && f[2] == "file") {
-        folders_.insert(FolderPart(f[3]));
         SettleKept(platform_, folder_, f[3], static_cast<Before>(f[1][0]), token_, id_);
       } else if (f[0] == "drop" && f.size() == 6) {
         std::uint64_t size = 0;
@@ -191,8 +189,9 @@ class Settling {
     }
   }
 
-  // A first install killed while its record was being stored leaves the
-  // copies that go before the record: they go too.
+  // A first install killed while its record was being stored, or an
+  // uninstall killed while it was being removed, leaves the copies that go
+  // with the record: they go too.
   void ClearUnsavedRecord() {
     std::string text, err;
     bool missing = false;
@@ -200,10 +199,14 @@ class Settling {
       platform_.records.Remove(id_, &err);
   }
 
+  // First of all: what the run set aside goes back under its name, and its
+  // temporary copies go, in every folder it wrote or removed in.
   void ClearScratch() {
     for (const JournalLine& line : lines_) {
       const auto& f = line.fields;
       if (f[0] == "aside" && f.size() == 2) folders_.insert(f[1]);
+      if ((f[0] == "name" && f.size() == 4) || (f[0] == "drop" && f.size() == 6))
+        folders_.insert(FolderPart(f[f[0] == "name" ? 3 : 1]));
     }
     for (const std::string& folder : folders_) {
       platform_.files.ClearScratch(InProductFolder(folder_, folder), token_);
@@ -224,16 +227,18 @@ class Settling {
     }
     const bool here = SameFolder();
     if (here) platform_.files.SetBounds(folder_, folder_);
+    if (here) ClearScratch();
     if (!out.finished && kind_ != "uninstall") UndoRegistry();
     if (out.finished && kind_ == "install") FinishEntry();
     if (here) {
-      if (out.finished) {
-        if (kind_ != "uninstall") FinishFiles();
+      if (out.finished && kind_ == "uninstall") {
+        ClearUnsavedRecord();
+      } else if (out.finished) {
+        FinishFiles();
       } else if (kind_ == "install") {
         UndoFiles();
         ClearUnsavedRecord();
       }
-      ClearScratch();
     }
     std::string err;
     if (failure_.empty() && !platform_.records.EndJournal(&err)) failure_ = err;

@@ -351,8 +351,17 @@ class UninstallRun {
     switch (delivery_record.Open(&why)) {
       case DeliveryOpen::kReady:
         break;
-      case DeliveryOpen::kNoManifest:
       case DeliveryOpen::kNotInstalled:
+        // This very uninstall, killed after it removed the record, was
+        // finished just now.
+        if (delivery_record.settled().finished &&
+            delivery_record.settled().kind == "uninstall" &&
+            delivery_record.settled().id == delivery_record.id()) {
+          totals_ = "finished the uninstall that was stopped";
+          return Tell(ExitCode::kInstalled, LoadMessage(platform_, kMsgRemoved), kMbOk);
+        }
+        [[fallthrough]];
+      case DeliveryOpen::kNoManifest:
         Log("refused: " + why);
         return Tell(ExitCode::kRefused, LoadMessage(platform_, kMsgNotInstalled),
                     kMbIconExclamation);
@@ -416,6 +425,12 @@ class UninstallRun {
       } else {
         removal.RemovedRecord("install record " + id);
       }
+    }
+    // The folders it removed files through go before the journal that names
+    // them.
+    for (const std::string& folder : folders) {
+      platform_.files.ClearScratch(InProductFolder(product_folder, folder),
+                                   platform_.files.ScratchToken());
     }
     journal.End();
     return Finish(removal);

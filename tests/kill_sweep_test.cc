@@ -218,10 +218,15 @@ TEST_P(KillSweep, KilledAtEveryChangeThenRunAgainOrUninstalled) {
       const std::string where = std::string(call) + " #" + std::to_string(k);
       // Run again: as one uninterrupted run. Uninstalled instead: as before
       // the delivery was installed at all.
-      const bool again = (k % 2 == 1) || kind == Kind::kUninstall;
+      // (A repair killed midway may or may not have put a damaged file back,
+      // which an uninstall then takes off or keeps: it is only run again.)
+      const bool again = (k % 2 == 1) || kind == Kind::kUninstall || kind == Kind::kRepair;
       if (again) {
         const Outcome rerun = Run(command);
-        ASSERT_EQ(rerun.status, 0) << where << "\n" << rerun.err << ReadFile(dir_ / "run.log");
+        // An uninstall killed once it had done everything finds nothing to
+        // take off again.
+        ASSERT_TRUE(rerun.status == 0 || (kind == Kind::kUninstall && rerun.status == 2))
+            << where << "\n" << rerun.err << ReadFile(dir_ / "run.log");
         const std::string diff = Difference(State(), after);
         ASSERT_TRUE(diff.empty()) << where << "\n" << diff << ReadFile(dir_ / "run.log");
       } else {
