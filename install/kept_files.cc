@@ -18,6 +18,19 @@ bool StandsThere(FileSystem& files, std::string_view product_folder,
   return facts.kind != FileKind::kMissing;
 }
 
+namespace {
+
+// Whether the regular files |a| and |b| hold the same bytes.
+bool SameBytes(FileSystem& files, const std::string& a, const std::string& b) {
+  FileFacts one, two;
+  std::string err;
+  if (!files.Inspect(a, 0, &one, &err) || one.kind != FileKind::kFile) return false;
+  return files.Inspect(a, one.size, &one, &err) && files.Inspect(b, one.size, &two, &err) &&
+         two.kind == FileKind::kFile && !one.sha256.empty() && one.sha256 == two.sha256;
+}
+
+}  // namespace
+
 void SettleKept(Platform& platform, std::string_view product_folder, std::string_view path,
                 Before before, std::string_view token, std::string_view id) {
   const std::string run_kept = KeptPath(path, token);
@@ -27,8 +40,10 @@ void SettleKept(Platform& platform, std::string_view product_folder, std::string
   std::string err;
   const std::string kept = KeptPath(path, id);
   // The first bytes kept are the ones that stood there before any install
-  // of this delivery: a later copy's are its own earlier edition's.
-  if (before == Before::kForeign && !StandsThere(platform.files, product_folder, kept)) {
+  // of this delivery: a later copy's are its own earlier edition's. Bytes
+  // the same as the copy's own give nothing back.
+  if (before == Before::kForeign && !StandsThere(platform.files, product_folder, kept) &&
+      !SameBytes(platform.files, InProductFolder(product_folder, path), from)) {
     if (platform.files.MoveFile(from, InProductFolder(product_folder, kept), &err)) return;
     platform.log.Line("file \"" + ShownName(path) +
                       "\": what stood there before cannot be kept (" + err + ")");

@@ -1047,7 +1047,11 @@ std::string DiskFileSystem::ScratchToken() { return RunToken(); }
 void DiskFileSystem::ClearScratch(std::string_view folder, std::string_view token) {
   std::string err;
   const ScopedFd dir = OpenTarget(NativePath(folder), &err);
-  if (dir.valid() && !token.empty()) PutBackAsides(dir.get(), token);
+  if (!dir.valid() || token.empty()) return;
+  // This run's own folder there is let go first, as RemoveFolder would.
+  struct stat st;
+  if (::fstat(dir.get(), &st) == 0) DropAside({st.st_dev, st.st_ino});
+  PutBackAsides(dir.get(), token);
 }
 
 bool DiskFileSystem::MoveFile(std::string_view from, std::string_view to,
