@@ -272,7 +272,7 @@ bool PlanningFileSystem::RemoveFile(std::string_view path, std::string* err) {
   return true;
 }
 
-bool PlanningFileSystem::MoveFile(std::string_view from, std::string_view to,
+bool PlanningFileSystem::RenameFile(std::string_view from, std::string_view to,
                                   std::string* err) {
   const FileKind kind = Lookup(from);
   if (kind == FileKind::kMissing || kind == FileKind::kFolder) {

@@ -73,7 +73,7 @@ class PlanningFileSystem : public FileSystem {
                       std::string* err) override;
   bool FoldsCase() const override { return real_.FoldsCase(); }
   bool RemoveFile(std::string_view path, std::string* err) override;
-  bool MoveFile(std::string_view from, std::string_view to, std::string* err) override;
+  bool RenameFile(std::string_view from, std::string_view to, std::string* err) override;
   bool RemoveFolder(std::string_view path, std::string* err) override;
   std::unique_ptr<TextStream> OpenTextFile(std::string_view path,
                                            std::string* err) override;

@@ -22,10 +22,21 @@ DeliveryOpen InstalledDelivery::Open(std::string* why, bool settle) {
   }
   id_ = RecordId(manifest_.ModuleStrings);
 
+  std::string err;
+  // A run that writes nothing makes no store and no lock either: where no
+  // record and no unfinished run's journal lies, there is nothing to look at.
+  if (!settle) {
+    std::string text, journal;
+    bool missing = false;
+    if (!platform_.records.Load(id_, &text, &missing, &err) && missing &&
+        !platform_.records.LoadJournal(&journal, &err) && err.empty()) {
+      *why = "no install record " + id_;
+      return DeliveryOpen::kNotInstalled;
+    }
+  }
   // One run at a time from here to the end: another install could write
   // what this run looks at or takes off, another uninstall take the same
   // files.
-  std::string err;
   switch (lock_.Take(&err)) {
     case LockState::kHeld:
       break;

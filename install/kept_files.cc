@@ -44,7 +44,7 @@ void SettleKept(Platform& platform, std::string_view product_folder, std::string
   // the same as the copy's own give nothing back.
   if (before == Before::kForeign && !StandsThere(platform.files, product_folder, kept) &&
       !SameBytes(platform.files, InProductFolder(product_folder, path), from)) {
-    if (platform.files.MoveFile(from, InProductFolder(product_folder, kept), &err)) return;
+    if (platform.files.RenameFile(from, InProductFolder(product_folder, kept), &err)) return;
     platform.log.Line("file \"" + ShownName(path) +
                       "\": what stood there before cannot be kept (" + err + ")");
   }
@@ -56,7 +56,7 @@ bool PutBackRunKept(Platform& platform, std::string_view product_folder,
   const std::string run_kept = KeptPath(path, token);
   if (!StandsThere(platform.files, product_folder, run_kept)) return false;
   std::string err;
-  if (platform.files.MoveFile(InProductFolder(product_folder, run_kept),
+  if (platform.files.RenameFile(InProductFolder(product_folder, run_kept),
                               InProductFolder(product_folder, path), &err)) {
     return true;
   }
@@ -101,6 +101,6 @@ TakeOff TakeOffFile(Platform& platform, std::string_view product_folder,
        (!owner.empty() && facts->owner != owner))) {
     return why_kept();
   }
-  if (!platform.files.MoveFile(kept_full, full, err)) return TakeOff::kFailed;
+  if (!platform.files.RenameFile(kept_full, full, err)) return TakeOff::kFailed;
   return TakeOff::kPutBack;
 }

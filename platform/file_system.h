@@ -242,7 +242,7 @@ class FileSystem {
   // Moves the file (or link) |from| to |to|, both below the write root,
   // replacing a file at |to|, never through a link. Returns false, with
   // |err| set, when it was not moved.
-  virtual bool MoveFile(std::string_view from, std::string_view to, std::string* err) = 0;
+  virtual bool RenameFile(std::string_view from, std::string_view to, std::string* err) = 0;
   // In the folder |folder| below the write root, removes the temporary
   // files of the run whose ScratchToken was |token| and puts back under their
   // names the files it had set aside to remove (a file since made under such

@@ -199,7 +199,7 @@ class Removal {
           facts.kind != FileKind::kFile || facts.sha256 != f.sha256) {
         continue;
       }
-      return platform_.files.MoveFile(InProductFolder(folder_, KeptPath(f.path, record_.id)),
+      return platform_.files.RenameFile(InProductFolder(folder_, KeptPath(f.path, record_.id)),
                                       theirs, &err);
     }
     return false;

@@ -1054,7 +1054,7 @@ void DiskFileSystem::ClearScratch(std::string_view folder, std::string_view toke
   PutBackAsides(dir.get(), token);
 }
 
-bool DiskFileSystem::MoveFile(std::string_view from, std::string_view to,
+bool DiskFileSystem::RenameFile(std::string_view from, std::string_view to,
                               std::string* err) {
   const std::string source = NativePath(from);
   const std::string target = NativePath(to);

@@ -57,7 +57,7 @@ class DiskFileSystem : public FileSystem {
                      std::string* err) override;
   std::string ScratchToken() override;
   void SetKeepTag(std::string_view tag) override { keep_tag_ = tag; }
-  bool MoveFile(std::string_view from, std::string_view to, std::string* err) override;
+  bool RenameFile(std::string_view from, std::string_view to, std::string* err) override;
   void ClearScratch(std::string_view folder, std::string_view token) override;
 
  private:

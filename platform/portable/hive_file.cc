@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <string_view>
+#include <thread>
 
 #include "platform/portable/atomic_file.h"
 #include "platform/portable/scoped_fd.h"
@@ -187,18 +188,39 @@ std::string LockOpenError(const std::string& lock_path) {
   return Errno("cannot open lock file", lock_path);
 }
 
-// Waits for the exclusive lock on the open lock file |fd|.
-bool LockExclusively(int fd, const std::string& lock_path, std::string* err) {
+// Takes the exclusive lock on the open lock file |fd|, waiting |wait| at
+// most for another holder to let go.
+//
+// Security: the lock file must be this account's own and open to nobody
+// else, or another account could open it and hold its lock for ever; one
+// that older runs made readable to all is closed to others. A holder that
+// opened it before is waited for no longer than |wait|.
+bool LockExclusively(int fd, const std::string& lock_path, std::chrono::milliseconds wait,
+                     std::string* err) {
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     *err = "lock file " + lock_path + " is not a regular file";
     return false;
   }
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
+  if (st.st_uid != ::geteuid()) {
+    *err = "lock file " + lock_path + " belongs to another account; not used";
+    return false;
+  }
+  if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) {
+    *err = Errno("cannot close to other accounts the lock file", lock_path);
+    return false;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) {
       *err = Errno("cannot lock", lock_path);
       return false;
     }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      *err = "another run held the lock file " + lock_path + " past the wait";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
 }
@@ -206,7 +228,8 @@ bool LockExclusively(int fd, const std::string& lock_path, std::string* err) {
 }  // namespace
 
 bool UpdateHiveFile(const std::string& path, const HiveUpdate& update,
-                    std::string* written, std::string* err) {
+                    std::string* written, std::string* err,
+                    std::chrono::milliseconds wait) {
   // A hive that is a link (say, into a folder shared by several machines'
   // images) keeps its link: the file it leads to is replaced in its own
   // folder, and locked there, so runs naming either take the same lock.
@@ -217,12 +240,12 @@ bool UpdateHiveFile(const std::string& path, const HiveUpdate& update,
   // link, which could make it create or lock a file anywhere. O_NONBLOCK: a
   // FIFO or device put there opens without waiting, and is then refused.
   ScopedFd lock(::open(lock_path.c_str(),
-                       O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+                       O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
   if (lock.get() < 0) {
     *err = LockOpenError(lock_path);
     return false;
   }
-  if (!LockExclusively(lock.get(), lock_path, err)) return false;
+  if (!LockExclusively(lock.get(), lock_path, wait, err)) return false;
   std::optional<std::string> now;
   if (!ReadHiveText(file, &now, err)) return false;
   std::string next;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <chrono>
 #include <string>
 
 #include "platform/portable/hive.h"
@@ -28,8 +29,10 @@ using HiveUpdate = std::function<bool(const std::optional<std::string>& now,
 // is the file its links lead to, replaced in its own folder, and the links
 // stay; a missing |path| is created. Returns false, with |err| set, when the
 // file cannot be read or written, a link leads to nothing, the lock file is a
-// link, or |update| refuses; the file is then as it was.
+// link, or |update| refuses; the file is then as it was. Another run's hold
+// on the lock file is waited for |wait| at most; then it fails too.
 bool UpdateHiveFile(const std::string& path, const HiveUpdate& update,
-                    std::string* written, std::string* err);
+                    std::string* written, std::string* err,
+                    std::chrono::milliseconds wait = std::chrono::minutes(5));
 
 #endif  // PLATFORM_PORTABLE_HIVE_FILE_H_

@@ -233,7 +233,7 @@ bool HiveRegistry::Store(std::string* err) {
         *next = hive_.Write();
         return true;
       },
-      &written, err);
+      &written, err, lock_wait_);
   if (!stored) return false;
   ++save_count_;
   journal_.clear();

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <chrono>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -28,6 +29,8 @@ class HiveRegistry : public Registry {
   explicit HiveRegistry(std::string path, bool read_only = false);
   // Stores pending changes; a failure here is lost, so callers Flush first.
   ~HiveRegistry() override;
+  // How long Flush waits for another run's hold on the file's lock.
+  void SetLockWait(std::chrono::milliseconds wait) { lock_wait_ = wait; }
 
   // Reads the hive file; a missing file is an empty hive. Returns false, with
   // |err| set, when the file cannot be read or is not a hive; every key then
@@ -105,6 +108,7 @@ class HiveRegistry : public Registry {
   RegHandle next_handle_ = 0x100;
   std::vector<Change> journal_;
   int save_count_ = 0;
+  std::chrono::milliseconds lock_wait_ = std::chrono::minutes(5);
 };
 
 #endif  // PLATFORM_PORTABLE_HIVE_REGISTRY_H_

@@ -180,6 +180,7 @@ int main(int argc, char** argv) {
       line.ui == UiLevel::kFull ? static_cast<WindowFramework&>(console) : unattended;
   // A verify only reads the hive.
   HiveRegistry registry(hive_path, /*read_only=*/line.mode == RunMode::kVerify);
+  registry.SetLockWait(std::chrono::seconds(line.wait_seconds));
   if (!registry.Load(&err)) window.ReportError(err);
   FolderRecordStore records(RecordFolderFor(hive_path), program, hive_path, delivery);
   Platform platform{files, registry, window,

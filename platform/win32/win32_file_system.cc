@@ -414,7 +414,7 @@ bool Win32FileSystem::RemoveFile(std::string_view path, std::string* err) {
 
 std::string Win32FileSystem::ScratchToken() { return RunToken(); }
 
-bool Win32FileSystem::MoveFile(std::string_view from, std::string_view to,
+bool Win32FileSystem::RenameFile(std::string_view from, std::string_view to,
                                std::string* err) {
   const std::wstring source = WinPath(from);
   const std::wstring target = WinPath(to);

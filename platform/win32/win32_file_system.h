@@ -57,7 +57,7 @@ class Win32FileSystem : public FileSystem {
 
   std::string ScratchToken() override;
   void SetKeepTag(std::string_view tag) override { copier_.SetKeepTag(std::string(tag)); }
-  bool MoveFile(std::string_view from, std::string_view to, std::string* err) override;
+  bool RenameFile(std::string_view from, std::string_view to, std::string* err) override;
   void ClearScratch(std::string_view folder, std::string_view token) override;
 
   // Runs the pump when it is due.
