@@ -55,6 +55,10 @@ struct InstallState {
   // Files a copy wrote over something that stood there (and kept it), each
   // with whether the earlier install of this delivery had recorded it.
   std::vector<std::pair<std::string, bool>> ReplacedFiles;
+  // All or nothing: when any item fails, the run is undone whole.
+  bool AllOrNothing = false;
+  // It was: nothing of the run stays.
+  bool Undone = false;
   // Another run held the record store past the wait: nothing was installed.
   bool Busy = false;
   // Why no install record is kept in this run (empty: one is kept).

@@ -144,6 +144,14 @@ void Module_Insertion_v2::Form_Activate() {
     state_.FailedItems.push_back("registry changes (" + err + ")");
     platform_.log.Line("registry changes could not be stored: " + err);
   }
+  if (state_.AllOrNothing && !state_.FailedItems.empty() && journal.started()) {
+    // Undone as a run killed now would be by the next: one way to undo.
+    platform_.files.SetCopyObserver(nullptr);
+    const UnfinishedRun undone = SettleUnfinishedRun(platform_, /*act=*/true);
+    platform_.log.Line(undone.summary);
+    if (!undone.failure.empty()) platform_.log.Line("  " + undone.failure);
+    state_.Undone = !undone.finished;
+  }
   if (!journal.failure().empty() && journal.started()) {
     platform_.log.Line("the journal of this run is incomplete (" + journal.failure() + ")");
   }
@@ -156,7 +164,7 @@ void Module_Insertion_v2::ReportFailures() {
   const auto& failed = state_.FailedItems;
   if (failed.empty()) return;
   for (const std::string& item : failed) platform_.log.Line("not installed: " + item);
-  std::string text = LoadMessage(platform_, kMsgIncomplete);
+  std::string text = LoadMessage(platform_, state_.Undone ? kMsgUndone : kMsgIncomplete);
   for (std::size_t i = 0; i < failed.size() && i < kMaxListedFailures; ++i) {
     text += "\n" + failed[i];
   }

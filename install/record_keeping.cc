@@ -602,6 +602,9 @@ bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& jour
   std::uint64_t bytes = 0;
   for (const auto& f : record.files) bytes += f.size;
   NoteUninstallEntry(platform.registry, record);
+  // All or nothing: with an item failed, the record is never named, and the
+  // run is undone from its journal.
+  if (state.AllOrNothing && !state.FailedItems.empty() && journal.started()) return true;
   const std::string manifest = platform.window.ProgramFolder() + "\\info.txt";
   std::string formatted;
   WhileAnswering(platform.window, [&] { formatted = FormatRecord(record); });

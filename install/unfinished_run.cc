@@ -81,6 +81,7 @@ class Settling {
                 kRegOk &&
             registry.DeleteValue(key.get(), f[2]) == kRegOk) {
           ++values_;
+          Undone("value " + ShownName(f[2]) + " of " + ShownName(f[1]) + " removed");
         }
         continue;
       }
@@ -94,6 +95,7 @@ class Settling {
                              kKeyAllAccess, nullptr, key.receive(), nullptr) == kRegOk &&
           registry.SetValue(key.get(), f[2], type, data) == kRegOk) {
         ++values_;
+        Undone("value " + ShownName(f[2]) + " of " + ShownName(f[1]) + " set back");
       }
     }
     // Keys the run made go, deepest first, once nothing is left in them.
@@ -108,7 +110,10 @@ class Settling {
             registry.QueryKeyInfo(key.get(), &subkeys, &values) == kRegOk && subkeys == 0 &&
             values == 0;
       }
-      if (empty && registry.DeleteKey(kHkeyLocalMachine, path) == kRegOk) ++keys_;
+      if (empty && registry.DeleteKey(kHkeyLocalMachine, path) == kRegOk) {
+        ++keys_;
+        Undone("key " + ShownName(path) + " removed");
+      }
     }
     std::string err;
     if ((values_ || keys_) && !registry.Flush(&err)) {
@@ -125,12 +130,17 @@ class Settling {
       const std::string full = InProductFolder(folder_, path);
       std::string err;
       if (f[2] == "folder") {
-        if (before == Before::kAbsent && platform_.files.RemoveFolder(full, &err))
+        if (before == Before::kAbsent && platform_.files.RemoveFolder(full, &err)) {
           ++removed_;
+          Undone("folder \"" + ShownName(path) + "\" removed");
+        }
         continue;
       }
       if (before != Before::kAbsent) {
-        if (PutBackRunKept(platform_, folder_, path, token_)) ++put_back_;
+        if (PutBackRunKept(platform_, folder_, path, token_)) {
+          ++put_back_;
+          Undone("file \"" + ShownName(path) + "\": what stood there is back");
+        }
         continue;
       }
       // Only a plain file: the run made nothing else.
@@ -138,6 +148,7 @@ class Settling {
       if (platform_.files.Inspect(full, 0, &facts, &err) && facts.kind == FileKind::kFile &&
           platform_.files.RemoveFile(full, &err)) {
         ++removed_;
+        Undone("file \"" + ShownName(path) + "\" removed");
       }
     }
   }
@@ -264,6 +275,8 @@ class Settling {
   }
 
  private:
+  void Undone(const std::string& what) { platform_.log.Line("undone: " + what); }
+
   Platform& platform_;
   const std::vector<JournalLine>& lines_;
   std::string kind_, id_, folder_, product_id_, token_;

@@ -77,6 +77,8 @@ bool ParseCommandLine(std::span<const std::string> args, SwitchStyle style,
         *problem = Shown(name, style) + " needs a file name";
         return false;
       }
+    } else if (name == "atomic") {
+      line.atomic = true;
     } else if (name == "plan") {
       line.plan = true;
     } else if (name == "format") {
@@ -92,9 +94,11 @@ bool ParseCommandLine(std::span<const std::string> args, SwitchStyle style,
     } else if (name == "wait") {
       std::string seconds;
       if (!value(&seconds, "a number of seconds")) return false;
+      // Digits alone, as the usage says: no sign, no blank on either side.
       char* end = nullptr;
       const long n = std::strtol(seconds.c_str(), &end, 10);
-      if (seconds.empty() || *end != '\0' || n < 0 || n > 86400) {
+      if (seconds.empty() || *end != '\0' || n < 0 || n > 86400 ||
+          seconds.find_first_not_of("0123456789") != std::string::npos) {
         *problem = Shown(name, style) + " takes 0 to 86400 seconds, not " + seconds;
         return false;
       }
@@ -125,6 +129,10 @@ bool ParseCommandLine(std::span<const std::string> args, SwitchStyle style,
       return false;
     }
     first = run;
+  }
+  if (line.atomic && (check || verify || repair || uninstall)) {
+    *problem = Shown("atomic", style) + " applies to an install only";
+    return false;
   }
   if (line.plan && !check) {
     *problem = Shown("plan", style) + " applies to " + Shown("check", style) + " only";
@@ -157,7 +165,7 @@ bool WritesDefaultLog(const CommandLine& line) {
 std::string UsageText(SwitchStyle style, std::string_view default_hive) {
   if (style == SwitchStyle::kWindows) {
     return "usage: module-setup.exe [/quiet | /passive] [/log FILE] [/uninstall]\n"
-           "                        [/wait SECONDS]\n"
+           "                        [/wait SECONDS] [/atomic]\n"
            "       module-setup.exe /check [DELIVERY] [/plan] [/format text|json]\n"
            "                        [/log FILE]\n"
            "       module-setup.exe /verify [/format text|json] [/log FILE]\n"
@@ -171,6 +179,8 @@ std::string UsageText(SwitchStyle style, std::string_view default_hive) {
            "  /wait SECONDS\n"
            "              how long to wait for another install or uninstall of\n"
            "              Velmoric courses to finish (default 300)\n"
+           "  /atomic     all or nothing: when any item fails, or the run is\n"
+           "              stopped, the install is undone whole (exit status 4)\n"
            "  /check      report the delivery's mistakes, one line each, and what an\n"
            "              install would do; writes nothing. /plan lists the files\n"
            "              and values too (the JSON report always does). Exit status\n"
@@ -184,14 +194,16 @@ std::string UsageText(SwitchStyle style, std::string_view default_hive) {
            "              and write missing or changed registry values again\n"
            "  /?          show this help\n"
            "\n"
-           "Exit status: 0 installed; 1 installed, some items failed (or, for an\n"
-           "uninstall, something kept or damaged); 2 refused or not installed,\n"
-           "nothing done; 3 manifest unreadable, nothing done; 64 usage error;\n"
-           "70 internal error; 75 another install or uninstall kept running\n"
+           "Exit status: 0 installed (for an uninstall: removed, what was kept on\n"
+           "purpose named); 1 installed, some items failed (for an uninstall:\n"
+           "something could not be removed, or the record is damaged); 2 refused\n"
+           "or not installed, nothing done; 3 manifest unreadable, nothing done;\n"
+           "4 all or nothing: an item failed and the install was undone; 64 usage\n"
+           "error; 70 internal error; 75 another install or uninstall kept running\n"
            "past the wait, nothing done: try again.\n";
   }
   return "usage: module-setup [--delivery DIR] [--registry FILE] [--quiet | --passive]\n"
-         "                    [--log FILE] [--uninstall] [--wait SECONDS]\n"
+         "                    [--log FILE] [--uninstall] [--wait SECONDS] [--atomic]\n"
          "       module-setup --check [DELIVERY] [--registry FILE] [--plan]\n"
          "                    [--format text|json] [--log FILE]\n"
          "       module-setup --verify [--delivery DIR] [--registry FILE]\n"
@@ -210,6 +222,8 @@ std::string UsageText(SwitchStyle style, std::string_view default_hive) {
          "  --uninstall      remove what this delivery installed\n"
          "  --wait SECONDS   how long to wait for another install or uninstall\n"
          "                   to finish (default 300)\n"
+         "  --atomic         all or nothing: when any item fails, or the run is\n"
+         "                   stopped, the install is undone whole (exit status 4)\n"
          "  --check          report the delivery's mistakes, one line each, and\n"
          "                   what an install would do; writes nothing. --plan\n"
          "                   lists the files and values too (the JSON report\n"
@@ -224,9 +238,11 @@ std::string UsageText(SwitchStyle style, std::string_view default_hive) {
          "                   changed, and write missing or changed values again\n"
          "  --help           show this help and exit\n"
          "  --version        show the version and exit\n\n"
-         "Exit status: 0 installed; 1 installed, some items failed (or, for an\n"
-         "uninstall, something kept or damaged); 2 refused or not installed,\n"
-         "nothing done; 3 manifest unreadable, nothing done; 64 usage error;\n"
-         "70 internal error; 75 another install or uninstall kept running\n"
+         "Exit status: 0 installed (for an uninstall: removed, what was kept on\n"
+         "purpose named); 1 installed, some items failed (for an uninstall:\n"
+         "something could not be removed, or the record is damaged); 2 refused\n"
+         "or not installed, nothing done; 3 manifest unreadable, nothing done;\n"
+         "4 all or nothing: an item failed and the install was undone; 64 usage\n"
+         "error; 70 internal error; 75 another install or uninstall kept running\n"
          "past the wait, nothing done: try again.\n";
 }

@@ -50,6 +50,8 @@ struct CommandLine {
   bool plan = false;
   // How long an install or uninstall waits for another one to finish.
   int wait_seconds = 300;
+  // An install that fails in any item, or is killed, is undone whole.
+  bool atomic = false;
 };
 
 // Parses |args| (without the program's own name). Returns false, with

@@ -97,6 +97,11 @@ const ParseCase kCases[] = {
     Refused("WaitNotANumber", P, {"--wait", "5m"}, "not 5m"),
     Refused("WaitNegative", P, {"--wait", "-1"}, "0 to 86400"),
     Refused("WaitOverADay", W, {"/wait", "86401"}, "0 to 86400"),
+    Refused("WaitWithASign", P, {"--wait", "+5"}, "not +5"),
+    Refused("WaitWithABlankBefore", P, {"--wait", " 5"}, "0 to 86400"),
+    Refused("WaitWithABlankAfter", W, {"/wait", "5 "}, "0 to 86400"),
+    Refused("AtomicUninstall", P, {"--uninstall", "--atomic"}, "install only"),
+    Refused("AtomicCheck", W, {"/check", "/atomic"}, "install only"),
 };
 
 class ParseCommandLineTest : public testing::TestWithParam<ParseCase> {};

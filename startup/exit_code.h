@@ -8,6 +8,7 @@ enum class ExitCode : int {
   kInstalledWithFailures = 1,  // the run completed, some items not installed
   kRefused = 2,                // manifest missing, product missing or too old
   kManifestUnreadable = 3,     // info.txt ends early or overflows a limit
+  kUndone = 4,                 // all or nothing: an item failed, and the run was undone
   kUsage = 64,                 // bad command line (portable program only)
   kInternalError = 70,         // a failure nobody handled
   kBusy = 75,                  // another install or uninstall is running: try again

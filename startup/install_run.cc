@@ -22,8 +22,9 @@ ExitCode Finish(Platform& platform, const InstallState& state, ExitCode code) {
 
 }  // namespace
 
-ExitCode RunInstaller(Platform& platform) {
+ExitCode RunInstaller(Platform& platform, bool all_or_nothing) {
   InstallState state;
+  state.AllOrNothing = all_or_nothing;
   return RunInstall(state, platform);
 }
 
@@ -39,6 +40,7 @@ ExitCode RunInstall(InstallState& state, Platform& platform) {
       return Finish(platform, state, ExitCode::kInternalError);
     }
     if (state.Busy) return Finish(platform, state, ExitCode::kBusy);
+    if (state.Undone) return Finish(platform, state, ExitCode::kUndone);
     return Finish(platform, state,
                   state.FailedItems.empty() ? ExitCode::kInstalled
                                             : ExitCode::kInstalledWithFailures);

@@ -10,7 +10,9 @@
 
 // The whole program: the install run on a state of its own. Returns the exit
 // status; a failure nobody handled goes to the framework's error report.
-ExitCode RunInstaller(Platform& platform);
+// With |all_or_nothing|, an install in which any item fails is undone whole
+// (kUndone), as one that is killed is by the next run.
+ExitCode RunInstaller(Platform& platform, bool all_or_nothing = false);
 
 // RunInstaller with the install state the run leaves behind in |state|.
 ExitCode RunInstall(InstallState& state, Platform& platform);

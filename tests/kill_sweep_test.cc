@@ -242,6 +242,32 @@ TEST_P(KillSweep, KilledAtEveryChangeThenRunAgainOrUninstalled) {
   EXPECT_GT(points, 20);
 }
 
+// All or nothing: an install in which one item fails ends as if it had not
+// run, the user's file it had replaced back in place, and says so.
+using AllOrNothing = KillSweep;
+TEST_F(AllOrNothing, AFailedItemUndoesTheWholeInstall) {
+  ASSERT_EQ(::mkfifo((a_ / "Media" / "pipe").c_str(), 0644), 0);
+  const auto before = State();
+  auto command = Command(a_, "--atomic");
+  const Outcome r = Run(command);
+  EXPECT_EQ(r.status, 4) << r.err;
+  const std::string diff = Difference(State(), before);
+  EXPECT_TRUE(diff.empty()) << diff;
+  const std::string log = ReadFile(dir_ / "run.log");
+  EXPECT_NE(log.find("not installed: content folder \"Media\""), std::string::npos) << log;
+  EXPECT_NE(log.find("undone: file \"Media\\user.txt\": what stood there is back"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("undone: file \"Media\\a.txt\" removed"), std::string::npos) << log;
+  EXPECT_NE(log.find("undone: value ModuleString of SOFTWARE\\Quendrel\\Velmoric 1.0\\Shared"
+                     "\\Modules set back"),
+            std::string::npos)
+      << log;
+  // Without the switch the same install keeps what it could install.
+  EXPECT_EQ(Run(Command(a_, "")).status, 1);
+  EXPECT_EQ(ReadFile(layout_.product / "Media" / "a.txt"), "a, first edition");
+}
+
 INSTANTIATE_TEST_SUITE_P(Runs, KillSweep,
                          testing::Values(Case{"install", Kind::kInstall},
                                          Case{"update", Kind::kUpdate},

@@ -193,6 +193,6 @@ int main(int argc, char** argv) {
     case RunMode::kVerify:
       return Verify(line, platform);
     default:
-      return static_cast<int>(RunInstaller(platform));
+      return static_cast<int>(RunInstaller(platform, line.atomic));
   }
 }

@@ -200,7 +200,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     }
     return static_cast<int>(code);
   }
-  if (line.mode != RunMode::kUninstall) return static_cast<int>(RunInstaller(platform));
+  if (line.mode != RunMode::kUninstall)
+    return static_cast<int>(RunInstaller(platform, line.atomic));
   const ExitCode code = RunUninstall(platform);
   if (records.removal_pending()) {
     sink.Line("the running program copy and its folder go at the next restart");
