@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <iostream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "tests/test_support.h"
 #include "tools/sample_delivery.h"
@@ -585,6 +588,50 @@ TEST_F(WineEndToEnd, CheckOfABrokenDeliveryReturnsTwoAndWritesItsReport) {
   EXPECT_NE(report.find("Summary: "), std::string::npos) << report;
   // Started with its output redirected, the report goes there as well.
   EXPECT_NE(output.find(report), std::string::npos) << output;
+}
+
+}  // namespace
+
+namespace {
+
+// Killing the Windows program's process outright, as TerminateProcess
+// does, at moments spread over a quiet install: the next install ends as an
+// uninterrupted one did, and an uninstall after it as before the install.
+TEST_F(WineEndToEnd, InstallKilledMidwayIsFinishedOrUndoneByTheNextRun) {
+  WriteFile(sample_.product / "Media" / "cover.bmp", "the user's own cover");
+  const auto before_tree = ReadTree(sample_.product);
+  const auto before_keys = WineRegistry();
+  const std::string exe = (sample_.delivery / "module-setup.exe").string();
+  const std::string wine = EnvValue(env_, "WINE");
+  const auto install = [&](bool wait, pid_t* pid) {
+    return Run({wine, exe, "/quiet", "/log", WinePath(dir_ / "install.log")},
+               dir_ / "program.log", {}, wait, pid);
+  };
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(install(true, nullptr), 0) << ReadFile(dir_ / "install.log");
+  const auto run_time = std::chrono::steady_clock::now() - start;
+  const auto after_tree = ReadTree(sample_.product);
+  const auto after_keys = WineRegistry();
+  ASSERT_EQ(Wine({exe, "/uninstall", "/quiet", "/log", WinePath(dir_ / "uninstall.log")}),
+            0);
+  ASSERT_EQ(ReadTree(sample_.product), before_tree) << ReadFile(dir_ / "uninstall.log");
+
+  constexpr int kPoints = 5;
+  for (int point = 1; point <= kPoints; ++point) {
+    SCOPED_TRACE(point);
+    pid_t pid = 0;
+    install(false, &pid);
+    std::this_thread::sleep_for(run_time * point / (kPoints + 1));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ASSERT_EQ(install(true, nullptr), 0) << ReadFile(dir_ / "install.log");
+    EXPECT_EQ(ReadTree(sample_.product), after_tree) << ReadFile(dir_ / "install.log");
+    EXPECT_EQ(WineRegistry(), after_keys);
+    ASSERT_EQ(
+        Wine({exe, "/uninstall", "/quiet", "/log", WinePath(dir_ / "uninstall.log")}), 0);
+    EXPECT_EQ(ReadTree(sample_.product), before_tree) << ReadFile(dir_ / "uninstall.log");
+    EXPECT_EQ(WineRegistry(), before_keys);
+  }
 }
 
 }  // namespace
