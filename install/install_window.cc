@@ -140,9 +140,13 @@ void Module_Insertion_v2::Form_Activate() {
   }
   platform_.files.SetKeepTag("");
 
-  if (!KeepInstallRecord(state_, run, journal) && !run.registry.Flush(&err)) {
-    state_.FailedItems.push_back("registry changes (" + err + ")");
-    platform_.log.Line("registry changes could not be stored: " + err);
+  if (!KeepInstallRecord(state_, run, journal)) {
+    if (run.registry.Flush(&err)) {
+      platform_.log.Line("registry changes stored");
+    } else {
+      state_.FailedItems.push_back("registry changes (" + err + ")");
+      platform_.log.Line("registry changes could not be stored: " + err);
+    }
   }
   if (state_.AllOrNothing && !state_.FailedItems.empty() && journal.started()) {
     // Undone as a run killed now would be by the next: one way to undo.

@@ -620,8 +620,9 @@ bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& jour
     state.FailedItems.push_back("registry changes (" + err + ")");
     platform.log.Line("registry changes could not be stored: " + err);
     err = "the registry changes it holds were not stored";
-  } else if (platform.records.Save(record.id, formatted, manifest, &err)) {
-    err.clear();
+  } else {
+    platform.log.Line("registry changes stored");
+    if (platform.records.Save(record.id, formatted, manifest, &err)) err.clear();
   }
   if (!err.empty()) {
     state.FailedItems.push_back("install record (" + err + ")");

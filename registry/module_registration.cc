@@ -114,7 +114,9 @@ void RegisterModule(InstallState& state, Platform& platform, const std::string& 
       written = false;
     }
   }
-  if (written) platform.log.Line(item + ": " + subkey + " written");
+  // Said to be written only once the registry has stored it (see the
+  // "registry changes stored" line).
+  if (written) platform.log.Line(item + ": " + subkey + " set");
 }
 
 void SaveProductFolder(InstallState& state, Platform& platform,

@@ -246,8 +246,9 @@ TEST_F(EndToEnd, QuietInstallLogsEveryStepAndItsQuietUninstallTakesItAllOff) {
         "courses",
         "product: path \"", "content folder \"Media\": 3 files, ",
         "registry entry of course \"Safety\": SOFTWARE\\Quendrel\\Velmoric 1.0\\Safety"
-        "\\Modules written",
+        "\\Modules set",
         "document \"Trademark Intro Course_4.txm\": not in the delivery",
+        "registry changes stored",
         "uninstall entry: HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\"
         "CurrentVersion\\Uninstall\\VelmoricCourses-",
         "install record VelmoricCourses-", "exit status 0"}) {
