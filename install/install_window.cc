@@ -77,6 +77,15 @@ void Module_Insertion_v2::Form_Activate() {
       window.ShowStatus(settled.summary);
       if (!settled.failure.empty()) platform_.log.Line("  " + settled.failure);
     }
+    // Its journal is all that tells how to undo it: nothing overwrites it.
+    if (settled.found && !settled.failure.empty()) {
+      state_.FailedItems.push_back("everything, since an unfinished run could not be "
+                                   "settled (" + settled.failure + ")");
+      window.CloseClip();
+      ReportFailures();
+      window.UnloadInstallWindow();
+      return;
+    }
     platform_.files.SetBounds(window.ProgramFolder(), state_.ProductFolder);
     LoadEarlierRecord(state_, platform_);
   }
@@ -154,7 +163,7 @@ void Module_Insertion_v2::Form_Activate() {
     const UnfinishedRun undone = SettleUnfinishedRun(platform_, /*act=*/true);
     platform_.log.Line(undone.summary);
     if (!undone.failure.empty()) platform_.log.Line("  " + undone.failure);
-    state_.Undone = !undone.finished;
+    state_.Undone = undone.found && !undone.finished && undone.failure.empty();
   }
   if (!journal.failure().empty() && journal.started()) {
     platform_.log.Line("the journal of this run is incomplete (" + journal.failure() + ")");

@@ -64,6 +64,10 @@ DeliveryOpen InstalledDelivery::Open(std::string* why, bool settle) {
       *why = settled.summary;
       return DeliveryOpen::kUnfinished;
     }
+    if (!settled.failure.empty()) {
+      *why = "an unfinished run could not be settled (" + settled.failure + ")";
+      return DeliveryOpen::kDamaged;
+    }
   }
   return TrustedRecord(why);
 }

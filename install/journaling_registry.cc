@@ -78,14 +78,23 @@ long JournalingRegistry::CreateKey(RegHandle root, std::string_view subkey,
 
 void JournalingRegistry::NoteValue(RegHandle key, const std::string& path,
                                    std::string_view name) {
+  (void)key;  // opened for writing, perhaps without the right to read
   if (!noted_.insert(FoldedName(path) + '\n' + FoldedName(name)).second) return;
   std::uint32_t type = 0, size = 0;
   std::vector<std::uint8_t> data;
-  long r = inner_.QueryValue(key, name, &type, nullptr, &size);
+  ScopedRegKey reading(inner_);
+  long r = inner_.OpenKey(kHkeyLocalMachine, path, 0, kKeyQueryValue, reading.receive());
+  if (r == kRegOk) r = inner_.QueryValue(reading.get(), name, &type, nullptr, &size);
   if (r == kRegOk || r == kRegMoreData) {
     data.resize(size);
-    r = inner_.QueryValue(key, name, &type, data.data(), &size);
+    r = inner_.QueryValue(reading.get(), name, &type, data.data(), &size);
     data.resize(size);
+  }
+  // Only a value that is not there is written down as missing: one that
+  // cannot be read could not be set back.
+  if (r != kRegOk && r != kRegFileNotFound) {
+    journal_.Fail("the value " + std::string(name) + " of " + path + " cannot be read (error " +
+                  std::to_string(r) + ")");
   }
   journal_.ValueBefore(path, name, r == kRegOk, type, data);
 }

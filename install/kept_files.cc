@@ -45,14 +45,16 @@ void SettleKept(Platform& platform, std::string_view product_folder, std::string
   if (before == Before::kForeign && !StandsThere(platform.files, product_folder, kept) &&
       !SameBytes(platform.files, InProductFolder(product_folder, path), from)) {
     if (platform.files.RenameFile(from, InProductFolder(product_folder, kept), &err)) return;
-    platform.log.Line("file \"" + ShownName(path) +
-                      "\": what stood there before cannot be kept (" + err + ")");
+    // The one copy of someone else's bytes stays where it is, named.
+    platform.log.Line("file \"" + ShownName(path) + "\": what stood there before stays as " +
+                      ShownName(KeptPath(path, token)) + " (" + err + ")");
+    return;
   }
   platform.files.RemoveFile(from, &err);
 }
 
 bool PutBackRunKept(Platform& platform, std::string_view product_folder,
-                    std::string_view path, std::string_view token) {
+                    std::string_view path, std::string_view token, std::string* failure) {
   const std::string run_kept = KeptPath(path, token);
   if (!StandsThere(platform.files, product_folder, run_kept)) return false;
   std::string err;
@@ -61,6 +63,7 @@ bool PutBackRunKept(Platform& platform, std::string_view product_folder,
     return true;
   }
   platform.log.Line("file \"" + ShownName(path) + "\" could not be put back (" + err + ")");
+  if (failure->empty()) *failure = "file \"" + ShownName(path) + "\" could not be put back";
   return false;
 }
 
@@ -71,7 +74,7 @@ TakeOff TakeOffFile(Platform& platform, std::string_view product_folder,
   const std::string full = InProductFolder(product_folder, path);
   const std::string kept = KeptPath(path, id);
   const std::string kept_full = InProductFolder(product_folder, kept);
-  const FileFacts expected{FileKind::kFile, std::string(owner), size, std::string(sha256)};
+  const FileFacts expected = ExpectedFile(std::string(owner), size, std::string(sha256));
   const auto why_kept = [&] {
     if (facts->kind == FileKind::kMissing) return TakeOff::kGone;
     if (facts->kind == FileKind::kFolder) return TakeOff::kFolder;

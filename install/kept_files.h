@@ -28,9 +28,10 @@ void SettleKept(Platform& platform, std::string_view product_folder, std::string
                 Before before, std::string_view token, std::string_view id);
 
 // Undo of a copy: puts back over |path| what the run with |token| kept of it.
-// Returns true when something was put back.
+// Returns true when something was put back; sets |failure| (when empty)
+// when something kept could not be.
 bool PutBackRunKept(Platform& platform, std::string_view product_folder,
-                    std::string_view path, std::string_view token);
+                    std::string_view path, std::string_view token, std::string* failure);
 
 
 // What TakeOffFile did.

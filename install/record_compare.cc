@@ -106,6 +106,14 @@ Comparison CompareWithRecord(Platform& platform, const InstallRecord& record,
                                     : "other content of the same size",
                i);
       }
+    } else if (facts.loose) {
+      // What the install made, as it made it: a set-id bit or write for
+      // every account turns the same bytes into another file.
+      differ(ItemKind::kFile, ItemState::kChanged, f.path,
+             "mode " + facts.mode + ": set-id, or writable by every account", i);
+    } else if (!record.owner.empty() && facts.owner != record.owner) {
+      differ(ItemKind::kFile, ItemState::kChanged, f.path,
+             "belongs to " + facts.owner + ", installed by " + record.owner, i);
     }
   }
   for (std::size_t i = 0; i < record.folders.size(); ++i) {

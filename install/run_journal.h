@@ -77,6 +77,11 @@ class RunJournal {
   // The run is done: the journal goes.
   void End();
 
+  // Marks the journal as not kept up, for |why|: the run's record is then
+  // never named, and the next run undoes it.
+  void Fail(std::string why) {
+    if (failure_.empty()) failure_ = std::move(why);
+  }
   // Why the journal could not be kept up (empty: it was).
   const std::string& failure() const { return failure_; }
 

@@ -1,5 +1,6 @@
 #include "install/unfinished_run.h"
 
+#include <algorithm>
 #include <set>
 
 #include "install/install_paths.h"
@@ -44,26 +45,36 @@ class Settling {
 
   // Whether the run's record was stored (removed, for an uninstall) as its
   // commit line says.
+  // A run that stores its record again (after taking off what it dropped)
+  // names each text first: any of them stored means the run got that far.
   bool Committed() {
-    std::string digest;
+    std::vector<std::string> digests;
     for (const JournalLine& line : lines_) {
-      if (line.fields[0] == "commit" && line.fields.size() == 2) digest = line.fields[1];
+      if (line.fields[0] == "commit" && line.fields.size() == 2)
+        digests.push_back(line.fields[1]);
     }
-    if (digest.empty()) return false;
+    if (digests.empty()) return false;
     std::string text, err;
     bool missing = false;
     const bool loaded = platform_.records.Load(id_, &text, &missing, &err);
-    if (digest == "-") return !loaded && missing;
-    return loaded && RunJournal::RecordDigest(text) == digest;
+    if (digests.front() == "-") return !loaded && missing;
+    if (!loaded) return false;
+    const std::string stored = RunJournal::RecordDigest(text);
+    return std::find(digests.begin(), digests.end(), stored) != digests.end();
   }
 
   // Whether the product folder is still the folder the run wrote into.
   bool SameFolder() {
-    if (folder_.empty()) return false;
+    if (folder_.empty() || product_id_.empty()) return false;
     FolderIdentity now;
     std::string err;
-    if (!platform_.files.IdentifyFolder(folder_, &now, &err)) return false;
-    return product_id_.empty() || now.id == product_id_;
+    if (!platform_.files.IdentifyFolder(folder_, &now, &err)) {
+      // Not reachable now (a share offline): the journal stays for a run
+      // that can reach it.
+      failure_ = "the product folder " + ShownName(folder_) + " cannot be opened (" + err + ")";
+      return false;
+    }
+    return now.id == product_id_;
   }
 
   void UndoRegistry() {
@@ -137,7 +148,7 @@ class Settling {
         continue;
       }
       if (before != Before::kAbsent) {
-        if (PutBackRunKept(platform_, folder_, path, token_)) {
+        if (PutBackRunKept(platform_, folder_, path, token_, &failure_)) {
           ++put_back_;
           Undone("file \"" + ShownName(path) + "\": what stood there is back");
         }

@@ -14,6 +14,7 @@
 #include <string>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // What lies at a path once links are resolved.
@@ -38,7 +39,22 @@ struct FileFacts {
   std::string owner;       // the owning account, in OwnAccount's form
   std::uint64_t size = 0;  // of a file
   std::string sha256;      // hex, of a file whose size was the one expected
+  // Its permissions, where the layer keeps them as bits: any set-id bit, or
+  // writable by other accounts (no install makes a file so).
+  bool loose = false;
+  std::string mode;  // for people, e.g. "4777"; empty where not kept
 };
+
+// What RemoveFileIfUnchanged expects: a regular file of |owner| (empty:
+// any), |size| bytes, SHA-256 |sha256|.
+inline FileFacts ExpectedFile(std::string owner, std::uint64_t size, std::string sha256) {
+  FileFacts facts;
+  facts.kind = FileKind::kFile;
+  facts.owner = std::move(owner);
+  facts.size = size;
+  facts.sha256 = std::move(sha256);
+  return facts;
+}
 
 // The real folder a path leads to.
 struct FolderIdentity {

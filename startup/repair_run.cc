@@ -160,6 +160,18 @@ class RepairRun {
     const std::size_t cut = file.path.rfind('\\');
     const std::string in = cut == std::string::npos ? "" : file.path.substr(0, cut);
     if (asides_.insert(in).second) journal_.Aside(in);
+    // The installed bytes, but not as the install made the file (a set-id
+    // bit, write for every account, another owner): a copy would find them
+    // in place and leave the file, so it goes first and a fresh one is made.
+    FileFacts there;
+    if (d.state == ItemState::kChanged &&
+        platform_.files.Inspect(target, file.size, &there, &err) &&
+        there.kind == FileKind::kFile && there.sha256 == file.sha256 &&
+        !platform_.files.RemoveFileIfUnchanged(target, ExpectedFile("", file.size, file.sha256),
+                                               &there, &err)) {
+      return Fail(shown + " (" + err + ")");
+    }
+    err.clear();
     RepairCopy copy(file);
     platform_.files.SetCopyObserver(&copy);
     const bool copied = platform_.files.CopyFile(source_ + "\\" + source, target, &err);

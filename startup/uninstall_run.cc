@@ -30,8 +30,8 @@ std::string ValueIdentity(const RecordedValue& v) {
 // What other deliveries' records hold: those stay installed.
 struct Shared {
   // Name keys of paths in the same product folder, each with the ids of
-  // the deliveries that hold it.
-  std::map<std::string, std::vector<std::string>> files;
+  // the deliveries that hold it and the SHA-256 each installed there.
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> files;
   std::set<std::string> folders;  // name keys of folders they made or share
   // Folded key and name -> the text another delivery wrote there.
   std::map<std::string, std::string> values;
@@ -49,13 +49,13 @@ Shared OtherRecords(Platform& platform, std::string_view id,
     // Files in another product folder (the product was moved) are others.
     if (SameProductFolder(platform.files, record, product_id)) {
       for (const auto& f : record.files)
-        shared.files[FileNameKey(f.path, folds_case)].push_back(record.id);
+        shared.files[FileNameKey(f.path, folds_case)].emplace_back(record.id, f.sha256);
       for (const auto& f : record.folders) shared.folders.insert(FileNameKey(f, folds_case));
     }
     for (const ElsewhereFolder& e : record.elsewhere) {
       if (!IsProductFolder(platform.files, e, product_id)) continue;
       for (const auto& f : e.files)
-        shared.files[FileNameKey(f.path, folds_case)].push_back(record.id);
+        shared.files[FileNameKey(f.path, folds_case)].emplace_back(record.id, f.sha256);
       for (const auto& f : e.folders) shared.folders.insert(FileNameKey(f, folds_case));
     }
     for (const auto& v : record.values) shared.values[ValueIdentity(v)] = v.text;
@@ -188,19 +188,23 @@ class Removal {
     }
   }
 
-  // Whether one of |others|, installed over |f|, kept this delivery's bytes
-  // of it: then what this delivery kept takes their place.
-  bool HandOver(const RecordedFile& f, const std::vector<std::string>& others) {
-    for (const std::string& other : others) {
+  // Whether one of |others| (id, the SHA-256 it installed) still needs what
+  // stands there: one that installed the very same bytes, or one installed
+  // over |f| that kept this delivery's bytes of it. What this delivery kept,
+  // which stood there before both, then becomes what that one puts back.
+  bool HandOver(const RecordedFile& f,
+                const std::vector<std::pair<std::string, std::string>>& others) {
+    const std::string ours = InProductFolder(folder_, KeptPath(f.path, record_.id));
+    for (const auto& [other, sha256] : others) {
       const std::string theirs = InProductFolder(folder_, KeptPath(f.path, other));
       FileFacts facts;
       std::string err;
-      if (!platform_.files.Inspect(theirs, f.size, &facts, &err) ||
-          facts.kind != FileKind::kFile || facts.sha256 != f.sha256) {
+      const bool same_bytes = sha256 == f.sha256;
+      if (!same_bytes && (!platform_.files.Inspect(theirs, f.size, &facts, &err) ||
+                          facts.kind != FileKind::kFile || facts.sha256 != f.sha256)) {
         continue;
       }
-      return platform_.files.RenameFile(InProductFolder(folder_, KeptPath(f.path, record_.id)),
-                                      theirs, &err);
+      return platform_.files.RenameFile(ours, theirs, &err);
     }
     return false;
   }

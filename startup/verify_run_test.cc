@@ -1,10 +1,14 @@
 #include "startup/verify_run.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "install/install_record.h"
 #include "install/install_state.h"
 #include "startup/install_run.h"
+#include "startup/repair_run.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -162,3 +166,31 @@ TEST(Verify, AFileAnotherDeliveryWroteLastIsIntact) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+namespace {
+
+// What a user can change besides the bytes: a set-id bit, or write for every
+// account, turns an installed file into another one. Verify says so, and a
+// repair puts the file back as the install made it.
+TEST(Verify, AFileMadeSetIdOrWritableByAllIsChangedAndRepairSetsItBack) {
+  InstallFixture f;
+  MakeDelivery(f);
+  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  const fs::path a = f.product / "Media" / "a.txt", same = f.product / "Media" / "same.txt";
+  ASSERT_EQ(::chmod(a.c_str(), 04755), 0);
+  ASSERT_EQ(::chmod(same.c_str(), 0666), 0);
+  std::string report;
+  EXPECT_EQ(Verify(f, &report), ExitCode::kInstalledWithFailures);
+  EXPECT_NE(report.find("mode 4755"), std::string::npos) << report;
+  EXPECT_NE(report.find("mode 0666"), std::string::npos) << report;
+  EXPECT_EQ(RunRepair(f.recording), ExitCode::kInstalled);
+  EXPECT_EQ(Verify(f, &report), ExitCode::kInstalled) << report;
+  struct stat st {};
+  ASSERT_EQ(::stat(a.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & (S_ISUID | S_ISGID | S_IWOTH), 0u);
+  EXPECT_EQ(ReadFile(a), "a");
+}
+
+}  // namespace
+#endif

@@ -534,9 +534,9 @@ TEST_P(FileSystemContract, RemoveFileIfUnchangedRemovesOnlyWhatWasInstalled) {
     const char* what;
     FileFacts expected;
   } refused[] = {
-      {"other bytes", {FileKind::kFile, own, 3, std::string(64, '0')}},
-      {"another size", {FileKind::kFile, own, 4, abc}},
-      {"another owner", {FileKind::kFile, own + "1", 3, abc}},
+      {"other bytes", ExpectedFile(own, 3, std::string(64, '0'))},
+      {"another size", ExpectedFile(own, 4, abc)},
+      {"another owner", ExpectedFile(own + "1", 3, abc)},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.what);
@@ -547,14 +547,14 @@ TEST_P(FileSystemContract, RemoveFileIfUnchangedRemovesOnlyWhatWasInstalled) {
     EXPECT_EQ(ReadFile(N("product/a.txt")), "abc");
   }
   EXPECT_FALSE(files_->RemoveFileIfUnchanged(
-      P("elsewhere\\a.txt"), {FileKind::kFile, own, 3, abc}, &facts, &err));
+      P("elsewhere\\a.txt"), ExpectedFile(own, 3, abc), &facts, &err));
   EXPECT_EQ(ReadFile(N("elsewhere/a.txt")), "abc");
   ASSERT_TRUE(files_->RemoveFileIfUnchanged(P("product\\a.txt"),
-                                            {FileKind::kFile, own, 3, abc}, &facts, &err))
+                                            ExpectedFile(own, 3, abc), &facts, &err))
       << err;
   EXPECT_FALSE(fs::exists(N("product/a.txt")));
   EXPECT_FALSE(files_->RemoveFileIfUnchanged(
-      P("product\\a.txt"), {FileKind::kFile, own, 3, abc}, &facts, &err));
+      P("product\\a.txt"), ExpectedFile(own, 3, abc), &facts, &err));
   EXPECT_EQ(facts.kind, FileKind::kMissing);
   // Nothing of the removals is left once the file system goes.
   files_.reset();

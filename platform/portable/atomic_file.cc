@@ -171,14 +171,21 @@ bool AtomicFile::Commit(bool durable, std::string* err, struct stat* landed) {
   // user's file, or another delivery's, comes back from there. A name kept
   // already stays as it is: it holds what stood there first.
   struct stat there {};
+  bool kept = false;
   if (replaced_ && !keep_as_.empty() &&
       ::fstatat(dir_, name_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-      (S_ISREG(there.st_mode) || S_ISLNK(there.st_mode)) &&
-      ::linkat(dir_, name_.c_str(), dir_, keep_as_.c_str(), 0) != 0 && errno != EEXIST) {
-    *err = Errno("cannot keep what stands at", path_);
-    return false;
+      (S_ISREG(there.st_mode) || S_ISLNK(there.st_mode))) {
+    kept = ::linkat(dir_, name_.c_str(), dir_, keep_as_.c_str(), 0) == 0;
+    if (!kept && errno != EEXIST) {
+      *err = Errno("cannot keep what stands at", path_);
+      return false;
+    }
   }
   if (::renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0) {
+    const int code = errno;
+    // Nothing was replaced: the second name it was kept under goes.
+    if (kept) ::unlinkat(dir_, keep_as_.c_str(), 0);
+    errno = code;
     *err = Errno("cannot replace", path_);
     return false;
   }

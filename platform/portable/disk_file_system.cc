@@ -901,6 +901,12 @@ bool DiskFileSystem::InspectAt(int dir, const std::string& name,
     return false;
   }
   facts->owner = std::to_string(st.st_uid);
+  {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    facts->mode = mode;
+    facts->loose = (st.st_mode & (S_ISUID | S_ISGID | S_ISVTX | S_IWOTH)) != 0;
+  }
   if (S_ISDIR(st.st_mode)) {
     facts->kind = FileKind::kFolder;
     return true;

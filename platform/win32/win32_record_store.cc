@@ -453,6 +453,9 @@ bool Win32RecordStore::AddToJournal(std::string_view text, bool durable,
 
 bool Win32RecordStore::LoadJournal(std::string* text, std::string* err) {
   err->clear();
+  // Read once its run has stopped adding to it (an all-or-nothing run that
+  // undoes itself): the handle, shared with nobody, goes first.
+  journal_.Close();
   const std::wstring path = root_ + L"\\" + kJournalFile;
   if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
   DWORD code = 0;
