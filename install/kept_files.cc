@@ -70,7 +70,7 @@ bool PutBackRunKept(Platform& platform, std::string_view product_folder,
 TakeOff TakeOffFile(Platform& platform, std::string_view product_folder,
                     std::string_view path, std::uint64_t size, std::string_view sha256,
                     std::string_view owner, std::string_view id, bool put_back,
-                    FileFacts* facts, std::string* err) {
+                    FileFacts* facts, std::string* err, const bool* kept_known) {
   const std::string full = InProductFolder(product_folder, path);
   const std::string kept = KeptPath(path, id);
   const std::string kept_full = InProductFolder(product_folder, kept);
@@ -85,7 +85,8 @@ TakeOff TakeOffFile(Platform& platform, std::string_view product_folder,
       return TakeOff::kChanged;
     return TakeOff::kFailed;
   };
-  const bool has_kept = StandsThere(platform.files, product_folder, kept);
+  const bool has_kept =
+      kept_known ? *kept_known : StandsThere(platform.files, product_folder, kept);
   std::string ignored;
   if (!has_kept || !put_back) {
     // Kept bytes nobody is to get back (the delivery they came from is

@@ -51,10 +51,11 @@ enum class TakeOff {
 // there before was a user's file, or is another installed delivery's), what
 // the delivery kept of it goes back in its place; otherwise the file is
 // removed, and what was kept of it with it. This is the one place that
-// decides whether an installed file may go.
+// decides whether an installed file may go. |kept_known| (may be null)
+// tells whether a kept copy stands there, when the caller has looked.
 TakeOff TakeOffFile(Platform& platform, std::string_view product_folder,
                     std::string_view path, std::uint64_t size, std::string_view sha256,
                     std::string_view owner, std::string_view id, bool put_back,
-                    FileFacts* facts, std::string* err);
+                    FileFacts* facts, std::string* err, const bool* kept_known = nullptr);
 
 #endif  // INSTALL_KEPT_FILES_H_

@@ -19,6 +19,7 @@
 #include "registry/product.h"
 #include "registry/uninstall_entry.h"
 #include "install/kept_files.h"
+#include "platform/scratch_names.h"
 #include "install/run_journal.h"
 
 namespace {
@@ -108,7 +109,7 @@ class Removal {
       // What stood there before the install, a user's file or another
       // installed delivery's, comes back when the install kept it.
       const bool put_back = is_shared || f.found;
-      const bool kept = put_back && StandsThere(files, folder_, KeptPath(f.path, record_.id));
+      const bool kept = HasKept(f.path);
       // Unless a delivery installed later wrote over this one's file and
       // kept it: what this one kept is then what stood there before both,
       // and becomes what that one puts back.
@@ -131,7 +132,7 @@ class Removal {
       FileFacts facts;
       std::string err;
       switch (TakeOffFile(platform_, folder_, f.path, f.size, f.sha256, record_.owner,
-                          record_.id, put_back, &facts, &err)) {
+                          record_.id, put_back, &facts, &err, &kept)) {
         case TakeOff::kRemoved:
           Removed(shown);
           break;
@@ -186,6 +187,30 @@ class Removal {
         Log(shown + ": kept (" + err + ")");
       }
     }
+  }
+
+  // Whether this delivery kept what stood at |path| before its install. Each
+  // folder is listed once for the kept copies in it: a look per file would
+  // cost a walk to the folder for each of tens of thousands.
+  bool HasKept(const std::string& path) {
+    const std::size_t cut = path.rfind('\\');
+    const std::string folder = cut == std::string::npos ? "" : path.substr(0, cut);
+    auto it = kept_in_.find(folder);
+    if (it == kept_in_.end()) {
+      std::set<std::string> names;
+      std::vector<FolderEntry> entries;
+      std::string err;
+      const std::string prefix = ScratchPrefix(record_.id);
+      if (platform_.files.ListFolder(InProductFolder(folder_, folder), &entries, &err)) {
+        for (const FolderEntry& e : entries) {
+          if (e.name.starts_with(prefix)) names.insert(e.name);
+        }
+      }
+      it = kept_in_.emplace(folder, std::move(names)).first;
+    }
+    return it->second.count(KeptPath(path, record_.id).substr(cut == std::string::npos
+                                                                  ? 0
+                                                                  : cut + 1)) > 0;
   }
 
   // Whether one of |others| (id, the SHA-256 it installed) still needs what
@@ -338,6 +363,7 @@ class Removal {
   const InstallRecord& record_;
   const std::string folder_;
   std::vector<std::string> failed_, kept_, later_;
+  std::map<std::string, std::set<std::string>> kept_in_;  // HasKept's listings
   std::size_t removed_ = 0, pending_removed_ = 0, kept_total_ = 0;
 };
 
