@@ -598,6 +598,10 @@ namespace {
 // does, at moments spread over a quiet install: the next install ends as an
 // uninterrupted one did, and an uninstall after it as before the install.
 TEST_F(WineEndToEnd, InstallKilledMidwayIsFinishedOrUndoneByTheNextRun) {
+  // Other tests' installs of the same courses leave records: this one starts
+  // as on a PC where no delivery is installed yet, so that an uninstall
+  // takes every value off.
+  fs::remove_all(fs::path(EnvValue(env_, "WINEPREFIX")) / "drive_c/ProgramData/Quendrel");
   WriteFile(sample_.product / "Media" / "cover.bmp", "the user's own cover");
   const auto before_tree = ReadTree(sample_.product);
   const auto before_keys = WineRegistry();
