@@ -92,9 +92,12 @@ void Module_Insertion_v2::Form_Activate() {
   // Every change from here on is written ahead into the run's journal.
   RunJournal journal(platform_.records);
   const std::string token = platform_.files.ScratchToken();
-  if (keeps_records &&
-      !journal.Start(RunKind::kInstall, RecordId(state_.ModuleStrings), state_.ProductFolder,
-                     state_.Record.product_id, token, &err)) {
+  if (keeps_records && state_.Record.product_id.empty()) {
+    // A journal must name the folder it undoes in by what it really is.
+    state_.RecordsOff = "the product folder cannot be identified";
+  } else if (keeps_records &&
+             !journal.Start(RunKind::kInstall, RecordId(state_.ModuleStrings),
+                            state_.ProductFolder, state_.Record.product_id, token, &err)) {
     // Without a journal no record may be kept: a killed run could not be
     // undone. The files are still installed.
     state_.RecordsOff = "its journal cannot be written: " + err;
