@@ -114,6 +114,11 @@ class RepairRun {
         for (const std::string& line : values_) Repaired(line);
       }
     }
+    // The folders it removed files through go before the journal that names
+    // them.
+    for (const std::string& in : asides_) {
+      platform_.files.ClearScratch(InProductFolder(folder, in), platform_.files.ScratchToken());
+    }
     journal_.End();
     totals_ = std::to_string(repaired_) + " repaired, " + std::to_string(failed_.size()) +
               " not repaired";
