@@ -134,9 +134,13 @@ bool AtomicFile::Commit(bool durable, std::string* err, struct stat* landed) {
     }
     // One that replaces a file (or a link) gets a temporary name first,
     // then replaces the target in one rename.
+    // Taken before the name is made: making the first one reads the system's
+    // random source, which may set errno.
     replaced_ = errno == EEXIST;
+    const int code = errno;
     const std::string link = TemporaryName();
-    if (errno != EEXIST ||
+    errno = code;
+    if (!replaced_ ||
         ::linkat(AT_FDCWD, self.c_str(), dir_, link.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       *err = Errno("cannot write", path_);
       return false;
