@@ -297,18 +297,34 @@ TEST_F(EndToEnd, QuietRunWithoutLogWritesANewLogInTheTemporaryFolder) {
 TEST_F(EndToEnd, LogThatCannotBeWrittenStopsTheRunBeforeAnything) {
   const auto tree = ReadTree(sample_.product);
   const std::string hive = ReadFile(sample_.hive);
-  fs::create_symlink(dir_ / "elsewhere.txt", dir_ / "planted.log");
+  WriteFile(dir_ / "victim.txt", "someone's bytes");
+  fs::create_symlink(dir_ / "elsewhere.txt", dir_ / "dangling.log");
+  fs::create_symlink(dir_ / "victim.txt", dir_ / "planted.log");
   ASSERT_EQ(::mkfifo((dir_ / "fifo.log").c_str(), 0600), 0);
-  for (const fs::path& log : {dir_ / "missing" / "x.log", dir_ / "planted.log",
-                              dir_ / "fifo.log", fs::path(dir_.path())}) {
-    SCOPED_TRACE(log);
-    const Outcome r = Install({"--quiet", "--log", log.string()});
-    EXPECT_EQ(r.status, 64);
-    EXPECT_NE(r.err.find("cannot write the log"), std::string::npos) << r.err;
-    EXPECT_EQ(ReadTree(sample_.product), tree);
-    EXPECT_EQ(ReadFile(sample_.hive), hive);
+  // The check's report log is opened as the install's log is.
+  for (const char* mode : {"--quiet", "--check"}) {
+    for (const fs::path& log : {dir_ / "missing" / "x.log", dir_ / "dangling.log",
+                                dir_ / "planted.log", dir_ / "fifo.log",
+                                fs::path(dir_.path())}) {
+      SCOPED_TRACE(std::string(mode) + " " + log.string());
+      const Outcome r = Install({mode, "--log", log.string()});
+      EXPECT_EQ(r.status, 64);
+      EXPECT_NE(r.err.find("cannot write the log"), std::string::npos) << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(ReadTree(sample_.product), tree);
+      EXPECT_EQ(ReadFile(sample_.hive), hive);
+    }
   }
   EXPECT_FALSE(fs::exists(dir_ / "elsewhere.txt"));
+  EXPECT_EQ(ReadFile(dir_ / "victim.txt"), "someone's bytes");
+  EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+TEST_F(EndToEnd, CheckWritesItsReportToTheLog) {
+  WriteFile(dir_ / "check.log", "an earlier report, longer than this one will be");
+  const Outcome r = Install({"--check", "--log", (dir_ / "check.log").string()});
+  EXPECT_FALSE(r.out.empty());
+  EXPECT_EQ(ReadFile(dir_ / "check.log"), r.out);
 }
 
 struct UsageCase {

@@ -555,6 +555,10 @@ TEST_F(WineEndToEnd, LogThatCannotBeWrittenStopsTheRunWithStatus64) {
   EXPECT_EQ(seen.status, 64);
   EXPECT_EQ(seen.boxes, std::vector<std::string>{});
   EXPECT_EQ(ReadTree(sample_.product), tree);
+  // The check's report log is opened the same way.
+  program_args_ = {"/check", "/log", WinePath(dir_ / "missing" / "x.log")};
+  EXPECT_EQ(Install().status, 64);
+  EXPECT_FALSE(fs::exists(dir_ / "missing"));
 }
 
 TEST_F(WineEndToEnd, CheckOfABrokenDeliveryReturnsTwoAndWritesItsReport) {

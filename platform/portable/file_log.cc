@@ -83,15 +83,20 @@ void FileLog::WriteLine(std::string_view line) {
   text.append(line);
   text += '\n';
   // One write per line: lines from two runs sharing a log never interleave.
+  WriteAll(text);
+}
+
+bool FileLog::WriteAll(std::string_view text) {
   const char* data = text.data();
   std::size_t left = text.size();
   while (left > 0) {
     const ssize_t n = ::write(fd_.get(), data, left);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return false;
     data += n;
     left -= static_cast<std::size_t>(n);
   }
+  return true;
 }
 
 std::string DefaultLogFolder() {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/log_sink.h"
 #include "platform/portable/scoped_fd.h"
@@ -19,6 +20,9 @@ class FileLog : public LogSink {
   // (with -2, -3, ... when taken); |path| gets its path.
   static std::unique_ptr<FileLog> CreateIn(const std::string& folder, std::string* path,
                                            std::string* err);
+  // Appends |text| as it is, with no stamp. Returns false when it could not
+  // all be written.
+  bool WriteAll(std::string_view text);
 
  protected:
   void WriteLine(std::string_view line) override;

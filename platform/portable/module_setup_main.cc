@@ -71,6 +71,15 @@ std::string Joined(const std::vector<std::string>& args) {
 int Check(const CommandLine& line, FileSystem& files, ConsoleWindow& window,
           const std::string& hive_path, const std::string& program,
           const std::string& delivery) {
+  // The log, when asked for, is the one file a check writes. It is opened as
+  // an install's is, before the check runs: a link, a FIFO or a missing
+  // folder is refused and nothing is written.
+  std::unique_ptr<FileLog> log;
+  if (!line.log_path.empty()) {
+    std::string err;
+    log = FileLog::Open(line.log_path, &err);
+    if (!log) return Usage(err);
+  }
   HiveRegistry registry(hive_path, /*read_only=*/true);
   CheckSettings settings;
   settings.registry_named = !line.registry_file.empty();
@@ -83,13 +92,8 @@ int Check(const CommandLine& line, FileSystem& files, ConsoleWindow& window,
   std::string report, summary;
   const CheckExitCode status = RunCheck(platform, settings, line, &report, &summary);
   std::fputs(report.c_str(), stdout);
-  // The log, when asked for, is the one file a check writes.
-  if (!line.log_path.empty()) {
-    std::FILE* log = std::fopen(line.log_path.c_str(), "wb");
-    const bool ok = log && std::fputs(report.c_str(), log) >= 0;
-    if (!log || std::fclose(log) != 0 || !ok) {
-      std::fprintf(stderr, "module-setup: cannot write %s\n", line.log_path.c_str());
-    }
+  if (log && !log->WriteAll(report)) {
+    std::fprintf(stderr, "module-setup: cannot write %s\n", line.log_path.c_str());
   }
   return static_cast<int>(status);
 }

@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "platform/win32/parent_console.h"
 #include "platform/win32/win32_file_system.h"
+#include "platform/win32/win32_log.h"
 #include "platform/win32/win32_record_store.h"
 #include "platform/win32/win32_registry.h"
 #include "platform/win32/win32_text.h"
@@ -26,24 +27,6 @@ std::string FullPath(const std::string& path) {
   return Narrow(full);
 }
 
-// Writes |text| as the file |path|, replacing it. Returns false, with |err|
-// set, when it cannot be written.
-bool WriteReport(const std::string& path, const std::string& text, std::string* err) {
-  const std::wstring wide = Widen(path);
-  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    *err = "cannot write " + path + ": " + ErrorText(GetLastError());
-    return false;
-  }
-  DWORD written = 0;
-  const bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written,
-                            nullptr) != FALSE &&
-                  written == text.size();
-  if (!ok) *err = "cannot write " + path + ": " + ErrorText(GetLastError());
-  return CloseHandle(file) != FALSE && ok;
-}
-
 }  // namespace
 
 int RunCheckMode(Win32Window& window, const CommandLine& line) {
@@ -57,6 +40,20 @@ int RunCheckMode(Win32Window& window, const CommandLine& line) {
       window.MessageBox(problem, kMbIconExclamation, std::nullopt);
     return static_cast<int>(ExitCode::kUsage);
   }
+  // The log, when asked for, is the one file a check writes. It is opened as
+  // an install's is, before the check runs: a reparse point, a device or a
+  // missing folder is refused and nothing is written.
+  std::unique_ptr<Win32Log> log;
+  if (!line.log_path.empty()) {
+    std::string err;
+    log = Win32Log::Open(WinPath(line.log_path), &err);
+    if (!log) {
+      const std::string problem = "module-setup: " + err + "\n";
+      if (!WriteToParentConsole(problem))
+        window.MessageBox(problem, kMbIconExclamation, std::nullopt);
+      return static_cast<int>(ExitCode::kUsage);
+    }
+  }
   DeliveryWindow shown(window, delivery);
   Win32FileSystem files;
   Win32Registry registry;
@@ -67,8 +64,8 @@ int RunCheckMode(Win32Window& window, const CommandLine& line) {
   std::string report, summary;
   const CheckExitCode status =
       RunCheck(platform, CheckSettings{}, line, &report, &summary);
-  std::string err;
-  const bool logged = line.log_path.empty() || WriteReport(line.log_path, report, &err);
+  const bool logged = !log || log->WriteAll(report);
+  const std::string err = "cannot write " + line.log_path;
   if (!WriteToParentConsole(report)) {
     std::string text = "Delivery check of " + delivery + ":\n" + summary;
     if (!line.log_path.empty()) {

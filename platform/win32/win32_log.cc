@@ -85,6 +85,12 @@ void Win32Log::WriteLine(std::string_view line) {
                         text.data() + start, size, nullptr, nullptr);
   }
   text += "\r\n";
+  WriteAll(text);
+}
+
+bool Win32Log::WriteAll(std::string_view text) {
   DWORD written = 0;
-  WriteFile(file_.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  return WriteFile(file_.get(), text.data(), static_cast<DWORD>(text.size()), &written,
+                   nullptr) != FALSE &&
+         written == text.size();
 }

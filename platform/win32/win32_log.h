@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/log_sink.h"
 #include "platform/win32/scoped_handle.h"
@@ -17,6 +18,9 @@ class Win32Log : public LogSink {
   // Creates a new log in the user's temporary folder, named
   // module-setup-YYYYMMDD-HHMMSS.log (-2, -3, ... when taken).
   static std::unique_ptr<Win32Log> CreateInTemp(std::wstring* path, std::string* err);
+  // Appends |text| as it is, with no stamp. Returns false when it could not
+  // all be written.
+  bool WriteAll(std::string_view text);
 
  protected:
   void WriteLine(std::string_view line) override;
