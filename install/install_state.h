@@ -59,7 +59,8 @@ struct InstallState {
   bool AllOrNothing = false;
   // It was: nothing of the run stays.
   bool Undone = false;
-  // Another run held the record store past the wait: nothing was installed.
+  // Another run held the record store, or the stored registry, past the wait:
+  // trying again later can succeed.
   bool Busy = false;
   // Why no install record is kept in this run (empty: one is kept).
   std::string RecordsOff;

@@ -156,6 +156,7 @@ void Module_Insertion_v2::Form_Activate() {
     if (run.registry.Flush(&err)) {
       platform_.log.Line("registry changes stored");
     } else {
+      state_.Busy = state_.Busy || run.registry.FlushWasBusy();
       state_.FailedItems.push_back("registry changes (" + err + ")");
       platform_.log.Line("registry changes could not be stored: " + err);
     }

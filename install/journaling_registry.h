@@ -38,6 +38,7 @@ class JournalingRegistry : public Registry {
   long CloseKey(RegHandle key) override;
   bool Refresh(std::string* err) override { return inner_.Refresh(err); }
   bool Flush(std::string* err) override { return inner_.Flush(err); }
+  bool FlushWasBusy() const override { return inner_.FlushWasBusy(); }
 
  private:
   // The path below HKEY_LOCAL_MACHINE of an open key; false when unknown.

@@ -105,6 +105,9 @@ class Registry {
   // Makes every change so far durable. Returns false, with |err| set, when the
   // changes could not be stored.
   virtual bool Flush(std::string* err) = 0;
+  // True when the last Flush failed only because another run held the stored
+  // registry past the run's wait: trying again later can succeed.
+  virtual bool FlushWasBusy() const { return false; }
 };
 
 // Closes a key handle when it goes out of scope.

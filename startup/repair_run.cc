@@ -109,6 +109,7 @@ class RepairRun {
     if (wrote_values_) {
       std::string err;
       if (!platform_.registry.Flush(&err)) {
+        busy_ = platform_.registry.FlushWasBusy();
         for (const std::string& line : values_) Fail(line + " (" + err + ")");
       } else {
         for (const std::string& line : values_) Repaired(line);
@@ -130,7 +131,7 @@ class RepairRun {
       if (failed_.size() > kMaxListed) {
         box += "\n... and " + std::to_string(failed_.size() - kMaxListed) + " more";
       }
-      return Tell(ExitCode::kInstalledWithFailures, box);
+      return Tell(busy_ ? ExitCode::kBusy : ExitCode::kInstalledWithFailures, box);
     }
     return Tell(ExitCode::kInstalled,
                 LoadMessage(platform_, repaired_ ? kMsgRepaired : kMsgIntact));
@@ -255,6 +256,7 @@ class RepairRun {
   std::vector<std::string> failed_, values_;
   bool wrote_values_ = false;
   std::size_t repaired_ = 0;
+  bool busy_ = false;  // another run held the stored registry past the wait
   std::string totals_;
 };
 

@@ -312,6 +312,7 @@ class Removal {
   void Flush() {
     std::string err;
     if (!platform_.registry.Flush(&err)) {
+      busy_ = platform_.registry.FlushWasBusy();
       Fail("registry changes (" + err + "); no value was removed");
       return;
     }
@@ -325,6 +326,8 @@ class Removal {
     Log("not removed: " + item);
   }
   const std::vector<std::string>& failed() const { return failed_; }
+  // Another run held the stored registry past the wait.
+  bool busy() const { return busy_; }
   const std::vector<std::string>& kept() const { return kept_; }
   std::size_t removed() const { return removed_; }
   std::size_t kept_count() const { return kept_total_; }
@@ -363,6 +366,7 @@ class Removal {
   const InstallRecord& record_;
   const std::string folder_;
   std::vector<std::string> failed_, kept_, later_;
+  bool busy_ = false;
   std::map<std::string, std::set<std::string>> kept_in_;  // HasKept's listings
   std::size_t removed_ = 0, pending_removed_ = 0, kept_total_ = 0;
 };
@@ -489,7 +493,8 @@ class UninstallRun {
       return box;
     };
     if (!removal.failed().empty()) {
-      return Tell(ExitCode::kInstalledWithFailures,
+      // Busy: what is left goes when the uninstall is run again.
+      return Tell(removal.busy() ? ExitCode::kBusy : ExitCode::kInstalledWithFailures,
                   list(LoadMessage(platform_, kMsgRemovalIncomplete), removal.failed()),
                   kMbIconExclamation);
     }

@@ -62,15 +62,15 @@ class UninstallEndToEnd : public testing::Test {
   fs::path other_;
 };
 
-// Holds the store's run lock as another run would.
-class HeldStore {
+// Holds a lock file as another run would.
+class HeldLock {
  public:
-  explicit HeldStore(const fs::path& store) {
-    fs::create_directories(store);
-    fd_ = ::open((store / "run.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  explicit HeldLock(const fs::path& lock) {
+    fs::create_directories(lock.parent_path());
+    fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
   }
-  ~HeldStore() { Release(); }
+  ~HeldLock() { Release(); }
   void Release() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -83,7 +83,7 @@ class HeldStore {
 TEST_F(UninstallEndToEnd, ASecondRunWaitsForTheFirstAndGivesUpWithStatus75) {
   const auto tree = ReadTree(sample_.product);
   const std::string hive = ReadFile(sample_.hive);
-  HeldStore held(Store());
+  HeldLock held(Store() / "run.lock");
   Outcome r =
       Run(sample_.delivery, {"--wait", "1", "--log", (dir_ / "busy.log").string()});
   EXPECT_EQ(r.status, 75) << r.err;
@@ -105,6 +105,32 @@ TEST_F(UninstallEndToEnd, ASecondRunWaitsForTheFirstAndGivesUpWithStatus75) {
   EXPECT_NE(Log("waited.log").find("the other run finished; waited "), std::string::npos)
       << Log("waited.log");
   EXPECT_EQ(Hive(kCourse, "RepNum"), "007");
+}
+
+// The stored registry's lock held past the wait: each run that must store
+// its changes then ends as a busy one does, and run again it goes through.
+TEST_F(UninstallEndToEnd, AHiveLockHeldPastTheWaitEndsWithStatus75) {
+  const auto tree = ReadTree(sample_.product);
+  const fs::path lock = sample_.hive.string() + ".lock";
+  {
+    HeldLock held(lock);
+    const Outcome r = Run(sample_.delivery, {"--wait", "1"});
+    EXPECT_EQ(r.status, 75) << r.err;
+  }
+  Outcome r = Run(sample_.delivery, {"--log", (dir_ / "again.log").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(Log("again.log").find("was found and undone"), std::string::npos)
+      << Log("again.log");
+  EXPECT_EQ(Hive(kCourse, "RepNum"), "007");
+  {
+    HeldLock held(lock);
+    r = Run(sample_.delivery, {"--uninstall", "--wait", "1"});
+    EXPECT_EQ(r.status, 75) << r.err;
+  }
+  r = Run(sample_.delivery, {"--uninstall"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadTree(sample_.product), tree);
+  EXPECT_EQ(Hive(kCourse, "RepNum"), std::nullopt);
 }
 
 // An uninstall of one delivery and an install of another that ships the same

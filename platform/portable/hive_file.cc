@@ -196,7 +196,7 @@ std::string LockOpenError(const std::string& lock_path) {
 // that older runs made readable to all is closed to others. A holder that
 // opened it before is waited for no longer than |wait|.
 bool LockExclusively(int fd, const std::string& lock_path, std::chrono::milliseconds wait,
-                     std::string* err) {
+                     std::string* err, bool* busy) {
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     *err = "lock file " + lock_path + " is not a regular file";
@@ -218,6 +218,7 @@ bool LockExclusively(int fd, const std::string& lock_path, std::chrono::millisec
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       *err = "another run held the lock file " + lock_path + " past the wait";
+      if (busy) *busy = true;
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -229,7 +230,8 @@ bool LockExclusively(int fd, const std::string& lock_path, std::chrono::millisec
 
 bool UpdateHiveFile(const std::string& path, const HiveUpdate& update,
                     std::string* written, std::string* err,
-                    std::chrono::milliseconds wait) {
+                    std::chrono::milliseconds wait, bool* busy) {
+  if (busy) *busy = false;
   // A hive that is a link (say, into a folder shared by several machines'
   // images) keeps its link: the file it leads to is replaced in its own
   // folder, and locked there, so runs naming either take the same lock.
@@ -245,7 +247,7 @@ bool UpdateHiveFile(const std::string& path, const HiveUpdate& update,
     *err = LockOpenError(lock_path);
     return false;
   }
-  if (!LockExclusively(lock.get(), lock_path, wait, err)) return false;
+  if (!LockExclusively(lock.get(), lock_path, wait, err, busy)) return false;
   std::optional<std::string> now;
   if (!ReadHiveText(file, &now, err)) return false;
   std::string next;

@@ -30,9 +30,11 @@ using HiveUpdate = std::function<bool(const std::optional<std::string>& now,
 // stay; a missing |path| is created. Returns false, with |err| set, when the
 // file cannot be read or written, a link leads to nothing, the lock file is a
 // link, or |update| refuses; the file is then as it was. Another run's hold
-// on the lock file is waited for |wait| at most; then it fails too.
+// on the lock file is waited for |wait| at most; then it fails too, with
+// |busy| (when given) set.
 bool UpdateHiveFile(const std::string& path, const HiveUpdate& update,
                     std::string* written, std::string* err,
-                    std::chrono::milliseconds wait = std::chrono::minutes(5));
+                    std::chrono::milliseconds wait = std::chrono::minutes(5),
+                    bool* busy = nullptr);
 
 #endif  // PLATFORM_PORTABLE_HIVE_FILE_H_

@@ -9,7 +9,7 @@ bool LoadHiveFile(const std::string& path, Hive*, std::string* err,
 }
 
 bool UpdateHiveFile(const std::string& path, const HiveUpdate&, std::string*,
-                    std::string* err, std::chrono::milliseconds) {
+                    std::string* err, std::chrono::milliseconds, bool*) {
   *err = "hive files are not kept on this system: " + path;
   return false;
 }

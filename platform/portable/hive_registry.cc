@@ -214,6 +214,7 @@ long HiveRegistry::CloseKey(RegHandle key) {
 bool HiveRegistry::Flush(std::string* err) { return Store(err); }
 
 bool HiveRegistry::Store(std::string* err) {
+  busy_ = false;
   if (journal_.empty() || path_.empty()) {
     journal_.clear();
     return true;
@@ -233,7 +234,7 @@ bool HiveRegistry::Store(std::string* err) {
         *next = hive_.Write();
         return true;
       },
-      &written, err, lock_wait_);
+      &written, err, lock_wait_, &busy_);
   if (!stored) return false;
   ++save_count_;
   journal_.clear();

@@ -54,6 +54,7 @@ class HiveRegistry : public Registry {
   long CloseKey(RegHandle key) override;
   bool Refresh(std::string* err) override;
   bool Flush(std::string* err) override;
+  bool FlushWasBusy() const override { return busy_; }
 
   // How many times the hive file has been written.
   int save_count() const { return save_count_; }
@@ -109,6 +110,7 @@ class HiveRegistry : public Registry {
   std::vector<Change> journal_;
   int save_count_ = 0;
   std::chrono::milliseconds lock_wait_ = std::chrono::minutes(5);
+  bool busy_ = false;  // the last store waited past lock_wait_
 };
 
 #endif  // PLATFORM_PORTABLE_HIVE_REGISTRY_H_
