@@ -15,6 +15,7 @@
 #include "install/kept_files.h"
 #include "install/record_stamps.h"
 #include "install/record_trust.h"
+#include "install/value_takeoff.h"
 #include "install/while_answering.h"
 #include "registry/uninstall_entry.h"
 
@@ -425,6 +426,94 @@ void TakeOffDropped(InstallState& state, Platform& platform, const Theirs& their
   earlier->folders = std::move(folders);
 }
 
+// Takes off the registry values of courses the earlier install of this
+// delivery registered and this edition no longer lists by name (its module
+// string may live on under a new name), by the rule an uninstall follows, and
+// the keys that install made for them once empty. The registry is stored with
+// the rest of the run's changes, so the journal undoes this too. What stays
+// (changed since, or refused) leaves |earlier|, or stays in it when it may
+// yet be taken off.
+void TakeOffDroppedCourses(Platform& platform, const Theirs& theirs,
+                           const InstallRecord& now, InstallRecord* earlier) {
+  const std::string courses = FoldedName(std::string(ProductRegistryPath) + "\\");
+  const auto is_course = [&](const std::string& key) {
+    return FoldedName(key).starts_with(courses);
+  };
+  std::set<std::string> listed, live_keys;
+  for (const RecordedValue& v : now.values) {
+    listed.insert(ValueKey(v));
+    // The keys holding this edition's values, and every key above them, stay.
+    const std::string folded = FoldedName(v.key);
+    live_keys.insert(folded);
+    for (std::size_t cut = folded.find('\\'); cut != std::string::npos;
+         cut = folded.find('\\', cut + 1)) {
+      live_keys.insert(folded.substr(0, cut));
+    }
+  }
+  for (const std::string& k : now.keys) live_keys.insert(FoldedName(k));
+  std::vector<RecordedValue> still;
+  std::set<std::string> emptied;
+  for (RecordedValue& v : earlier->values) {
+    if (!is_course(v.key) || listed.count(ValueKey(v))) {
+      still.push_back(std::move(v));
+      continue;
+    }
+    const std::string shown =
+        "value " + ShownName(v.name) + " of " + ShownName(v.key) + " (course no longer listed)";
+    const auto other = theirs.values.find(ValueKey(v));
+    const std::string* held = other != theirs.values.end() ? &other->second->text : nullptr;
+    std::string err;
+    switch (TakeOffValue(platform.registry, v, held, &err)) {
+      case ValueTakeOff::kGone:
+        platform.log.Line(shown + ": already gone");
+        break;
+      case ValueTakeOff::kChanged:
+        platform.log.Line(shown + ": kept, changed since the install");
+        break;
+      case ValueTakeOff::kSame:
+      case ValueTakeOff::kSetBack:
+        platform.log.Line(shown + (held ? ": set back to what another installed delivery wrote"
+                                        : ": set back to what it held before the install"));
+        break;
+      case ValueTakeOff::kRemoved:
+        platform.log.Line(shown + ": removed");
+        break;
+      case ValueTakeOff::kFailed:
+        platform.log.Line(shown + ": not removed now (" + err + ")");
+        still.push_back(std::move(v));
+        continue;
+    }
+    emptied.insert(FoldedName(v.key));
+  }
+  earlier->values = std::move(still);
+  // The keys that install made for those courses alone go once empty.
+  std::vector<std::string> made, kept;
+  for (const std::string& k : earlier->keys) {
+    const std::string folded = FoldedName(k);
+    const bool above_emptied =
+        std::any_of(emptied.begin(), emptied.end(), [&](const std::string& e) {
+          return e == folded || e.starts_with(folded + "\\");
+        });
+    if (is_course(k) && above_emptied && !live_keys.count(folded) &&
+        !theirs.keys.count(folded)) {
+      made.push_back(k);
+    } else {
+      kept.push_back(k);
+    }
+  }
+  RemoveMadeKeys(platform.registry, made);
+  for (const std::string& k : made) {
+    ScopedRegKey key(platform.registry);
+    if (platform.registry.OpenKey(kHkeyLocalMachine, k, 0, kKeyRead, key.receive()) ==
+        kRegOk) {
+      kept.push_back(k);  // it holds something still: an uninstall looks again
+    } else {
+      platform.log.Line("key " + ShownName(k) + " (course no longer listed): removed");
+    }
+  }
+  earlier->keys = std::move(kept);
+}
+
 // Takes off, once the record is stored, what TakeOffDropped decided. What
 // stays after all (changed meanwhile, or a folder not empty) is added back
 // to |record|; returns whether anything was.
@@ -572,6 +661,7 @@ bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& jour
           theirs.unreadable + " cannot be read and may hold them");
     } else {
       TakeOffDropped(state, platform, theirs, journal, &earlier, &drops);
+      TakeOffDroppedCourses(platform, theirs, record, &earlier);
     }
     std::vector<bool> back_here;
     for (const ElsewhereFolder& e : earlier.elsewhere) {

@@ -187,6 +187,50 @@ TEST(Update, TakesOffWhatTheNewEditionNoLongerShips) {
                                                 {"shared.txt", "shared"}}));
 }
 
+// A course the new edition renames (its module string kept) loses what the
+// earlier install registered for it under the old name: a value of its own
+// goes, one that held something before gets that back, and a key the
+// install made goes once empty.
+TEST(Update, TakesOffTheRegistryEntriesOfACourseNoLongerListed) {
+  InstallFixture f;
+  const auto has_key = [&](const std::string& path) {
+    ScopedRegKey key(f.registry);
+    return f.registry.OpenKey(kHkeyLocalMachine, path, 0, kKeyRead, key.receive()) ==
+           kRegOk;
+  };
+  // Somebody set Advanced's RepNum before any install.
+  SetString(f.registry, ModulesKey("Advanced"), "RepNum", "000");
+  f.Manifest(kTwoCourseManifest);
+  f.Delivery("Media/a.txt", "a");
+  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(ReadString(f.registry, ModulesKey("Advanced"), "RepNum"), "002");
+
+  f.Manifest("Media\r\n1.0\r\nIntroduction\r\nVM-1\r\n001\r\nAdvanced 2\r\nVM-2\r\n003\r\n");
+  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  EXPECT_FALSE(has_key(ModulesKey("Intro")));
+  EXPECT_FALSE(has_key(std::string(ProductRegistryPath) + "\\Intro"));
+  EXPECT_EQ(ReadString(f.registry, ModulesKey("Introduction"), "ModuleString"), "VM-1");
+  EXPECT_EQ(ReadString(f.registry, ModulesKey("Advanced 2"), "RepNum"), "003");
+  EXPECT_EQ(ReadString(f.registry, ModulesKey("Advanced"), "RepNum"), "000");
+  EXPECT_EQ(ReadString(f.registry, ModulesKey("Advanced"), "ModuleString"), std::nullopt);
+  EXPECT_TRUE(f.run_log.Has("key SOFTWARE\\Quendrel\\Velmoric 1.0\\Intro (course no "
+                            "longer listed): removed"));
+  InstallRecord record;
+  std::string err;
+  ASSERT_TRUE(ParseRecord(f.records.records.at(RecordId({"VM-1", "VM-2"})), &record, &err))
+      << err;
+  for (const RecordedValue& v : record.values) {
+    EXPECT_EQ(v.key.find("\\Intro\\"), std::string::npos) << v.key;
+    EXPECT_NE(v.key, ModulesKey("Advanced"));
+  }
+
+  // The uninstall then leaves the registry as it was before the first install.
+  ASSERT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
+  EXPECT_FALSE(has_key(std::string(ProductRegistryPath) + "\\Introduction"));
+  EXPECT_FALSE(has_key(std::string(ProductRegistryPath) + "\\Advanced 2"));
+  EXPECT_EQ(ReadString(f.registry, ModulesKey("Advanced"), "RepNum"), "000");
+}
+
 // An install that did not copy everything cannot tell what the delivery
 // dropped, nor can one that cannot read another delivery's record tell what
 // that one holds: nothing is taken off.

@@ -19,6 +19,7 @@
 #include "registry/product.h"
 #include "registry/uninstall_entry.h"
 #include "install/kept_files.h"
+#include "install/value_takeoff.h"
 #include "platform/scratch_names.h"
 #include "install/run_journal.h"
 
@@ -245,30 +246,34 @@ class Removal {
         Later(shown + ": kept, another delivery is installed");
         continue;
       }
-      ScopedRegKey key(registry);
-      if (registry.OpenKey(kHkeyLocalMachine, v.key, 0, kKeyAllAccess, key.receive()) !=
-          kRegOk) {
-        Later(shown + ": already gone");
-        continue;
-      }
-      std::string now;
-      if (!QueryStringValue(registry, key.get(), v.name, &now)) {
-        Later(shown + ": already gone");
-      } else if (now != v.text) {
-        kept_.push_back(shown + " (changed since the install)");
-        ++kept_total_;
-        Later(shown + ": kept, changed since the install");
-      } else if (other != shared.values.end()) {
-        // The same course in another installed delivery: it gets back what
-        // that delivery wrote.
-        SetBack(key.get(), v, other->second, shown, "another installed delivery wrote");
-      } else if (v.found) {
-        SetBack(key.get(), v, v.earlier, shown, "it held before the install");
-      } else if (const long r = registry.DeleteValue(key.get(), v.name); r != kRegOk) {
-        Fail(shown + " (error " + std::to_string(r) + ")");
-      } else {
-        Later(shown + ": removed");
-        ++pending_removed_;
+      // The same course in another installed delivery: it gets back what
+      // that delivery wrote.
+      const bool held = other != shared.values.end();
+      const std::string whose =
+          held ? "another installed delivery wrote" : "it held before the install";
+      std::string err;
+      switch (TakeOffValue(registry, v, held ? &other->second : nullptr, &err)) {
+        case ValueTakeOff::kGone:
+          Later(shown + ": already gone");
+          break;
+        case ValueTakeOff::kChanged:
+          kept_.push_back(shown + " (changed since the install)");
+          ++kept_total_;
+          Later(shown + ": kept, changed since the install");
+          break;
+        case ValueTakeOff::kSame:
+          Later(shown + ": kept, " + whose + " the same");
+          break;
+        case ValueTakeOff::kSetBack:
+          Later(shown + ": set back to what " + whose);
+          break;
+        case ValueTakeOff::kRemoved:
+          Later(shown + ": removed");
+          ++pending_removed_;
+          break;
+        case ValueTakeOff::kFailed:
+          Fail(shown + " (" + err + ")");
+          break;
       }
       keys.insert(v.key);
     }
@@ -285,16 +290,7 @@ class Removal {
     }
     // The keys the install made go once empty, deepest first; a key that
     // was there before stays, empty or not.
-    std::vector<std::string> made = record_.keys;
-    std::stable_sort(made.begin(), made.end(),
-                     [](const std::string& a, const std::string& b) {
-                       return std::count(a.begin(), a.end(), '\\') >
-                              std::count(b.begin(), b.end(), '\\');
-                     });
-    for (const std::string& key : made) {
-      const std::size_t cut = key.rfind('\\');
-      if (cut != std::string::npos) RemoveEmptyKeys(registry, key, key.substr(0, cut));
-    }
+    RemoveMadeKeys(registry, record_.keys);
   }
 
   void Entry() {
@@ -348,20 +344,6 @@ class Removal {
     ++kept_total_;
     Log(shown + ": kept, " + why);
   }
-  void SetBack(RegHandle key, const RecordedValue& v, const std::string& text,
-               const std::string& shown, const std::string& whose) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.c_str());
-    if (text == v.text) {
-      Later(shown + ": kept, " + whose + " the same");
-    } else if (const long r = platform_.registry.SetValue(
-                   key, v.name, kRegSz, std::span(bytes, text.size() + 1));
-               r != kRegOk) {
-      Fail(shown + " (error " + std::to_string(r) + ")");
-    } else {
-      Later(shown + ": set back to what " + whose);
-    }
-  }
-
   Platform& platform_;
   const InstallRecord& record_;
   const std::string folder_;

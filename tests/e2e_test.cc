@@ -191,15 +191,16 @@ TEST_F(EndToEnd, DamagedHiveIsReportedAndLeftAlone) {
 }
 
 TEST_F(EndToEnd, TwoRunsAtOnceKeepEveryCourse) {
-  // Two deliveries with different courses, installed at the same time.
+  // Two deliveries with different courses (and module strings: deliveries
+  // with the same ones are editions of one), installed at the same time.
   TempDir other;
   SampleLayout second;
   std::string err;
   ASSERT_TRUE(WriteSampleDelivery(other.path(), &second, &err));
   std::string manifest_a = "Media\r\n1.0\r\n", manifest_b = "Lessons\r\n1.0\r\n";
   for (int i = 0; i < 300; ++i) {
-    manifest_a += "A" + std::to_string(i) + "\r\nm\r\n1\r\n";
-    manifest_b += "B" + std::to_string(i) + "\r\nm\r\n2\r\n";
+    manifest_a += "A" + std::to_string(i) + "\r\nma\r\n1\r\n";
+    manifest_b += "B" + std::to_string(i) + "\r\nmb\r\n2\r\n";
   }
   WriteFile(sample_.delivery / "info.txt", manifest_a);
   WriteFile(second.delivery / "info.txt", manifest_b);

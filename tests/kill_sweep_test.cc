@@ -191,6 +191,11 @@ TEST_P(KillSweep, KilledAtEveryChangeThenRunAgainOrUninstalled) {
       WriteFile(a_ / "Media" / "a.txt", "a, second edition");
       fs::remove_all(a_ / "Media" / "sub");
       WriteFile(a_ / "Media" / "new.txt", "new");
+      // Intro is renamed: its registry entries and documents go.
+      WriteFile(a_ / "info.txt",
+                "Media\r\n1.0\r\nIntroduction\r\nVM-A1\r\n001\r\nShared\r\nVM-A2\r\n002\r\n");
+      fs::rename(a_ / "About Intro.txt", a_ / "About Introduction.txt");
+      fs::rename(a_ / "Trademark Intro_1.txm", a_ / "Trademark Introduction_1.txm");
       break;
     case Kind::kUninstall:
       mode = "--uninstall";
