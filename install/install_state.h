@@ -52,6 +52,10 @@ struct InstallState {
   // Folders below the product folder this run made sure of, made or found
   // (About, Glossary): an update never takes them off.
   std::vector<std::string> FoldersInUse;
+  // Files of the earlier install moved out of this edition's way before the
+  // copy (a folder or a file of the other kind takes their place), each with
+  // the scratch name it was moved to, which goes once the record is stored.
+  std::vector<std::pair<std::string, std::string>> ClearedFiles;
   // Files a copy wrote over something that stood there (and kept it), each
   // with whether the earlier install of this delivery had recorded it.
   std::vector<std::pair<std::string, bool>> ReplacedFiles;

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "install/clear_the_way.h"
 #include "install/content_copy.h"
 #include "install/document_copy.h"
 #include "install/install_paths.h"
@@ -130,6 +131,7 @@ void Module_Insertion_v2::Form_Activate() {
     state_.Recorder = &recorder;
     platform_.files.SetCopyObserver(&recorder);
 
+    ClearTheWay(state_, run, journal);
     for (std::size_t i = 0; i < state_.ContentFolders.size(); ++i) {
       window.Yield();
       CopyContentFolder(state_, run, static_cast<int>(i));

@@ -347,6 +347,16 @@ void TakeOffDropped(InstallState& state, Platform& platform, const Theirs& their
   for (const std::string& f : state.FoldersInUse) shipped_folders.insert(names.Keep(f));
   const auto log = [&](const std::string& line) { platform.log.Line(line); };
   drops->owner = earlier->owner;
+  // Whether a file or folder of this edition stands where |path| was: the
+  // earlier one is gone then, taken off before the copy.
+  const auto replaced = [&](const std::string& path) {
+    if (shipped_folders.count(names.Of(path))) return true;
+    for (std::size_t cut = path.find('\\'); cut != std::string::npos;
+         cut = path.find('\\', cut + 1)) {
+      if (shipped.count(names.Of(path.substr(0, cut)))) return true;
+    }
+    return false;
+  };
   std::vector<RecordedFile> still;
   still.reserve(earlier->files.size());
   for (RecordedFile& f : earlier->files) {
@@ -354,6 +364,7 @@ void TakeOffDropped(InstallState& state, Platform& platform, const Theirs& their
       still.push_back(std::move(f));
       continue;
     }
+    if (replaced(f.path)) continue;
     const std::string shown = "file \"" + ShownName(f.path) + "\" (no longer shipped)";
     const bool shared = theirs.files.count(key(f.path)) > 0;
     // What stood there before the install and was kept comes back.
@@ -642,6 +653,13 @@ bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& jour
   Drops drops;
   if (state.HasEarlier) {
     InstallRecord& earlier = state.Earlier;
+    // What was moved out of this edition's way goes with the run.
+    if (!state.ClearedFiles.empty()) {
+      std::set<std::string> cleared;
+      for (const auto& [path, aside] : state.ClearedFiles) cleared.insert(path);
+      std::erase_if(earlier.files,
+                    [&](const RecordedFile& f) { return cleared.count(f.path) > 0; });
+    }
     const bool same = SameProductFolder(platform.files, earlier, record.product_id);
     if (!same) {
       platform.log.Line(
@@ -744,6 +762,9 @@ bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& jour
         !platform.records.Save(record.id, formatted, manifest, &err)) {
       platform.log.Line("install record could not be stored again (" + err + ")");
     }
+  }
+  for (const auto& [path, aside] : state.ClearedFiles) {
+    platform.files.RemoveFile(InProductFolder(state.ProductFolder, aside), &err);
   }
   for (const auto& [path, own] : state.ReplacedFiles) {
     SettleKept(platform, state.ProductFolder, path, own ? Before::kOwn : Before::kForeign,

@@ -231,6 +231,45 @@ TEST(Update, TakesOffTheRegistryEntriesOfACourseNoLongerListed) {
   EXPECT_EQ(ReadString(f.registry, ModulesKey("Advanced"), "RepNum"), "000");
 }
 
+// A name that is a file in one edition and a folder in the next, or the
+// reverse: the earlier edition's own item makes way; a user's stays, named.
+TEST(Update, AFileBecomesAFolderAndAFolderAFile) {
+  InstallFixture f;
+  f.Manifest(kManifest);
+  f.Delivery("Media/kind", "a file");
+  f.Delivery("Media/dir/x.txt", "x");
+  f.Delivery("Media/dir/sub/y.txt", "y");
+  f.Delivery("Media/edited", "a file");
+  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  WriteFile(f.product / "Media" / "edited", "the teacher's");
+
+  for (const char* gone : {"Media/kind", "Media/dir", "Media/edited"}) {
+    fs::remove_all(f.delivery / gone);
+  }
+  f.Delivery("Media/kind/inner.txt", "inner");
+  f.Delivery("Media/dir", "now a file");
+  f.Delivery("Media/edited/inner.txt", "inner");
+  EXPECT_EQ(RunInstaller(f.recording), ExitCode::kInstalledWithFailures);
+  EXPECT_EQ(Tree(f.product / "Media"),
+            (std::map<std::string, std::string>{{"dir", "now a file"},
+                                                {"edited", "the teacher's"},
+                                                {"kind", "<folder>"},
+                                                {"kind/inner.txt", "inner"}}));
+  EXPECT_TRUE(f.run_log.Has("file \"Media\\kind\": taken off, this edition ships a folder there"));
+  EXPECT_TRUE(f.run_log.Has("folder \"Media\\dir\": taken off, this edition ships a file there")) << testing::PrintToString(f.run_log.lines);
+
+  // Once the teacher's file is out of the way, the next run finishes the job.
+  fs::remove(f.product / "Media" / "edited");
+  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  std::vector<std::string> paths;
+  for (const RecordedFile& file : Stored(f).files) paths.push_back(file.path);
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{"Media\\dir", "Media\\edited\\inner.txt",
+                                             "Media\\kind\\inner.txt"}));
+  ASSERT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
+  EXPECT_FALSE(fs::exists(f.product / "Media"));
+}
+
 // An install that did not copy everything cannot tell what the delivery
 // dropped, nor can one that cannot read another delivery's record tell what
 // that one holds: nothing is taken off.

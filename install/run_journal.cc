@@ -96,6 +96,18 @@ void RunJournal::DropFolder(std::string_view path) {
   Add(line);
 }
 
+void RunJournal::MovedAside(std::string_view from, std::string_view to) {
+  std::string line;
+  AddFieldsLine({"moved", from, to}, &line);
+  Add(line);
+}
+
+void RunJournal::FolderGone(std::string_view path) {
+  std::string line;
+  AddFieldsLine({"folder-gone", path}, &line);
+  Add(line);
+}
+
 bool RunJournal::Commit(std::string_view record, std::string* err) {
   if (!started_) return true;
   if (!failure_.empty()) {

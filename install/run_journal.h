@@ -69,6 +69,13 @@ class RunJournal {
   void Drop(std::string_view path, std::uint64_t size, std::string_view sha256,
             std::string_view owner, bool put_back);
   void DropFolder(std::string_view path);
+  // A file of the earlier install about to be moved out of the way, to the
+  // run's scratch name |to|: undone by moving it back, finished by removing
+  // it.
+  void MovedAside(std::string_view from, std::string_view to);
+  // A folder of the earlier install about to be removed, emptied: undone by
+  // making it again.
+  void FolderGone(std::string_view path);
 
   // Flushes the journal and names the record about to be stored (its text),
   // or, with empty |record|, the removal of the record. Returns false, with

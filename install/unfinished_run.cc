@@ -135,11 +135,32 @@ class Settling {
   void UndoFiles() {
     for (auto it = lines_.rbegin(); it != lines_.rend(); ++it) {
       const auto& f = it->fields;
+      std::string err;
+      // What the run moved out of the way comes back once what it put there
+      // is gone: its folders first, then its files.
+      if (f[0] == "folder-gone" && f.size() == 2) {
+        const std::string full = InProductFolder(folder_, f[1]);
+        if (!platform_.files.FolderExists(full) && platform_.files.CreateFolder(full, &err)) {
+          Undone("folder \"" + ShownName(f[1]) + "\" made again");
+        }
+        continue;
+      }
+      if (f[0] == "moved" && f.size() == 3) {
+        if (StandsThere(platform_.files, folder_, f[2])) {
+          if (platform_.files.RenameFile(InProductFolder(folder_, f[2]),
+                                         InProductFolder(folder_, f[1]), &err)) {
+            ++put_back_;
+            Undone("file \"" + ShownName(f[1]) + "\": what stood there is back");
+          } else if (failure_.empty()) {
+            failure_ = "file \"" + ShownName(f[1]) + "\" could not be put back (" + err + ")";
+          }
+        }
+        continue;
+      }
       if (f[0] != "name" || f.size() != 4 || f[1].size() != 1) continue;
       const auto before = static_cast<Before>(f[1][0]);
       const std::string& path = f[3];
       const std::string full = InProductFolder(folder_, path);
-      std::string err;
       if (f[2] == "folder") {
         if (before == Before::kAbsent && platform_.files.RemoveFolder(full, &err)) {
           ++removed_;
@@ -186,6 +207,9 @@ class Settling {
       const auto& f = line.fields;
       if (f[0] == "name" && f.size() == 4 && f[1].size() == 1 && f[2] == "file") {
         SettleKept(platform_, folder_, f[3], static_cast<Before>(f[1][0]), token_, id_);
+      } else if (f[0] == "moved" && f.size() == 3) {
+        std::string err;
+        if (platform_.files.RemoveFile(InProductFolder(folder_, f[2]), &err)) ++removed_;
       } else if (f[0] == "drop" && f.size() == 6) {
         std::uint64_t size = 0;
         try {
@@ -229,6 +253,7 @@ class Settling {
       if (f[0] == "aside" && f.size() == 2) folders_.insert(f[1]);
       if ((f[0] == "name" && f.size() == 4) || (f[0] == "drop" && f.size() == 6))
         folders_.insert(FolderPart(f[f[0] == "name" ? 3 : 1]));
+      if (f[0] == "moved" && f.size() == 3) folders_.insert(FolderPart(f[2]));
     }
     for (const std::string& folder : folders_) {
       platform_.files.ClearScratch(InProductFolder(folder_, folder), token_);

@@ -90,6 +90,7 @@ class KillSweep : public testing::TestWithParam<Case> {
     WriteFile(a / "info.txt", "Media\r\n1.0\r\nIntro\r\nVM-A1\r\n001\r\nShared\r\nVM-A2\r\n002\r\n");
     WriteFile(a / "Media" / "a.txt", "a, first edition");
     WriteFile(a / "Media" / "sub" / "b.txt", "b");
+    WriteFile(a / "Media" / "kind", "a file, first edition");
     WriteFile(a / "Media" / "user.txt", "the delivery's");
     WriteFile(a / "Media" / "common.txt", "A's common");
     WriteFile(a / "About Intro.txt", "about intro");
@@ -189,7 +190,11 @@ TEST_P(KillSweep, KilledAtEveryChangeThenRunAgainOrUninstalled) {
       break;
     case Kind::kUpdate:
       WriteFile(a_ / "Media" / "a.txt", "a, second edition");
+      // A folder becomes a file, and a file a folder.
       fs::remove_all(a_ / "Media" / "sub");
+      WriteFile(a_ / "Media" / "sub", "a file now");
+      fs::remove(a_ / "Media" / "kind");
+      WriteFile(a_ / "Media" / "kind" / "k.txt", "a folder now");
       WriteFile(a_ / "Media" / "new.txt", "new");
       // Intro is renamed: its registry entries and documents go.
       WriteFile(a_ / "info.txt",

@@ -1,0 +1,176 @@
+#include "install/clear_the_way.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "install/delivery_path.h"
+#include "install/install_paths.h"
+#include "install/kept_files.h"
+#include "install/record_keeping.h"
+#include "platform/scratch_names.h"
+
+namespace {
+
+// The names other installed deliveries hold in this product folder, files and
+// folders alike; empty text in |unreadable| when every record could be read.
+std::set<std::string> OthersNames(Platform& platform, const InstallState& state,
+                                  std::string* unreadable) {
+  const bool folds_case = platform.files.FoldsCase();
+  std::set<std::string> names;
+  *unreadable = ForEachOtherRecord(platform, state.Record.id, [&](const InstallRecord& r) {
+    if (!SameProductFolder(platform.files, r, state.Record.product_id)) return;
+    for (const auto& f : r.files) names.insert(FileNameKey(f.path, folds_case));
+    for (const auto& f : r.folders) names.insert(FileNameKey(f, folds_case));
+  });
+  return names;
+}
+
+// The scratch name, in the folder |in|, under which the run with |token|
+// keeps the file |path| it moved out of the way.
+std::string AsideName(std::string_view in, std::string_view path, std::string_view token) {
+  const std::string name = KeptName(token, path);
+  return in.empty() ? name : std::string(in) + "\\" + name;
+}
+
+class Clearing {
+ public:
+  Clearing(InstallState& state, Platform& platform, RunJournal& journal,
+           std::set<std::string> others)
+      : state_(state), platform_(platform), journal_(journal), others_(std::move(others)) {}
+
+  // Whether |f| still holds what the earlier install wrote, and is no one
+  // else's: not there before it, not kept for anyone, not another delivery's.
+  bool Own(const RecordedFile& f) {
+    if (f.found || Held(f.path)) return false;
+    if (StandsThere(platform_.files, state_.ProductFolder, KeptPath(f.path, state_.Record.id)))
+      return false;
+    FileFacts facts;
+    std::string err;
+    return platform_.files.Inspect(Full(f.path), f.size, &facts, &err) &&
+           facts.kind == FileKind::kFile && facts.size == f.size && facts.sha256 == f.sha256 &&
+           (state_.Earlier.owner.empty() || facts.owner == state_.Earlier.owner) &&
+           !facts.loose;
+  }
+
+  // Moves |f| to |aside| (below the product folder), journaled first.
+  bool Move(const RecordedFile& f, const std::string& aside) {
+    std::string err;
+    journal_.MovedAside(f.path, aside);
+    if (!platform_.files.RenameFile(Full(f.path), Full(aside), &err)) {
+      platform_.log.Line("file \"" + ShownName(f.path) + "\": not moved out of the way (" +
+                         err + ")");
+      return false;
+    }
+    state_.ClearedFiles.emplace_back(f.path, aside);
+    return true;
+  }
+
+  // The earlier edition's file |f| where this one ships a folder.
+  void FileBecomesFolder(const RecordedFile& f) {
+    if (!Own(f)) return;
+    const std::size_t cut = f.path.rfind('\\');
+    const std::string in = cut == std::string::npos ? "" : f.path.substr(0, cut);
+    if (Move(f, AsideName(in, f.path, platform_.files.ScratchToken()))) {
+      platform_.log.Line("file \"" + ShownName(f.path) +
+                         "\": taken off, this edition ships a folder there");
+    }
+  }
+
+  // The earlier edition's folder |folder| where this one ships a file: it
+  // goes only when everything in it is the earlier install's own.
+  void FolderBecomesFile(const std::string& folder) {
+    if (Held(folder)) return;
+    const bool folds_case = platform_.files.FoldsCase();
+    const std::string inside = FileNameKey(folder + "\\", folds_case);
+    std::vector<const RecordedFile*> files;
+    for (const RecordedFile& f : state_.Earlier.files) {
+      if (FileNameKey(f.path, folds_case).starts_with(inside)) files.push_back(&f);
+    }
+    std::vector<std::string> folders{folder};
+    for (const std::string& f : state_.Earlier.folders) {
+      if (FileNameKey(f, folds_case).starts_with(inside)) folders.push_back(f);
+    }
+    for (const auto* f : files) {
+      if (!Own(*f)) return;
+    }
+    const std::size_t cut = folder.rfind('\\');
+    const std::string in = cut == std::string::npos ? "" : folder.substr(0, cut);
+    std::vector<std::pair<const RecordedFile*, std::string>> moved;
+    std::vector<std::string> gone;
+    // Anything there that the record does not name is someone else's: the
+    // folder holding it is then not empty, and what was moved goes back.
+    const auto back = [&](const std::string& why) {
+      std::string err;
+      for (auto it = gone.rbegin(); it != gone.rend(); ++it)
+        platform_.files.CreateFolder(Full(*it), &err);
+      for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+        platform_.files.RenameFile(Full(it->second), Full(it->first->path), &err);
+        state_.ClearedFiles.pop_back();
+      }
+      platform_.log.Line("folder \"" + ShownName(folder) + "\": kept (" + why + ")");
+    };
+    for (const auto* f : files) {
+      const std::string aside = AsideName(in, f->path, platform_.files.ScratchToken());
+      if (!Move(*f, aside)) return back("a file in it could not be moved");
+      moved.emplace_back(f, aside);
+    }
+    std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
+      return std::count(a.begin(), a.end(), '\\') > std::count(b.begin(), b.end(), '\\');
+    });
+    for (const std::string& f : folders) {
+      std::string err;
+      journal_.FolderGone(f);
+      if (!platform_.files.RemoveFolder(Full(f), &err)) return back(err);
+      gone.push_back(f);
+    }
+    platform_.log.Line("folder \"" + ShownName(folder) +
+                       "\": taken off, this edition ships a file there");
+  }
+
+ private:
+  bool Held(const std::string& path) const {
+    return others_.count(FileNameKey(path, platform_.files.FoldsCase())) > 0;
+  }
+  std::string Full(std::string_view path) const {
+    return InProductFolder(state_.ProductFolder, path);
+  }
+
+  InstallState& state_;
+  Platform& platform_;
+  RunJournal& journal_;
+  const std::set<std::string> others_;
+};
+
+}  // namespace
+
+void ClearTheWay(InstallState& state, Platform& platform, RunJournal& journal) {
+  if (!journal.started() || !state.HasEarlier || !state.EarlierHere) return;
+  const std::string delivery = platform.window.ProgramFolder();
+  const auto shipped = [&](const std::string& recorded, bool folder) {
+    const std::string in_delivery = DeliveryPathOf(state, recorded);
+    if (in_delivery.empty()) return false;
+    const std::string path = delivery + "\\" + in_delivery;
+    return folder ? platform.files.FolderExists(path) : platform.files.FileExists(path);
+  };
+  std::vector<const RecordedFile*> files;
+  for (const RecordedFile& f : state.Earlier.files) {
+    if (shipped(f.path, /*folder=*/true)) files.push_back(&f);
+  }
+  std::vector<std::string> folders;
+  for (const std::string& f : state.Earlier.folders) {
+    if (shipped(f, /*folder=*/false)) folders.push_back(f);
+  }
+  if (files.empty() && folders.empty()) return;
+  std::string unreadable;
+  std::set<std::string> others = OthersNames(platform, state, &unreadable);
+  if (!unreadable.empty()) {
+    platform.log.Line("nothing of the earlier edition is moved out of this one's way: " +
+                      unreadable + " cannot be read and may hold it");
+    return;
+  }
+  Clearing clearing(state, platform, journal, std::move(others));
+  for (const RecordedFile* f : files) clearing.FileBecomesFolder(*f);
+  for (const std::string& f : folders) clearing.FolderBecomesFile(f);
+}
