@@ -32,8 +32,15 @@ void CopyContentFolder(InstallState& state, Platform& platform, int index) {
   const std::string target = InProductFolder(state.ProductFolder, folder);
   if (state.Recorder) {
     state.Recorder->SetPrefix(folder);
-    if (state.Recorder->journaling())
-      state.Recorder->Announce(folder, /*folder=*/true, platform.files.FolderExists(target));
+    if (state.Recorder->journaling() &&
+        !state.Recorder->Announce(folder, /*folder=*/true,
+                                  platform.files.FolderExists(target))) {
+      const std::string why = "the run's journal cannot be kept up: " +
+                              state.Recorder->JournalFailure();
+      state.FailedItems.push_back(item + " (" + why + ")");
+      platform.log.Line(item + " failed: " + why);
+      return;
+    }
   }
   const auto start = std::chrono::steady_clock::now();
   std::string err;

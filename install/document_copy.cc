@@ -26,11 +26,16 @@ void EnsureFolder(InstallState& state, Platform& platform, const std::string& fo
   }
   if (!platform.files.FolderExists(folder)) {
     std::string err;
-    if (state.Recorder) state.Recorder->Announce(label, /*folder=*/true, /*existed=*/false);
-    if (platform.files.CreateFolder(folder, &err)) {
+    // Not made unless written ahead: a killed run could not take it off.
+    const bool announced =
+        !state.Recorder || state.Recorder->Announce(label, /*folder=*/true, /*existed=*/false);
+    if (!announced) {
+      err = "the run's journal cannot be kept up: " + state.Recorder->JournalFailure();
+    }
+    if (announced && platform.files.CreateFolder(folder, &err)) {
       // The folder is the install's own: an uninstall takes it off when empty.
       state.Record.folders.emplace_back(label);
-    } else if (!platform.files.FolderExists(folder)) {
+    } else if (!announced || !platform.files.FolderExists(folder)) {
       // (Another install running at the same moment may have made it since
       // the look above: then it is there to use, though not this install's
       // own.) Otherwise the next course tries again.
@@ -76,7 +81,14 @@ bool CopyDocument(InstallState& state, Platform& platform, std::string_view labe
       FileFacts there;
       std::string ignored;
       platform.files.Inspect(target, 0, &there, &ignored);
-      state.Recorder->Announce(below, /*folder=*/false, there.kind != FileKind::kMissing);
+      if (!state.Recorder->Announce(below, /*folder=*/false,
+                                    there.kind != FileKind::kMissing)) {
+        const std::string why = "the run's journal cannot be kept up: " +
+                                state.Recorder->JournalFailure();
+        state.FailedItems.push_back(shown + " (" + why + ")");
+        platform.log.Line(shown + " failed: " + why);
+        return true;
+      }
     }
   }
   std::string err;

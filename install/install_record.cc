@@ -403,14 +403,19 @@ Before RecordingObserver::BeforeOf(const std::string& path, bool existed) {
   return Before::kAbsent;
 }
 
-void RecordingObserver::Announce(std::string_view path, bool folder, bool existed) {
-  if (!journal_) return;
-  journal_->Name(path, folder, BeforeOf(std::string(path), existed));
+std::string RecordingObserver::JournalFailure() const {
+  return journal_ ? journal_->failure() : std::string();
 }
 
-void RecordingObserver::WillWrite(std::string_view relative,
+bool RecordingObserver::Announce(std::string_view path, bool folder, bool existed) {
+  if (!journal_) return true;
+  journal_->Name(path, folder, BeforeOf(std::string(path), existed));
+  return journal_->failure().empty();
+}
+
+bool RecordingObserver::WillWrite(std::string_view relative,
                                   std::span<const PlannedEntry> entries) {
-  if (!journal_) return;
+  if (!journal_) return true;
   std::string lines, path;
   const std::string folder = Join(relative);
   for (const PlannedEntry& e : entries) {
@@ -420,6 +425,7 @@ void RecordingObserver::WillWrite(std::string_view relative,
     RunJournal::NameLine(path, e.folder, BeforeOf(path, e.existed), &lines);
   }
   journal_->Names(lines);
+  return journal_->failure().empty();
 }
 
 void RecordingObserver::FolderCreated(std::string_view relative) {

@@ -126,11 +126,15 @@ class RecordingObserver : public CopyObserver {
   void FileCopied(std::string_view relative, std::uint64_t size, std::string_view sha256,
                   CopyOutcome outcome, std::string_view stamps) override;
   void FolderCreated(std::string_view relative) override;
-  void WillWrite(std::string_view relative,
+  bool WillWrite(std::string_view relative,
                  std::span<const PlannedEntry> entries) override;
   // Writes into the journal that the run is about to write |path| (below
   // the product folder), where |existed| tells whether something stood.
-  void Announce(std::string_view path, bool folder, bool existed);
+  // Returns false when the journal could not be kept up: |path| must then not
+  // be written, since a killed run could not be undone.
+  bool Announce(std::string_view path, bool folder, bool existed);
+  // Why the journal could not be kept up (empty: it was, or there is none).
+  std::string JournalFailure() const;
   bool journaling() const { return journal_ != nullptr; }
   // Whether what stood at |path| (below the product folder) before a copy
   // was the delivery's own: recorded by its earlier install (KnowEarlier),

@@ -65,6 +65,7 @@ long JournalingRegistry::CreateKey(RegHandle root, std::string_view subkey,
         at.resize(cut == std::string::npos ? 0 : cut);
       }
       for (auto it = missing.rbegin(); it != missing.rend(); ++it) journal_.KeyMade(*it);
+      if (!missing.empty() && !journal_.failure().empty()) return kRegAccessDenied;
     }
   }
   const long r =
@@ -103,17 +104,20 @@ long JournalingRegistry::SetValue(RegHandle key, std::string_view name, std::uin
                                   std::span<const std::uint8_t> data) {
   std::string path;
   if (PathOf(key, &path)) NoteValue(key, path, name);
+  if (!journal_.failure().empty()) return kRegAccessDenied;
   return inner_.SetValue(key, name, type, data);
 }
 
 long JournalingRegistry::DeleteValue(RegHandle key, std::string_view name) {
   std::string path;
   if (PathOf(key, &path)) NoteValue(key, path, name);
+  if (!journal_.failure().empty()) return kRegAccessDenied;
   return inner_.DeleteValue(key, name);
 }
 
 long JournalingRegistry::DeleteKey(RegHandle root, std::string_view subkey) {
   std::string base;
+  if (!journal_.failure().empty()) return kRegAccessDenied;
   if (PathOf(root, &base)) known_keys_.erase(FoldedName(Joined(base, subkey)));
   return inner_.DeleteKey(root, subkey);
 }

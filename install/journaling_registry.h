@@ -2,6 +2,9 @@
 // journal before it passes the change on: the keys it makes and, the first
 // time the run touches a value, what that value held. An undo sets exactly
 // that back (install/unfinished_run.h).
+//
+// Once the journal cannot be kept up, every change is refused (error 5):
+// one it did not name could not be undone.
 #ifndef INSTALL_JOURNALING_REGISTRY_H_
 #define INSTALL_JOURNALING_REGISTRY_H_
 

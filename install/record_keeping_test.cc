@@ -270,6 +270,68 @@ TEST(Update, AFileBecomesAFolderAndAFolderAFile) {
   EXPECT_FALSE(fs::exists(f.product / "Media"));
 }
 
+// A record store whose journal takes |lines| additions, then refuses more.
+class FailingJournalStore : public MemoryRecordStore {
+ public:
+  bool StartJournal(std::string_view text, std::string*) override {
+    journal = text;
+    return true;
+  }
+  bool AddToJournal(std::string_view text, bool, std::string* err) override {
+    if (taken >= lines) {
+      *err = "No space left on device";
+      return false;
+    }
+    ++taken;
+    journal += text;
+    return true;
+  }
+  bool LoadJournal(std::string* text, std::string* err) override {
+    err->clear();
+    if (journal.empty()) return false;
+    *text = journal;
+    return true;
+  }
+  bool EndJournal(std::string*) override {
+    journal.clear();
+    return true;
+  }
+  std::string journal;
+  int lines = 1 << 30;
+  int taken = 0;
+};
+
+// Once the journal cannot be written, nothing more is: what was written
+// is all named, so the next run undoes it whole, and an uninstall after that
+// leaves the machine as it was.
+TEST(Journal, NothingIsWrittenOnceItCannotBeWrittenDown) {
+  InstallFixture f;
+  f.Manifest("Media,Extras\r\n1.0\r\nIntro\r\nVM-1\r\n001\r\n");
+  f.Delivery("Media/a.txt", "a");
+  f.Delivery("Media/sub/b.txt", "b");
+  f.Delivery("Extras/x.txt", "x");
+  f.Delivery("About Intro.txt", "about");
+  const auto before = Tree(f.product);
+  const auto values = ReadString(f.registry, ModulesKey("Intro"), "RepNum");
+  for (const int lines : {0, 1, 2, 3, 4}) {
+    SCOPED_TRACE(lines);
+    FailingJournalStore store;
+    store.lines = lines;
+    Platform platform{f.files, f.registry, f.window, f.run_log, store};
+    EXPECT_EQ(RunInstaller(platform), ExitCode::kInstalledWithFailures);
+    EXPECT_TRUE(store.records.empty());
+    EXPECT_FALSE(fs::exists(f.product / "Extras" / "x.txt"));
+    EXPECT_FALSE(fs::exists(f.product / "About" / "About Intro.txt"));
+    EXPECT_EQ(ReadString(f.registry, ModulesKey("Intro"), "RepNum"), values);
+
+    store.lines = 1 << 30;
+    EXPECT_EQ(RunInstaller(platform), ExitCode::kInstalled);
+    EXPECT_EQ(ReadFile(f.product / "Extras" / "x.txt"), "x");
+    EXPECT_EQ(RunUninstall(platform), ExitCode::kInstalled);
+    EXPECT_EQ(Tree(f.product), before);
+  }
+}
+
 // An install that did not copy everything cannot tell what the delivery
 // dropped, nor can one that cannot read another delivery's record tell what
 // that one holds: nothing is taken off.

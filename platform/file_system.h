@@ -116,9 +116,12 @@ class CopyObserver {
   // CopyFolder is about to make or write, in its target folder |relative|
   // (as for FileCopied), the |entries|: told before anything in that folder
   // is touched, so that a journal can say what a killed run had begun.
-  virtual void WillWrite(std::string_view relative, std::span<const PlannedEntry> entries) {
+  // Returns false when that could not be written down: nothing in the folder
+  // may then be touched, and the folder fails.
+  virtual bool WillWrite(std::string_view relative, std::span<const PlannedEntry> entries) {
     (void)relative;
     (void)entries;
+    return true;
   }
   // A folder that was not there was made; |relative| as for FileCopied
   // (empty: the folder copy's target itself).

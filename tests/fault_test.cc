@@ -464,15 +464,15 @@ TEST_F(FaultTest, RegistryThatCannotBeSavedKeepsItsOldContent) {
   const Outcome r = Install(512);
   EXPECT_EQ(r.status, 1);
   // The run's journal, which grows past the limit too, or else the hive,
-  // is what cannot be stored: either way no record is kept.
+  // is what cannot be stored: either way no record is kept, and once the
+  // journal cannot be written nothing more is changed.
   EXPECT_TRUE(r.err.find("| registry changes (cannot write registry file") !=
                   std::string::npos ||
               r.err.find("| install record (the journal of this run could not be stored") !=
-                  std::string::npos)
+                  std::string::npos ||
+              r.err.find("the run's journal cannot be kept up") != std::string::npos)
       << r.err;
   EXPECT_EQ(ReadFile(sample_.hive), hive_before);
-  EXPECT_EQ(ReadTree(sample_.hive.parent_path()).count("HKEY_LOCAL_MACHINE.reg.lock"),
-            1u);
   ExpectNoTornFile();
 }
 

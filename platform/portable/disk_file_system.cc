@@ -544,7 +544,7 @@ void DiskFileSystem::PlanFile(int in, const std::string& from, int dir,
                         replaced ? CopyOutcome::kReplaced : CopyOutcome::kCreated, "");
 }
 
-void DiskFileSystem::TellWillWrite(
+bool DiskFileSystem::TellWillWrite(
     const std::string& relative, int to, bool to_made,
     const std::vector<std::pair<std::string, unsigned char>>& entries) {
   // Names already in the target, from one listing of it: a folder the walk
@@ -562,7 +562,7 @@ void DiskFileSystem::TellWillWrite(
     planned.push_back({name, type == DT_DIR, there.count(name) > 0});
   }
   const std::lock_guard<std::mutex> lock(observer_mutex_);
-  observer_->WillWrite(relative, planned);
+  return observer_->WillWrite(relative, planned);
 }
 
 void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path,
@@ -603,7 +603,10 @@ void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path
     entries.emplace_back(name, entry->d_type);
   }
   ::closedir(dir);
-  if (!planning_ && observer_) TellWillWrite(relative, to->get(), to_made, entries);
+  if (!planning_ && observer_ && !TellWillWrite(relative, to->get(), to_made, entries)) {
+    return Fail(pool, relative, "nothing in " + to_path + " was written: the run's journal "
+                                "cannot be kept up");
+  }
   const std::string& root = bounded_ ? read_root_ : std::string();
   // Stamps are used, and made, only where both folders' file system keeps
   // change times that can be trusted.

@@ -34,10 +34,10 @@ class CopyReports {
     observer_->FileCopied(relative, size, sha256, outcome, stamps);
   }
   // As CopyObserver::WillWrite.
-  void WillWrite(std::string_view relative, std::span<const PlannedEntry> entries) {
-    if (!observer_) return;
+  bool WillWrite(std::string_view relative, std::span<const PlannedEntry> entries) {
+    if (!observer_) return true;
     const std::lock_guard<LightMutex> lock(mutex_);
-    observer_->WillWrite(relative, entries);
+    return observer_->WillWrite(relative, entries);
   }
   // As CopyObserver::FolderCreated.
   void FolderCreated(std::string_view relative) {

@@ -212,7 +212,10 @@ void FolderWalk::Walk(const std::wstring& from, const std::wstring& to,
       planned.push_back({names[i], (entries[i].attributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
                          there.count(fold(entries[i].name)) > 0});
     }
-    reports_.WillWrite(relative, planned);
+    if (!reports_.WillWrite(relative, planned)) {
+      return Fail(pool, relative, "nothing in " + ShownPath(to) + " was written: the run's "
+                                  "journal cannot be kept up");
+    }
   }
   for (const Listed& listed_entry : entries) {
     pump_.WhenDue();  // the copies may keep up with the walk, so it never waits
