@@ -260,6 +260,9 @@ LockState FolderRecordStore::TryLock(std::string* err) {
     if (!root.valid()) return LockState::kFailed;
     ScopedFd file(::openat(root.get(), kLockFile,
                            O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    // The folder went between opening it and making the lock file in it:
+    // the store is made again.
+    if (!file.valid() && errno == ENOENT) continue;
     struct stat held {};
     if (!file.valid() || ::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode)) {
       *err = Errno("cannot open the lock file in " + root_);
