@@ -10,6 +10,7 @@
 #include "check/plan_findings.h"
 #include "install/install_paths.h"
 #include "install/install_state.h"
+#include "install/unfinished_run.h"
 #include "manifest/manifest.h"
 #include "platform/message_table.h"
 #include "registry/product.h"
@@ -195,6 +196,13 @@ CheckReport CheckDelivery(Platform& platform, const CheckSettings& settings) {
       plan.code == ExitCode::kInstalled || plan.code == ExitCode::kInstalledWithFailures;
   if (fields && copied) CheckPlan(state, plan, platform, &report);
   CheckClip(platform, &report);
+  // A run killed midway is finished or undone by the next install before it
+  // reads any record: the check says so and leaves it to that run.
+  if (const UnfinishedRun unfinished = SettleUnfinishedRun(platform, /*act=*/false);
+      unfinished.found) {
+    report.Add(Severity::kWarning, finding::kUnfinishedRun, std::nullopt, std::nullopt,
+               unfinished.summary + "; the plan above is of the machine as it is now");
+  }
   // Whatever ends the install with another status than 0 is an error, also
   // where no finding above names it: each item the install would list that
   // no error names is listed here.

@@ -41,6 +41,7 @@ inline constexpr std::string_view kCopyFails = "copy-fails";
 inline constexpr std::string_view kProductRefuses = "product-refuses";
 inline constexpr std::string_view kProductNotDetected = "product-not-detected";
 inline constexpr std::string_view kInstallIncomplete = "install-incomplete";
+inline constexpr std::string_view kUnfinishedRun = "unfinished-run";
 }  // namespace finding
 
 struct Finding {

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "install/install_record.h"
+#include "install/run_journal.h"
+#include "platform/portable/folder_record_store.h"
 #include "platform/portable/hive_registry.h"
 #include "tests/test_support.h"
 #include "tools/sample_delivery.h"
@@ -131,6 +133,33 @@ TEST_F(UninstallEndToEnd, AHiveLockHeldPastTheWaitEndsWithStatus75) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadTree(sample_.product), tree);
   EXPECT_EQ(Hive(kCourse, "RepNum"), std::nullopt);
+}
+
+// A run stopped midway is only reported by a check and a verify: the
+// journal stays for the next install, uninstall or repair to settle.
+TEST_F(UninstallEndToEnd, CheckAndVerifyReportAnUnfinishedRunAndLeaveIt) {
+  ASSERT_EQ(Run(sample_.delivery, {}).status, 0);
+  const std::string id = RecordId({"VM-INTRO-01", "VM-ADV-02", "VM-SAFE-03"});
+  {
+    FolderRecordStore store(Store().string(), "", sample_.hive.string(),
+                            sample_.delivery.string());
+    RunJournal journal(store);
+    std::string err;
+    ASSERT_TRUE(journal.Start(RunKind::kInstall, id, sample_.product.string(), "x",
+                              "1-0000000000000000", &err))
+        << err;
+  }
+  const std::string journal = ReadFile(Store() / "journal.txt");
+  const Outcome check = RunCommand(
+      MODULE_SETUP_BINARY,
+      {"--check", "--delivery", sample_.delivery.string(), "--registry", sample_.hive.string()},
+      dir_.path());
+  EXPECT_NE(check.out.find("unfinished-run"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("an unfinished install of " + id), std::string::npos) << check.out;
+  const Outcome verify = Run(sample_.delivery, {"--verify"});
+  EXPECT_EQ(verify.status, 1);
+  EXPECT_NE(verify.out.find("unfinished-run"), std::string::npos) << verify.out;
+  EXPECT_EQ(ReadFile(Store() / "journal.txt"), journal);
 }
 
 // An uninstall of one delivery and an install of another that ships the same
