@@ -418,12 +418,22 @@ bool RecordingObserver::WillWrite(std::string_view relative,
   if (!journal_) return true;
   std::string lines, path;
   const std::string folder = Join(relative);
+  bool own_files = false;
   for (const PlannedEntry& e : entries) {
     path = folder;
     if (!path.empty()) path += '\\';
     path += e.name;
-    RunJournal::NameLine(path, e.folder, BeforeOf(path, e.existed), &lines);
+    const Before before = BeforeOf(path, e.existed);
+    // Files the earlier install of this delivery wrote are named by their
+    // folder alone: a reinstall leaves most of them as they are, and a later
+    // run finds any that a copy replaced by the name it was kept under.
+    if (before == Before::kOwn && !e.folder) {
+      own_files = true;
+      continue;
+    }
+    RunJournal::NameLine(path, e.folder, before, &lines);
   }
+  if (own_files) RunJournal::OwnInLine(folder, &lines);
   journal_->Names(lines);
   return journal_->failure().empty();
 }

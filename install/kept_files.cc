@@ -1,5 +1,8 @@
 #include "install/kept_files.h"
 
+#include <functional>
+#include <set>
+
 #include "install/install_paths.h"
 #include "platform/scratch_names.h"
 
@@ -51,6 +54,25 @@ void SettleKept(Platform& platform, std::string_view product_folder, std::string
     return;
   }
   platform.files.RemoveFile(from, &err);
+}
+
+std::vector<std::string> RunKeptIn(FileSystem& files, std::string_view product_folder,
+                                   std::string_view folder, std::string_view token) {
+  std::vector<FolderEntry> entries;
+  std::string err;
+  std::vector<std::string> found;
+  if (!files.ListFolder(InProductFolder(product_folder, folder), &entries, &err)) return found;
+  const std::string prefix = ScratchPrefix(token);
+  std::set<std::string, std::less<>> kept;
+  for (const FolderEntry& e : entries) {
+    if (e.name.starts_with(prefix)) kept.insert(e.name);
+  }
+  if (kept.empty()) return found;
+  for (const FolderEntry& e : entries) {
+    if (!e.name.starts_with(prefix) && kept.count(KeptName(token, e.name)))
+      found.push_back(folder.empty() ? e.name : std::string(folder) + "\\" + e.name);
+  }
+  return found;
 }
 
 bool PutBackRunKept(Platform& platform, std::string_view product_folder,

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "install/run_journal.h"
 #include "platform/platform.h"
@@ -26,6 +27,11 @@ bool StandsThere(FileSystem& files, std::string_view product_folder, std::string
 // otherwise it goes.
 void SettleKept(Platform& platform, std::string_view product_folder, std::string_view path,
                 Before before, std::string_view token, std::string_view id);
+
+// The names in |folder| (below the product folder) of which the run with
+// |token| kept a copy, as a copy that replaced them did.
+std::vector<std::string> RunKeptIn(FileSystem& files, std::string_view product_folder,
+                                   std::string_view folder, std::string_view token);
 
 // Undo of a copy: puts back over |path| what the run with |token| kept of it.
 // Returns true when something was put back; sets |failure| (when empty)

@@ -54,6 +54,10 @@ void RunJournal::NameLine(std::string_view path, bool folder, Before before,
   AddFieldsLine({"name", state, folder ? "folder" : "file", path}, out);
 }
 
+void RunJournal::OwnInLine(std::string_view folder, std::string* out) {
+  AddFieldsLine({"own-in", folder}, out);
+}
+
 void RunJournal::Name(std::string_view path, bool folder, Before before) {
   std::string line;
   NameLine(path, folder, before, &line);

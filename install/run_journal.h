@@ -56,6 +56,10 @@ class RunJournal {
   void Names(std::string_view lines);  // NameLine texts, added at once
   static void NameLine(std::string_view path, bool folder, Before before,
                        std::string* out);
+  // The folder |folder| holds files an earlier install of the same delivery
+  // recorded that the run may write over, keeping each under its token
+  // (KeptPath): a later run finds those by their names.
+  static void OwnInLine(std::string_view folder, std::string* out);
   // A key below HKEY_LOCAL_MACHINE about to be made.
   void KeyMade(std::string_view key);
   // A value about to be set or removed for the first time in this run, with

@@ -157,6 +157,15 @@ class Settling {
         }
         continue;
       }
+      if (f[0] == "own-in" && f.size() == 2) {
+        for (const std::string& path : RunKeptIn(platform_.files, folder_, f[1], token_)) {
+          if (PutBackRunKept(platform_, folder_, path, token_, &failure_)) {
+            ++put_back_;
+            Undone("file \"" + ShownName(path) + "\": what stood there is back");
+          }
+        }
+        continue;
+      }
       if (f[0] != "name" || f.size() != 4 || f[1].size() != 1) continue;
       const auto before = static_cast<Before>(f[1][0]);
       const std::string& path = f[3];
@@ -207,6 +216,9 @@ class Settling {
       const auto& f = line.fields;
       if (f[0] == "name" && f.size() == 4 && f[1].size() == 1 && f[2] == "file") {
         SettleKept(platform_, folder_, f[3], static_cast<Before>(f[1][0]), token_, id_);
+      } else if (f[0] == "own-in" && f.size() == 2) {
+        for (const std::string& path : RunKeptIn(platform_.files, folder_, f[1], token_))
+          SettleKept(platform_, folder_, path, Before::kOwn, token_, id_);
       } else if (f[0] == "moved" && f.size() == 3) {
         std::string err;
         if (platform_.files.RemoveFile(InProductFolder(folder_, f[2]), &err)) ++removed_;
@@ -254,6 +266,7 @@ class Settling {
       if ((f[0] == "name" && f.size() == 4) || (f[0] == "drop" && f.size() == 6))
         folders_.insert(FolderPart(f[f[0] == "name" ? 3 : 1]));
       if (f[0] == "moved" && f.size() == 3) folders_.insert(FolderPart(f[2]));
+      if (f[0] == "own-in" && f.size() == 2) folders_.insert(f[1]);
     }
     for (const std::string& folder : folders_) {
       platform_.files.ClearScratch(InProductFolder(folder_, folder), token_);
