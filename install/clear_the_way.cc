@@ -1,6 +1,8 @@
 #include "install/clear_the_way.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -68,20 +70,20 @@ class Clearing {
   }
 
   // The earlier edition's file |f| where this one ships a folder.
-  void FileBecomesFolder(const RecordedFile& f) {
-    if (!Own(f)) return;
+  bool FileBecomesFolder(const RecordedFile& f) {
+    if (!Own(f)) return false;
     const std::size_t cut = f.path.rfind('\\');
     const std::string in = cut == std::string::npos ? "" : f.path.substr(0, cut);
-    if (Move(f, AsideName(in, f.path, platform_.files.ScratchToken()))) {
-      platform_.log.Line("file \"" + ShownName(f.path) +
-                         "\": taken off, this edition ships a folder there");
-    }
+    if (!Move(f, AsideName(in, f.path, platform_.files.ScratchToken()))) return false;
+    platform_.log.Line("file \"" + ShownName(f.path) +
+                       "\": taken off, this edition ships a folder there");
+    return true;
   }
 
   // The earlier edition's folder |folder| where this one ships a file: it
   // goes only when everything in it is the earlier install's own.
-  void FolderBecomesFile(const std::string& folder) {
-    if (Held(folder)) return;
+  bool FolderBecomesFile(const std::string& folder) {
+    if (Held(folder)) return false;
     const bool folds_case = platform_.files.FoldsCase();
     const std::string inside = FileNameKey(folder + "\\", folds_case);
     std::vector<const RecordedFile*> files;
@@ -93,7 +95,7 @@ class Clearing {
       if (FileNameKey(f, folds_case).starts_with(inside)) folders.push_back(f);
     }
     for (const auto* f : files) {
-      if (!Own(*f)) return;
+      if (!Own(*f)) return false;
     }
     const std::size_t cut = folder.rfind('\\');
     const std::string in = cut == std::string::npos ? "" : folder.substr(0, cut);
@@ -110,6 +112,7 @@ class Clearing {
         state_.ClearedFiles.pop_back();
       }
       platform_.log.Line("folder \"" + ShownName(folder) + "\": kept (" + why + ")");
+      return false;
     };
     for (const auto* f : files) {
       const std::string aside = AsideName(in, f->path, platform_.files.ScratchToken());
@@ -127,6 +130,7 @@ class Clearing {
     }
     platform_.log.Line("folder \"" + ShownName(folder) +
                        "\": taken off, this edition ships a file there");
+    return true;
   }
 
  private:
@@ -145,32 +149,42 @@ class Clearing {
 
 }  // namespace
 
-void ClearTheWay(InstallState& state, Platform& platform, RunJournal& journal) {
-  if (!journal.started() || !state.HasEarlier || !state.EarlierHere) return;
-  const std::string delivery = platform.window.ProgramFolder();
-  const auto shipped = [&](const std::string& recorded, bool folder) {
-    const std::string in_delivery = DeliveryPathOf(state, recorded);
-    if (in_delivery.empty()) return false;
-    const std::string path = delivery + "\\" + in_delivery;
-    return folder ? platform.files.FolderExists(path) : platform.files.FileExists(path);
-  };
-  std::vector<const RecordedFile*> files;
-  for (const RecordedFile& f : state.Earlier.files) {
-    if (shipped(f.path, /*folder=*/true)) files.push_back(&f);
+struct WayClearer::Parts {
+  std::unique_ptr<Clearing> clearing;
+  std::map<std::string, const RecordedFile*> files;  // name keys of the earlier files
+};
+
+WayClearer::WayClearer(InstallState& state, Platform& platform, RunJournal& journal)
+    : state_(state), platform_(platform), journal_(journal) {}
+
+WayClearer::~WayClearer() = default;
+
+bool WayClearer::Clear(const std::string& path, bool folder) {
+  if (!journal_.started() || !state_.HasEarlier || !state_.EarlierHere) return false;
+  const bool folds_case = platform_.files.FoldsCase();
+  if (!parts_) {
+    // Once, at the first name in the way: other deliveries' records are read
+    // only when an edition changes a name's kind.
+    parts_ = std::make_unique<Parts>();
+    std::string unreadable;
+    std::set<std::string> others = OthersNames(platform_, state_, &unreadable);
+    if (!unreadable.empty()) {
+      platform_.log.Line("nothing of the earlier edition is moved out of this one's way: " +
+                         unreadable + " cannot be read and may hold it");
+      return false;
+    }
+    for (const RecordedFile& f : state_.Earlier.files)
+      parts_->files.emplace(FileNameKey(f.path, folds_case), &f);
+    parts_->clearing = std::make_unique<Clearing>(state_, platform_, journal_, std::move(others));
   }
-  std::vector<std::string> folders;
-  for (const std::string& f : state.Earlier.folders) {
-    if (shipped(f, /*folder=*/false)) folders.push_back(f);
+  if (!parts_->clearing) return false;
+  const std::string key = FileNameKey(path, folds_case);
+  if (folder) {
+    const auto it = parts_->files.find(key);
+    return it != parts_->files.end() && parts_->clearing->FileBecomesFolder(*it->second);
   }
-  if (files.empty() && folders.empty()) return;
-  std::string unreadable;
-  std::set<std::string> others = OthersNames(platform, state, &unreadable);
-  if (!unreadable.empty()) {
-    platform.log.Line("nothing of the earlier edition is moved out of this one's way: " +
-                      unreadable + " cannot be read and may hold it");
-    return;
+  for (const std::string& f : state_.Earlier.folders) {
+    if (FileNameKey(f, folds_case) == key) return parts_->clearing->FolderBecomesFile(f);
   }
-  Clearing clearing(state, platform, journal, std::move(others));
-  for (const RecordedFile* f : files) clearing.FileBecomesFolder(*f);
-  for (const std::string& f : folders) clearing.FolderBecomesFile(f);
+  return false;
 }

@@ -423,7 +423,10 @@ bool RecordingObserver::WillWrite(std::string_view relative,
     path = folder;
     if (!path.empty()) path += '\\';
     path += e.name;
-    const Before before = BeforeOf(path, e.existed);
+    // An earlier edition's item of the other kind makes way first.
+    const bool existed = e.existed && !(e.folder != e.existed_folder && clear_ &&
+                                         clear_(path, e.folder));
+    const Before before = BeforeOf(path, existed);
     // Files the earlier install of this delivery wrote are named by their
     // folder alone: a reinstall leaves most of them as they are, and a later
     // run finds any that a copy replaced by the name it was kept under.

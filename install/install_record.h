@@ -5,6 +5,7 @@
 #define INSTALL_INSTALL_RECORD_H_
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <span>
@@ -136,6 +137,12 @@ class RecordingObserver : public CopyObserver {
   // Why the journal could not be kept up (empty: it was, or there is none).
   std::string JournalFailure() const;
   bool journaling() const { return journal_ != nullptr; }
+  // Asked, before the journal names it, to move out of the way what stands
+  // at a path (below the product folder) that the copy is about to write as
+  // the other kind, folder (true) or file; answers whether it did.
+  void SetClearer(std::function<bool(const std::string&, bool)> clear) {
+    clear_ = std::move(clear);
+  }
   // Whether what stood at |path| (below the product folder) before a copy
   // was the delivery's own: recorded by its earlier install (KnowEarlier),
   // or made by this run where nothing stood.
@@ -152,6 +159,7 @@ class RecordingObserver : public CopyObserver {
   std::string Join(std::string_view relative) const;
 
   InstallRecord& record_;
+  std::function<bool(const std::string&, bool)> clear_;
   RunJournal* journal_;
   std::string prefix_;
   std::vector<std::string> replaced_;

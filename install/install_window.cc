@@ -120,6 +120,9 @@ void Module_Insertion_v2::Form_Activate() {
                                platform_.files.FoldsCase());
     if (state_.EarlierHere)
       recorder.KnowEarlier(state_.Earlier.files, platform_.files.FoldsCase());
+    WayClearer clearer(state_, run, journal);
+    recorder.SetClearer(
+        [&clearer](const std::string& path, bool folder) { return clearer.Clear(path, folder); });
     struct Recording {
       InstallState& state;
       FileSystem& files;
@@ -131,7 +134,6 @@ void Module_Insertion_v2::Form_Activate() {
     state_.Recorder = &recorder;
     platform_.files.SetCopyObserver(&recorder);
 
-    ClearTheWay(state_, run, journal);
     for (std::size_t i = 0; i < state_.ContentFolders.size(); ++i) {
       window.Yield();
       CopyContentFolder(state_, run, static_cast<int>(i));

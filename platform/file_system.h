@@ -86,6 +86,7 @@ struct PlannedEntry {
   std::string_view name;
   bool folder = false;   // as the delivery's listing shows it
   bool existed = false;  // something stood under the name in the target
+  bool existed_folder = false;  // and it was a folder
 };
 
 // Told of each file and folder that CopyFile and CopyFolder make. Calls come

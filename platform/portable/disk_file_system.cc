@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -549,17 +550,27 @@ bool DiskFileSystem::TellWillWrite(
     const std::vector<std::pair<std::string, unsigned char>>& entries) {
   // Names already in the target, from one listing of it: a folder the walk
   // made holds none.
-  std::set<std::string, std::less<>> there;
+  std::map<std::string, unsigned char, std::less<>> there;
   if (!to_made && to >= 0) {
     if (DIR* dir = ::fdopendir(::openat(to, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))) {
-      while (const dirent* entry = ::readdir(dir)) there.emplace(entry->d_name);
+      while (const dirent* entry = ::readdir(dir)) {
+        unsigned char type = entry->d_type;
+        struct stat st;
+        if (type == DT_UNKNOWN &&
+            ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+          type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+        }
+        there.emplace(entry->d_name, type);
+      }
       ::closedir(dir);
     }
   }
   std::vector<PlannedEntry> planned;
   planned.reserve(entries.size());
   for (const auto& [name, type] : entries) {
-    planned.push_back({name, type == DT_DIR, there.count(name) > 0});
+    const auto it = there.find(name);
+    planned.push_back(
+        {name, type == DT_DIR, it != there.end(), it != there.end() && it->second == DT_DIR});
   }
   const std::lock_guard<std::mutex> lock(observer_mutex_);
   return observer_->WillWrite(relative, planned);

@@ -197,11 +197,13 @@ void FolderWalk::Walk(const std::wstring& from, const std::wstring& to,
       CharUpperBuffW(n.data(), static_cast<DWORD>(n.size()));
       return n;
     };
-    std::set<std::wstring> there;
+    std::map<std::wstring, bool> there;  // folded name -> a folder
     if (!target_made) {
       FolderListing existing(held->target.get());
-      while (const FILE_FULL_DIR_INFO* e = existing.Next())
-        there.insert(fold(std::wstring(FolderListing::NameOf(*e))));
+      while (const FILE_FULL_DIR_INFO* e = existing.Next()) {
+        there.emplace(fold(std::wstring(FolderListing::NameOf(*e))),
+                      (e->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+      }
     }
     std::vector<std::string> names;
     names.reserve(entries.size());
@@ -209,8 +211,9 @@ void FolderWalk::Walk(const std::wstring& from, const std::wstring& to,
     std::vector<PlannedEntry> planned;
     planned.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
+      const auto it = there.find(fold(entries[i].name));
       planned.push_back({names[i], (entries[i].attributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
-                         there.count(fold(entries[i].name)) > 0});
+                         it != there.end(), it != there.end() && it->second});
     }
     if (!reports_.WillWrite(relative, planned)) {
       return Fail(pool, relative, "nothing in " + ShownPath(to) + " was written: the run's "
