@@ -1,6 +1,7 @@
 #include "platform/win32/folder_walk.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
