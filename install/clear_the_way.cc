@@ -22,9 +22,16 @@ std::set<std::string> OthersNames(Platform& platform, const InstallState& state,
   const bool folds_case = platform.files.FoldsCase();
   std::set<std::string> names;
   *unreadable = ForEachOtherRecord(platform, state.Record.id, [&](const InstallRecord& r) {
-    if (!SameProductFolder(platform.files, r, state.Record.product_id)) return;
-    for (const auto& f : r.files) names.insert(FileNameKey(f.path, folds_case));
-    for (const auto& f : r.folders) names.insert(FileNameKey(f, folds_case));
+    if (SameProductFolder(platform.files, r, state.Record.product_id)) {
+      for (const auto& f : r.files) names.insert(FileNameKey(f.path, folds_case));
+      for (const auto& f : r.folders) names.insert(FileNameKey(f, folds_case));
+    }
+    // What it put into this folder before the product moved away and back.
+    for (const ElsewhereFolder& e : r.elsewhere) {
+      if (!IsProductFolder(platform.files, e, state.Record.product_id)) continue;
+      for (const auto& f : e.files) names.insert(FileNameKey(f.path, folds_case));
+      for (const auto& f : e.folders) names.insert(FileNameKey(f, folds_case));
+    }
   });
   return names;
 }
@@ -60,6 +67,8 @@ class Clearing {
   bool Move(const RecordedFile& f, const std::string& aside) {
     std::string err;
     journal_.MovedAside(f.path, aside);
+    // Not moved unless written ahead: an undo could not bring it back.
+    if (!journal_.failure().empty()) return false;
     if (!platform_.files.RenameFile(Full(f.path), Full(aside), &err)) {
       platform_.log.Line("file \"" + ShownName(f.path) + "\": not moved out of the way (" +
                          err + ")");
@@ -107,10 +116,17 @@ class Clearing {
       std::string err;
       for (auto it = gone.rbegin(); it != gone.rend(); ++it)
         platform_.files.CreateFolder(Full(*it), &err);
+      // A file that cannot go back stays moved: it is taken off with the
+      // run, as the earlier edition's own file it was checked to be.
+      std::vector<std::pair<std::string, std::string>> still_moved;
       for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
-        platform_.files.RenameFile(Full(it->second), Full(it->first->path), &err);
+        const auto cleared = state_.ClearedFiles.back();
         state_.ClearedFiles.pop_back();
+        if (!platform_.files.RenameFile(Full(it->second), Full(it->first->path), &err))
+          still_moved.push_back(cleared);
       }
+      state_.ClearedFiles.insert(state_.ClearedFiles.end(), still_moved.begin(),
+                                 still_moved.end());
       platform_.log.Line("folder \"" + ShownName(folder) + "\": kept (" + why + ")");
       return false;
     };
@@ -125,6 +141,7 @@ class Clearing {
     for (const std::string& f : folders) {
       std::string err;
       journal_.FolderGone(f);
+      if (!journal_.failure().empty()) return back("the run's journal cannot be kept up");
       if (!platform_.files.RemoveFolder(Full(f), &err)) return back(err);
       gone.push_back(f);
     }
@@ -160,7 +177,10 @@ WayClearer::WayClearer(InstallState& state, Platform& platform, RunJournal& jour
 WayClearer::~WayClearer() = default;
 
 bool WayClearer::Clear(const std::string& path, bool folder) {
-  if (!journal_.started() || !state_.HasEarlier || !state_.EarlierHere) return false;
+  if (!journal_.started() || !journal_.failure().empty() || !state_.HasEarlier ||
+      !state_.EarlierHere) {
+    return false;
+  }
   const bool folds_case = platform_.files.FoldsCase();
   if (!parts_) {
     // Once, at the first name in the way: other deliveries' records are read

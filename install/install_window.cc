@@ -160,7 +160,9 @@ void Module_Insertion_v2::Form_Activate() {
     if (run.registry.Flush(&err)) {
       platform_.log.Line("registry changes stored");
     } else {
-      state_.Busy = state_.Busy || run.registry.FlushWasBusy();
+      // Without a record nothing undoes the copies: they stay, and the run
+      // ends as one with failures.
+      state_.Busy = state_.Busy || (journal.started() && run.registry.FlushWasBusy());
       state_.FailedItems.push_back("registry changes (" + err + ")");
       platform_.log.Line("registry changes could not be stored: " + err);
     }

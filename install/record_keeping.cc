@@ -725,7 +725,9 @@ bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& jour
   } else if (!journal.Commit(formatted, &err)) {
     err = "the journal of this run could not be stored (" + err + ")";
   } else if (!platform.registry.Flush(&err)) {
-    state.Busy = state.Busy || platform.registry.FlushWasBusy();
+    // Only the registry failed: the next run undoes the copies.
+    state.Busy = state.Busy || (journal.started() && state.FailedItems.empty() &&
+                                platform.registry.FlushWasBusy());
     state.FailedItems.push_back("registry changes (" + err + ")");
     platform.log.Line("registry changes could not be stored: " + err);
     err = "the registry changes it holds were not stored";

@@ -332,6 +332,38 @@ TEST(Journal, NothingIsWrittenOnceItCannotBeWrittenDown) {
   }
 }
 
+// A folder the delivery reaches through a link is a folder: an unchanged
+// re-install leaves what is in it as it is, and nothing is moved aside.
+TEST(Reinstall, LeavesAFolderReachedThroughALinkInPlace) {
+  InstallFixture f;
+  f.Manifest(kManifest);
+  f.Delivery("Shared/inner.txt", "inner");
+  fs::create_directories(f.delivery / "Media");
+  fs::create_directory_symlink(f.delivery / "Shared", f.delivery / "Media" / "sub");
+  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  const std::string before = Identity(f.product / "Media" / "sub" / "inner.txt");
+  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  EXPECT_EQ(Identity(f.product / "Media" / "sub" / "inner.txt"), before);
+  EXPECT_FALSE(f.run_log.Has("taken off, this edition ships"));
+}
+
+// The journal refuses more lines: nothing of the earlier edition is moved
+// out of the new one's way, since an undo could not bring it back.
+TEST(Journal, NothingMakesWayOnceItCannotBeWrittenDown) {
+  InstallFixture f;
+  f.Manifest(kManifest);
+  f.Delivery("Media/kind", "a file");
+  FailingJournalStore store;
+  Platform platform{f.files, f.registry, f.window, f.run_log, store};
+  ASSERT_EQ(RunInstaller(platform), ExitCode::kInstalled);
+  fs::remove(f.delivery / "Media" / "kind");
+  f.Delivery("Media/kind/inner.txt", "inner");
+  store.lines = store.taken + 1;  // the content folder's own line, then no more
+  EXPECT_EQ(RunInstaller(platform), ExitCode::kInstalledWithFailures);
+  EXPECT_EQ(Tree(f.product / "Media"),
+            (std::map<std::string, std::string>{{"kind", "a file"}}));
+}
+
 // An install that did not copy everything cannot tell what the delivery
 // dropped, nor can one that cannot read another delivery's record tell what
 // that one holds: nothing is taken off.

@@ -5,7 +5,11 @@
 
 namespace {
 
-constexpr std::string_view kHeader = "module-setup run journal 1";
+// Version 2 added lines that name files by their folder, and moves out of a
+// new edition's way: a program that knows only version 1 must not settle
+// such a journal, and refuses it as no journal it can read.
+constexpr std::string_view kHeader = "module-setup run journal 2";
+constexpr std::string_view kHeaderVersion1 = "module-setup run journal 1";
 
 std::string_view KindName(RunKind kind) {
   switch (kind) {
@@ -150,7 +154,7 @@ bool RunJournal::Parse(std::string_view text, std::vector<JournalLine>* lines,
     text.remove_prefix(end + 1);
     if (first) {
       first = false;
-      if (line != kHeader) {
+      if (line != kHeader && line != kHeaderVersion1) {
         *err = "the file is not a run journal";
         return false;
       }

@@ -1,9 +1,11 @@
 #include "install/unfinished_run.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "install/install_paths.h"
+#include "install/install_record.h"
 #include "install/kept_files.h"
 #include "install/run_journal.h"
 #include "registry/uninstall_entry.h"
@@ -158,7 +160,7 @@ class Settling {
         continue;
       }
       if (f[0] == "own-in" && f.size() == 2) {
-        for (const std::string& path : RunKeptIn(platform_.files, folder_, f[1], token_)) {
+        for (const std::string& path : OwnKeptIn(f[1])) {
           if (PutBackRunKept(platform_, folder_, path, token_, &failure_)) {
             ++put_back_;
             Undone("file \"" + ShownName(path) + "\": what stood there is back");
@@ -217,7 +219,7 @@ class Settling {
       if (f[0] == "name" && f.size() == 4 && f[1].size() == 1 && f[2] == "file") {
         SettleKept(platform_, folder_, f[3], static_cast<Before>(f[1][0]), token_, id_);
       } else if (f[0] == "own-in" && f.size() == 2) {
-        for (const std::string& path : RunKeptIn(platform_.files, folder_, f[1], token_))
+        for (const std::string& path : OwnKeptIn(f[1]))
           SettleKept(platform_, folder_, path, Before::kOwn, token_, id_);
       } else if (f[0] == "moved" && f.size() == 3) {
         std::string err;
@@ -326,10 +328,31 @@ class Settling {
  private:
   void Undone(const std::string& what) { platform_.log.Line("undone: " + what); }
 
+  // The files in |folder| of which the run kept a copy under its token that
+  // no line of their own names: an earlier install's own files, which the
+  // journal names by their folder alone. A file with a line of its own
+  // (one that held someone else's bytes) is settled by that line.
+  std::vector<std::string> OwnKeptIn(const std::string& folder) {
+    const bool folds_case = platform_.files.FoldsCase();
+    if (!named_) {
+      named_.emplace();
+      for (const JournalLine& line : lines_) {
+        const auto& f = line.fields;
+        if (f[0] == "name" && f.size() == 4) named_->insert(FileNameKey(f[3], folds_case));
+      }
+    }
+    std::vector<std::string> found = RunKeptIn(platform_.files, folder_, folder, token_);
+    std::erase_if(found, [&](const std::string& path) {
+      return named_->count(FileNameKey(path, folds_case)) > 0;
+    });
+    return found;
+  }
+
   Platform& platform_;
   const std::vector<JournalLine>& lines_;
   std::string kind_, id_, folder_, product_id_, token_;
   std::set<std::string> folders_;
+  std::optional<std::set<std::string>> named_;  // name keys with a line of their own
   std::size_t removed_ = 0, put_back_ = 0, values_ = 0, keys_ = 0;
   std::string failure_;
 };

@@ -131,7 +131,9 @@ class RepairRun {
       if (failed_.size() > kMaxListed) {
         box += "\n... and " + std::to_string(failed_.size() - kMaxListed) + " more";
       }
-      return Tell(busy_ ? ExitCode::kBusy : ExitCode::kInstalledWithFailures, box);
+      // Busy alone: the values are repaired when the repair is run again.
+      const bool busy = busy_ && failed_.size() == values_.size();
+      return Tell(busy ? ExitCode::kBusy : ExitCode::kInstalledWithFailures, box);
     }
     return Tell(ExitCode::kInstalled,
                 LoadMessage(platform_, repaired_ ? kMsgRepaired : kMsgIntact));

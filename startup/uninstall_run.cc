@@ -475,8 +475,9 @@ class UninstallRun {
       return box;
     };
     if (!removal.failed().empty()) {
-      // Busy: what is left goes when the uninstall is run again.
-      return Tell(removal.busy() ? ExitCode::kBusy : ExitCode::kInstalledWithFailures,
+      // Busy alone: what is left goes when the uninstall is run again.
+      const bool busy = removal.busy() && removal.failed().size() == 1;
+      return Tell(busy ? ExitCode::kBusy : ExitCode::kInstalledWithFailures,
                   list(LoadMessage(platform_, kMsgRemovalIncomplete), removal.failed()),
                   kMbIconExclamation);
     }

@@ -546,7 +546,7 @@ void DiskFileSystem::PlanFile(int in, const std::string& from, int dir,
 }
 
 bool DiskFileSystem::TellWillWrite(
-    const std::string& relative, int to, bool to_made,
+    const std::string& relative, int from, int to, bool to_made,
     const std::vector<std::pair<std::string, unsigned char>>& entries) {
   // Names already in the target, from one listing of it: a folder the walk
   // made holds none.
@@ -568,9 +568,15 @@ bool DiskFileSystem::TellWillWrite(
   std::vector<PlannedEntry> planned;
   planned.reserve(entries.size());
   for (const auto& [name, type] : entries) {
+    // A link is copied as what it leads to; a listing that gives no type
+    // (some file systems) is looked up.
+    bool folder = type == DT_DIR;
+    struct stat st;
+    if ((type == DT_LNK || type == DT_UNKNOWN) && ::fstatat(from, name.c_str(), &st, 0) == 0)
+      folder = S_ISDIR(st.st_mode);
     const auto it = there.find(name);
     planned.push_back(
-        {name, type == DT_DIR, it != there.end(), it != there.end() && it->second == DT_DIR});
+        {name, folder, it != there.end(), it != there.end() && it->second == DT_DIR});
   }
   const std::lock_guard<std::mutex> lock(observer_mutex_);
   return observer_->WillWrite(relative, planned);
@@ -614,7 +620,7 @@ void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path
     entries.emplace_back(name, entry->d_type);
   }
   ::closedir(dir);
-  if (!planning_ && observer_ && !TellWillWrite(relative, to->get(), to_made, entries)) {
+  if (!planning_ && observer_ && !TellWillWrite(relative, from->get(), to->get(), to_made, entries)) {
     return Fail(pool, relative, "nothing in " + to_path + " was written: the run's journal "
                                 "cannot be kept up");
   }

@@ -77,8 +77,9 @@ class DiskFileSystem : public FileSystem {
                 std::set<std::pair<dev_t, ino_t>>& enclosing, CopyPool& pool);
   // Tells the observer what the walk is about to write in the open target
   // folder |to| (-1 or |to_made|: nothing stands in it): the source
-  // |entries| (name and listed type). Returns what the observer answers.
-  bool TellWillWrite(const std::string& relative, int to, bool to_made,
+  // |entries| (name and listed type) of the open source folder |from|.
+  // Returns what the observer answers.
+  bool TellWillWrite(const std::string& relative, int from, int to, bool to_made,
                      const std::vector<std::pair<std::string, unsigned char>>& entries);
   // Copies as CopyOpenFile and tells the observer, if any, of the file
   // |relative|, whose target holds |known| (null: nothing is known; see
