@@ -339,7 +339,9 @@ TEST(Reinstall, LeavesAFolderReachedThroughALinkInPlace) {
   f.Manifest(kManifest);
   f.Delivery("Shared/inner.txt", "inner");
   fs::create_directories(f.delivery / "Media");
-  fs::create_directory_symlink(f.delivery / "Shared", f.delivery / "Media" / "sub");
+  std::error_code ec;
+  fs::create_directory_symlink(f.delivery / "Shared", f.delivery / "Media" / "sub", ec);
+  if (ec) GTEST_SKIP() << "no links can be made here: " << ec.message();
   ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
   const std::string before = Identity(f.product / "Media" / "sub" / "inner.txt");
   ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
