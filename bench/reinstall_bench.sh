@@ -23,13 +23,7 @@ echo "== writing delivery b under $work"
 build/bench/make-bench-trees "$work/trees" b
 product=$work/product
 hive=$work/hive.reg
-fresh_product() {
-  rm -rf "$product" "$hive" "$hive.records"
-  mkdir -p "$product"
-  echo placeholder >"$product/Velmoric_1.0.exe"
-  printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Quendrel\\Velmoric 1.0]\r\n"path"="%s/"\r\n"version"="1.0"\r\n' \
-    "$product" >"$hive"
-}
+. bench/fresh_product.sh
 timed() {
   local start end
   sync
