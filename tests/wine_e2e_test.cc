@@ -598,48 +598,209 @@ TEST_F(WineEndToEnd, CheckOfABrokenDeliveryReturnsTwoAndWritesItsReport) {
 
 namespace {
 
-// Killing the Windows program's process outright, as TerminateProcess
-// does, at moments spread over a quiet install: the next install ends as an
-// uninterrupted one did, and an uninstall after it as before the install.
-TEST_F(WineEndToEnd, InstallKilledMidwayIsFinishedOrUndoneByTheNextRun) {
+// Killing the Windows program's process outright, as TerminateProcess does,
+// at moments spread over each kind of run: run again, the machine ends as
+// after one uninterrupted run; uninstalled instead, as before the install.
+enum class RunKind { kInstall, kUpdate, kReinstall, kUninstall, kRepair };
+
+struct KilledRun {
+  const char* name;
+  RunKind kind;
+};
+
+class WineKilled : public WineEndToEnd, public testing::WithParamInterface<KilledRun> {
+ protected:
+  // The product folder, the record store (its stamps cache aside: it tells
+  // file ids and times), the product's keys and the uninstall entries.
+  struct Machine {
+    std::map<std::string, std::string> product, records;
+    std::map<std::string, std::set<std::string>> keys, entries;
+    bool operator==(const Machine&) const = default;
+  };
+
+  fs::path Store() {
+    return fs::path(EnvValue(env_, "WINEPREFIX")) / "drive_c/ProgramData/Quendrel";
+  }
+
+  Machine Now() {
+    Machine m;
+    m.product = ReadTree(sample_.product);
+    if (fs::exists(Store())) {
+      for (auto& [name, bytes] : ReadTree(Store())) {
+        if (!name.ends_with("stamps.txt")) m.records[name] = bytes;
+      }
+    }
+    m.keys = WineRegistry();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (Wine({"reg", "query", kUninstallKey, "/s"}) == 0) break;
+    }
+    std::istringstream lines(ReadFile(dir_ / "wine.log"));
+    std::string key;
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.starts_with("HKEY_")) key = line;
+      if (line.starts_with("    ")) m.entries[key].insert(line);
+    }
+    return m;
+  }
+
+  static std::string Difference(const Machine& now, const Machine& wanted) {
+    std::string out;
+    const auto files = [&](const char* what, const std::map<std::string, std::string>& a,
+                           const std::map<std::string, std::string>& b) {
+      for (const auto& [name, bytes] : a) {
+        if (!b.count(name)) {
+          out += std::string(what) + " extra: " + name + "\n";
+        } else if (b.at(name) != bytes) {
+          out += std::string(what) + " differs: " + name + "\n";
+        }
+      }
+      for (const auto& [name, bytes] : b) {
+        if (!a.count(name)) out += std::string(what) + " missing: " + name + "\n";
+      }
+    };
+    files("product", now.product, wanted.product);
+    files("records", now.records, wanted.records);
+    if (now.keys != wanted.keys) out += "the product's keys differ\n";
+    if (now.entries != wanted.entries) out += "the uninstall entries differ\n";
+    return out;
+  }
+
+  // Waits until the running program |pid| has written its run's journal,
+  // the moment its first change may follow. False when it ended first.
+  bool JournalStarted(pid_t pid) {
+    for (;;) {
+      std::error_code ec;
+      for (fs::recursive_directory_iterator it(Store(), ec), end; !ec && it != end;
+           it.increment(ec)) {
+        if (it->path().filename() == "journal.txt") return true;
+      }
+      if (::waitpid(pid, nullptr, WNOHANG) == pid) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  }
+
+  // Runs the program of |delivery| with |args| and a log; |wait| false
+  // starts it and leaves it running as |pid|.
+  int Program(const fs::path& delivery, std::vector<std::string> args, bool wait = true,
+              pid_t* pid = nullptr) {
+    args.insert(args.begin(),
+                {EnvValue(env_, "WINE"), (delivery / "module-setup.exe").string()});
+    args.insert(args.end(), {"/quiet", "/log", WinePath(dir_ / "run.log")});
+    return Run(args, dir_ / "program.log", {}, wait, pid);
+  }
+};
+
+TEST_P(WineKilled, AtMomentsSpreadOverTheRunThenRunAgainOrUninstalled) {
+  const RunKind kind = GetParam().kind;
   // Other tests' installs of the same courses leave records: this one starts
   // as on a PC where no delivery is installed yet, so that an uninstall
   // takes every value off.
-  fs::remove_all(fs::path(EnvValue(env_, "WINEPREFIX")) / "drive_c/ProgramData/Quendrel");
+  fs::remove_all(Store());
   WriteFile(sample_.product / "Media" / "cover.bmp", "the user's own cover");
-  const auto before_tree = ReadTree(sample_.product);
-  const auto before_keys = WineRegistry();
-  const std::string exe = (sample_.delivery / "module-setup.exe").string();
-  const std::string wine = EnvValue(env_, "WINE");
-  const auto install = [&](bool wait, pid_t* pid) {
-    return Run({wine, exe, "/quiet", "/log", WinePath(dir_ / "install.log")},
-               dir_ / "program.log", {}, wait, pid);
+  // A second edition: a file changed, one dropped, one new, and a file that
+  // becomes a folder.
+  const fs::path edition2 = dir_ / "edition 2";
+  fs::copy(sample_.delivery, edition2, fs::copy_options::recursive);
+  WriteFile(edition2 / "Media" / "video" / "intro.dat", "intro, second edition");
+  fs::remove(edition2 / "Lessons" / "unit1" / "lesson2.txt");
+  WriteFile(edition2 / "Lessons" / "unit3" / "lesson1.txt", "new in the second edition");
+  fs::remove(edition2 / "Media" / "video" / "advanced.dat");
+  WriteFile(edition2 / "Media" / "video" / "advanced.dat" / "part1.dat", "now a folder");
+  const fs::path& edition1 = sample_.delivery;
+
+  const Machine initial = Now();
+  const auto installed = [&] { return Program(edition1, {}); };
+  // The state the killed run starts from.
+  const auto scene = [&] {
+    if (kind == RunKind::kInstall) return;
+    ASSERT_EQ(installed(), 0) << ReadFile(dir_ / "run.log");
+    if (kind == RunKind::kRepair) {
+      fs::remove(sample_.product / "Lessons" / "readme.txt");
+      WriteFile(sample_.product / "Media" / "video" / "intro.dat", "damaged");
+    }
   };
+  const auto the_run = [&](bool wait, pid_t* pid) {
+    switch (kind) {
+      case RunKind::kInstall:
+      case RunKind::kReinstall:
+        return Program(edition1, {}, wait, pid);
+      case RunKind::kUpdate:
+        return Program(edition2, {}, wait, pid);
+      case RunKind::kUninstall:
+        return Program(edition1, {"/uninstall"}, wait, pid);
+      case RunKind::kRepair:
+        return Program(edition1, {"/repair"}, wait, pid);
+    }
+    return -1;
+  };
+  const auto uninstall = [&] { return Program(edition1, {"/uninstall"}); };
+
+  // The moments are spread over the time from the journal's start, before
+  // the first change, to the run's end.
+  ASSERT_NO_FATAL_FAILURE(scene());
+  pid_t pid = 0;
+  the_run(false, &pid);
+  ASSERT_TRUE(JournalStarted(pid)) << "the run wrote no journal";
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(install(true, nullptr), 0) << ReadFile(dir_ / "install.log");
+  int status = 0;
+  ::waitpid(pid, &status, 0);
   const auto run_time = std::chrono::steady_clock::now() - start;
-  const auto after_tree = ReadTree(sample_.product);
-  const auto after_keys = WineRegistry();
-  ASSERT_EQ(Wine({exe, "/uninstall", "/quiet", "/log", WinePath(dir_ / "uninstall.log")}),
-            0);
-  ASSERT_EQ(ReadTree(sample_.product), before_tree) << ReadFile(dir_ / "uninstall.log");
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << ReadFile(dir_ / "run.log");
+  const Machine after = Now();
+  if (kind != RunKind::kUninstall) {
+    ASSERT_EQ(uninstall(), 0) << ReadFile(dir_ / "run.log");
+  }
+  ASSERT_EQ(Difference(Now(), initial), "") << ReadFile(dir_ / "run.log");
 
   constexpr int kPoints = 5;
+  int found_unfinished = 0;
   for (int point = 1; point <= kPoints; ++point) {
     SCOPED_TRACE(point);
-    pid_t pid = 0;
-    install(false, &pid);
-    std::this_thread::sleep_for(run_time * point / (kPoints + 1));
+    ASSERT_NO_FATAL_FAILURE(scene());
+    the_run(false, &pid);
+    ASSERT_TRUE(JournalStarted(pid)) << "the run wrote no journal";
+    std::this_thread::sleep_for(run_time * (point - 1) / kPoints);
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
-    ASSERT_EQ(install(true, nullptr), 0) << ReadFile(dir_ / "install.log");
-    EXPECT_EQ(ReadTree(sample_.product), after_tree) << ReadFile(dir_ / "install.log");
-    EXPECT_EQ(WineRegistry(), after_keys);
-    ASSERT_EQ(
-        Wine({exe, "/uninstall", "/quiet", "/log", WinePath(dir_ / "uninstall.log")}), 0);
-    EXPECT_EQ(ReadTree(sample_.product), before_tree) << ReadFile(dir_ / "uninstall.log");
-    EXPECT_EQ(WineRegistry(), before_keys);
+    // An install or update killed and then uninstalled ends as before it:
+    // tried at every other moment, the run again at the rest.
+    const bool uninstall_instead =
+        point % 2 == 0 && (kind == RunKind::kInstall || kind == RunKind::kUpdate);
+    if (!uninstall_instead) {
+      // An uninstall killed after its last change has nothing left to do.
+      status = the_run(true, nullptr);
+      ASSERT_TRUE(status == 0 || (kind == RunKind::kUninstall && status == 2))
+          << status << "\n"
+          << ReadFile(dir_ / "run.log");
+      found_unfinished +=
+          ReadFile(dir_ / "run.log").find("an unfinished") != std::string::npos;
+      EXPECT_EQ(Difference(Now(), after), "") << ReadFile(dir_ / "run.log");
+      if (kind == RunKind::kUninstall) continue;
+    }
+    // Nothing may be left to uninstall when the killed install had not yet
+    // stored its record.
+    status = uninstall();
+    EXPECT_TRUE(status == 0 || (uninstall_instead && status == 2))
+        << status << "\n"
+        << ReadFile(dir_ / "run.log");
+    EXPECT_EQ(Difference(Now(), initial), "") << ReadFile(dir_ / "run.log");
   }
+  // Where the kills fell is up to the machine's pace: shown, not asserted.
+  std::cout << found_unfinished
+            << " kills were followed by a run that found an unfinished "
+            << "one\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, WineKilled,
+                         testing::Values(KilledRun{"install", RunKind::kInstall},
+                                         KilledRun{"update", RunKind::kUpdate},
+                                         KilledRun{"reinstall", RunKind::kReinstall},
+                                         KilledRun{"uninstall", RunKind::kUninstall},
+                                         KilledRun{"repair", RunKind::kRepair}),
+                         [](const testing::TestParamInfo<KilledRun>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -50,6 +50,18 @@ bool RenameToPath(HANDLE file, const std::wstring& to, bool* replaced,
   return rename(/*replace=*/true);
 }
 
+// Whether the process |id| has ended. A process id is used again once its
+// process is gone, so a live process of that id keeps the files: the error
+// is on the side of leaving a stale file, never of removing a live one's.
+bool ProcessEnded(DWORD id) {
+  if (id == GetCurrentProcessId()) return false;
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+  if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+  const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+}
+
 }  // namespace
 
 const std::string& RunToken() {
@@ -98,4 +110,30 @@ bool RenameOver(HANDLE file, HANDLE folder, const std::wstring& to, bool* replac
 void Discard(HANDLE file) {
   FILE_DISPOSITION_INFO dispose = {TRUE};
   SetFileInformationByHandle(file, FileDispositionInfo, &dispose, sizeof dispose);
+}
+
+void SweepStaleTemporaries(const std::wstring& folder) {
+  const std::wstring prefix = L".module-setup-";
+  WIN32_FIND_DATAW entry;
+  HANDLE find =
+      FindFirstFileExW((folder + L"\\" + prefix + L"*.part").c_str(), FindExInfoBasic,
+                       &entry, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return;
+  std::vector<std::wstring> stale;
+  do {
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    // The writer's process id follows the prefix (see NewRunToken).
+    const std::wstring_view name = entry.cFileName;
+    DWORD id = 0;
+    std::size_t i = prefix.size();
+    for (; i < name.size() && name[i] >= L'0' && name[i] <= L'9' && id < 0x10000000;
+         ++i) {
+      id = id * 10 + static_cast<DWORD>(name[i] - L'0');
+    }
+    if (i > prefix.size() && i < name.size() && name[i] == L'-' && ProcessEnded(id)) {
+      stale.emplace_back(name);
+    }
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+  for (const std::wstring& name : stale) DeleteFileW((folder + L"\\" + name).c_str());
 }

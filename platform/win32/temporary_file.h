@@ -40,6 +40,12 @@ HANDLE CreateTemporary(const std::wstring& path, HANDLE folder, DWORD attributes
 bool RenameOver(HANDLE file, HANDLE folder, const std::wstring& to,
                 bool* replaced = nullptr, const std::wstring& keep = std::wstring());
 
+// Removes from |folder| the temporary files of processes that have ended:
+// what a write killed midway left there. For the installer's own folders
+// only, where nothing else carries such a name; a process that cannot be
+// told ended keeps its files.
+void SweepStaleTemporaries(const std::wstring& folder);
+
 // Removes the open |file| once it is closed, through its own handle, never
 // by its name, which could by then lead somewhere else.
 void Discard(HANDLE file);

@@ -310,6 +310,8 @@ bool Win32RecordStore::SaveNow(std::string_view id, std::string_view text,
   if (!MakeRoot(err)) return false;
   const std::wstring folder = root_ + L"\\" + Widen(id);
   if (!MakeFolder(folder, nullptr, OwnOwner(), err)) return false;
+  // What a save killed midway left in this folder of the installer's own.
+  SweepStaleTemporaries(folder);
   std::string program, manifest_text;
   DWORD code = 0;
   constexpr std::size_t kAnySize = std::numeric_limits<std::size_t>::max();
@@ -420,13 +422,13 @@ bool Win32RecordStore::StartJournal(std::string_view text, std::string* err) {
   journal_.Close();
   if (!MakeRoot(err)) return false;
   const std::wstring path = root_ + L"\\" + kJournalFile;
+  SweepStaleTemporaries(root_);
   // Replaced whole, and flushed with its name before the run changes
   // anything; then held open, shared with nobody, for the lines that follow.
   if (!WriteWhole(path, text, err)) return false;
-  journal_ = ScopedHandle(CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, 0, nullptr,
-                                      OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                      nullptr));
+  journal_ = ScopedHandle(
+      CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, 0, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!journal_.valid() || !IsPlainDiskFile(journal_.get())) {
     *err = Fail("cannot write the journal", path);
     journal_.Close();
@@ -507,6 +509,7 @@ bool Win32RecordStore::Remove(std::string_view id, std::string* err) {
   if (!TrustedFolder(root_, OwnOwner(), err) || !TrustedFolder(folder, OwnOwner(), err)) {
     return false;
   }
+  SweepStaleTemporaries(folder);
   bool pending = false;
   for (const wchar_t* name : {kRecordFile, kManifestFile}) {
     const std::wstring path = folder + L"\\" + name;
