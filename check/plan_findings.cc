@@ -193,6 +193,14 @@ class PlanChecker {
       Add(Severity::kWarning, finding::kLinkCycle, std::nullopt, path, problem.why);
       return;
     }
+    if (problem.kind == CopyFailure::kLinkFanOut) {
+      Add(Severity::kError, finding::kLinkFanOut, std::nullopt, path,
+          "a folder the install reaches through links, or by listing it again, more "
+          "than " +
+              std::to_string(kMaxCopiesOfAFolder) +
+              " times: it is not copied again there, and the install ends incomplete");
+      return;
+    }
     const std::string_view name = PartsOf(path).empty() ? "" : PartsOf(path).back();
     if (const std::string why = WindowsNameProblem(name); !name.empty() && !why.empty()) {
       Add(Severity::kError, finding::kReservedName, std::nullopt, path,

@@ -80,8 +80,9 @@ class PlanningFileSystem::Forward : public CopyObserver {
          false});
     if (files_.observer_) files_.observer_->LinkBackNotFollowed(relative);
   }
-  void WouldFail(std::string_view relative, std::string_view why) override {
-    files_.problems_.push_back({Under(from_, relative), std::string(why), true});
+  void WouldFail(std::string_view relative, std::string_view why,
+                 CopyFailure kind) override {
+    files_.problems_.push_back({Under(from_, relative), std::string(why), true, kind});
   }
 
  private:
@@ -273,7 +274,7 @@ bool PlanningFileSystem::RemoveFile(std::string_view path, std::string* err) {
 }
 
 bool PlanningFileSystem::RenameFile(std::string_view from, std::string_view to,
-                                  std::string* err) {
+                                    std::string* err) {
   const FileKind kind = Lookup(from);
   if (kind == FileKind::kMissing || kind == FileKind::kFolder) {
     *err = "cannot move " + std::string(from) + ": no such file";

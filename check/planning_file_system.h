@@ -29,6 +29,7 @@ struct PlannedProblem {
   std::string from;
   std::string why;
   bool fails = true;  // false: passed over, the copy still succeeds
+  CopyFailure kind = CopyFailure::kOther;
 };
 
 class PlanningFileSystem : public FileSystem {

@@ -1,5 +1,6 @@
 #include "install/content_copy.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -35,8 +36,8 @@ void CopyContentFolder(InstallState& state, Platform& platform, int index) {
     if (state.Recorder->journaling() &&
         !state.Recorder->Announce(folder, /*folder=*/true,
                                   platform.files.FolderExists(target))) {
-      const std::string why = "the run's journal cannot be kept up: " +
-                              state.Recorder->JournalFailure();
+      const std::string why =
+          "the run's journal cannot be kept up: " + state.Recorder->JournalFailure();
       state.FailedItems.push_back(item + " (" + why + ")");
       platform.log.Line(item + " failed: " + why);
       return;
@@ -56,7 +57,18 @@ void CopyContentFolder(InstallState& state, Platform& platform, int index) {
                       " of them already in place)");
   }
   if (!copied) {
-    state.FailedItems.push_back(item + " (" + err + ")");
-    platform.log.Line(item + " failed: " + err);
+    // Every failure has a line of the log; the list of items not installed
+    // names the first, and how many more the log holds.
+    std::size_t more = 0;
+    for (std::size_t at = 0, end = 0; at <= err.size(); at = end + 1) {
+      end = std::min(err.find('\n', at), err.size());
+      platform.log.Line(item + " failed: " + err.substr(at, end - at));
+      more += at > 0;
+    }
+    const std::string first = err.substr(0, err.find('\n'));
+    state.FailedItems.push_back(
+        item + " (" + first +
+        (more > 0 ? "; and " + std::to_string(more) + " more, named in the log" : "") +
+        ")");
   }
 }

@@ -86,13 +86,10 @@ void CopyPool::Fail(std::string err) {
 
 void CopyPool::Record(std::size_t order, std::string err) {
   std::lock_guard<LightMutex> lock(mutex_);
-  if (failed_ && failed_order_ < order) return;
-  failed_ = true;
-  failed_order_ = order;
-  failed_err_ = std::move(err);
+  failures_.emplace_back(order, std::move(err));
 }
 
-bool CopyPool::Wait(std::string* first_err) {
+bool CopyPool::Wait(std::string* errs) {
   {
     std::unique_lock<LightMutex> lock(mutex_);
     WaitUntil(lock, [this] { return Idle(); });
@@ -103,8 +100,14 @@ bool CopyPool::Wait(std::string* first_err) {
   workers_.clear();
   std::lock_guard<LightMutex> lock(mutex_);
   closing_ = false;
-  if (!failed_) return true;
-  *first_err = failed_err_;
+  if (failures_.empty()) return true;
+  std::sort(failures_.begin(), failures_.end());
+  errs->clear();
+  for (const auto& [order, err] : failures_) {
+    if (!errs->empty()) *errs += '\n';
+    *errs += err;
+  }
+  failures_.clear();
   return false;
 }
 

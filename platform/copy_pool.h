@@ -38,9 +38,9 @@ class CopyPool {
   // read) at this point in the order of the copies.
   void Fail(std::string err);
   // Waits for every queued copy. Returns false when any copy or recorded
-  // failure failed, with |first_err| set to the one that came first in the
+  // failure failed, with |errs| set to every failure, one a line, in the
   // order they were added, whatever order they finished in.
-  bool Wait(std::string* first_err);
+  bool Wait(std::string* errs);
 
  private:
   struct Job {
@@ -62,10 +62,8 @@ class CopyPool {
   std::size_t busy_ = 0;
   std::size_t idle_ = 0;  // workers waiting for a copy
   bool closing_ = false;
-  // The earliest failure so far.
-  bool failed_ = false;
-  std::size_t failed_order_ = 0;
-  std::string failed_err_;
+  // The failures so far, each with its place in the order.
+  std::vector<std::pair<std::size_t, std::string>> failures_;
   std::vector<std::thread> workers_;
 };
 

@@ -27,9 +27,9 @@ TEST_P(CopyPoolTest, RunsEveryCopyOnce) {
   for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i], 1) << i;
 }
 
-// The failure named is the first in the order the copies were asked for,
-// even when later ones fail sooner.
-TEST_P(CopyPoolTest, NamesTheFirstFailureInOrderNotInTime) {
+// Every failure is named, in the order the copies were asked for, even when
+// later ones fail sooner.
+TEST_P(CopyPoolTest, NamesEveryFailureInOrderNotInTime) {
   CopyPool pool(GetParam());
   pool.Add([](std::string*) { return true; });
   pool.Add([](std::string* err) {
@@ -46,7 +46,9 @@ TEST_P(CopyPoolTest, NamesTheFirstFailureInOrderNotInTime) {
   pool.Fail("a folder that could not be read");
   std::string err;
   EXPECT_FALSE(pool.Wait(&err));
-  EXPECT_EQ(err, "slow");
+  std::string wanted = "slow";
+  for (int i = 0; i < 20; ++i) wanted += "\nquick " + std::to_string(i);
+  EXPECT_EQ(err, wanted + "\na folder that could not be read");
 }
 
 TEST_P(CopyPoolTest, CallersOwnFailureTakesItsPlaceInTheOrder) {
@@ -58,7 +60,7 @@ TEST_P(CopyPoolTest, CallersOwnFailureTakesItsPlaceInTheOrder) {
   });
   std::string err;
   EXPECT_FALSE(pool.Wait(&err));
-  EXPECT_EQ(err, "cannot create folder X");
+  EXPECT_EQ(err, "cannot create folder X\nlater");
   CopyPool idle(GetParam());
   EXPECT_TRUE(idle.Wait(&err));
 }

@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -84,9 +84,28 @@ enum class CopyOutcome {
 // One name a folder copy is about to write in a folder, told before it does.
 struct PlannedEntry {
   std::string_view name;
-  bool folder = false;   // as the delivery's listing shows it
-  bool existed = false;  // something stood under the name in the target
+  bool folder = false;          // as the delivery's listing shows it
+  bool existed = false;         // something stood under the name in the target
   bool existed_folder = false;  // and it was a folder
+};
+
+// How many times one run copies any one folder of a delivery, reached
+// through links or listed again. A folder reached once more is not copied,
+// and the copy fails on it: folders that each hold two links to the next
+// would otherwise make work that doubles with each level, from a delivery
+// of a few kilobytes.
+inline constexpr unsigned kMaxCopiesOfAFolder = 8;
+
+// Why a copy fails on |source| reached once more than kMaxCopiesOfAFolder.
+inline std::string LinkFanOutText(std::string_view source) {
+  return std::string(source) + " is reached through links, or listed, more than " +
+         std::to_string(kMaxCopiesOfAFolder) + " times in this install: not copied again";
+}
+
+// What a planned copy's failure is, where a check tells it apart.
+enum class CopyFailure {
+  kOther,
+  kLinkFanOut,  // a folder reached more than kMaxCopiesOfAFolder times
 };
 
 // Told of each file and folder that CopyFile and CopyFolder make. Calls come
@@ -119,7 +138,8 @@ class CopyObserver {
   // is touched, so that a journal can say what a killed run had begun.
   // Returns false when that could not be written down: nothing in the folder
   // may then be touched, and the folder fails.
-  virtual bool WillWrite(std::string_view relative, std::span<const PlannedEntry> entries) {
+  virtual bool WillWrite(std::string_view relative,
+                         std::span<const PlannedEntry> entries) {
     (void)relative;
     (void)entries;
     return true;
@@ -131,10 +151,13 @@ class CopyObserver {
   // copy is inside of: it is made, and stays empty.
   virtual void LinkBackNotFollowed(std::string_view relative) { (void)relative; }
   // From PlanCopy only: the copy would fail on |relative| (as for
-  // FileCopied; empty: the copy's own source or target) for |why|.
-  virtual void WouldFail(std::string_view relative, std::string_view why) {
+  // FileCopied; empty: the copy's own source or target) for |why|, a
+  // failure of the |kind| given.
+  virtual void WouldFail(std::string_view relative, std::string_view why,
+                         CopyFailure kind) {
     (void)relative;
     (void)why;
+    (void)kind;
   }
 };
 
@@ -191,8 +214,8 @@ class FileSystem {
   // Copies every file and subfolder below |from| into |to|, creating |to| and
   // the folders below it when missing and replacing files of the same names.
   // Each file lands atomically as with CopyFile. Goes on past a file that
-  // fails; returns false, with |err| naming the first failure, when anything
-  // could not be copied.
+  // fails; returns false, with |err| naming every failure, one a line, in
+  // the order of the walk, when anything could not be copied.
   virtual bool CopyFolder(std::string_view from, std::string_view to,
                           std::string* err) = 0;
   // Takes every decision CopyFile (a file at |from|) or CopyFolder (a
@@ -200,7 +223,8 @@ class FileSystem {
   // tells the copy observer of each file (the source's size, no digest) and
   // folder the copy would make, and of each item it would fail on; writes
   // nothing and only looks at |to|, whose folder the caller checks. Returns
-  // false, with |err| naming the first failure, when the copy would fail.
+  // false, with |err| naming every failure as CopyFolder does, when the copy
+  // would fail.
   virtual bool PlanCopy(std::string_view from, std::string_view to, std::string* err) = 0;
   // Reports every later file and folder that CopyFile and CopyFolder make to
   // |observer| (null: to nobody). |observer| must outlive its use.
@@ -262,7 +286,8 @@ class FileSystem {
   // Moves the file (or link) |from| to |to|, both below the write root,
   // replacing a file at |to|, never through a link. Returns false, with
   // |err| set, when it was not moved.
-  virtual bool RenameFile(std::string_view from, std::string_view to, std::string* err) = 0;
+  virtual bool RenameFile(std::string_view from, std::string_view to,
+                          std::string* err) = 0;
   // In the folder |folder| below the write root, removes the temporary
   // files of the run whose ScratchToken was |token| and puts back under their
   // names the files it had set aside to remove (a file since made under such

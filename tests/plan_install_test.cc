@@ -258,6 +258,76 @@ TEST(PlanAndInstall, LinksToFoldersOfTheDelivery) {
   EXPECT_EQ(ReadFile(f.product / "Lessons" / "unit1" / "lesson1.txt"), "lesson 1");
   EXPECT_EQ(ReadFile(f.product / "Lessons" / "unit1-latest" / "lesson1.txt"), "lesson 1");
 }
+
+// Folders that each hold two links to the next, twenty deep, would make
+// 2^20 copies of the last from a delivery of a few kilobytes. Each folder is
+// copied at most a few times: the check names the first folder past that
+// bound, and the install copies what the plan said and fails on the same
+// folders.
+TEST(PlanAndInstall, FoldersThatEachLinkTwiceToTheNextAreCopiedAFewTimesAtMost) {
+  InstallFixture f;
+  WriteCleanDelivery(f);
+  constexpr int kLevels = 20;
+  for (int level = 0; level <= kLevels; ++level) {
+    const fs::path folder = f.delivery / "Lessons" / "chain" / std::to_string(level);
+    WriteFile(folder / "page.txt", "page " + std::to_string(level));
+    if (level == kLevels) break;
+    for (const char* name : {"a", "b"}) {
+      fs::create_directory_symlink("../" + std::to_string(level + 1), folder / name);
+    }
+  }
+  const CheckReport report = CheckDelivery(f.platform);
+  std::set<std::string> fan_outs;
+  for (const Finding& finding : report.findings) {
+    if (finding.code == "link-fanout" && finding.path) fan_outs.insert(*finding.path);
+  }
+  EXPECT_FALSE(fan_outs.empty()) << TextReport(report);
+  EXPECT_EQ(static_cast<int>(CheckStatus(report)), 2);
+  // Each of the 21 pages is planned at most as often as its folder may be
+  // copied.
+  std::size_t pages = 0;
+  for (const PlannedFile& file : report.files) {
+    pages += file.from.find("chain") != std::string::npos;
+  }
+  EXPECT_LE(pages, (kLevels + 1) * kMaxCopiesOfAFolder);
+
+  EXPECT_EQ(RunInstaller(f.recording), ExitCode::kInstalledWithFailures);
+  const std::string product_text = f.product.string() + "/";
+  EXPECT_EQ(PlannedTree(report, f.delivery, product_text), InstalledTree(f.product));
+  EXPECT_TRUE(f.run_log.Has("more than 8 times"));
+}
+
+// A content folder with several entries the copy cannot take: the check and
+// the install's log each name every one, not only the first.
+TEST(PlanAndInstall, EveryFailureInAContentFolderIsNamed) {
+  InstallFixture f;
+  WriteCleanDelivery(f);
+  const std::vector<std::string> bad = {"Media/a:b.txt", "Media/aux.txt",
+                                        "Media/sub/c|d.txt", "Media/z?.txt"};
+  for (const std::string& name : bad) f.Delivery(name, "x");
+  const CheckReport report = CheckDelivery(f.platform);
+  EXPECT_EQ(RunInstaller(f.recording), ExitCode::kInstalledWithFailures);
+  for (const std::string& name : bad) {
+    std::string shown = name;
+    std::replace(shown.begin(), shown.end(), '/', '\\');
+    bool found = false;
+    for (const Finding& finding : report.findings) found |= finding.path == shown;
+    EXPECT_TRUE(found) << shown << "\n" << TextReport(report);
+  }
+  std::vector<std::string> failures;
+  for (const std::string& line : f.run_log.lines) {
+    if (line.starts_with("content folder \"Media\" failed: ")) failures.push_back(line);
+  }
+  ASSERT_EQ(failures.size(), bad.size());
+  for (const std::string& name : bad) {
+    const std::string leaf = name.substr(name.rfind('/') + 1);
+    EXPECT_TRUE(std::any_of(
+        failures.begin(), failures.end(),
+        [&](const std::string& line) { return line.find(leaf) != std::string::npos; }))
+        << leaf;
+  }
+  EXPECT_TRUE(f.run_log.Has("and 3 more, named in the log"));
+}
 #endif
 
 }  // namespace

@@ -207,7 +207,7 @@ TEST_P(FileSystemContract, APlanTellsWhatTheCopyThenDoes) {
   fs::create_directories(N("dst/Content/old"));
   WriteFile(N("dst/Content/old/b.txt"), "the user's");
   struct Told : RecordingObserver {
-    void WouldFail(std::string_view relative, std::string_view) override {
+    void WouldFail(std::string_view relative, std::string_view, CopyFailure) override {
       failed.insert(std::string(relative));
     }
     // Sizes alone: a plan reads no content.
@@ -546,15 +546,15 @@ TEST_P(FileSystemContract, RemoveFileIfUnchangedRemovesOnlyWhatWasInstalled) {
     EXPECT_EQ(facts.size, 3u);
     EXPECT_EQ(ReadFile(N("product/a.txt")), "abc");
   }
-  EXPECT_FALSE(files_->RemoveFileIfUnchanged(
-      P("elsewhere\\a.txt"), ExpectedFile(own, 3, abc), &facts, &err));
+  EXPECT_FALSE(files_->RemoveFileIfUnchanged(P("elsewhere\\a.txt"),
+                                             ExpectedFile(own, 3, abc), &facts, &err));
   EXPECT_EQ(ReadFile(N("elsewhere/a.txt")), "abc");
   ASSERT_TRUE(files_->RemoveFileIfUnchanged(P("product\\a.txt"),
                                             ExpectedFile(own, 3, abc), &facts, &err))
       << err;
   EXPECT_FALSE(fs::exists(N("product/a.txt")));
-  EXPECT_FALSE(files_->RemoveFileIfUnchanged(
-      P("product\\a.txt"), ExpectedFile(own, 3, abc), &facts, &err));
+  EXPECT_FALSE(files_->RemoveFileIfUnchanged(P("product\\a.txt"),
+                                             ExpectedFile(own, 3, abc), &facts, &err));
   EXPECT_EQ(facts.kind, FileKind::kMissing);
   // Nothing of the removals is left once the file system goes.
   files_.reset();

@@ -322,6 +322,7 @@ bool AtomicCopyFile(const std::string& from, const std::string& to, std::string*
 
 void DiskFileSystem::SetBounds(std::string_view read_root, std::string_view write_root) {
   bounded_ = true;
+  copies_of_.clear();
   // The delivery is compared by where it really lies, as each source is.
   read_root_ = RealPath(NativePath(read_root));
   if (read_root_.empty()) read_root_ = "/nonexistent/delivery/";  // reads nothing
@@ -459,11 +460,11 @@ bool DiskFileSystem::CopyAndReport(int in, int from_dir, const std::string& name
     in = opened.get();
     return true;
   };
-  const std::string keep_as = keep_tag_.empty() ? std::string() : KeptName(keep_tag_, NameOf(to));
+  const std::string keep_as =
+      keep_tag_.empty() ? std::string() : KeptName(keep_tag_, NameOf(to));
   if (!observer_)
-    return open() &&
-           CopyOpenFile(in, from, dir, to, err, nullptr, nullptr, nullptr, nullptr, nullptr,
-                        keep_as);
+    return open() && CopyOpenFile(in, from, dir, to, err, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, keep_as);
   const auto report = [&](std::uint64_t size, std::string_view sha256,
                           CopyOutcome outcome, std::string_view stamps) {
     const std::lock_guard<std::mutex> lock(observer_mutex_);
@@ -516,10 +517,11 @@ void DiskFileSystem::ReportFolder(const std::string& relative) {
   observer_->FolderCreated(relative);
 }
 
-void DiskFileSystem::Fail(CopyPool& pool, const std::string& relative, std::string err) {
+void DiskFileSystem::Fail(CopyPool& pool, const std::string& relative, std::string err,
+                          CopyFailure kind) {
   if (planning_ && observer_) {
     const std::lock_guard<std::mutex> lock(observer_mutex_);
-    observer_->WouldFail(relative, err);
+    observer_->WouldFail(relative, err, kind);
   }
   pool.Fail(std::move(err));
 }
@@ -572,7 +574,8 @@ bool DiskFileSystem::TellWillWrite(
     // (some file systems) is looked up.
     bool folder = type == DT_DIR;
     struct stat st;
-    if ((type == DT_LNK || type == DT_UNKNOWN) && ::fstatat(from, name.c_str(), &st, 0) == 0)
+    if ((type == DT_LNK || type == DT_UNKNOWN) &&
+        ::fstatat(from, name.c_str(), &st, 0) == 0)
       folder = S_ISDIR(st.st_mode);
     const auto it = there.find(name);
     planned.push_back(
@@ -605,6 +608,12 @@ void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path
     }
     return;
   }
+  // Counted over the whole run, so that listing a folder again cannot start
+  // the count afresh.
+  if (++copies_of_[self] > kMaxCopiesOfAFolder) {
+    enclosing.erase(self);
+    return Fail(pool, relative, LinkFanOutText(from_path), CopyFailure::kLinkFanOut);
+  }
   struct Leave {
     std::set<std::pair<dev_t, ino_t>>& enclosing;
     std::pair<dev_t, ino_t> self;
@@ -620,9 +629,12 @@ void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path
     entries.emplace_back(name, entry->d_type);
   }
   ::closedir(dir);
-  if (!planning_ && observer_ && !TellWillWrite(relative, from->get(), to->get(), to_made, entries)) {
-    return Fail(pool, relative, "nothing in " + to_path + " was written: the run's journal "
-                                "cannot be kept up");
+  if (!planning_ && observer_ &&
+      !TellWillWrite(relative, from->get(), to->get(), to_made, entries)) {
+    return Fail(pool, relative,
+                "nothing in " + to_path +
+                    " was written: the run's journal "
+                    "cannot be kept up");
   }
   const std::string& root = bounded_ ? read_root_ : std::string();
   // Stamps are used, and made, only where both folders' file system keeps
@@ -1081,7 +1093,7 @@ void DiskFileSystem::ClearScratch(std::string_view folder, std::string_view toke
 }
 
 bool DiskFileSystem::RenameFile(std::string_view from, std::string_view to,
-                              std::string* err) {
+                                std::string* err) {
   const std::string source = NativePath(from);
   const std::string target = NativePath(to);
   const ScopedFd from_dir = OpenTarget(FolderOf(source), err);

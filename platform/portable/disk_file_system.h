@@ -94,7 +94,8 @@ class DiskFileSystem : public FileSystem {
   void ReportFolder(const std::string& relative);
   // Records the failure |err| at |relative| in |pool|, and tells the
   // observer of it while planning.
-  void Fail(CopyPool& pool, const std::string& relative, std::string err);
+  void Fail(CopyPool& pool, const std::string& relative, std::string err,
+            CopyFailure kind = CopyFailure::kOther);
   // Plans the copy of the open |in| (named |from|) to |to| in the open
   // folder |dir| (-1: not there yet).
   void PlanFile(int in, const std::string& from, int dir, const std::string& to,
@@ -110,6 +111,9 @@ class DiskFileSystem : public FileSystem {
   std::mutex observer_mutex_;  // observer calls come one at a time
   bool bounded_ = false;
   bool planning_ = false;  // within PlanCopy: the walk writes nothing
+  // How often each source folder was copied since SetBounds, by device and
+  // inode (see kMaxCopiesOfAFolder).
+  std::map<std::pair<dev_t, ino_t>, unsigned> copies_of_;
   std::string read_root_;  // without links
   std::string write_root_;
   std::string keep_tag_;  // SetKeepTag

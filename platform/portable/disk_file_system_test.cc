@@ -127,7 +127,7 @@ TEST(CopyFolder, NamesWindowsCannotMakeAreNotCopied) {
       files.emplace(relative);
     }
     void FolderCreated(std::string_view) override {}
-    void WouldFail(std::string_view relative, std::string_view) override {
+    void WouldFail(std::string_view relative, std::string_view, CopyFailure) override {
       failed.emplace(relative);
     }
   } plan;
@@ -177,8 +177,9 @@ TEST(RemoveFileIfUnchanged, SetsAsideUnderTheRunsToken) {
   WriteFile(dir / "product" / "Media" / "b.txt", "abc");
   DiskFileSystem files;
   files.SetBounds((dir / "delivery").string(), (dir / "product").string());
-  const FileFacts abc = ExpectedFile(
-      files.OwnAccount(), 3, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  const FileFacts abc =
+      ExpectedFile(files.OwnAccount(), 3,
+                   "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   FileFacts facts;
   std::string err;
   ASSERT_TRUE(files.RemoveFileIfUnchanged((dir / "product" / "Media" / "b.txt").string(),

@@ -51,12 +51,13 @@ class CopyReports {
     const std::lock_guard<LightMutex> lock(mutex_);
     observer_->LinkBackNotFollowed(relative);
   }
-  // A plan's failure at |relative|: told to the observer as WouldFail and
-  // recorded in |pool|, as the copy would record it.
-  void PlanFailed(CopyPool& pool, std::string_view relative, std::string why) {
+  // A plan's failure of |kind| at |relative|: told to the observer as
+  // WouldFail and recorded in |pool|, as the copy would record it.
+  void PlanFailed(CopyPool& pool, std::string_view relative, std::string why,
+                  CopyFailure kind = CopyFailure::kOther) {
     if (observer_) {
       const std::lock_guard<LightMutex> lock(mutex_);
-      observer_->WouldFail(relative, why);
+      observer_->WouldFail(relative, why, kind);
     }
     pool.Fail(std::move(why));
   }

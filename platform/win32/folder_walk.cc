@@ -36,21 +36,25 @@ struct HeldFolders {
 }  // namespace
 
 FolderWalk::FolderWalk(Mode mode, PathGuard& guard, PathProbe& probe, FileCopier& copier,
-                       CopyReports& reports, WindowPump& pump)
+                       CopyReports& reports, WindowPump& pump,
+                       std::map<std::wstring, unsigned>& copies_of)
     : mode_(mode),
       guard_(guard),
       probe_(probe),
       copier_(copier),
       reports_(reports),
-      pump_(pump) {}
+      pump_(pump),
+      copies_of_(copies_of) {}
 
 void FolderWalk::Run(const std::wstring& from, const std::wstring& to, CopyPool& pool) {
   std::vector<std::wstring> enclosing;
   Walk(from, to, "", 0, Reached::kRoot, nullptr, pool, enclosing);
 }
 
-void FolderWalk::Fail(CopyPool& pool, const std::string& relative, std::string err) {
-  if (mode_ == Mode::kPlan) return reports_.PlanFailed(pool, relative, std::move(err));
+void FolderWalk::Fail(CopyPool& pool, const std::string& relative, std::string err,
+                      CopyFailure kind) {
+  if (mode_ == Mode::kPlan)
+    return reports_.PlanFailed(pool, relative, std::move(err), kind);
   pool.Fail(std::move(err));
 }
 
@@ -169,6 +173,16 @@ void FolderWalk::Walk(const std::wstring& from, const std::wstring& to,
     reports_.LinkBackNotFollowed(relative);
     return;
   }
+  // Counted over the whole run, so that listing a folder again cannot start
+  // the count afresh.
+  if (!identity.empty()) {
+    std::wstring key = identity;
+    CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+    if (++copies_of_[key] > kMaxCopiesOfAFolder) {
+      return Fail(pool, relative, LinkFanOutText(ShownPath(from)),
+                  CopyFailure::kLinkFanOut);
+    }
+  }
   enclosing.push_back(identity);
   struct Leave {
     std::vector<std::wstring>& enclosing;
@@ -213,12 +227,15 @@ void FolderWalk::Walk(const std::wstring& from, const std::wstring& to,
     planned.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const auto it = there.find(fold(entries[i].name));
-      planned.push_back({names[i], (entries[i].attributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+      planned.push_back({names[i],
+                         (entries[i].attributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
                          it != there.end(), it != there.end() && it->second});
     }
     if (!reports_.WillWrite(relative, planned)) {
-      return Fail(pool, relative, "nothing in " + ShownPath(to) + " was written: the run's "
-                                  "journal cannot be kept up");
+      return Fail(pool, relative,
+                  "nothing in " + ShownPath(to) +
+                      " was written: the run's "
+                      "journal cannot be kept up");
     }
   }
   for (const Listed& listed_entry : entries) {

@@ -4,6 +4,7 @@
 #ifndef PLATFORM_WIN32_FOLDER_WALK_H_
 #define PLATFORM_WIN32_FOLDER_WALK_H_
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,12 @@ class FolderWalk {
 
   // |guard| and |probe| check where the walk goes, |copier| takes each file,
   // |reports| hears of each folder, and |pump| runs between entries; all
-  // outlive the walk, and |copier| the pool's copies too.
+  // outlive the walk, and |copier| the pool's copies too. |copies_of| counts
+  // how often each source folder was copied in the run, by its final path
+  // in capitals (see kMaxCopiesOfAFolder).
   FolderWalk(Mode mode, PathGuard& guard, PathProbe& probe, FileCopier& copier,
-             CopyReports& reports, WindowPump& pump);
+             CopyReports& reports, WindowPump& pump,
+             std::map<std::wstring, unsigned>& copies_of);
 
   // Walks the folder |from| into the folder |to|, queuing every file's copy
   // in |pool| (planning each at once in kPlan) and recording failures there.
@@ -46,7 +50,8 @@ class FolderWalk {
             std::vector<std::wstring>& enclosing);
   // Records the failure |err| at |relative| in |pool|, and tells the
   // observer of it when planning.
-  void Fail(CopyPool& pool, const std::string& relative, std::string err);
+  void Fail(CopyPool& pool, const std::string& relative, std::string err,
+            CopyFailure kind = CopyFailure::kOther);
 
   const Mode mode_;
   PathGuard& guard_;
@@ -54,6 +59,7 @@ class FolderWalk {
   FileCopier& copier_;
   CopyReports& reports_;
   WindowPump& pump_;
+  std::map<std::wstring, unsigned>& copies_of_;
 };
 
 #endif  // PLATFORM_WIN32_FOLDER_WALK_H_

@@ -95,6 +95,7 @@ Win32FileSystem::Win32FileSystem() = default;
 void Win32FileSystem::SetBounds(std::string_view read_root, std::string_view write_root) {
   const std::wstring read = WinPath(read_root), write = WinPath(write_root);
   guard_.SetBounds(read, write);
+  copies_of_.clear();
   {
     const std::lock_guard<std::mutex> lock(own_account_mutex_);
     write_root_ = write;
@@ -175,7 +176,8 @@ bool Win32FileSystem::CopyFolder(std::string_view from, std::string_view to,
   // threads copy; from a disc, whose drive reads one place at a time, the
   // files are copied one after another on the window's thread.
   CopyPool pool(CopyWorkers(DriveKind(source)), [this] { pump_.Now(); });
-  FolderWalk(FolderWalk::Mode::kCopy, guard_, probe_, copier_, reports_, pump_)
+  FolderWalk(FolderWalk::Mode::kCopy, guard_, probe_, copier_, reports_, pump_,
+             copies_of_)
       .Run(source, target, pool);
   return pool.Wait(err);
 }
@@ -191,7 +193,8 @@ bool Win32FileSystem::PlanCopy(std::string_view from, std::string_view to,
   } else if (!guard_.MayList(source, err)) {
     reports_.PlanFailed(pool, "", *err);
   } else {
-    FolderWalk(FolderWalk::Mode::kPlan, guard_, probe_, copier_, reports_, pump_)
+    FolderWalk(FolderWalk::Mode::kPlan, guard_, probe_, copier_, reports_, pump_,
+               copies_of_)
         .Run(source, target, pool);
   }
   return pool.Wait(err);
@@ -415,10 +418,11 @@ bool Win32FileSystem::RemoveFile(std::string_view path, std::string* err) {
 std::string Win32FileSystem::ScratchToken() { return RunToken(); }
 
 bool Win32FileSystem::RenameFile(std::string_view from, std::string_view to,
-                               std::string* err) {
+                                 std::string* err) {
   const std::wstring source = WinPath(from);
   const std::wstring target = WinPath(to);
-  if (!guard_.MayWriteFile(source, err) || !guard_.MayWriteFile(target, err)) return false;
+  if (!guard_.MayWriteFile(source, err) || !guard_.MayWriteFile(target, err))
+    return false;
   // The names themselves move: a link is moved as a link, never followed.
   const DWORD there = GetFileAttributesW(source.c_str());
   if (there != INVALID_FILE_ATTRIBUTES && (there & FILE_ATTRIBUTE_DIRECTORY) &&
@@ -445,7 +449,8 @@ void Win32FileSystem::ClearScratch(std::string_view folder, std::string_view tok
   if (find == INVALID_HANDLE_VALUE) return;
   std::vector<std::wstring> names;
   do {
-    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(entry.cFileName);
+    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      names.push_back(entry.cFileName);
   } while (FindNextFileW(find, &entry));
   FindClose(find);
   for (const std::wstring& name : names) DeleteFileW((path + L"\\" + name).c_str());

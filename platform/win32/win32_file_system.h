@@ -4,6 +4,7 @@
 #define PLATFORM_WIN32_WIN32_FILE_SYSTEM_H_
 
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -73,6 +74,9 @@ class Win32FileSystem : public FileSystem {
   Win32PathProbe probe_;
   PathGuard guard_{probe_};
   ReadRootFiles read_root_files_;
+  // How often each source folder was copied since SetBounds (see
+  // FolderWalk).
+  std::map<std::wstring, unsigned> copies_of_;
   std::mutex own_account_mutex_;  // guards the next two
   std::wstring write_root_;
   std::string own_account_;  // empty: not known yet
