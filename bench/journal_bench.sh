@@ -5,6 +5,8 @@
 # one built here), runs interleaved so that both see the same machine.
 #   bash bench/journal_bench.sh [RUNS] [PROGRAM...]      (default 3)
 # A program without --atomic (an earlier build) shows "-" there.
+# With WINE_PROGRAMS set to Windows builds (module-setup.exe paths), the same
+# runs of each are timed under Wine afterwards, in a Wine world of their own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-3}
@@ -39,6 +41,43 @@ for ((i = 1; i <= runs; i++)); do
     u=$(timed "$p" "${args[@]}" --uninstall)
     fresh_product
     a=$(timed "$p" "${args[@]}" --atomic)
+    printf '%-8s %-50s %8s %10s %10s %8s\n' "$i" "$p" "$f" "$r" "$u" "$a"
+  done
+done
+
+[ -n "${WINE_PROGRAMS:-}" ] || exit 0
+wine_env=tests/wine/wine_env.sh
+trap '"$wine_env" stop "$work/wine" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+"$wine_env" start "$work/wine" >/dev/null
+set -a
+# shellcheck disable=SC1091
+. "$work/wine/env"
+set +a
+winpath() { echo "Z:$1" | tr / '\\'; }
+printf 'REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Quendrel]\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Quendrel\\Velmoric 1.0]\r\n"path"="%s"\r\n"version"="1.0"\r\n' \
+  "$(winpath "$product/" | sed 's/\\/\\\\/g')" >"$work/product.reg"
+wine_fresh() {
+  rm -rf "$product" && mkdir -p "$product" && echo placeholder >"$product/Velmoric_1.0.exe"
+  rm -rf "$WINEPREFIX/drive_c/ProgramData/Quendrel"
+  "$WINE" regedit /S "$(winpath "$work/product.reg")"
+}
+echo "== Windows programs under Wine"
+printf '%-8s %-50s %8s %10s %10s %8s\n' run program fresh reinstall uninstall atomic
+for ((i = 1; i <= runs; i++)); do
+  for p in $WINE_PROGRAMS; do
+    cp "$p" "$work/trees/b/module-setup.exe"
+    exe=("$WINE" "$work/trees/b/module-setup.exe" /quiet /log "$(winpath "$work/wine.log")")
+    wine_fresh
+    f=$(timed "${exe[@]}")
+    r=$(timed "${exe[@]}")
+    u=$(timed "${exe[@]}" /uninstall)
+    # An earlier build without /atomic would show a box about the switch.
+    a=-
+    if grep -qa atomic "$p"; then
+      wine_fresh
+      a=$(timed "${exe[@]}" /atomic)
+      "${exe[@]}" /uninstall >/dev/null 2>&1 || true
+    fi
     printf '%-8s %-50s %8s %10s %10s %8s\n' "$i" "$p" "$f" "$r" "$u" "$a"
   done
 done

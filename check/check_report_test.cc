@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace {
 
 TEST(CheckReport, StatusIsTheWorstSeverity) {
@@ -54,6 +56,23 @@ TEST(CheckReport, JsonEscapesAndReadsTheAnsiCodePage) {
       "\"record\": \"abc\"},\n"
       "\"summary\": {\"files\": 1, \"bytes\": 5, \"courses\": 1, \"errors\": 1, "
       "\"warnings\": 1}}\n");
+}
+
+// The five bytes Windows-1252 leaves undefined are five characters, escaped
+// each as its own: names that differ only there stay apart.
+TEST(CheckReport, JsonKeepsTheBytesTheCodePageLeavesUndefinedApart) {
+  std::set<std::string> shown;
+  for (const char byte : {'\x81', '\x8D', '\x8F', '\x90', '\x9D'}) {
+    CheckReport report;
+    report.files.push_back({std::string("Media\\") + byte + ".txt", "C:\\x", 1});
+    const std::string json = JsonReport(report);
+    const std::size_t at = json.find("Media");
+    ASSERT_NE(at, std::string::npos) << json;
+    shown.insert(json.substr(at, json.find('"', at) - at));
+  }
+  EXPECT_EQ(shown, (std::set<std::string>{"Media\\\\\\u0081.txt", "Media\\\\\\u008d.txt",
+                                          "Media\\\\\\u008f.txt", "Media\\\\\\u0090.txt",
+                                          "Media\\\\\\u009d.txt"}));
 }
 
 // One line per finding, as problem matchers read them, sorted by file and

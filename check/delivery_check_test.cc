@@ -425,6 +425,45 @@ const BrokenCase kBrokenCases[] = {
      2,
      {"reserved-name"},
      "device name"},
+    {"FileWhereAContentFolderGoes",
+     [](InstallFixture& f) { WriteFile(f.product / "Lessons", "a file"); },
+     "copy-fails",
+     Severity::kError,
+     std::nullopt,
+     "Lessons",
+     2,
+     {"copy-fails"},
+     "a file is there"},
+    // The documents are there; the install tries each and fails on the name.
+    {"DocumentsWhoseNameWindowsCannotMake",
+     [](InstallFixture& f) {
+       f.Manifest(kCleanManifest + "Tab\tName\r\nVM-3\r\n003\r\n");
+       for (const char* document : {"About Tab\tName.txt", "Trademark Tab\tName_1.txm",
+                                    "Glossary Tab\tName.txt"}) {
+         f.Delivery(document, "x");
+       }
+     },
+     "reserved-name",
+     Severity::kError,
+     9,
+     std::nullopt,
+     2,
+     {"reserved-name", "install-incomplete"},
+     "cannot be part of a document name"},
+    // The content folder About makes a folder where the course's About
+    // document goes: the document's copy then fails, as on the disk.
+    {"ContentFolderMakesAFolderWhereADocumentGoes",
+     [](InstallFixture& f) {
+       f.Manifest("Media,Lessons,About" + kCleanManifest.substr(13));
+       f.Delivery("About/About Intro.txt/note.txt", "a folder named like the document");
+     },
+     "copy-fails",
+     Severity::kError,
+     std::nullopt,
+     "About Intro.txt",
+     2,
+     {"copy-fails"},
+     "a folder is there"},
     {"FolderListedTwice",
      [](InstallFixture& f) {
        f.Manifest("Media,Lessons,Media" + kCleanManifest.substr(13));

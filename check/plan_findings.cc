@@ -249,7 +249,10 @@ class PlanChecker {
         "the installer cannot copy it: " + problem.why);
   }
 
-  // Whether the plan copies the document |file_name|; reports a name no file
+  // Whether the install takes the document |file_name|: the plan copies
+  // it, or it is there and the install tries it, failing on a name Windows
+  // cannot make (told by the course's own finding). Either way the document
+  // is neither missing nor a file no step installs. Reports a name no file
   // can have.
   bool Document(const std::string& file_name, long line) {
     std::string resolved, why;
@@ -258,7 +261,12 @@ class PlanChecker {
           "the document " + Quoted(file_name) + " cannot exist: " + why);
       return false;
     }
-    if (!planned_.count(resolved)) return false;
+    const bool there = std::any_of(top_.begin(), top_.end(), [&](const FolderEntry& e) {
+      return e.kind == FileKind::kFile && e.name == resolved;
+    });
+    if (!planned_.count(resolved) && !(there && !NameProblem(resolved).empty())) {
+      return false;
+    }
     used_.insert(FoldCase(resolved));
     return true;
   }

@@ -206,6 +206,14 @@ bool PlanningFileSystem::CopyFile(std::string_view from, std::string_view to,
     problems_.push_back({std::string(from), *err, true});
     return false;
   }
+  // A folder an earlier step of the plan made stands in the way as a real
+  // one would (a content folder's folder named like a course document).
+  if (const auto it = entries_.find(Key(to));
+      it != entries_.end() && it->second.kind == FileKind::kFolder) {
+    *err = "cannot replace " + std::string(to) + ": a folder is there";
+    problems_.push_back({std::string(from), *err, true});
+    return false;
+  }
   return Plan(from, to, err);
 }
 
@@ -218,6 +226,7 @@ bool PlanningFileSystem::CopyFolder(std::string_view from, std::string_view to,
   if (const FileKind kind = Lookup(to);
       kind != FileKind::kMissing && kind != FileKind::kFolder) {
     *err = "cannot create folder " + std::string(to) + ": a file is there";
+    problems_.push_back({std::string(from), *err, true});
     return false;
   }
   return Plan(from, to, err);

@@ -9,8 +9,9 @@
 
 // The path below the delivery folder of what an install copies to
 // |recorded| (a path below the product folder): a course document for
-// "About\<name>" and "Glossary\<name>", else a file or folder of the content
-// folder the path begins with. Empty when no manifest entry leads there.
+// "About\<name>" and "Glossary\<name>", else a content folder, or a file or
+// folder of the content folder the path begins with. Empty when no manifest
+// entry leads there.
 std::string DeliveryPathOf(const InstallState& manifest, std::string_view recorded);
 
 #endif  // INSTALL_DELIVERY_PATH_H_

@@ -1,9 +1,10 @@
 // A reinstall and an update of a delivery over its earlier install.
 #include "install/record_keeping.h"
-#include "install/run_journal.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include "install/run_journal.h"
 #ifndef _WIN32
 #include <unistd.h>
 #endif
@@ -187,6 +188,26 @@ TEST(Update, TakesOffWhatTheNewEditionNoLongerShips) {
                                                 {"shared.txt", "shared"}}));
 }
 
+// A listed content folder the new edition ships empty stays, as a fresh
+// install of that edition makes it; the files in it go, and the uninstall
+// takes the folder off too.
+TEST(Update, KeepsAListedContentFolderThatIsNowEmpty) {
+  InstallFixture f;
+  f.Manifest("Media,Extras\r\n1.0\r\nIntro\r\nVM-1\r\n001\r\n");
+  f.Delivery("Media/a.txt", "a");
+  f.Delivery("Extras/sub/x.txt", "x");
+  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  fs::remove_all(f.delivery / "Extras" / "sub");
+  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  EXPECT_TRUE(fs::is_directory(f.product / "Extras"));
+  EXPECT_FALSE(fs::exists(f.product / "Extras" / "sub"));
+  const InstallRecord stored = Stored(f);
+  EXPECT_NE(std::find(stored.folders.begin(), stored.folders.end(), "Extras"),
+            stored.folders.end());
+  ASSERT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
+  EXPECT_FALSE(fs::exists(f.product / "Extras"));
+}
+
 // A course the new edition renames (its module string kept) loses what the
 // earlier install registered for it under the old name: a value of its own
 // goes, one that held something before gets that back, and a key the
@@ -205,7 +226,8 @@ TEST(Update, TakesOffTheRegistryEntriesOfACourseNoLongerListed) {
   ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
   ASSERT_EQ(ReadString(f.registry, ModulesKey("Advanced"), "RepNum"), "002");
 
-  f.Manifest("Media\r\n1.0\r\nIntroduction\r\nVM-1\r\n001\r\nAdvanced 2\r\nVM-2\r\n003\r\n");
+  f.Manifest(
+      "Media\r\n1.0\r\nIntroduction\r\nVM-1\r\n001\r\nAdvanced 2\r\nVM-2\r\n003\r\n");
   ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
   EXPECT_FALSE(has_key(ModulesKey("Intro")));
   EXPECT_FALSE(has_key(std::string(ProductRegistryPath) + "\\Intro"));
@@ -213,11 +235,13 @@ TEST(Update, TakesOffTheRegistryEntriesOfACourseNoLongerListed) {
   EXPECT_EQ(ReadString(f.registry, ModulesKey("Advanced 2"), "RepNum"), "003");
   EXPECT_EQ(ReadString(f.registry, ModulesKey("Advanced"), "RepNum"), "000");
   EXPECT_EQ(ReadString(f.registry, ModulesKey("Advanced"), "ModuleString"), std::nullopt);
-  EXPECT_TRUE(f.run_log.Has("key SOFTWARE\\Quendrel\\Velmoric 1.0\\Intro (course no "
-                            "longer listed): removed"));
+  EXPECT_TRUE(
+      f.run_log.Has("key SOFTWARE\\Quendrel\\Velmoric 1.0\\Intro (course no "
+                    "longer listed): removed"));
   InstallRecord record;
   std::string err;
-  ASSERT_TRUE(ParseRecord(f.records.records.at(RecordId({"VM-1", "VM-2"})), &record, &err))
+  ASSERT_TRUE(
+      ParseRecord(f.records.records.at(RecordId({"VM-1", "VM-2"})), &record, &err))
       << err;
   for (const RecordedValue& v : record.values) {
     EXPECT_EQ(v.key.find("\\Intro\\"), std::string::npos) << v.key;
@@ -255,8 +279,11 @@ TEST(Update, AFileBecomesAFolderAndAFolderAFile) {
                                                 {"edited", "the teacher's"},
                                                 {"kind", "<folder>"},
                                                 {"kind/inner.txt", "inner"}}));
-  EXPECT_TRUE(f.run_log.Has("file \"Media\\kind\": taken off, this edition ships a folder there"));
-  EXPECT_TRUE(f.run_log.Has("folder \"Media\\dir\": taken off, this edition ships a file there")) << testing::PrintToString(f.run_log.lines);
+  EXPECT_TRUE(f.run_log.Has(
+      "file \"Media\\kind\": taken off, this edition ships a folder there"));
+  EXPECT_TRUE(
+      f.run_log.Has("folder \"Media\\dir\": taken off, this edition ships a file there"))
+      << testing::PrintToString(f.run_log.lines);
 
   // Once the teacher's file is out of the way, the next run finishes the job.
   fs::remove(f.product / "Media" / "edited");

@@ -598,7 +598,7 @@ void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path
   // to it, once for each name, as it would be without the link.
   const std::pair<dev_t, ino_t> self{st.st_dev, st.st_ino};
   // Deeper than any delivery is built, and the walk's own stack must end.
-  if (enclosing.size() >= kMaxFolderDepth) {
+  if (enclosing.size() > kMaxFolderDepth) {
     return Fail(pool, relative, "folders nested too deep below " + from_path);
   }
   if (!enclosing.insert(self).second) {

@@ -106,6 +106,26 @@ TEST(CopyFolder, GoesOnPastAFailingFileAndNamesIt) {
   EXPECT_EQ(ReadFile(dir / "dst" / "z.txt"), "z");
 }
 
+// A file 128 folders below the copy's source is copied; one a folder deeper
+// is not, and the copy names it.
+TEST(CopyFolder, GoesAtMost128FoldersDeep) {
+  TempDir dir;
+  fs::path deepest = dir / "src";
+  for (int level = 1; level <= 129; ++level) {
+    deepest /= "d";
+    if (level == 128) WriteFile(deepest / "at128.txt", "128");
+  }
+  WriteFile(deepest / "at129.txt", "129");
+  DiskFileSystem files;
+  std::string err;
+  EXPECT_FALSE(files.CopyFolder((dir / "src").string(), (dir / "dst").string(), &err));
+  EXPECT_NE(err.find("too deep"), std::string::npos) << err;
+  std::string at128 = "dst";
+  for (int level = 1; level <= 128; ++level) at128 += "/d";
+  EXPECT_EQ(ReadFile(dir / (at128 + "/at128.txt")), "128");
+  EXPECT_FALSE(fs::exists(dir / (at128 + "/d/at129.txt")));
+}
+
 // The portable program makes the tree Windows would: a name Windows cannot
 // give a file is not copied, and the copy fails naming it ("\" also joins
 // the installer's names, so a name holding one would be recorded, and
