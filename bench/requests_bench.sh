@@ -7,6 +7,8 @@
 #   REQUESTS_DETAIL=1 bash bench/requests_bench.sh [N]
 # With REQUESTS_DETAIL=1 each of module-setup.exe's figures is followed by
 # where its requests go: per request kind, per item, the larger first.
+# SETUP_EXE=path counts that build of module-setup.exe (an earlier one, to
+# compare) in place of the one built here.
 # Each tool runs on a delivery of N items and on one of none; the difference
 # divided by N is its cost per item. The server writes its trace to the
 # standard error it was started with, and only when a traced program starts
@@ -58,7 +60,7 @@ cp -r "$work/courses-$n" "$work/courses-0"
 printf 'Content\r\n1.0\r\n' >"$work/courses-0/info.txt"
 for d in files-"$n" files-0 tree-"$n" tree-0 courses-"$n" courses-0; do
   mkdir -p "$work/$d/Content"
-  cp "$win/module-setup.exe" "$work/$d/"
+  cp "${SETUP_EXE:-$win/module-setup.exe}" "$work/$d/module-setup.exe"
   build/bench/make-nsis-script "$work/$d" "$work/$d.nsi" "$work/$d/nsis-setup.exe"
   makensis -V1 -INPUTCHARSET CP1252 "$work/$d.nsi" >/dev/null
 done

@@ -301,6 +301,28 @@ bool PlanningFileSystem::RemoveFolder(std::string_view path, std::string* err) {
     *err = "cannot remove " + std::string(path) + ": no such folder";
     return false;
   }
+  // As on the disk, a folder that still holds anything stays: what the plan
+  // put there, or what stands there now and the plan did not remove (a
+  // user's file, a changed file kept).
+  const std::string below = Key(path) + "\\";
+  for (auto it = entries_.lower_bound(below);
+       it != entries_.end() && it->first.starts_with(below); ++it) {
+    if (it->second.kind != FileKind::kMissing) {
+      *err = "cannot remove folder " + std::string(path) + ": it is not empty";
+      return false;
+    }
+  }
+  std::vector<FolderEntry> there;
+  std::string unlisted;
+  if (real_.ListFolder(path, &there, &unlisted)) {
+    for (const FolderEntry& e : there) {
+      const auto it = entries_.find(below + Key(e.name));
+      if (it == entries_.end() || it->second.kind != FileKind::kMissing) {
+        *err = "cannot remove folder " + std::string(path) + ": it is not empty";
+        return false;
+      }
+    }
+  }
   entries_[Key(path)] = Entry{};
   removed_.emplace_back(path);
   return true;

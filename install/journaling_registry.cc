@@ -1,5 +1,6 @@
 #include "install/journaling_registry.h"
 
+#include <iterator>
 #include <vector>
 
 #include "install/install_record.h"
@@ -42,8 +43,9 @@ long JournalingRegistry::OpenKey(RegHandle root, std::string_view subkey,
 
 long JournalingRegistry::CreateKey(RegHandle root, std::string_view subkey,
                                    std::string_view key_class, std::uint32_t options,
-                                   std::uint32_t sam, const RegSecurityAttributes* security,
-                                   RegHandle* out, std::uint32_t* disposition) {
+                                   std::uint32_t sam,
+                                   const RegSecurityAttributes* security, RegHandle* out,
+                                   std::uint32_t* disposition) {
   std::string base;
   const bool known_root = PathOf(root, &base);
   std::string path;
@@ -56,7 +58,7 @@ long JournalingRegistry::CreateKey(RegHandle root, std::string_view subkey,
       for (std::string at = path; !at.empty();) {
         if (known_keys_.count(FoldedName(at))) break;
         ScopedRegKey probe(inner_);
-        if (inner_.OpenKey(kHkeyLocalMachine, at, 0, kKeyRead, probe.receive()) == kRegOk) {
+        if (Look(at, kKeyRead, &probe) == kRegOk) {
           known_keys_.insert(FoldedName(at));
           break;
         }
@@ -64,7 +66,10 @@ long JournalingRegistry::CreateKey(RegHandle root, std::string_view subkey,
         const std::size_t cut = at.rfind('\\');
         at.resize(cut == std::string::npos ? 0 : cut);
       }
-      for (auto it = missing.rbegin(); it != missing.rend(); ++it) journal_.KeyMade(*it);
+      for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        journal_.KeyMade(*it);
+        made_keys_.insert(FoldedName(*it));
+      }
       if (!missing.empty() && !journal_.failure().empty()) return kRegAccessDenied;
     }
   }
@@ -77,14 +82,42 @@ long JournalingRegistry::CreateKey(RegHandle root, std::string_view subkey,
   return r;
 }
 
+long JournalingRegistry::Look(const std::string& path, std::uint32_t sam,
+                              ScopedRegKey* out) {
+  for (std::size_t cut = path.rfind('\\'); cut != std::string::npos && cut > 0;
+       cut = path.rfind('\\', cut - 1)) {
+    const std::string above = path.substr(0, cut);
+    const std::string folded = FoldedName(above);
+    if (!known_keys_.count(folded)) continue;
+    auto& held = held_[folded];
+    if (!held) {
+      held = std::make_unique<ScopedRegKey>(inner_);
+      if (inner_.OpenKey(kHkeyLocalMachine, above, 0, kKeyRead, held->receive()) !=
+          kRegOk) {
+        held.reset();
+        held_.erase(folded);
+        break;
+      }
+    }
+    return inner_.OpenKey(held->get(), std::string_view(path).substr(cut + 1), 0, sam,
+                          out->receive());
+  }
+  return inner_.OpenKey(kHkeyLocalMachine, path, 0, sam, out->receive());
+}
+
 void JournalingRegistry::NoteValue(RegHandle key, const std::string& path,
                                    std::string_view name) {
   (void)key;  // opened for writing, perhaps without the right to read
   if (!noted_.insert(FoldedName(path) + '\n' + FoldedName(name)).second) return;
+  // A key this run made held nothing before it: no need to ask.
+  if (made_keys_.count(FoldedName(path))) {
+    journal_.ValueBefore(path, name, false, 0, {});
+    return;
+  }
   std::uint32_t type = 0, size = 0;
   std::vector<std::uint8_t> data;
   ScopedRegKey reading(inner_);
-  long r = inner_.OpenKey(kHkeyLocalMachine, path, 0, kKeyQueryValue, reading.receive());
+  long r = Look(path, kKeyQueryValue, &reading);
   if (r == kRegOk) r = inner_.QueryValue(reading.get(), name, &type, nullptr, &size);
   if (r == kRegOk || r == kRegMoreData) {
     data.resize(size);
@@ -94,13 +127,14 @@ void JournalingRegistry::NoteValue(RegHandle key, const std::string& path,
   // Only a value that is not there is written down as missing: one that
   // cannot be read could not be set back.
   if (r != kRegOk && r != kRegFileNotFound) {
-    journal_.Fail("the value " + std::string(name) + " of " + path + " cannot be read (error " +
-                  std::to_string(r) + ")");
+    journal_.Fail("the value " + std::string(name) + " of " + path +
+                  " cannot be read (error " + std::to_string(r) + ")");
   }
   journal_.ValueBefore(path, name, r == kRegOk, type, data);
 }
 
-long JournalingRegistry::SetValue(RegHandle key, std::string_view name, std::uint32_t type,
+long JournalingRegistry::SetValue(RegHandle key, std::string_view name,
+                                  std::uint32_t type,
                                   std::span<const std::uint8_t> data) {
   std::string path;
   if (PathOf(key, &path)) NoteValue(key, path, name);
@@ -118,7 +152,18 @@ long JournalingRegistry::DeleteValue(RegHandle key, std::string_view name) {
 long JournalingRegistry::DeleteKey(RegHandle root, std::string_view subkey) {
   std::string base;
   if (!journal_.failure().empty()) return kRegAccessDenied;
-  if (PathOf(root, &base)) known_keys_.erase(FoldedName(Joined(base, subkey)));
+  if (PathOf(root, &base)) {
+    // A held handle of the key, or of one below it, would lead nowhere.
+    const std::string folded = FoldedName(Joined(base, subkey));
+    known_keys_.erase(folded);
+    made_keys_.erase(folded);
+    for (auto it = held_.lower_bound(folded);
+         it != held_.end() && it->first.starts_with(folded);) {
+      const bool below =
+          it->first.size() == folded.size() || it->first[folded.size()] == '\\';
+      it = below ? held_.erase(it) : std::next(it);
+    }
+  }
   return inner_.DeleteKey(root, subkey);
 }
 

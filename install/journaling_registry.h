@@ -9,6 +9,7 @@
 #define INSTALL_JOURNALING_REGISTRY_H_
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -35,7 +36,8 @@ class JournalingRegistry : public Registry {
                 std::span<const std::uint8_t> data) override;
   long DeleteValue(RegHandle key, std::string_view name) override;
   long DeleteKey(RegHandle root, std::string_view subkey) override;
-  long QueryKeyInfo(RegHandle key, std::uint32_t* subkeys, std::uint32_t* values) override {
+  long QueryKeyInfo(RegHandle key, std::uint32_t* subkeys,
+                    std::uint32_t* values) override {
     return inner_.QueryKeyInfo(key, subkeys, values);
   }
   long CloseKey(RegHandle key) override;
@@ -49,12 +51,20 @@ class JournalingRegistry : public Registry {
   // Writes what |name| of the open |key| (at |path|) holds now, the first
   // time this run changes it.
   void NoteValue(RegHandle key, const std::string& path, std::string_view name);
+  // Opens the key at |path| to look at it with |sam|: relative to a held
+  // handle of the nearest key above it that is known to exist, so that the
+  // look is one step rather than a walk from the root (a 64-bit program
+  // asking for the 32-bit view walks the path a key at a time).
+  long Look(const std::string& path, std::uint32_t sam, ScopedRegKey* out);
 
   Registry& inner_;
   RunJournal& journal_;
   std::map<RegHandle, std::string> paths_;
   std::set<std::string> known_keys_;  // folded: seen to exist, or made
   std::set<std::string> noted_;       // folded key path, '\n', folded name
+  std::set<std::string> made_keys_;   // folded: made by this run
+  // Keys opened by Look to look below, by folded path.
+  std::map<std::string, std::unique_ptr<ScopedRegKey>> held_;
 };
 
 #endif  // INSTALL_JOURNALING_REGISTRY_H_

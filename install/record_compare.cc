@@ -109,8 +109,7 @@ Comparison CompareWithRecord(Platform& platform, const InstallRecord& record,
     } else if (facts.loose) {
       // What the install made, as it made it: a set-id bit or write for
       // every account turns the same bytes into another file.
-      differ(ItemKind::kFile, ItemState::kChanged, f.path,
-             "mode " + facts.mode + ": set-id, or writable by every account", i);
+      differ(ItemKind::kFile, ItemState::kChanged, f.path, facts.why_loose, i);
     } else if (!record.owner.empty() && facts.owner != record.owner) {
       differ(ItemKind::kFile, ItemState::kChanged, f.path,
              "belongs to " + facts.owner + ", installed by " + record.owner, i);

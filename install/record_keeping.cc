@@ -368,9 +368,9 @@ void TakeOffDropped(InstallState& state, Platform& platform, const Theirs& their
     const std::string shown = "file \"" + ShownName(f.path) + "\" (no longer shipped)";
     const bool shared = theirs.files.count(key(f.path)) > 0;
     // What stood there before the install and was kept comes back.
-    const bool put_back = (shared || f.found) &&
-                          StandsThere(platform.files, state.ProductFolder,
-                                      KeptPath(f.path, state.Record.id));
+    const bool put_back =
+        (shared || f.found) && StandsThere(platform.files, state.ProductFolder,
+                                           KeptPath(f.path, state.Record.id));
     if (shared && !put_back) {
       log(shown + ": kept, another installed delivery holds it");
       continue;
@@ -381,10 +381,11 @@ void TakeOffDropped(InstallState& state, Platform& platform, const Theirs& their
     }
     FileFacts facts;
     std::string err;
-    const bool looked = platform.files.Inspect(InProductFolder(state.ProductFolder, f.path),
-                                               f.size, &facts, &err);
+    const bool looked = platform.files.Inspect(
+        InProductFolder(state.ProductFolder, f.path), f.size, &facts, &err);
     if (looked && facts.kind == FileKind::kFile && facts.size == f.size &&
-        facts.sha256 == f.sha256 && (earlier->owner.empty() || facts.owner == earlier->owner)) {
+        facts.sha256 == f.sha256 &&
+        (earlier->owner.empty() || facts.owner == earlier->owner)) {
       journal.Drop(f.path, f.size, f.sha256, earlier->owner, put_back);
       drops->files.emplace_back(std::move(f), put_back);
     } else if (facts.kind == FileKind::kMissing) {
@@ -469,10 +470,11 @@ void TakeOffDroppedCourses(Platform& platform, const Theirs& theirs,
       still.push_back(std::move(v));
       continue;
     }
-    const std::string shown =
-        "value " + ShownName(v.name) + " of " + ShownName(v.key) + " (course no longer listed)";
+    const std::string shown = "value " + ShownName(v.name) + " of " + ShownName(v.key) +
+                              " (course no longer listed)";
     const auto other = theirs.values.find(ValueKey(v));
-    const std::string* held = other != theirs.values.end() ? &other->second->text : nullptr;
+    const std::string* held =
+        other != theirs.values.end() ? &other->second->text : nullptr;
     std::string err;
     switch (TakeOffValue(platform.registry, v, held, &err)) {
       case ValueTakeOff::kGone:
@@ -483,8 +485,9 @@ void TakeOffDroppedCourses(Platform& platform, const Theirs& theirs,
         break;
       case ValueTakeOff::kSame:
       case ValueTakeOff::kSetBack:
-        platform.log.Line(shown + (held ? ": set back to what another installed delivery wrote"
-                                        : ": set back to what it held before the install"));
+        platform.log.Line(shown +
+                          (held ? ": set back to what another installed delivery wrote"
+                                : ": set back to what it held before the install"));
         break;
       case ValueTakeOff::kRemoved:
         platform.log.Line(shown + ": removed");
@@ -566,6 +569,8 @@ bool ApplyDrops(InstallState& state, Platform& platform, const Drops& drops,
     if (platform.files.RemoveFolder(InProductFolder(state.ProductFolder, folder), &err)) {
       log("folder \"" + ShownName(folder) + "\" (no longer shipped): removed");
     } else {
+      // Most often something the run did not take off is still in it.
+      log("folder \"" + ShownName(folder) + "\" (no longer shipped): kept (" + err + ")");
       record->folders.push_back(folder);
       changed = true;
     }

@@ -39,10 +39,12 @@ struct FileFacts {
   std::string owner;       // the owning account, in OwnAccount's form
   std::uint64_t size = 0;  // of a file
   std::string sha256;      // hex, of a file whose size was the one expected
-  // Its permissions, where the layer keeps them as bits: any set-id bit, or
-  // writable by other accounts (no install makes a file so).
+  // Its permissions as no install makes a file: any set-id bit, writable by
+  // other accounts (an access list that lets every account write, on
+  // Windows).
   bool loose = false;
-  std::string mode;  // for people, e.g. "4777"; empty where not kept
+  // What makes it loose, for people ("mode 4777: ...").
+  std::string why_loose;
 };
 
 // What RemoveFileIfUnchanged expects: a regular file of |owner| (empty:
@@ -230,8 +232,9 @@ class FileSystem {
   // |observer| (null: to nobody). |observer| must outlive its use.
   virtual void SetCopyObserver(CopyObserver* observer) = 0;
   // Lists the entries directly in the folder |path|, sorted by name, without
-  // "." and "..". The folder must lie inside the read root. Returns false,
-  // with |err| set, when it cannot be listed.
+  // "." and "..". The folder must lie inside the read root, or below the
+  // write root and reached through no link. Returns false, with |err| set,
+  // when it cannot be listed.
   virtual bool ListFolder(std::string_view path, std::vector<FolderEntry>* entries,
                           std::string* err) = 0;
   // Looks at |path| below the write root without following a link: a regular

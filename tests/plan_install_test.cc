@@ -328,6 +328,31 @@ TEST(PlanAndInstall, EveryFailureInAContentFolderIsNamed) {
   }
   EXPECT_TRUE(f.run_log.Has("and 3 more, named in the log"));
 }
+
+// An update's plan removes a dropped folder only where the install does:
+// one that still holds a user's file stays, and the install says so.
+TEST(PlanAndInstall, AnUpdateKeepsADroppedFolderThatStillHoldsSomething) {
+  InstallFixture f;
+  WriteCleanDelivery(f);
+  f.Delivery("Lessons/old/a.txt", "a");
+  f.Delivery("Lessons/gone/b.txt", "b");
+  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  fs::remove_all(f.delivery / "Lessons" / "old");
+  fs::remove_all(f.delivery / "Lessons" / "gone");
+  WriteFile(f.product / "Lessons" / "old" / "user.txt", "the user's");
+
+  const CheckReport report = CheckDelivery(f.recording);
+  std::set<std::string> planned;
+  for (const std::string& path : report.removals) planned.insert(path);
+  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  const std::string lessons = f.product_text() + "Lessons\\";
+  EXPECT_EQ(planned, (std::set<std::string>{lessons + "old\\a.txt",
+                                            lessons + "gone\\b.txt", lessons + "gone"}));
+  EXPECT_EQ(ReadFile(f.product / "Lessons" / "old" / "user.txt"), "the user's");
+  EXPECT_FALSE(fs::exists(f.product / "Lessons" / "old" / "a.txt"));
+  EXPECT_FALSE(fs::exists(f.product / "Lessons" / "gone"));
+  EXPECT_TRUE(f.run_log.Has("folder \"Lessons\\old\" (no longer shipped): kept"));
+}
 #endif
 
 }  // namespace

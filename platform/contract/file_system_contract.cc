@@ -397,10 +397,17 @@ TEST_P(FileSystemContract, ListFolderGivesNamesKindsAndSizes) {
   EXPECT_TRUE(entries[2].inside);
   EXPECT_FALSE(files_->ListFolder(P("missing"), &entries, &err));
   EXPECT_FALSE(files_->ListFolder(P("d\\b.txt"), &entries, &err));
-  // Bounded, only the delivery may be listed.
+  // Bounded, only the delivery may be listed, and what lies below the
+  // product folder.
   files_->SetBounds(P("d"), "");
   EXPECT_TRUE(files_->ListFolder(P("d\\a"), &entries, &err)) << err;
   WriteFile(N("elsewhere/x.txt"), "x");
+  EXPECT_FALSE(files_->ListFolder(P("elsewhere"), &entries, &err));
+  WriteFile(N("product/sub/y.txt"), "y");
+  files_->SetBounds(P("d"), P("product"));
+  ASSERT_TRUE(files_->ListFolder(P("product\\sub"), &entries, &err)) << err;
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "y.txt");
   EXPECT_FALSE(files_->ListFolder(P("elsewhere"), &entries, &err));
 }
 

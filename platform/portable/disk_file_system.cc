@@ -867,8 +867,22 @@ bool DiskFileSystem::ListFolder(std::string_view path, std::vector<FolderEntry>*
                                 std::string* err) {
   const std::string native = NativePath(path);
   bool is_folder = false;
-  const ScopedFd folder = OpenSource(native, &is_folder, err);
+  // Below the write root a folder is opened as a write would reach it,
+  // through no link; anywhere else it must lie inside the read root.
+  const bool below_write_root =
+      bounded_ && !write_root_.empty() && native.size() > write_root_.size() &&
+      native.starts_with(write_root_) &&
+      (write_root_.back() == '/' || native[write_root_.size()] == '/');
+  std::string target_err;
+  ScopedFd below;
+  if (below_write_root) below = OpenTarget(native, &target_err);
+  const ScopedFd folder =
+      below.valid() ? std::move(below) : OpenSource(native, &is_folder, err);
   if (!folder.valid()) return false;
+  if (below_write_root && !is_folder) {
+    struct stat st;
+    is_folder = ::fstat(folder.get(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
   if (!is_folder) {
     *err = native + " is not a folder";
     return false;
@@ -933,11 +947,12 @@ bool DiskFileSystem::InspectAt(int dir, const std::string& name,
     return false;
   }
   facts->owner = std::to_string(st.st_uid);
-  {
+  facts->loose = (st.st_mode & (S_ISUID | S_ISGID | S_ISVTX | S_IWOTH)) != 0;
+  if (facts->loose) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    facts->mode = mode;
-    facts->loose = (st.st_mode & (S_ISUID | S_ISGID | S_ISVTX | S_IWOTH)) != 0;
+    facts->why_loose =
+        "mode " + std::string(mode) + ": set-id, or writable by every account";
   }
   if (S_ISDIR(st.st_mode)) {
     facts->kind = FileKind::kFolder;

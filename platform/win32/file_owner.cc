@@ -31,6 +31,59 @@ std::string OwnerOf(HANDLE file, DWORD* code) {
   return text;
 }
 
+std::string OwnerAndAccessOf(HANDLE file, bool* open_to_all, std::string* who,
+                             DWORD* code) {
+  *open_to_all = false;
+  who->clear();
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  *code = GetSecurityInfo(file, SE_FILE_OBJECT,
+                          OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                          nullptr, &dacl, nullptr, &descriptor);
+  std::string text;
+  if (*code == ERROR_SUCCESS) {
+    text = SidText(owner);
+    if (text.empty()) *code = GetLastError();
+  }
+  if (!text.empty() && dacl == nullptr) {
+    *open_to_all = true;
+    *who = "no access list: every account may do anything";
+  }
+  constexpr ACCESS_MASK kWrites = FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC |
+                                  WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+  const struct {
+    WELL_KNOWN_SID_TYPE type;
+    const char* name;
+  } kEveryone[] = {{WinWorldSid, "Everyone"},
+                   {WinAuthenticatedUserSid, "Authenticated Users"},
+                   {WinBuiltinUsersSid, "Users"}};
+  for (DWORD i = 0; !text.empty() && dacl && i < dacl->AceCount && !*open_to_all; ++i) {
+    void* entry = nullptr;
+    if (!GetAce(dacl, i, &entry)) continue;
+    const auto* header = static_cast<const ACE_HEADER*>(entry);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE ||
+        (header->AceFlags & (INHERITED_ACE | INHERIT_ONLY_ACE))) {
+      continue;
+    }
+    const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+    if (!(allowed->Mask & kWrites)) continue;
+    PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+    for (const auto& everyone : kEveryone) {
+      BYTE buffer[SECURITY_MAX_SID_SIZE];
+      DWORD size = sizeof buffer;
+      if (CreateWellKnownSid(everyone.type, nullptr, buffer, &size) &&
+          EqualSid(sid, buffer)) {
+        *open_to_all = true;
+        *who = std::string(everyone.name) + " may write to it";
+        break;
+      }
+    }
+  }
+  LocalFree(descriptor);
+  return text;
+}
+
 // The owner that a new file in |folder| is given, as text; empty when no
 // file can be made there or its owner cannot be read. The file is gone once
 // this returns.

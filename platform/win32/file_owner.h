@@ -14,6 +14,14 @@ std::string SidText(PSID sid);
 // when it cannot be read.
 std::string OwnerOf(HANDLE file, DWORD* code);
 
+// As OwnerOf, from the same one query, and in |open_to_all| whether the
+// file's access list lets every account write to it as nothing the install
+// made does: no list at all, or an entry of its own (not one inherited from
+// its folder, as the install's files get theirs) that grants writing to
+// Everyone, Authenticated Users or Users; |who| then names them.
+std::string OwnerAndAccessOf(HANDLE file, bool* open_to_all, std::string* who,
+                             DWORD* code);
+
 // The owner that a new file in |folder| is given, as text; empty when no
 // file can be made there or its owner cannot be read. The file is gone once
 // this returns.

@@ -1,6 +1,7 @@
 // The ports' contracts, run against the Windows layer.
 #include "platform/win32/windows_api.h"
 //
+#include <aclapi.h>
 #include <shellapi.h>
 
 #include <functional>
@@ -269,6 +270,44 @@ TEST(Win32FileSystem, InspectTellsAFileHeldOpenFromNothing) {
   ASSERT_TRUE(files.Inspect(root + "\\product\\held.txt", 3, &facts, &err)) << err;
   EXPECT_EQ(facts.sha256,
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+// A file given an entry of its own that lets every account write to it is
+// not as the install made it; one that only inherits its folder's list is.
+TEST(Win32FileSystem, InspectTellsAFileEveryAccountMayWriteTo) {
+  TempDir dir;
+  WriteFile(dir / "product/plain.txt", "abc");
+  WriteFile(dir / "product/open.txt", "abc");
+  fs::create_directories(dir / "delivery");
+  const std::string root = dir.path().string();
+  // Everyone, allowed to write, on the file itself.
+  BYTE everyone[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof everyone;
+  ASSERT_TRUE(CreateWellKnownSid(WinWorldSid, nullptr, everyone, &size));
+  EXPLICIT_ACCESSW access = {};
+  access.grfAccessPermissions = FILE_GENERIC_WRITE | FILE_GENERIC_READ;
+  access.grfAccessMode = GRANT_ACCESS;
+  access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  access.Trustee.ptstrName = reinterpret_cast<LPWSTR>(everyone);
+  PACL acl = nullptr;
+  ASSERT_EQ(SetEntriesInAclW(1, &access, nullptr, &acl),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  std::wstring open = (dir / "product/open.txt").wstring();
+  const DWORD set =
+      SetNamedSecurityInfoW(open.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, acl, nullptr);
+  LocalFree(acl);
+  ASSERT_EQ(set, static_cast<DWORD>(ERROR_SUCCESS));
+
+  Win32FileSystem files;
+  files.SetBounds(root + "\\delivery", root + "\\product");
+  FileFacts facts;
+  std::string err;
+  ASSERT_TRUE(files.Inspect(root + "\\product\\plain.txt", 3, &facts, &err)) << err;
+  EXPECT_FALSE(facts.loose) << facts.why_loose;
+  ASSERT_TRUE(files.Inspect(root + "\\product\\open.txt", 3, &facts, &err)) << err;
+  EXPECT_TRUE(facts.loose);
+  EXPECT_EQ(facts.why_loose, "Everyone may write to it");
 }
 
 // A store below |dir| with the records |ids| saved.

@@ -209,7 +209,11 @@ std::string Win32FileSystem::MediaOf(std::string_view path, unsigned* copy_worke
 bool Win32FileSystem::ListFolder(std::string_view path, std::vector<FolderEntry>* entries,
                                  std::string* err) {
   const std::wstring folder = WinPath(path);
-  if (!guard_.MayList(folder, err)) return false;
+  // Below the write root through no reparse point, or inside the read root.
+  std::string not_written;
+  if (!guard_.MayWriteFolder(folder, &not_written) && !guard_.MayList(folder, err)) {
+    return false;
+  }
   const DWORD attributes = GetFileAttributesW(folder.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     *err = ShownPath(folder) + " is not a folder";
@@ -333,7 +337,9 @@ bool Win32FileSystem::InspectHeld(std::string_view path, std::uint64_t expected_
   facts->kind = folder ? FileKind::kFolder : FileKind::kFile;
   if (!folder) facts->size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
   DWORD code = 0;
-  facts->owner = OwnerOf(file.get(), &code);
+  std::string who;
+  facts->owner = OwnerAndAccessOf(file.get(), &facts->loose, &who, &code);
+  if (facts->loose) facts->why_loose = who;
   if (facts->owner.empty()) {
     *err = "cannot read the owner of " + ShownPath(wide) + ": " + ErrorText(code);
     return false;
