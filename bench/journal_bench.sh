@@ -46,16 +46,9 @@ for ((i = 1; i <= runs; i++)); do
 done
 
 [ -n "${WINE_PROGRAMS:-}" ] || exit 0
-wine_env=tests/wine/wine_env.sh
-trap '"$wine_env" stop "$work/wine" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
-"$wine_env" start "$work/wine" >/dev/null
-set -a
-# shellcheck disable=SC1091
-. "$work/wine/env"
-set +a
-winpath() { echo "Z:$1" | tr / '\\'; }
-printf 'REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Quendrel]\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Quendrel\\Velmoric 1.0]\r\n"path"="%s"\r\n"version"="1.0"\r\n' \
-  "$(winpath "$product/" | sed 's/\\/\\\\/g')" >"$work/product.reg"
+. bench/wine_world.sh
+start_wine_world
+product_reg
 wine_fresh() {
   rm -rf "$product" && mkdir -p "$product" && echo placeholder >"$product/Velmoric_1.0.exe"
   rm -rf "$WINEPREFIX/drive_c/ProgramData/Quendrel"

@@ -53,17 +53,9 @@ done
 cmake --preset windows-x64 >/dev/null
 cmake --build --preset windows-x64 -j"$(nproc)" --target module-setup >/dev/null
 cp build/windows-x64/module-setup.exe "$work/trees/b/"
-wine_env=tests/wine/wine_env.sh
-trap '"$wine_env" stop "$work/wine" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
-"$wine_env" start "$work/wine" >/dev/null
-set -a
-# shellcheck disable=SC1091
-. "$work/wine/env"
-set +a
-"$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-winpath() { echo "Z:$1" | tr / '\\'; }
-printf 'REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Quendrel]\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Quendrel\\Velmoric 1.0]\r\n"path"="%s"\r\n"version"="1.0"\r\n' \
-  "$(winpath "$product/" | sed 's/\\/\\\\/g')" >"$work/product.reg"
+. bench/wine_world.sh
+start_wine_world
+product_reg
 wine_setup() {
   "$WINE" "$work/trees/b/module-setup.exe" /quiet /log "$(winpath "$work/wine.log")" \
     >/dev/null 2>&1

@@ -57,8 +57,13 @@ long JournalingRegistry::CreateKey(RegHandle root, std::string_view subkey,
       std::vector<std::string> missing;
       for (std::string at = path; !at.empty();) {
         if (known_keys_.count(FoldedName(at))) break;
+        // Below a key this run made stands only what this run made, which
+        // is known: nothing to ask.
+        const std::size_t up = at.rfind('\\');
+        const bool below_made =
+            up != std::string::npos && made_keys_.count(FoldedName(at.substr(0, up)));
         ScopedRegKey probe(inner_);
-        if (Look(at, kKeyRead, &probe) == kRegOk) {
+        if (!below_made && Look(at, kKeyRead, &probe) == kRegOk) {
           known_keys_.insert(FoldedName(at));
           break;
         }
