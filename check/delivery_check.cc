@@ -10,9 +10,9 @@
 #include "check/plan_findings.h"
 #include "install/install_paths.h"
 #include "install/install_state.h"
-#include "install/unfinished_run.h"
 #include "manifest/manifest.h"
 #include "platform/message_table.h"
+#include "record/unfinished_run.h"
 #include "registry/product.h"
 
 namespace {

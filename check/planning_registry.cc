@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "install/install_record.h"
+#include "record/install_record.h"
 
 namespace {
 

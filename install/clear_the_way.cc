@@ -9,9 +9,9 @@
 
 #include "install/delivery_path.h"
 #include "install/install_paths.h"
-#include "install/kept_files.h"
-#include "install/record_keeping.h"
 #include "platform/scratch_names.h"
+#include "record/kept_files.h"
+#include "record/record_keeping.h"
 
 namespace {
 
@@ -21,24 +21,26 @@ std::set<std::string> OthersNames(Platform& platform, const InstallState& state,
                                   std::string* unreadable) {
   const bool folds_case = platform.files.FoldsCase();
   std::set<std::string> names;
-  *unreadable = ForEachOtherRecord(platform, state.Record.id, [&](const InstallRecord& r) {
-    if (SameProductFolder(platform.files, r, state.Record.product_id)) {
-      for (const auto& f : r.files) names.insert(FileNameKey(f.path, folds_case));
-      for (const auto& f : r.folders) names.insert(FileNameKey(f, folds_case));
-    }
-    // What it put into this folder before the product moved away and back.
-    for (const ElsewhereFolder& e : r.elsewhere) {
-      if (!IsProductFolder(platform.files, e, state.Record.product_id)) continue;
-      for (const auto& f : e.files) names.insert(FileNameKey(f.path, folds_case));
-      for (const auto& f : e.folders) names.insert(FileNameKey(f, folds_case));
-    }
-  });
+  *unreadable =
+      ForEachOtherRecord(platform, state.Record.id, [&](const InstallRecord& r) {
+        if (SameProductFolder(platform.files, r, state.Record.product_id)) {
+          for (const auto& f : r.files) names.insert(FileNameKey(f.path, folds_case));
+          for (const auto& f : r.folders) names.insert(FileNameKey(f, folds_case));
+        }
+        // What it put into this folder before the product moved away and back.
+        for (const ElsewhereFolder& e : r.elsewhere) {
+          if (!IsProductFolder(platform.files, e, state.Record.product_id)) continue;
+          for (const auto& f : e.files) names.insert(FileNameKey(f.path, folds_case));
+          for (const auto& f : e.folders) names.insert(FileNameKey(f, folds_case));
+        }
+      });
   return names;
 }
 
 // The scratch name, in the folder |in|, under which the run with |token|
 // keeps the file |path| it moved out of the way.
-std::string AsideName(std::string_view in, std::string_view path, std::string_view token) {
+std::string AsideName(std::string_view in, std::string_view path,
+                      std::string_view token) {
   const std::string name = KeptName(token, path);
   return in.empty() ? name : std::string(in) + "\\" + name;
 }
@@ -47,18 +49,23 @@ class Clearing {
  public:
   Clearing(InstallState& state, Platform& platform, RunJournal& journal,
            std::set<std::string> others)
-      : state_(state), platform_(platform), journal_(journal), others_(std::move(others)) {}
+      : state_(state),
+        platform_(platform),
+        journal_(journal),
+        others_(std::move(others)) {}
 
   // Whether |f| still holds what the earlier install wrote, and is no one
   // else's: not there before it, not kept for anyone, not another delivery's.
   bool Own(const RecordedFile& f) {
     if (f.found || Held(f.path)) return false;
-    if (StandsThere(platform_.files, state_.ProductFolder, KeptPath(f.path, state_.Record.id)))
+    if (StandsThere(platform_.files, state_.ProductFolder,
+                    KeptPath(f.path, state_.Record.id)))
       return false;
     FileFacts facts;
     std::string err;
     return platform_.files.Inspect(Full(f.path), f.size, &facts, &err) &&
-           facts.kind == FileKind::kFile && facts.size == f.size && facts.sha256 == f.sha256 &&
+           facts.kind == FileKind::kFile && facts.size == f.size &&
+           facts.sha256 == f.sha256 &&
            (state_.Earlier.owner.empty() || facts.owner == state_.Earlier.owner) &&
            !facts.loose;
   }
@@ -70,8 +77,8 @@ class Clearing {
     // Not moved unless written ahead: an undo could not bring it back.
     if (!journal_.failure().empty()) return false;
     if (!platform_.files.RenameFile(Full(f.path), Full(aside), &err)) {
-      platform_.log.Line("file \"" + ShownName(f.path) + "\": not moved out of the way (" +
-                         err + ")");
+      platform_.log.Line("file \"" + ShownName(f.path) +
+                         "\": not moved out of the way (" + err + ")");
       return false;
     }
     state_.ClearedFiles.emplace_back(f.path, aside);
@@ -135,9 +142,11 @@ class Clearing {
       if (!Move(*f, aside)) return back("a file in it could not be moved");
       moved.emplace_back(f, aside);
     }
-    std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
-      return std::count(a.begin(), a.end(), '\\') > std::count(b.begin(), b.end(), '\\');
-    });
+    std::sort(folders.begin(), folders.end(),
+              [](const std::string& a, const std::string& b) {
+                return std::count(a.begin(), a.end(), '\\') >
+                       std::count(b.begin(), b.end(), '\\');
+              });
     for (const std::string& f : folders) {
       std::string err;
       journal_.FolderGone(f);
@@ -189,13 +198,15 @@ bool WayClearer::Clear(const std::string& path, bool folder) {
     std::string unreadable;
     std::set<std::string> others = OthersNames(platform_, state_, &unreadable);
     if (!unreadable.empty()) {
-      platform_.log.Line("nothing of the earlier edition is moved out of this one's way: " +
-                         unreadable + " cannot be read and may hold it");
+      platform_.log.Line(
+          "nothing of the earlier edition is moved out of this one's way: " + unreadable +
+          " cannot be read and may hold it");
       return false;
     }
     for (const RecordedFile& f : state_.Earlier.files)
       parts_->files.emplace(FileNameKey(f.path, folds_case), &f);
-    parts_->clearing = std::make_unique<Clearing>(state_, platform_, journal_, std::move(others));
+    parts_->clearing =
+        std::make_unique<Clearing>(state_, platform_, journal_, std::move(others));
   }
   if (!parts_->clearing) return false;
   const std::string key = FileNameKey(path, folds_case);

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "install/install_state.h"
-#include "install/run_journal.h"
 #include "platform/platform.h"
+#include "record/run_journal.h"
 
 class WayClearer {
  public:

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "install/install_record.h"
 #include "platform/file_system.h"
+#include "record/install_record.h"
 
 // The product's key under HKEY_LOCAL_MACHINE.
 inline constexpr std::string_view ProductRegistryPath =

@@ -7,12 +7,12 @@
 #include "install/content_copy.h"
 #include "install/document_copy.h"
 #include "install/install_paths.h"
-#include "install/journaling_registry.h"
-#include "install/record_keeping.h"
-#include "install/run_journal.h"
-#include "install/run_lock.h"
-#include "install/unfinished_run.h"
 #include "platform/message_table.h"
+#include "record/journaling_registry.h"
+#include "record/record_keeping.h"
+#include "record/run_journal.h"
+#include "record/run_lock.h"
+#include "record/unfinished_run.h"
 #include "registry/module_registration.h"
 
 namespace {
@@ -80,8 +80,10 @@ void Module_Insertion_v2::Form_Activate() {
     }
     // Its journal is all that tells how to undo it: nothing overwrites it.
     if (settled.found && !settled.failure.empty()) {
-      state_.FailedItems.push_back("everything, since an unfinished run could not be "
-                                   "settled (" + settled.failure + ")");
+      state_.FailedItems.push_back(
+          "everything, since an unfinished run could not be "
+          "settled (" +
+          settled.failure + ")");
       window.CloseClip();
       ReportFailures();
       window.UnloadInstallWindow();
@@ -98,7 +100,8 @@ void Module_Insertion_v2::Form_Activate() {
     state_.RecordsOff = "the product folder cannot be identified";
   } else if (keeps_records &&
              !journal.Start(RunKind::kInstall, RecordId(state_.ModuleStrings),
-                            state_.ProductFolder, state_.Record.product_id, token, &err)) {
+                            state_.ProductFolder, state_.Record.product_id, token,
+                            &err)) {
     // Without a journal no record may be kept: a killed run could not be
     // undone. The files are still installed.
     state_.RecordsOff = "its journal cannot be written: " + err;
@@ -108,7 +111,7 @@ void Module_Insertion_v2::Form_Activate() {
   JournalingRegistry journaling(platform_.registry, journal);
   Registry& registry =
       journal.started() ? static_cast<Registry&>(journaling) : platform_.registry;
-  Platform run{platform_.files, registry,         platform_.window,
+  Platform run{platform_.files, registry,          platform_.window,
                platform_.log,   platform_.records, platform_.lock_wait};
   // The copies' recorder ends with them: it views the earlier record's
   // paths, which the keeping of the record below takes apart.
@@ -121,8 +124,9 @@ void Module_Insertion_v2::Form_Activate() {
     if (state_.EarlierHere)
       recorder.KnowEarlier(state_.Earlier.files, platform_.files.FoldsCase());
     WayClearer clearer(state_, run, journal);
-    recorder.SetClearer(
-        [&clearer](const std::string& path, bool folder) { return clearer.Clear(path, folder); });
+    recorder.SetClearer([&clearer](const std::string& path, bool folder) {
+      return clearer.Clear(path, folder);
+    });
     struct Recording {
       InstallState& state;
       FileSystem& files;
@@ -176,7 +180,8 @@ void Module_Insertion_v2::Form_Activate() {
     state_.Undone = undone.found && !undone.finished && undone.failure.empty();
   }
   if (!journal.failure().empty() && journal.started()) {
-    platform_.log.Line("the journal of this run is incomplete (" + journal.failure() + ")");
+    platform_.log.Line("the journal of this run is incomplete (" + journal.failure() +
+                       ")");
   }
   window.CloseClip();
   ReportFailures();

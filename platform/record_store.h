@@ -46,7 +46,7 @@ class RecordStore {
   // tells there is none at all.
   virtual bool Load(std::string_view id, std::string* text, bool* missing,
                     std::string* err) = 0;
-  // Keeps |text| beside record |id| as its stamps (see install/record_stamps.h),
+  // Keeps |text| beside record |id| as its stamps (see record/record_stamps.h),
   // replacing any: a cache, not flushed to disk. Returns false, with |err|
   // set, when it could not be kept; a store that keeps none returns true.
   virtual bool SaveStamps(std::string_view id, std::string_view text, std::string* err);
@@ -54,7 +54,7 @@ class RecordStore {
   // care as the record itself. Returns false when there are none to trust.
   virtual bool LoadStamps(std::string_view id, std::string* text);
   // The journal of the run that holds the run lock: what it is about to
-  // change, so that a later run can finish or undo it (install/run_journal.h).
+  // change, so that a later run can finish or undo it (record/run_journal.h).
   // One at a time. Starts it as |text|, replacing any, and flushes it to disk.
   // Returns false, with |err| set, when it could not be stored.
   virtual bool StartJournal(std::string_view text, std::string* err);

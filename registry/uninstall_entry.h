@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "install/install_record.h"
 #include "platform/platform.h"
+#include "record/install_record.h"
 
 inline constexpr std::string_view kUninstallKeyPath =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";

@@ -6,10 +6,10 @@
 
 #include "install/delivery_path.h"
 #include "install/install_paths.h"
-#include "install/installed_delivery.h"
-#include "install/record_compare.h"
-#include "install/run_journal.h"
 #include "platform/message_table.h"
+#include "record/installed_delivery.h"
+#include "record/record_compare.h"
+#include "record/run_journal.h"
 
 namespace {
 
@@ -118,7 +118,8 @@ class RepairRun {
     // The folders it removed files through go before the journal that names
     // them.
     for (const std::string& in : asides_) {
-      platform_.files.ClearScratch(InProductFolder(folder, in), platform_.files.ScratchToken());
+      platform_.files.ClearScratch(InProductFolder(folder, in),
+                                   platform_.files.ScratchToken());
     }
     journal_.End();
     totals_ = std::to_string(repaired_) + " repaired, " + std::to_string(failed_.size()) +
@@ -175,8 +176,8 @@ class RepairRun {
     if (d.state == ItemState::kChanged &&
         platform_.files.Inspect(target, file.size, &there, &err) &&
         there.kind == FileKind::kFile && there.sha256 == file.sha256 &&
-        !platform_.files.RemoveFileIfUnchanged(target, ExpectedFile("", file.size, file.sha256),
-                                               &there, &err)) {
+        !platform_.files.RemoveFileIfUnchanged(
+            target, ExpectedFile("", file.size, file.sha256), &there, &err)) {
       return Fail(shown + " (" + err + ")");
     }
     err.clear();

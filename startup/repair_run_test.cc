@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "install/install_record.h"
 #include "install/install_state.h"
+#include "record/install_record.h"
 #include "registry/uninstall_entry.h"
 #include "startup/install_run.h"
 #include "startup/verify_run.h"

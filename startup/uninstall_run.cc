@@ -10,18 +10,18 @@
 #include <utility>
 
 #include "install/install_paths.h"
-#include "install/install_record.h"
 #include "install/install_state.h"
-#include "install/installed_delivery.h"
-#include "install/record_keeping.h"
 #include "platform/message_table.h"
+#include "platform/scratch_names.h"
+#include "record/install_record.h"
+#include "record/installed_delivery.h"
+#include "record/kept_files.h"
+#include "record/record_keeping.h"
+#include "record/run_journal.h"
+#include "record/value_takeoff.h"
 #include "registry/module_registration.h"
 #include "registry/product.h"
 #include "registry/uninstall_entry.h"
-#include "install/kept_files.h"
-#include "install/value_takeoff.h"
-#include "platform/scratch_names.h"
-#include "install/run_journal.h"
 
 namespace {
 
@@ -52,7 +52,8 @@ Shared OtherRecords(Platform& platform, std::string_view id,
     if (SameProductFolder(platform.files, record, product_id)) {
       for (const auto& f : record.files)
         shared.files[FileNameKey(f.path, folds_case)].emplace_back(record.id, f.sha256);
-      for (const auto& f : record.folders) shared.folders.insert(FileNameKey(f, folds_case));
+      for (const auto& f : record.folders)
+        shared.folders.insert(FileNameKey(f, folds_case));
     }
     for (const ElsewhereFolder& e : record.elsewhere) {
       if (!IsProductFolder(platform.files, e, product_id)) continue;
@@ -209,9 +210,8 @@ class Removal {
       }
       it = kept_in_.emplace(folder, std::move(names)).first;
     }
-    return it->second.count(KeptPath(path, record_.id).substr(cut == std::string::npos
-                                                                  ? 0
-                                                                  : cut + 1)) > 0;
+    return it->second.count(KeptPath(path, record_.id)
+                                .substr(cut == std::string::npos ? 0 : cut + 1)) > 0;
   }
 
   // Whether one of |others| (id, the SHA-256 it installed) still needs what

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <functional>
 
-#include "install/install_record.h"
+#include "record/install_record.h"
 #include "registry/module_registration.h"
 #include "registry/uninstall_entry.h"
 #include "startup/install_run.h"
@@ -397,8 +397,9 @@ TEST(Uninstall, WhatWasThereBeforeTheInstallComesBack) {
             old_folder);
   ASSERT_EQ(f.window.boxes.size(), 1u);
   EXPECT_EQ(f.window.boxes[0].text, "The courses of this delivery were removed.");
-  EXPECT_TRUE(f.run_log.Has(
-      "file \"Media\\a.txt\": removed, and what stood there before the install put back"));
+  EXPECT_TRUE(
+      f.run_log.Has("file \"Media\\a.txt\": removed, and what stood there before the "
+                    "install put back"));
   EXPECT_TRUE(f.run_log.Has("finished: "));
   EXPECT_TRUE(f.run_log.Has(" kept, 0 failed; exit status 0"));
 }

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "install/install_paths.h"
-#include "install/installed_delivery.h"
+#include "record/installed_delivery.h"
 #include "startup/report_text.h"
 
 namespace {

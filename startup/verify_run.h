@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "install/record_compare.h"
 #include "platform/platform.h"
+#include "record/record_compare.h"
 #include "startup/command_line.h"
 #include "startup/exit_code.h"
 

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #endif
 
-#include "install/install_record.h"
 #include "install/install_state.h"
+#include "record/install_record.h"
 #include "startup/install_run.h"
 #include "startup/repair_run.h"
 #include "tests/test_support.h"
@@ -177,7 +177,8 @@ TEST(Verify, AFileMadeSetIdOrWritableByAllIsChangedAndRepairSetsItBack) {
   InstallFixture f;
   MakeDelivery(f);
   ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
-  const fs::path a = f.product / "Media" / "a.txt", same = f.product / "Media" / "same.txt";
+  const fs::path a = f.product / "Media" / "a.txt",
+                 same = f.product / "Media" / "same.txt";
   ASSERT_EQ(::chmod(a.c_str(), 04755), 0);
   ASSERT_EQ(::chmod(same.c_str(), 0666), 0);
   std::string report;

@@ -9,10 +9,10 @@
 #include <chrono>
 #include <thread>
 
-#include "install/install_record.h"
-#include "install/run_journal.h"
 #include "platform/portable/folder_record_store.h"
 #include "platform/portable/hive_registry.h"
+#include "record/install_record.h"
+#include "record/run_journal.h"
 #include "tests/test_support.h"
 #include "tools/sample_delivery.h"
 
@@ -150,12 +150,13 @@ TEST_F(UninstallEndToEnd, CheckAndVerifyReportAnUnfinishedRunAndLeaveIt) {
         << err;
   }
   const std::string journal = ReadFile(Store() / "journal.txt");
-  const Outcome check = RunCommand(
-      MODULE_SETUP_BINARY,
-      {"--check", "--delivery", sample_.delivery.string(), "--registry", sample_.hive.string()},
-      dir_.path());
+  const Outcome check = RunCommand(MODULE_SETUP_BINARY,
+                                   {"--check", "--delivery", sample_.delivery.string(),
+                                    "--registry", sample_.hive.string()},
+                                   dir_.path());
   EXPECT_NE(check.out.find("unfinished-run"), std::string::npos) << check.out;
-  EXPECT_NE(check.out.find("an unfinished install of " + id), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("an unfinished install of " + id), std::string::npos)
+      << check.out;
   const Outcome verify = Run(sample_.delivery, {"--verify"});
   EXPECT_EQ(verify.status, 1);
   EXPECT_NE(verify.out.find("unfinished-run"), std::string::npos) << verify.out;

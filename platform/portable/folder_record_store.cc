@@ -35,7 +35,7 @@ constexpr const char* kStampsFile = "stamps.txt";
 // a file in the store, so nobody else can take or hold the lock.
 constexpr const char* kLockFile = "run.lock";
 // What the run that holds the lock is about to change; see
-// install/run_journal.h. Only root can make a file in the store.
+// record/run_journal.h. Only root can make a file in the store.
 constexpr const char* kJournalFile = "journal.txt";
 
 std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
@@ -407,9 +407,9 @@ bool FolderRecordStore::StartJournal(std::string_view text, std::string* err) {
   journal_.Close();
   ScopedFd root = OpenRoot(true, err);
   if (!root.valid()) return false;
-  ScopedFd file(::openat(root.get(), kJournalFile,
-                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                         0600));
+  ScopedFd file(
+      ::openat(root.get(), kJournalFile,
+               O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
   struct stat st {};
   if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     *err = Errno("cannot write the journal in " + root_);

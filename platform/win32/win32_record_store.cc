@@ -35,7 +35,7 @@ constexpr wchar_t kManifestFile[] = L"info.txt";
 constexpr wchar_t kProgramFile[] = L"module-setup.exe";
 // Held open, sharing nothing, by the run that holds the run lock.
 constexpr wchar_t kLockFile[] = L"run.lock";
-// What the run that holds the lock is about to change (install/run_journal.h),
+// What the run that holds the lock is about to change (record/run_journal.h),
 // in the store's folder, which only administrators and SYSTEM may write to.
 constexpr wchar_t kJournalFile[] = L"journal.txt";
 // How often, and how far apart, the lock file is tried while the run that

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "install/install_paths.h"
-#include "install/install_record.h"
-#include "install/record_trust.h"
+#include "record/install_record.h"
+#include "record/record_trust.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

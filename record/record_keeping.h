@@ -1,15 +1,15 @@
 // Keeping the install record and the uninstall entry at the end of an
 // install, so that the delivery can be taken off again.
-#ifndef INSTALL_RECORD_KEEPING_H_
-#define INSTALL_RECORD_KEEPING_H_
+#ifndef RECORD_KEEPING_H_
+#define RECORD_KEEPING_H_
 
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "install/install_state.h"
-#include "install/run_journal.h"
 #include "platform/platform.h"
+#include "record/run_journal.h"
 
 // Today's local date as YYYYMMDD.
 std::string TodayText();
@@ -45,4 +45,4 @@ void LoadEarlierRecord(InstallState& state, Platform& platform);
 // caller then stores the registry).
 bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& journal);
 
-#endif  // INSTALL_RECORD_KEEPING_H_
+#endif  // RECORD_KEEPING_H_

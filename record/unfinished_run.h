@@ -1,11 +1,11 @@
-// A run killed midway leaves its journal (install/run_journal.h) in the
+// A run killed midway leaves its journal (record/run_journal.h) in the
 // record store. The next run that takes the run lock settles it before it
 // reads any record: a run whose record was stored (or, for an uninstall,
 // removed) is finished; any other is undone, so that the machine is as it was
 // before that run began: the files it made go, what it replaced comes back,
 // the registry values it changed are set back and the keys it made go.
-#ifndef INSTALL_UNFINISHED_RUN_H_
-#define INSTALL_UNFINISHED_RUN_H_
+#ifndef RECORD_UNFINISHED_RUN_H_
+#define RECORD_UNFINISHED_RUN_H_
 
 #include <string>
 #include <vector>
@@ -30,4 +30,4 @@ struct UnfinishedRun {
 // sets its own again afterwards.
 UnfinishedRun SettleUnfinishedRun(Platform& platform, bool act);
 
-#endif  // INSTALL_UNFINISHED_RUN_H_
+#endif  // RECORD_UNFINISHED_RUN_H_

@@ -1,4 +1,4 @@
-#include "install/value_takeoff.h"
+#include "record/value_takeoff.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -35,9 +35,11 @@ ValueTakeOff TakeOffValue(Registry& registry, const RecordedValue& v,
 }
 
 void RemoveMadeKeys(Registry& registry, std::vector<std::string> made) {
-  std::stable_sort(made.begin(), made.end(), [](const std::string& a, const std::string& b) {
-    return std::count(a.begin(), a.end(), '\\') > std::count(b.begin(), b.end(), '\\');
-  });
+  std::stable_sort(made.begin(), made.end(),
+                   [](const std::string& a, const std::string& b) {
+                     return std::count(a.begin(), a.end(), '\\') >
+                            std::count(b.begin(), b.end(), '\\');
+                   });
   for (const std::string& key : made) {
     const std::size_t cut = key.rfind('\\');
     if (cut != std::string::npos) RemoveEmptyKeys(registry, key, key.substr(0, cut));

@@ -1,9 +1,9 @@
-#include "install/journaling_registry.h"
+#include "record/journaling_registry.h"
 
 #include <iterator>
 #include <vector>
 
-#include "install/install_record.h"
+#include "record/install_record.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Comparing an installed delivery with its install record: the one
 // comparison that verify reports and repair acts on.
-#ifndef INSTALL_RECORD_COMPARE_H_
-#define INSTALL_RECORD_COMPARE_H_
+#ifndef RECORD_COMPARE_H_
+#define RECORD_COMPARE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "install/install_record.h"
 #include "platform/platform.h"
+#include "record/install_record.h"
 
 enum class ItemKind { kFile, kFolder, kValue };
 
@@ -52,4 +52,4 @@ Comparison CompareWithRecord(Platform& platform, const InstallRecord& record,
                              std::string_view product_folder, std::string_view product_id,
                              const CompareProgress& progress);
 
-#endif  // INSTALL_RECORD_COMPARE_H_
+#endif  // RECORD_COMPARE_H_

@@ -1,12 +1,12 @@
 // A registry that writes what each change is about to replace into a run's
 // journal before it passes the change on: the keys it makes and, the first
 // time the run touches a value, what that value held. An undo sets exactly
-// that back (install/unfinished_run.h).
+// that back (record/unfinished_run.h).
 //
 // Once the journal cannot be kept up, every change is refused (error 5):
 // one it did not name could not be undone.
-#ifndef INSTALL_JOURNALING_REGISTRY_H_
-#define INSTALL_JOURNALING_REGISTRY_H_
+#ifndef RECORD_JOURNALING_REGISTRY_H_
+#define RECORD_JOURNALING_REGISTRY_H_
 
 #include <map>
 #include <memory>
@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "install/run_journal.h"
 #include "platform/registry.h"
+#include "record/run_journal.h"
 
 class JournalingRegistry : public Registry {
  public:
@@ -67,4 +67,4 @@ class JournalingRegistry : public Registry {
   std::map<std::string, std::unique_ptr<ScopedRegKey>> held_;
 };
 
-#endif  // INSTALL_JOURNALING_REGISTRY_H_
+#endif  // RECORD_JOURNALING_REGISTRY_H_

@@ -1,4 +1,4 @@
-#include "install/record_compare.h"
+#include "record/record_compare.h"
 
 #include <algorithm>
 #include <map>
@@ -6,7 +6,7 @@
 
 #include "install/install_paths.h"
 #include "install/install_state.h"
-#include "install/record_keeping.h"
+#include "record/record_keeping.h"
 #include "registry/product.h"
 
 namespace {

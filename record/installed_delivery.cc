@@ -1,9 +1,9 @@
-#include "install/installed_delivery.h"
+#include "record/installed_delivery.h"
 
 #include "install/install_paths.h"
-#include "install/record_keeping.h"
-#include "install/record_trust.h"
 #include "manifest/manifest.h"
+#include "record/record_keeping.h"
+#include "record/record_trust.h"
 #include "registry/product.h"
 
 DeliveryOpen InstalledDelivery::Open(std::string* why, bool settle) {

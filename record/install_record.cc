@@ -1,4 +1,4 @@
-#include "install/install_record.h"
+#include "record/install_record.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <utility>
 
-#include "install/run_journal.h"
 #include "platform/sha256.h"
+#include "record/run_journal.h"
 
 namespace {
 
@@ -424,8 +424,8 @@ bool RecordingObserver::WillWrite(std::string_view relative,
     if (!path.empty()) path += '\\';
     path += e.name;
     // An earlier edition's item of the other kind makes way first.
-    const bool existed = e.existed && !(e.folder != e.existed_folder && clear_ &&
-                                         clear_(path, e.folder));
+    const bool existed =
+        e.existed && !(e.folder != e.existed_folder && clear_ && clear_(path, e.folder));
     const Before before = BeforeOf(path, existed);
     // Files the earlier install of this delivery wrote are named by their
     // folder alone: a reinstall leaves most of them as they are, and a later

@@ -1,16 +1,16 @@
 // An installed delivery, as the runs that act on its install record see it
 // (uninstall, verify, repair): the delivery's manifest, the record store's
 // run lock, and the record checked against the product as it is now.
-#ifndef INSTALL_INSTALLED_DELIVERY_H_
-#define INSTALL_INSTALLED_DELIVERY_H_
+#ifndef RECORD_INSTALLED_DELIVERY_H_
+#define RECORD_INSTALLED_DELIVERY_H_
 
 #include <string>
 
-#include "install/install_record.h"
 #include "install/install_state.h"
-#include "install/run_lock.h"
-#include "install/unfinished_run.h"
 #include "platform/platform.h"
+#include "record/install_record.h"
+#include "record/run_lock.h"
+#include "record/unfinished_run.h"
 
 // How far Open came.
 enum class DeliveryOpen {
@@ -20,7 +20,7 @@ enum class DeliveryOpen {
   kBusy,                // another run held the lock past the wait
   kNotInstalled,        // no record of this delivery
   kDamaged,             // a record, the registry or the store cannot be trusted
-  kUnfinished,          // a killed run's journal was found and left (Open without settling)
+  kUnfinished,  // a killed run's journal was found and left (Open without settling)
 };
 
 class InstalledDelivery {
@@ -34,7 +34,7 @@ class InstalledDelivery {
   // Until kReady nothing may be written; |why| says what stopped it, for
   // the log and a box.
   //
-  // A run killed midway is settled first (install/unfinished_run.h), and
+  // A run killed midway is settled first (record/unfinished_run.h), and
   // said so in the log and the window; with |settle| false (a verify, which
   // writes nothing) it is only found, and Open ends with kUnfinished.
   DeliveryOpen Open(std::string* why, bool settle = true);
@@ -62,4 +62,4 @@ class InstalledDelivery {
   std::string product_id_;
 };
 
-#endif  // INSTALL_INSTALLED_DELIVERY_H_
+#endif  // RECORD_INSTALLED_DELIVERY_H_

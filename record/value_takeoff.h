@@ -1,21 +1,21 @@
 // Taking a recorded registry value off again: one decision that the uninstall
 // and an update (for a course the new edition no longer lists) both call.
-#ifndef INSTALL_VALUE_TAKEOFF_H_
-#define INSTALL_VALUE_TAKEOFF_H_
+#ifndef RECORD_VALUE_TAKEOFF_H_
+#define RECORD_VALUE_TAKEOFF_H_
 
 #include <string>
 #include <vector>
 
-#include "install/install_record.h"
 #include "platform/registry.h"
+#include "record/install_record.h"
 
 enum class ValueTakeOff {
-  kGone,      // neither the value nor its key is there any more
-  kChanged,   // it holds other text than the install wrote: it stays
-  kSame,      // what it is set back to is what it holds: it stays
-  kSetBack,   // set back to the text given
-  kRemoved,   // it was the install's own: removed
-  kFailed,    // the registry refused; |err| says why
+  kGone,     // neither the value nor its key is there any more
+  kChanged,  // it holds other text than the install wrote: it stays
+  kSame,     // what it is set back to is what it holds: it stays
+  kSetBack,  // set back to the text given
+  kRemoved,  // it was the install's own: removed
+  kFailed,   // the registry refused; |err| says why
 };
 
 // Takes |v| off: a value changed since the install stays; one another
@@ -29,4 +29,4 @@ ValueTakeOff TakeOffValue(Registry& registry, const RecordedValue& v,
 // key any more, deepest first; a key that holds anything stays.
 void RemoveMadeKeys(Registry& registry, std::vector<std::string> made);
 
-#endif  // INSTALL_VALUE_TAKEOFF_H_
+#endif  // RECORD_VALUE_TAKEOFF_H_

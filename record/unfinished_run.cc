@@ -1,13 +1,13 @@
-#include "install/unfinished_run.h"
+#include "record/unfinished_run.h"
 
 #include <algorithm>
 #include <optional>
 #include <set>
 
 #include "install/install_paths.h"
-#include "install/install_record.h"
-#include "install/kept_files.h"
-#include "install/run_journal.h"
+#include "record/install_record.h"
+#include "record/kept_files.h"
+#include "record/run_journal.h"
 #include "registry/uninstall_entry.h"
 
 namespace {
@@ -73,7 +73,8 @@ class Settling {
     if (!platform_.files.IdentifyFolder(folder_, &now, &err)) {
       // Not reachable now (a share offline): the journal stays for a run
       // that can reach it.
-      failure_ = "the product folder " + ShownName(folder_) + " cannot be opened (" + err + ")";
+      failure_ =
+          "the product folder " + ShownName(folder_) + " cannot be opened (" + err + ")";
       return false;
     }
     return now.id == product_id_;
@@ -118,10 +119,10 @@ class Settling {
       {
         ScopedRegKey key(registry);
         std::uint32_t subkeys = 0, values = 0;
-        empty =
-            registry.OpenKey(kHkeyLocalMachine, path, 0, kKeyRead, key.receive()) == kRegOk &&
-            registry.QueryKeyInfo(key.get(), &subkeys, &values) == kRegOk && subkeys == 0 &&
-            values == 0;
+        empty = registry.OpenKey(kHkeyLocalMachine, path, 0, kKeyRead, key.receive()) ==
+                    kRegOk &&
+                registry.QueryKeyInfo(key.get(), &subkeys, &values) == kRegOk &&
+                subkeys == 0 && values == 0;
       }
       if (empty && registry.DeleteKey(kHkeyLocalMachine, path) == kRegOk) {
         ++keys_;
@@ -142,7 +143,8 @@ class Settling {
       // is gone: its folders first, then its files.
       if (f[0] == "folder-gone" && f.size() == 2) {
         const std::string full = InProductFolder(folder_, f[1]);
-        if (!platform_.files.FolderExists(full) && platform_.files.CreateFolder(full, &err)) {
+        if (!platform_.files.FolderExists(full) &&
+            platform_.files.CreateFolder(full, &err)) {
           Undone("folder \"" + ShownName(f[1]) + "\" made again");
         }
         continue;
@@ -154,7 +156,8 @@ class Settling {
             ++put_back_;
             Undone("file \"" + ShownName(f[1]) + "\": what stood there is back");
           } else if (failure_.empty()) {
-            failure_ = "file \"" + ShownName(f[1]) + "\" could not be put back (" + err + ")";
+            failure_ =
+                "file \"" + ShownName(f[1]) + "\" could not be put back (" + err + ")";
           }
         }
         continue;
@@ -188,8 +191,8 @@ class Settling {
       }
       // Only a plain file: the run made nothing else.
       FileFacts facts;
-      if (platform_.files.Inspect(full, 0, &facts, &err) && facts.kind == FileKind::kFile &&
-          platform_.files.RemoveFile(full, &err)) {
+      if (platform_.files.Inspect(full, 0, &facts, &err) &&
+          facts.kind == FileKind::kFile && platform_.files.RemoveFile(full, &err)) {
         ++removed_;
         Undone("file \"" + ShownName(path) + "\" removed");
       }
@@ -233,9 +236,8 @@ class Settling {
         }
         FileFacts facts;
         std::string err;
-        const TakeOff done =
-            TakeOffFile(platform_, folder_, f[1], size, f[3], f[4], id_, f[5] == "1", &facts,
-                        &err);
+        const TakeOff done = TakeOffFile(platform_, folder_, f[1], size, f[3], f[4], id_,
+                                         f[5] == "1", &facts, &err);
         if (done == TakeOff::kRemoved || done == TakeOff::kPutBack) ++removed_;
       }
     }
@@ -309,7 +311,8 @@ class Settling {
       out.summary = what + " was found and finished: " + std::to_string(removed_) +
                     " files taken off";
     } else if (kind_ == "uninstall") {
-      out.summary = what + " was found: what it had set aside is back; run it again "
+      out.summary = what +
+                    " was found: what it had set aside is back; run it again "
                     "to finish";
     } else {
       out.summary = what + " was found and undone: " + std::to_string(removed_) +
@@ -338,7 +341,8 @@ class Settling {
       named_.emplace();
       for (const JournalLine& line : lines_) {
         const auto& f = line.fields;
-        if (f[0] == "name" && f.size() == 4) named_->insert(FileNameKey(f[3], folds_case));
+        if (f[0] == "name" && f.size() == 4)
+          named_->insert(FileNameKey(f[3], folds_case));
       }
     }
     std::vector<std::string> found = RunKeptIn(platform_.files, folder_, folder, token_);

@@ -1,4 +1,4 @@
-#include "install/record_trust.h"
+#include "record/record_trust.h"
 
 #include "install/install_paths.h"
 #include "registry/module_registration.h"

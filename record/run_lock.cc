@@ -1,4 +1,4 @@
-#include "install/run_lock.h"
+#include "record/run_lock.h"
 
 #include <chrono>
 #include <thread>

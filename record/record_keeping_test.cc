@@ -1,17 +1,17 @@
 // A reinstall and an update of a delivery over its earlier install.
-#include "install/record_keeping.h"
+#include "record/record_keeping.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "install/run_journal.h"
+#include "record/run_journal.h"
 #ifndef _WIN32
 #include <unistd.h>
 #endif
 
 #include <functional>
 
-#include "install/install_record.h"
+#include "record/install_record.h"
 #include "startup/install_run.h"
 #include "startup/uninstall_run.h"
 #include "tests/test_support.h"

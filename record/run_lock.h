@@ -1,8 +1,8 @@
 // The hold one run keeps on the record store, so that an install and an
 // uninstall (or two of either) never interleave: one could otherwise delete
 // what the other has just written, or store a record of files already gone.
-#ifndef INSTALL_RUN_LOCK_H_
-#define INSTALL_RUN_LOCK_H_
+#ifndef RECORD_RUN_LOCK_H_
+#define RECORD_RUN_LOCK_H_
 
 #include <string>
 
@@ -27,4 +27,4 @@ class RunLock {
   bool held_ = false;
 };
 
-#endif  // INSTALL_RUN_LOCK_H_
+#endif  // RECORD_RUN_LOCK_H_

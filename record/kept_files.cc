@@ -1,4 +1,4 @@
-#include "install/kept_files.h"
+#include "record/kept_files.h"
 
 #include <functional>
 #include <set>
@@ -28,14 +28,16 @@ bool SameBytes(FileSystem& files, const std::string& a, const std::string& b) {
   FileFacts one, two;
   std::string err;
   if (!files.Inspect(a, 0, &one, &err) || one.kind != FileKind::kFile) return false;
-  return files.Inspect(a, one.size, &one, &err) && files.Inspect(b, one.size, &two, &err) &&
-         two.kind == FileKind::kFile && !one.sha256.empty() && one.sha256 == two.sha256;
+  return files.Inspect(a, one.size, &one, &err) &&
+         files.Inspect(b, one.size, &two, &err) && two.kind == FileKind::kFile &&
+         !one.sha256.empty() && one.sha256 == two.sha256;
 }
 
 }  // namespace
 
-void SettleKept(Platform& platform, std::string_view product_folder, std::string_view path,
-                Before before, std::string_view token, std::string_view id) {
+void SettleKept(Platform& platform, std::string_view product_folder,
+                std::string_view path, Before before, std::string_view token,
+                std::string_view id) {
   const std::string run_kept = KeptPath(path, token);
   if (before == Before::kAbsent || !StandsThere(platform.files, product_folder, run_kept))
     return;
@@ -47,9 +49,11 @@ void SettleKept(Platform& platform, std::string_view product_folder, std::string
   // the same as the copy's own give nothing back.
   if (before == Before::kForeign && !StandsThere(platform.files, product_folder, kept) &&
       !SameBytes(platform.files, InProductFolder(product_folder, path), from)) {
-    if (platform.files.RenameFile(from, InProductFolder(product_folder, kept), &err)) return;
+    if (platform.files.RenameFile(from, InProductFolder(product_folder, kept), &err))
+      return;
     // The one copy of someone else's bytes stays where it is, named.
-    platform.log.Line("file \"" + ShownName(path) + "\": what stood there before stays as " +
+    platform.log.Line("file \"" + ShownName(path) +
+                      "\": what stood there before stays as " +
                       ShownName(KeptPath(path, token)) + " (" + err + ")");
     return;
   }
@@ -61,7 +65,8 @@ std::vector<std::string> RunKeptIn(FileSystem& files, std::string_view product_f
   std::vector<FolderEntry> entries;
   std::string err;
   std::vector<std::string> found;
-  if (!files.ListFolder(InProductFolder(product_folder, folder), &entries, &err)) return found;
+  if (!files.ListFolder(InProductFolder(product_folder, folder), &entries, &err))
+    return found;
   const std::string prefix = ScratchPrefix(token);
   std::set<std::string, std::less<>> kept;
   for (const FolderEntry& e : entries) {
@@ -81,11 +86,13 @@ bool PutBackRunKept(Platform& platform, std::string_view product_folder,
   if (!StandsThere(platform.files, product_folder, run_kept)) return false;
   std::string err;
   if (platform.files.RenameFile(InProductFolder(product_folder, run_kept),
-                              InProductFolder(product_folder, path), &err)) {
+                                InProductFolder(product_folder, path), &err)) {
     return true;
   }
-  platform.log.Line("file \"" + ShownName(path) + "\" could not be put back (" + err + ")");
-  if (failure->empty()) *failure = "file \"" + ShownName(path) + "\" could not be put back";
+  platform.log.Line("file \"" + ShownName(path) + "\" could not be put back (" + err +
+                    ")");
+  if (failure->empty())
+    *failure = "file \"" + ShownName(path) + "\" could not be put back";
   return false;
 }
 
@@ -120,7 +127,8 @@ TakeOff TakeOffFile(Platform& platform, std::string_view product_folder,
   }
   // The file is looked at first: what a user changed since stays, and so
   // does the kept copy, which is theirs too.
-  if (!platform.files.Inspect(full, size, facts, err) && facts->kind != FileKind::kMissing)
+  if (!platform.files.Inspect(full, size, facts, err) &&
+      facts->kind != FileKind::kMissing)
     return why_kept();
   if (facts->kind != FileKind::kMissing &&
       (facts->kind != FileKind::kFile || facts->size != size || facts->sha256 != sha256 ||

@@ -1,7 +1,7 @@
 // The journal a run keeps of what it is about to change, written ahead of
 // each change into the record store, so that a run killed at any moment
 // leaves the next one enough to finish it or undo it exactly
-// (install/unfinished_run.h). The record says what is installed; the
+// (record/unfinished_run.h). The record says what is installed; the
 // journal says what is becoming so.
 //
 // Its start is flushed to disk before the first change. Each later line is
@@ -11,8 +11,8 @@
 // record is stored (install, repair) or removed (uninstall) after a "commit"
 // line that names it, and the journal goes; or the run is killed, and the
 // next run finds the journal.
-#ifndef INSTALL_RUN_JOURNAL_H_
-#define INSTALL_RUN_JOURNAL_H_
+#ifndef RECORD_RUN_JOURNAL_H_
+#define RECORD_RUN_JOURNAL_H_
 
 #include <cstdint>
 #include <span>
@@ -112,4 +112,4 @@ class RunJournal {
   std::string failure_;
 };
 
-#endif  // INSTALL_RUN_JOURNAL_H_
+#endif  // RECORD_RUN_JOURNAL_H_

@@ -1,7 +1,7 @@
-#include "install/run_journal.h"
+#include "record/run_journal.h"
 
-#include "install/install_record.h"
 #include "platform/sha256.h"
+#include "record/install_record.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "install/record_stamps.h"
+#include "record/record_stamps.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 // folder outside the product, and an uninstall deletes what it names, so
 // every line is held to what an install of its delivery can have written
 // before any of them is trusted.
-#ifndef INSTALL_RECORD_TRUST_H_
-#define INSTALL_RECORD_TRUST_H_
+#ifndef RECORD_TRUST_H_
+#define RECORD_TRUST_H_
 
 #include <string>
 #include <string_view>
 
-#include "install/install_record.h"
+#include "record/install_record.h"
 
 // Returns true when |record| is the record |id| and names only what an
 // install of its delivery writes: files and folders below its product
@@ -20,4 +20,4 @@
 bool RecordStaysInItsPlace(const InstallRecord& record, std::string_view id,
                            std::string* why);
 
-#endif  // INSTALL_RECORD_TRUST_H_
+#endif  // RECORD_TRUST_H_

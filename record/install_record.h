@@ -1,8 +1,8 @@
 // The install record: what one delivery's install put where, so that an
 // uninstall can take exactly that off again and nothing else. It is kept
 // outside the product's folder and key (see platform/record_store.h).
-#ifndef INSTALL_INSTALL_RECORD_H_
-#define INSTALL_INSTALL_RECORD_H_
+#ifndef RECORD_INSTALL_RECORD_H_
+#define RECORD_INSTALL_RECORD_H_
 
 #include <cstdint>
 #include <functional>
@@ -173,4 +173,4 @@ class RecordingObserver : public CopyObserver {
   std::uint64_t files_ = 0, bytes_ = 0, unchanged_ = 0;
 };
 
-#endif  // INSTALL_INSTALL_RECORD_H_
+#endif  // RECORD_INSTALL_RECORD_H_

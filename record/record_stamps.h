@@ -5,13 +5,13 @@
 //
 // They are a cache: a stamps text that does not belong to the very record
 // text it is read with is ignored, and then every file is read again.
-#ifndef INSTALL_RECORD_STAMPS_H_
-#define INSTALL_RECORD_STAMPS_H_
+#ifndef RECORD_STAMPS_H_
+#define RECORD_STAMPS_H_
 
 #include <string>
 #include <string_view>
 
-#include "install/install_record.h"
+#include "record/install_record.h"
 
 // The stamps of |record|'s files, tied to |record_text|, its formatted text.
 std::string FormatStamps(const InstallRecord& record, std::string_view record_text);
@@ -22,4 +22,4 @@ std::string FormatStamps(const InstallRecord& record, std::string_view record_te
 bool ApplyStamps(std::string_view text, std::string_view record_text,
                  InstallRecord* record);
 
-#endif  // INSTALL_RECORD_STAMPS_H_
+#endif  // RECORD_STAMPS_H_

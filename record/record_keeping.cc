@@ -1,4 +1,4 @@
-#include "install/record_keeping.h"
+#include "record/record_keeping.h"
 
 #include <algorithm>
 #include <ctime>
@@ -12,11 +12,11 @@
 
 #include "install/delivery_path.h"
 #include "install/install_paths.h"
-#include "install/kept_files.h"
-#include "install/record_stamps.h"
-#include "install/record_trust.h"
-#include "install/value_takeoff.h"
 #include "install/while_answering.h"
+#include "record/kept_files.h"
+#include "record/record_stamps.h"
+#include "record/record_trust.h"
+#include "record/value_takeoff.h"
 #include "registry/uninstall_entry.h"
 
 std::string TodayText() {

@@ -3,30 +3,32 @@
 // that install is taken off. A copy keeps what it replaces under the run's
 // token (FileSystem::SetKeepTag); once the run's record is stored, that copy
 // either becomes the delivery's kept copy or goes.
-#ifndef INSTALL_KEPT_FILES_H_
-#define INSTALL_KEPT_FILES_H_
+#ifndef RECORD_KEPT_FILES_H_
+#define RECORD_KEPT_FILES_H_
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "install/run_journal.h"
 #include "platform/platform.h"
+#include "record/run_journal.h"
 
 // The path below the product folder under which |tag| keeps the file
 // |path| (below the product folder, "\"-joined).
 std::string KeptPath(std::string_view path, std::string_view tag);
 
 // Whether anything stands at |path| below |product_folder|, not followed.
-bool StandsThere(FileSystem& files, std::string_view product_folder, std::string_view path);
+bool StandsThere(FileSystem& files, std::string_view product_folder,
+                 std::string_view path);
 
 // Once the record of the run with |token| is stored: what the run kept of
 // |path| (which held what |before| says) becomes the kept copy of the
 // delivery |id| when it held someone else's file and none is kept yet;
 // otherwise it goes.
-void SettleKept(Platform& platform, std::string_view product_folder, std::string_view path,
-                Before before, std::string_view token, std::string_view id);
+void SettleKept(Platform& platform, std::string_view product_folder,
+                std::string_view path, Before before, std::string_view token,
+                std::string_view id);
 
 // The names in |folder| (below the product folder) of which the run with
 // |token| kept a copy, as a copy that replaced them did.
@@ -38,7 +40,6 @@ std::vector<std::string> RunKeptIn(FileSystem& files, std::string_view product_f
 // when something kept could not be.
 bool PutBackRunKept(Platform& platform, std::string_view product_folder,
                     std::string_view path, std::string_view token, std::string* failure);
-
 
 // What TakeOffFile did.
 enum class TakeOff {
@@ -64,4 +65,4 @@ TakeOff TakeOffFile(Platform& platform, std::string_view product_folder,
                     std::string_view owner, std::string_view id, bool put_back,
                     FileFacts* facts, std::string* err, const bool* kept_known = nullptr);
 
-#endif  // INSTALL_KEPT_FILES_H_
+#endif  // RECORD_KEPT_FILES_H_
