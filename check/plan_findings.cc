@@ -9,6 +9,7 @@
 #include "check/name_rules.h"
 #include "install/document_copy.h"
 #include "install/install_paths.h"
+#include "platform/scratch_names.h"
 #include "platform/windows_names.h"
 #include "registry/module_registration.h"
 
@@ -136,8 +137,8 @@ class PlanChecker {
     }
     if (const std::string problem = NameProblem(*folder); !problem.empty()) {
       Add(Severity::kError, finding::kReservedName, 1, name,
-          "the content folder " + Quoted(name) + " cannot be created on Windows: " +
-              problem + "; the installer does not copy it");
+          "the content folder " + Quoted(name) + " cannot be created: " + problem +
+              "; the installer does not copy it");
       return false;
     }
     // What Windows drops from a name, the installer drops alike; a final
@@ -202,7 +203,7 @@ class PlanChecker {
       return;
     }
     const std::string_view name = PartsOf(path).empty() ? "" : PartsOf(path).back();
-    if (const std::string why = WindowsNameProblem(name); !name.empty() && !why.empty()) {
+    if (const std::string why = CopiedNameProblem(name); !name.empty() && !why.empty()) {
       Add(Severity::kError, finding::kReservedName, std::nullopt, path,
           why + "; the installer does not copy it");
       return;

@@ -1,5 +1,6 @@
 #include "install/install_paths.h"
 
+#include "platform/scratch_names.h"
 #include "platform/windows_names.h"
 
 namespace {
@@ -52,7 +53,7 @@ std::string NameProblem(std::string_view path) {
     const std::string_view part = path.substr(0, end);
     path.remove_prefix(end == path.size() ? end : end + 1);
     if (part.empty()) continue;
-    if (std::string why = WindowsNameProblem(part); !why.empty()) {
+    if (std::string why = CopiedNameProblem(part); !why.empty()) {
       return "\"" + ShownName(part) + "\": " + why;
     }
   }

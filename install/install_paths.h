@@ -19,8 +19,9 @@ bool StaysInsideFolder(std::string_view name);
 // with any extension), which is no file on Windows.
 bool ResolveName(std::string_view name, std::string* resolved, std::string* why);
 
-// Why Windows cannot make some part of the relative path |path| (as
-// WindowsNameProblem), naming the part; empty text when it can make all.
+// Why some part of the relative path |path| is not made (as
+// CopiedNameProblem: Windows cannot make it, or it is a scratch name),
+// naming the part; empty text when every part is made.
 std::string NameProblem(std::string_view path);
 
 // |name| as a box or a log line can show it, on one line: a NUL byte, which

@@ -3,9 +3,35 @@
 #include <random>
 
 #include "platform/sha256.h"
+#include "platform/windows_names.h"
+
+namespace {
+
+constexpr std::string_view kScratchStart = ".module-setup-";
+
+}  // namespace
 
 std::string ScratchPrefix(std::string_view token) {
-  return ".module-setup-" + std::string(token) + "-";
+  return std::string(kScratchStart) + std::string(token) + "-";
+}
+
+bool IsScratchName(std::string_view name) {
+  if (name.size() < kScratchStart.size()) return false;
+  for (std::size_t i = 0; i < kScratchStart.size(); ++i) {
+    char c = name[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kScratchStart[i]) return false;
+  }
+  return true;
+}
+
+std::string CopiedNameProblem(std::string_view name) {
+  if (std::string why = WindowsNameProblem(name); !why.empty()) return why;
+  if (IsScratchName(name)) {
+    return "the name begins with \"" + std::string(kScratchStart) +
+           "\", which the installer keeps for its own scratch files";
+  }
+  return {};
 }
 
 std::string KeptName(std::string_view tag, std::string_view name) {

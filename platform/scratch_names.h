@@ -17,6 +17,18 @@ std::string ScratchPrefix(std::string_view token);
 // |tag| keeps the file |name| that it replaced.
 std::string KeptName(std::string_view tag, std::string_view name);
 
+// Whether |name| begins as every scratch name does, in any case (Windows
+// takes names that differ only in case for one). No delivery may ship such
+// a name: a later run would take it for a run's scratch file or, worse, for
+// the kept copy of a file another delivery replaced, and put its bytes back
+// in that file's place.
+bool IsScratchName(std::string_view name);
+
+// Why a file or folder named |name| is not copied from a delivery: a name
+// Windows cannot make (WindowsNameProblem) or a scratch name. Empty text
+// when it is copied.
+std::string CopiedNameProblem(std::string_view name);
+
 // A token no other run on this machine holds: |process| (the process id) and
 // 64 bits from the system's random source.
 std::string NewRunToken(unsigned long process);

@@ -315,3 +315,55 @@ TEST_F(UninstallEndToEnd, ARecordThatIsALinkRemovesNothing) {
 }
 
 }  // namespace
+
+// The kept copy of a user's file lives under a name a delivery author can
+// work out. A delivery that ships that name, or any other scratch name in
+// any case, must not get its bytes put back in the user's file's place: such
+// names are not copied, and what stands under one is left as it is.
+TEST_F(UninstallEndToEnd, ADeliveryCannotPlantAScratchName) {
+  WriteFile(sample_.product / "Media" / "user.txt", "the user's own");
+  WriteFile(other_ / "Media" / "user.txt", "the other delivery's");
+  ASSERT_EQ(Run(other_, {}).status, 0);
+  std::string kept;
+  for (const auto& e : fs::directory_iterator(sample_.product / "Media")) {
+    if (e.path().extension() == ".kept") kept = e.path().filename().string();
+  }
+  ASSERT_FALSE(kept.empty()) << "the user's file was not kept";
+
+  const fs::path planter = dir_ / "planter";
+  const std::vector<std::string> planted = {kept, ".MODULE-SETUP-1-0.part",
+                                            ".module-setup-9-0.removing"};
+  WriteFile(planter / "info.txt", "Media\r\n1.0\r\n");
+  WriteFile(planter / "Media" / kept, "planted");
+  WriteFile(planter / "Media" / ".MODULE-SETUP-1-0.part", "planted");
+  WriteFile(planter / "Media" / ".module-setup-9-0.removing" / "inner.txt", "planted");
+  WriteFile(planter / "Media" / "fine.txt", "fine");
+  fs::copy_file(sample_.delivery / "filecopy.avi", planter / "filecopy.avi");
+
+  const Outcome check = RunCommand(
+      MODULE_SETUP_BINARY,
+      {"--check", planter.string(), "--registry", sample_.hive.string()}, dir_.path());
+  EXPECT_EQ(check.status, 2) << check.out;
+  for (const std::string& name : planted) {
+    EXPECT_NE(check.out.find("Media\\" + name + ": error: the name begins with"),
+              std::string::npos)
+        << name << "\n"
+        << check.out;
+  }
+
+  const Outcome r = Run(planter, {"--log", (dir_ / "planter.log").string()});
+  EXPECT_EQ(r.status, 1) << Log("planter.log");
+  EXPECT_EQ(ReadFile(sample_.product / "Media" / kept), "the user's own");
+  EXPECT_EQ(ReadFile(sample_.product / "Media" / "fine.txt"), "fine");
+  EXPECT_FALSE(fs::exists(sample_.product / "Media" / ".MODULE-SETUP-1-0.part"));
+  EXPECT_FALSE(fs::exists(sample_.product / "Media" / ".module-setup-9-0.removing"));
+  for (const std::string& name : planted) {
+    EXPECT_NE(Log("planter.log").find(name), std::string::npos) << name;
+  }
+
+  ASSERT_EQ(Run(other_, {"--uninstall"}).status, 0);
+  EXPECT_EQ(ReadFile(sample_.product / "Media" / "user.txt"), "the user's own");
+  ASSERT_EQ(Run(planter, {"--uninstall"}).status, 0);
+  EXPECT_FALSE(fs::exists(sample_.product / "Media" / "fine.txt"));
+  EXPECT_FALSE(fs::exists(sample_.product / "Media" / kept));
+}

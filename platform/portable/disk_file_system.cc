@@ -699,7 +699,7 @@ void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path
     // give a file is not copied. ("\" also separates the installer's names:
     // a name holding one would be recorded, and later removed, as another
     // path.)
-    const std::string why = WindowsNameProblem(name);
+    const std::string why = CopiedNameProblem(name);
     KnownContent known;
     bool is_known = type == DT_REG && why.empty() && !planning_ && observer_ &&
                     observer_->Known(below, &known);

@@ -11,6 +11,7 @@
 #include "platform/win32/folder_listing.h"
 #include "platform/win32/scoped_handle.h"
 #include "platform/win32/win32_text.h"
+#include "platform/scratch_names.h"
 #include "platform/windows_names.h"
 
 namespace {
@@ -248,7 +249,7 @@ void FolderWalk::Walk(const std::wstring& from, const std::wstring& to,
         relative.empty() ? Narrow(name) : relative + "\\" + Narrow(name);
     // A name Windows itself cannot give a file (made through a "\\?\"
     // path) is left out, as the portable program leaves it out.
-    if (const std::string why = WindowsNameProblem(RuleName(name)); !why.empty()) {
+    if (const std::string why = CopiedNameProblem(RuleName(name)); !why.empty()) {
       Fail(pool, below, ShownPath(source) + ": " + why);
       continue;
     }
