@@ -9,6 +9,7 @@ bool RecordStore::LoadStamps(std::string_view, std::string*) { return false; }
 // A store that keeps no record keeps no journal either.
 bool RecordStore::StartJournal(std::string_view, std::string*) { return true; }
 bool RecordStore::AddToJournal(std::string_view, bool, std::string*) { return true; }
+bool RecordStore::ResumeJournal(std::size_t, std::string*) { return true; }
 bool RecordStore::LoadJournal(std::string*, std::string* err) {
   err->clear();
   return false;

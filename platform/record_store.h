@@ -61,6 +61,11 @@ class RecordStore {
   // Adds |text| to the journal, flushing all of it to disk when |durable|.
   // Returns false, with |err| set, when it could not be added.
   virtual bool AddToJournal(std::string_view text, bool durable, std::string* err);
+  // Opens the journal a killed run left for adding to, cut to its first
+  // |keep| bytes (the lines that run finished writing), so that the run that
+  // settles it can name its own scratch names there first. Returns false,
+  // with |err| set, when it could not be opened so.
+  virtual bool ResumeJournal(std::size_t keep, std::string* err);
   // Reads the journal a run left into |text|, with the record's care.
   // Returns false when there is none (|err| empty) or it cannot be read
   // (|err| set).

@@ -62,6 +62,10 @@ void RunJournal::OwnInLine(std::string_view folder, std::string* out) {
   AddFieldsLine({"own-in", folder}, out);
 }
 
+void RunJournal::SettlerLine(std::string_view token, std::string* out) {
+  AddFieldsLine({"settler", token}, out);
+}
+
 void RunJournal::Name(std::string_view path, bool folder, Before before) {
   std::string line;
   NameLine(path, folder, before, &line);

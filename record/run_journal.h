@@ -56,6 +56,10 @@ class RunJournal {
   void Names(std::string_view lines);  // NameLine texts, added at once
   static void NameLine(std::string_view path, bool folder, Before before,
                        std::string* out);
+  // The line a run that settles this journal adds, flushed, before it
+  // changes anything: its own scratch names carry |token|, so that a run
+  // after it clears them too should it be killed while it settles.
+  static void SettlerLine(std::string_view token, std::string* out);
   // The folder |folder| holds files an earlier install of the same delivery
   // recorded that the run may write over, keeping each under its token
   // (KeptPath): a later run finds those by their names.

@@ -35,8 +35,8 @@ bool FromHex(const std::string& hex, std::vector<std::uint8_t>* bytes) {
 
 class Settling {
  public:
-  Settling(Platform& platform, const std::vector<JournalLine>& lines)
-      : platform_(platform), lines_(lines) {
+  Settling(Platform& platform, const std::vector<JournalLine>& lines, std::size_t whole)
+      : platform_(platform), lines_(lines), whole_(whole) {
     const auto& run = lines.front().fields;
     kind_ = run[1];
     id_ = run[2];
@@ -272,8 +272,16 @@ class Settling {
       if (f[0] == "moved" && f.size() == 3) folders_.insert(FolderPart(f[2]));
       if (f[0] == "own-in" && f.size() == 2) folders_.insert(f[1]);
     }
+    // A run that was settling this journal when it was killed may have
+    // left scratch names of its own in the same folders.
+    std::set<std::string> tokens = {token_};
+    for (const JournalLine& line : lines_) {
+      if (line.fields[0] == "settler" && line.fields.size() == 2)
+        tokens.insert(line.fields[1]);
+    }
     for (const std::string& folder : folders_) {
-      platform_.files.ClearScratch(InProductFolder(folder_, folder), token_);
+      for (const std::string& token : tokens)
+        platform_.files.ClearScratch(InProductFolder(folder_, folder), token);
     }
   }
 
@@ -288,6 +296,20 @@ class Settling {
       out.summary = what + " was found; the next install, uninstall or repair " +
                     (out.finished ? "finishes" : "undoes") + " it";
       return out;
+    }
+    if (const std::string own = platform_.files.ScratchToken();
+        !own.empty() && own != token_) {
+      // A line the killed run did not finish goes first: it names nothing
+      // it did, and the settler's own line must not run on from it.
+      std::string line, err;
+      RunJournal::SettlerLine(own, &line);
+      if (!platform_.records.ResumeJournal(whole_, &err) ||
+          !platform_.records.AddToJournal(line, /*durable=*/true, &err)) {
+        out.failure = "the journal cannot be added to (" + err + ")";
+        out.summary = what + " was found; its journal cannot be added to (" + err +
+                      "), so it is left";
+        return out;
+      }
     }
     const bool here = SameFolder();
     if (here) platform_.files.SetBounds(folder_, folder_);
@@ -354,6 +376,7 @@ class Settling {
 
   Platform& platform_;
   const std::vector<JournalLine>& lines_;
+  std::size_t whole_;  // the journal's length through its last whole line
   std::string kind_, id_, folder_, product_id_, token_;
   std::set<std::string> folders_;
   std::optional<std::set<std::string>> named_;  // name keys with a line of their own
@@ -390,5 +413,5 @@ UnfinishedRun SettleUnfinishedRun(Platform& platform, bool act) {
     out.summary = "an unfinished run's journal is damaged (" + err + "); it is left";
     return out;
   }
-  return Settling(platform, lines).Settle(act);
+  return Settling(platform, lines, text.rfind('\n') + 1).Settle(act);
 }

@@ -3,6 +3,7 @@
 // end exactly as after one uninterrupted run, or as before the delivery was
 // installed at all. The kill is placed by the system's own tracer (strace's
 // syscall injection), so the program carries no hook for it.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -11,8 +12,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/test_support.h"
 #include "tools/sample_delivery.h"
@@ -25,10 +24,10 @@ namespace fs = std::filesystem;
 // Counted per call and per thread by the tracer: the k-th call of each, for
 // every k until a run passes its last, is every such moment of a run.
 constexpr const char* kChangingCalls[] = {
-    "openat", "write",  "pwrite64",  "writev",   "copy_file_range", "sendfile",
-    "rename", "renameat", "renameat2", "link",   "linkat",          "unlink",
-    "unlinkat", "mkdir", "mkdirat",   "rmdir",   "fsync",           "fdatasync",
-    "ftruncate", "fchmod", "fchmodat", "fchown", "utimensat",       "futimesat",
+    "openat",    "write",    "pwrite64",  "writev", "copy_file_range", "sendfile",
+    "rename",    "renameat", "renameat2", "link",   "linkat",          "unlink",
+    "unlinkat",  "mkdir",    "mkdirat",   "rmdir",  "fsync",           "fdatasync",
+    "ftruncate", "fchmod",   "fchmodat",  "fchown", "utimensat",       "futimesat",
 };
 
 // Every entry below |root|, not following links, with its bytes and mode;
@@ -42,10 +41,10 @@ void AddTree(const fs::path& root, const std::string& label,
     struct stat st;
     if (::lstat(entry.path().c_str(), &st) != 0) continue;
     // The program's copy in the record store is told by its size alone.
-    std::string what = S_ISDIR(st.st_mode) ? "<folder>"
+    std::string what = S_ISDIR(st.st_mode)    ? "<folder>"
                        : !S_ISREG(st.st_mode) ? "<other>"
-                       : st.st_size > 65536 ? std::to_string(st.st_size) + " bytes"
-                                            : ReadFile(entry.path());
+                       : st.st_size > 65536   ? std::to_string(st.st_size) + " bytes"
+                                              : ReadFile(entry.path());
     (*state)[label + rel] = what + " mode " + std::to_string(st.st_mode & 07777);
   }
 }
@@ -87,7 +86,8 @@ class KillSweep : public testing::TestWithParam<Case> {
     // Delivery A: two courses, one of which B has too; a file of B's with
     // other bytes, and a file a user already has in the product folder.
     const fs::path a = dir_ / "scene" / "a";
-    WriteFile(a / "info.txt", "Media\r\n1.0\r\nIntro\r\nVM-A1\r\n001\r\nShared\r\nVM-A2\r\n002\r\n");
+    WriteFile(a / "info.txt",
+              "Media\r\n1.0\r\nIntro\r\nVM-A1\r\n001\r\nShared\r\nVM-A2\r\n002\r\n");
     WriteFile(a / "Media" / "a.txt", "a, first edition");
     WriteFile(a / "Media" / "sub" / "b.txt", "b");
     WriteFile(a / "Media" / "kind", "a file, first edition");
@@ -108,9 +108,14 @@ class KillSweep : public testing::TestWithParam<Case> {
   }
 
   std::vector<std::string> Command(const fs::path& delivery, const std::string& mode) {
-    std::vector<std::string> args = {MODULE_SETUP_BINARY, "--delivery", delivery.string(),
-                                     "--registry", layout_.hive.string(), "--quiet",
-                                     "--log", (dir_ / "run.log").string()};
+    std::vector<std::string> args = {MODULE_SETUP_BINARY,
+                                     "--delivery",
+                                     delivery.string(),
+                                     "--registry",
+                                     layout_.hive.string(),
+                                     "--quiet",
+                                     "--log",
+                                     (dir_ / "run.log").string()};
     if (!mode.empty()) args.push_back(mode);
     return args;
   }
@@ -124,11 +129,12 @@ class KillSweep : public testing::TestWithParam<Case> {
   Outcome RunKilled(const std::vector<std::string>& command, const std::string& call,
                     int k) {
     // The call is traced (to nowhere), or nothing is injected into it.
-    std::vector<std::string> args = {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
-                                     "-e",
-                                     "inject=" + call + ":signal=KILL:when=" +
-                                         std::to_string(k),
-                                     "--"};
+    std::vector<std::string> args = {
+        "-f", "-qq",
+        "-o", "/dev/null",
+        "-e", "trace=" + call,
+        "-e", "inject=" + call + ":signal=KILL:when=" + std::to_string(k),
+        "--"};
     args.insert(args.end(), command.begin(), command.end());
     return RunCommand(strace_, args, dir_.path());
   }
@@ -149,7 +155,8 @@ class KillSweep : public testing::TestWithParam<Case> {
   // stays, emptied and filled again: records know it by its identity.
   void Restore(const fs::path& from) {
     const fs::path product = layout_.product;
-    for (const auto& entry : fs::directory_iterator(product)) fs::remove_all(entry.path());
+    for (const auto& entry : fs::directory_iterator(product))
+      fs::remove_all(entry.path());
     const fs::path saved_product = from / fs::relative(product, dir_ / "scene");
     for (const auto& entry : fs::directory_iterator(dir_ / "scene")) {
       if (entry.path() != product.parent_path()) fs::remove_all(entry.path());
@@ -158,7 +165,8 @@ class KillSweep : public testing::TestWithParam<Case> {
       if (entry.path() != product) fs::remove_all(entry.path());
     }
     for (const auto& entry : fs::directory_iterator(from)) {
-      if (entry.path() == from / fs::relative(product.parent_path(), dir_ / "scene")) continue;
+      if (entry.path() == from / fs::relative(product.parent_path(), dir_ / "scene"))
+        continue;
       fs::copy(entry.path(), dir_ / "scene" / entry.path().filename(),
                fs::copy_options::recursive);
     }
@@ -170,6 +178,55 @@ class KillSweep : public testing::TestWithParam<Case> {
     fs::copy(saved_product, product, fs::copy_options::recursive);
   }
 
+  // Sets the scene for a run of |kind| and returns the switch it takes.
+  std::string Prepare(Kind kind) {
+    // The scene before the run, by kind.
+    if (kind != Kind::kInstall) {
+      EXPECT_EQ(Run(Command(a_, "")).status, 0);
+    }
+    std::string mode;
+    switch (kind) {
+      case Kind::kInstall:
+      case Kind::kReinstall:
+        break;
+      case Kind::kUpdate:
+        WriteFile(a_ / "Media" / "a.txt", "a, second edition");
+        // A folder becomes a file, and a file a folder.
+        fs::remove_all(a_ / "Media" / "sub");
+        WriteFile(a_ / "Media" / "sub", "a file now");
+        fs::remove(a_ / "Media" / "kind");
+        WriteFile(a_ / "Media" / "kind" / "k.txt", "a folder now");
+        WriteFile(a_ / "Media" / "new.txt", "new");
+        // Intro is renamed: its registry entries and documents go.
+        WriteFile(
+            a_ / "info.txt",
+            "Media\r\n1.0\r\nIntroduction\r\nVM-A1\r\n001\r\nShared\r\nVM-A2\r\n002\r\n");
+        fs::rename(a_ / "About Intro.txt", a_ / "About Introduction.txt");
+        fs::rename(a_ / "Trademark Intro_1.txm", a_ / "Trademark Introduction_1.txm");
+        break;
+      case Kind::kUninstall:
+        mode = "--uninstall";
+        break;
+      case Kind::kRepair:
+        mode = "--repair";
+        fs::remove(layout_.product / "Media" / "a.txt");
+        WriteFile(layout_.product / "Media" / "sub" / "b.txt", "damaged");
+        break;
+    }
+    return mode;
+  }
+
+  // The journal's first two lines (its format and the run with its token),
+  // or nothing when there is no journal.
+  std::string JournalStart() {
+    const fs::path journal = layout_.hive.string() + ".records/journal.txt";
+    if (!fs::exists(journal)) return {};
+    const std::string text = ReadFile(journal);
+    const std::size_t first = text.find('\n');
+    return text.substr(0,
+                       first == std::string::npos ? first : text.find('\n', first + 1));
+  }
+
   TempDir dir_;
   std::string strace_;
   SampleLayout layout_;
@@ -179,38 +236,8 @@ class KillSweep : public testing::TestWithParam<Case> {
 
 TEST_P(KillSweep, KilledAtEveryChangeThenRunAgainOrUninstalled) {
   const Kind kind = GetParam().kind;
-  // The scene before the run, by kind.
-  if (kind != Kind::kInstall) {
-    ASSERT_EQ(Run(Command(a_, "")).status, 0);
-  }
-  std::string mode;
-  switch (kind) {
-    case Kind::kInstall:
-    case Kind::kReinstall:
-      break;
-    case Kind::kUpdate:
-      WriteFile(a_ / "Media" / "a.txt", "a, second edition");
-      // A folder becomes a file, and a file a folder.
-      fs::remove_all(a_ / "Media" / "sub");
-      WriteFile(a_ / "Media" / "sub", "a file now");
-      fs::remove(a_ / "Media" / "kind");
-      WriteFile(a_ / "Media" / "kind" / "k.txt", "a folder now");
-      WriteFile(a_ / "Media" / "new.txt", "new");
-      // Intro is renamed: its registry entries and documents go.
-      WriteFile(a_ / "info.txt",
-                "Media\r\n1.0\r\nIntroduction\r\nVM-A1\r\n001\r\nShared\r\nVM-A2\r\n002\r\n");
-      fs::rename(a_ / "About Intro.txt", a_ / "About Introduction.txt");
-      fs::rename(a_ / "Trademark Intro_1.txm", a_ / "Trademark Introduction_1.txm");
-      break;
-    case Kind::kUninstall:
-      mode = "--uninstall";
-      break;
-    case Kind::kRepair:
-      mode = "--repair";
-      fs::remove(layout_.product / "Media" / "a.txt");
-      WriteFile(layout_.product / "Media" / "sub" / "b.txt", "damaged");
-      break;
-  }
+  const std::string mode = Prepare(kind);
+  ASSERT_FALSE(HasFailure());
   const fs::path before = dir_ / "before";
   Save(before);
   const auto command = Command(a_, mode);
@@ -230,19 +257,22 @@ TEST_P(KillSweep, KilledAtEveryChangeThenRunAgainOrUninstalled) {
       // the delivery was installed at all.
       // (A repair killed midway may or may not have put a damaged file back,
       // which an uninstall then takes off or keeps: it is only run again.)
-      const bool again = (k % 2 == 1) || kind == Kind::kUninstall || kind == Kind::kRepair;
+      const bool again =
+          (k % 2 == 1) || kind == Kind::kUninstall || kind == Kind::kRepair;
       if (again) {
         const Outcome rerun = Run(command);
         // An uninstall killed once it had done everything finds nothing to
         // take off again.
         ASSERT_TRUE(rerun.status == 0 || (kind == Kind::kUninstall && rerun.status == 2))
-            << where << "\n" << rerun.err << ReadFile(dir_ / "run.log");
+            << where << "\n"
+            << rerun.err << ReadFile(dir_ / "run.log");
         const std::string diff = Difference(State(), after);
         ASSERT_TRUE(diff.empty()) << where << "\n" << diff << ReadFile(dir_ / "run.log");
       } else {
         const Outcome removed = Run(Command(a_, "--uninstall"));
         ASSERT_TRUE(removed.status == 0 || removed.status == 2)
-            << where << "\n" << removed.err << ReadFile(dir_ / "run.log");
+            << where << "\n"
+            << removed.err << ReadFile(dir_ / "run.log");
         const std::string diff = Difference(State(), b_only_);
         ASSERT_TRUE(diff.empty()) << where << "\n" << diff << ReadFile(dir_ / "run.log");
       }
@@ -250,6 +280,55 @@ TEST_P(KillSweep, KilledAtEveryChangeThenRunAgainOrUninstalled) {
   }
   std::printf("%s: killed at %d points\n", GetParam().name, points);
   EXPECT_GT(points, 20);
+}
+
+// The run that finds a killed one settles it first; killed again at any
+// change of that settling, the run after it must still end as one
+// uninterrupted run. The first kill is placed at a few moments of each kind
+// of call; the second at every change the settling makes, until it is done
+// (the journal left is then the new run's own, or none).
+TEST_P(KillSweep, KilledAgainWhileTheNextRunSettlesTheFirst) {
+  const std::string mode = Prepare(GetParam().kind);
+  ASSERT_FALSE(HasFailure());
+  const fs::path before = dir_ / "before";
+  Save(before);
+  const auto command = Command(a_, mode);
+  ASSERT_EQ(Run(command).status, 0);
+  const auto after = State();
+  const fs::path first_killed = dir_ / "first-killed";
+
+  int firsts = 0, points = 0;
+  for (const char* first_call : kChangingCalls) {
+    for (const int first_k : {2, 8, 34}) {
+      Restore(before);
+      if (RunKilled(command, first_call, first_k).status < 128) break;
+      const std::string unfinished = JournalStart();
+      if (unfinished.empty()) continue;  // killed before it began, or once done
+      ++firsts;
+      Save(first_killed);
+      for (const char* call : kChangingCalls) {
+        for (int k = 1;; ++k) {
+          Restore(first_killed);
+          const Outcome killed = RunKilled(command, call, k);
+          if (killed.status < 128 || JournalStart() != unfinished) break;
+          ++points;
+          const Outcome rerun = Run(command);
+          const std::string where = std::string(first_call) + " #" +
+                                    std::to_string(first_k) + ", then " + call + " #" +
+                                    std::to_string(k);
+          ASSERT_TRUE(rerun.status == 0 || (mode == "--uninstall" && rerun.status == 2))
+              << where << "\n"
+              << rerun.err << ReadFile(dir_ / "run.log");
+          const std::string diff = Difference(State(), after);
+          ASSERT_TRUE(diff.empty()) << where << "\n"
+                                    << diff << ReadFile(dir_ / "run.log");
+        }
+      }
+    }
+  }
+  std::printf("%s: %d first kills, settling killed at %d points\n", GetParam().name,
+              firsts, points);
+  EXPECT_GT(firsts, 2);
 }
 
 // All or nothing: an install in which one item fails ends as if it had not
@@ -264,14 +343,16 @@ TEST_F(AllOrNothing, AFailedItemUndoesTheWholeInstall) {
   const std::string diff = Difference(State(), before);
   EXPECT_TRUE(diff.empty()) << diff;
   const std::string log = ReadFile(dir_ / "run.log");
-  EXPECT_NE(log.find("not installed: content folder \"Media\""), std::string::npos) << log;
+  EXPECT_NE(log.find("not installed: content folder \"Media\""), std::string::npos)
+      << log;
   EXPECT_NE(log.find("undone: file \"Media\\user.txt\": what stood there is back"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("undone: file \"Media\\a.txt\" removed"), std::string::npos) << log;
-  EXPECT_NE(log.find("undone: value ModuleString of SOFTWARE\\Quendrel\\Velmoric 1.0\\Shared"
-                     "\\Modules set back"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("undone: value ModuleString of SOFTWARE\\Quendrel\\Velmoric 1.0\\Shared"
+               "\\Modules set back"),
+      std::string::npos)
       << log;
   // Without the switch the same install keeps what it could install.
   EXPECT_EQ(Run(Command(a_, "")).status, 1);

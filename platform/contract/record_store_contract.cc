@@ -67,6 +67,29 @@ TEST_P(RecordStoreContract, SavedRecordsReadBackListAndGoWithTheirCopies) {
   EXPECT_EQ(ReadFile(w.dir / "store" / "settings.ini"), "vendor");
 }
 
+// A journal a killed process left is taken up by the run that settles it:
+// the line the killed one did not finish goes, and what is added follows
+// the last whole line.
+TEST_P(RecordStoreContract, AJournalLeftBehindIsTakenUpAfterItsLastWholeLine) {
+  StoreWorld w(GetParam());
+  std::string err, text;
+  {
+    std::unique_ptr<RecordStore> killed =
+        GetParam().make(w.root.string(), w.program.string(), w.delivery.string());
+    ASSERT_TRUE(killed->StartJournal("start\nrun\n", &err)) << err;
+    ASSERT_TRUE(killed->AddToJournal("name a\nname b, unfini", false, &err)) << err;
+  }
+  ASSERT_TRUE(w.store->LoadJournal(&text, &err)) << err;
+  ASSERT_EQ(text, "start\nrun\nname a\nname b, unfini");
+  ASSERT_TRUE(w.store->ResumeJournal(text.rfind('\n') + 1, &err)) << err;
+  ASSERT_TRUE(w.store->AddToJournal("settler t\n", true, &err)) << err;
+  ASSERT_TRUE(w.store->LoadJournal(&text, &err)) << err;
+  EXPECT_EQ(text, "start\nrun\nname a\nsettler t\n");
+  ASSERT_TRUE(w.store->EndJournal(&err)) << err;
+  EXPECT_FALSE(w.store->LoadJournal(&text, &err));
+  EXPECT_TRUE(err.empty()) << err;
+}
+
 TEST_P(RecordStoreContract, IdsThatNameAnotherFolderAreRefused) {
   StoreWorld w(GetParam());
   std::string err, text;

@@ -439,6 +439,24 @@ bool FolderRecordStore::AddToJournal(std::string_view text, bool durable,
   return true;
 }
 
+bool FolderRecordStore::ResumeJournal(std::size_t keep, std::string* err) {
+  journal_.Close();
+  ScopedFd root = OpenRoot(false, err);
+  if (!root.valid()) return false;
+  ScopedFd file(
+      ::openat(root.get(), kJournalFile, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) < keep ||
+      ::ftruncate(file.get(), static_cast<off_t>(keep)) != 0 ||
+      ::lseek(file.get(), 0, SEEK_END) < 0) {
+    *err = Errno("cannot write the journal in " + root_);
+    return false;
+  }
+  journal_ = std::move(file);
+  return true;
+}
+
 bool FolderRecordStore::LoadJournal(std::string* text, std::string* err) {
   err->clear();
   struct stat st {};

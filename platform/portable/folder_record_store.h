@@ -27,6 +27,7 @@ class FolderRecordStore : public RecordStore {
   bool LoadStamps(std::string_view id, std::string* text) override;
   bool StartJournal(std::string_view text, std::string* err) override;
   bool AddToJournal(std::string_view text, bool durable, std::string* err) override;
+  bool ResumeJournal(std::size_t keep, std::string* err) override;
   bool LoadJournal(std::string* text, std::string* err) override;
   bool EndJournal(std::string* err) override;
   std::vector<std::string> Ids() override;

@@ -453,6 +453,25 @@ bool Win32RecordStore::AddToJournal(std::string_view text, bool durable,
   return true;
 }
 
+bool Win32RecordStore::ResumeJournal(std::size_t keep, std::string* err) {
+  journal_.Close();
+  const std::wstring path = root_ + L"\\" + kJournalFile;
+  journal_ = ScopedHandle(CreateFileW(path.c_str(), GENERIC_WRITE | SYNCHRONIZE, 0, nullptr,
+                                      OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                      nullptr));
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(keep);
+  if (!journal_.valid() || !IsPlainDiskFile(journal_.get()) ||
+      !SetFilePointerEx(journal_.get(), at, nullptr, FILE_BEGIN) ||
+      !SetEndOfFile(journal_.get())) {
+    *err = Fail("cannot write the journal", path);
+    journal_.Close();
+    return false;
+  }
+  return true;
+}
+
 bool Win32RecordStore::LoadJournal(std::string* text, std::string* err) {
   err->clear();
   // Read once its run has stopped adding to it (an all-or-nothing run that

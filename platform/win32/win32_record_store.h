@@ -38,6 +38,7 @@ class Win32RecordStore : public RecordStore {
             std::string* err) override;
   bool StartJournal(std::string_view text, std::string* err) override;
   bool AddToJournal(std::string_view text, bool durable, std::string* err) override;
+  bool ResumeJournal(std::size_t keep, std::string* err) override;
   bool LoadJournal(std::string* text, std::string* err) override;
   bool EndJournal(std::string* err) override;
   std::vector<std::string> Ids() override;
