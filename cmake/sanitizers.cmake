@@ -19,18 +19,19 @@ ExternalProject_Add(sanitized
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON)
 
-# The kill-point test skips itself in the sanitized build (kill points run
-# in the plain build; sanitizers add nothing to them), which would pass
-# unseen inside the sanitized run's one entry. So the sanitized run leaves it
-# out, and an entry of its own reports it as skipped; that entry fails when
-# no test goes by the name any more, as it would then run there again unseen.
-set(KILL_POINT_TEST "^FaultTest.KilledAnywhereThenRunAgainEndsAsAnUninterruptedRun$")
+# The kill-point tests run in the plain build only: sanitizers add nothing
+# to them, and under the sanitizers their thousands of runs would take most
+# of the test command's time. So the sanitized run leaves them out, and an
+# entry of its own reports them as skipped; that entry fails when no test
+# goes by those names any more, as they would then run there again unseen.
+set(KILL_POINT_TEST
+    "^(FaultTest.KilledAnywhereThenRunAgainEndsAsAnUninterruptedRun|Runs/KillSweep[.].*)$")
 add_test(NAME sanitized_tests
   COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${SANITIZED_DIR} --output-on-failure -j2
           -E ${KILL_POINT_TEST})
 set_tests_properties(sanitized_tests PROPERTIES TIMEOUT 1200)
 add_test(NAME sanitized_kill_points
-  COMMAND sh -c "\"$0\" --test-dir \"$1\" -N -R \"$2\" | grep -q '^Total Tests: 1$' || \
+  COMMAND sh -c "\"$0\" --test-dir \"$1\" -N -R \"$2\" | grep -q '^Total Tests: [1-9]' || \
 { echo \"no test matches $2 in $1\"; exit 1; }; \
 echo 'skipped: kill points run in the plain build; sanitizers add nothing to them'; exit 77"
           ${CMAKE_CTEST_COMMAND} ${SANITIZED_DIR} ${KILL_POINT_TEST})

@@ -668,14 +668,17 @@ class WineKilled : public WineEndToEnd, public testing::WithParamInterface<Kille
 
   // Waits until the running program |pid| has written its run's journal,
   // the moment its first change may follow. False when it ended first.
-  bool JournalStarted(pid_t pid) {
+  // Whether the run |pid| has started its journal; false once it has ended
+  // (a short run may start and remove it between two looks), its status
+  // then in |status|.
+  bool JournalStarted(pid_t pid, int* status) {
     for (;;) {
       std::error_code ec;
       for (fs::recursive_directory_iterator it(Store(), ec), end; !ec && it != end;
            it.increment(ec)) {
         if (it->path().filename() == "journal.txt") return true;
       }
-      if (::waitpid(pid, nullptr, WNOHANG) == pid) return false;
+      if (::waitpid(pid, status, WNOHANG) == pid) return false;
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
   }
@@ -741,10 +744,9 @@ TEST_P(WineKilled, AtMomentsSpreadOverTheRunThenRunAgainOrUninstalled) {
   ASSERT_NO_FATAL_FAILURE(scene());
   pid_t pid = 0;
   the_run(false, &pid);
-  ASSERT_TRUE(JournalStarted(pid)) << "the run wrote no journal";
-  const auto start = std::chrono::steady_clock::now();
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  const auto start = std::chrono::steady_clock::now();
+  if (JournalStarted(pid, &status)) ::waitpid(pid, &status, 0);
   const auto run_time = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << ReadFile(dir_ / "run.log");
@@ -760,10 +762,12 @@ TEST_P(WineKilled, AtMomentsSpreadOverTheRunThenRunAgainOrUninstalled) {
     SCOPED_TRACE(point);
     ASSERT_NO_FATAL_FAILURE(scene());
     the_run(false, &pid);
-    ASSERT_TRUE(JournalStarted(pid)) << "the run wrote no journal";
-    std::this_thread::sleep_for(run_time * (point - 1) / kPoints);
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    // A run that ended before it could be killed has been waited for.
+    if (JournalStarted(pid, &status)) {
+      std::this_thread::sleep_for(run_time * (point - 1) / kPoints);
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
     // An install or update killed and then uninstalled ends as before it:
     // tried at every other moment, the run again at the rest.
     const bool uninstall_instead =
