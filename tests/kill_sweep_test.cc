@@ -216,6 +216,25 @@ class KillSweep : public testing::TestWithParam<Case> {
     return mode;
   }
 
+  struct Whole {
+    std::string mode;                          // the switch the run takes
+    std::vector<std::string> command;          // the run
+    std::map<std::string, std::string> after;  // the state it ends in
+  };
+  // Sets the scene for the case's run, keeps it in Before(), and runs it
+  // once, uninterrupted.
+  Whole RunOnceWhole() {
+    Whole whole;
+    whole.mode = Prepare(GetParam().kind);
+    Save(Before());
+    whole.command = Command(a_, whole.mode);
+    EXPECT_EQ(Run(whole.command).status, 0);
+    whole.after = State();
+    EXPECT_EQ(whole.after.count("records/journal.txt"), 0u);
+    return whole;
+  }
+  fs::path Before() const { return dir_ / "before"; }
+
   // The journal's first two lines (its format and the run with its token),
   // or nothing when there is no journal.
   std::string JournalStart() {
@@ -236,14 +255,9 @@ class KillSweep : public testing::TestWithParam<Case> {
 
 TEST_P(KillSweep, KilledAtEveryChangeThenRunAgainOrUninstalled) {
   const Kind kind = GetParam().kind;
-  const std::string mode = Prepare(kind);
+  const auto [mode, command, after] = RunOnceWhole();
   ASSERT_FALSE(HasFailure());
-  const fs::path before = dir_ / "before";
-  Save(before);
-  const auto command = Command(a_, mode);
-  ASSERT_EQ(Run(command).status, 0);
-  const auto after = State();
-  ASSERT_EQ(after.count("records/journal.txt"), 0u);
+  const fs::path before = Before();
 
   int points = 0;
   for (const char* call : kChangingCalls) {
@@ -288,13 +302,9 @@ TEST_P(KillSweep, KilledAtEveryChangeThenRunAgainOrUninstalled) {
 // of call; the second at every change the settling makes, until it is done
 // (the journal left is then the new run's own, or none).
 TEST_P(KillSweep, KilledAgainWhileTheNextRunSettlesTheFirst) {
-  const std::string mode = Prepare(GetParam().kind);
+  const auto [mode, command, after] = RunOnceWhole();
   ASSERT_FALSE(HasFailure());
-  const fs::path before = dir_ / "before";
-  Save(before);
-  const auto command = Command(a_, mode);
-  ASSERT_EQ(Run(command).status, 0);
-  const auto after = State();
+  const fs::path before = Before();
   const fs::path first_killed = dir_ / "first-killed";
 
   int firsts = 0, points = 0;
