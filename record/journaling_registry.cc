@@ -51,31 +51,50 @@ long JournalingRegistry::CreateKey(RegHandle root, std::string_view subkey,
   std::string path;
   if (known_root) {
     path = Joined(base, subkey);
-    if (!known_keys_.count(FoldedName(path))) {
+    const std::string folded = FoldedName(path);
+    if (!known_keys_.count(folded)) {
       // Every key along the path that is missing now is made by this call:
-      // each is written down, parents first, before any is made.
-      std::vector<std::string> missing;
-      for (std::string at = path; !at.empty();) {
-        if (known_keys_.count(FoldedName(at))) break;
-        // Below a key this run made stands only what this run made, which
-        // is known: nothing to ask.
-        const std::size_t up = at.rfind('\\');
-        const bool below_made =
-            up != std::string::npos && made_keys_.count(FoldedName(at.substr(0, up)));
-        ScopedRegKey probe(inner_);
-        if (!below_made && Look(at, kKeyRead, &probe) == kRegOk) {
-          known_keys_.insert(FoldedName(at));
-          break;
-        }
-        missing.push_back(at);
-        const std::size_t cut = at.rfind('\\');
-        at.resize(cut == std::string::npos ? 0 : cut);
+      // each is written down, parents first, before any is made. The path
+      // may be as deep as a name is long: each level is looked at a bounded
+      // number of times, so the cost stays linear in the depth.
+      std::vector<std::size_t> ends;  // the length of each level's path
+      for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '\\') ends.push_back(i);
       }
-      for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        journal_.KeyMade(*it);
-        made_keys_.insert(FoldedName(*it));
+      ends.push_back(path.size());
+      const auto level = [&](std::size_t i) {
+        return std::string_view(folded).substr(0, ends[i]);
+      };
+      // The deepest level known to exist, or made by this run.
+      std::size_t first_unknown = ends.size();
+      while (first_unknown > 0 && !known_keys_.count(level(first_unknown - 1)) &&
+             !made_keys_.count(level(first_unknown - 1))) {
+        --first_unknown;
       }
-      if (!missing.empty() && !journal_.failure().empty()) return kRegAccessDenied;
+      // Below a key this run made stands only what this run made, which is
+      // known: nothing to ask. Otherwise the whole path is asked for first
+      // (a key that is there already costs one look), then each level down
+      // until one is missing: all below it are missing too.
+      std::size_t first_missing = first_unknown;
+      const bool below_made =
+          first_unknown > 0 && made_keys_.count(level(first_unknown - 1));
+      ScopedRegKey probe(inner_);
+      if (!below_made && Look(path, kKeyRead, &probe) == kRegOk) {
+        first_missing = ends.size();
+        known_keys_.insert(folded);
+      }
+      while (!below_made && first_missing < ends.size()) {
+        ScopedRegKey step(inner_);
+        if (Look(path.substr(0, ends[first_missing]), kKeyRead, &step) != kRegOk) break;
+        known_keys_.insert(std::string(level(first_missing)));
+        ++first_missing;
+      }
+      for (std::size_t i = first_missing; i < ends.size(); ++i) {
+        journal_.KeyMade(path.substr(0, ends[i]));
+        made_keys_.insert(std::string(level(i)));
+      }
+      if (first_missing < ends.size() && !journal_.failure().empty())
+        return kRegAccessDenied;
     }
   }
   const long r =
@@ -89,11 +108,12 @@ long JournalingRegistry::CreateKey(RegHandle root, std::string_view subkey,
 
 long JournalingRegistry::Look(const std::string& path, std::uint32_t sam,
                               ScopedRegKey* out) {
+  const std::string folded_path = FoldedName(path);
   for (std::size_t cut = path.rfind('\\'); cut != std::string::npos && cut > 0;
        cut = path.rfind('\\', cut - 1)) {
+    if (!known_keys_.count(std::string_view(folded_path).substr(0, cut))) continue;
     const std::string above = path.substr(0, cut);
-    const std::string folded = FoldedName(above);
-    if (!known_keys_.count(folded)) continue;
+    const std::string folded = folded_path.substr(0, cut);
     auto& held = held_[folded];
     if (!held) {
       held = std::make_unique<ScopedRegKey>(inner_);

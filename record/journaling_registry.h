@@ -60,9 +60,9 @@ class JournalingRegistry : public Registry {
   Registry& inner_;
   RunJournal& journal_;
   std::map<RegHandle, std::string> paths_;
-  std::set<std::string> known_keys_;  // folded: seen to exist, or made
-  std::set<std::string> noted_;       // folded key path, '\n', folded name
-  std::set<std::string> made_keys_;   // folded: made by this run
+  std::set<std::string, std::less<>> known_keys_;  // folded: seen to exist, or made
+  std::set<std::string> noted_;                    // folded key path, '\n', folded name
+  std::set<std::string, std::less<>> made_keys_;   // folded: made by this run
   // Keys opened by Look to look below, by folded path.
   std::map<std::string, std::unique_ptr<ScopedRegKey>> held_;
 };
