@@ -31,6 +31,10 @@ std::string CopiedNameProblem(std::string_view name) {
     return "the name begins with \"" + std::string(kScratchStart) +
            "\", which the installer keeps for its own scratch files";
   }
+  if (MayBeShortName(name)) {
+    return "the name has the form of a short (8.3) name, under which Windows may "
+           "find another file";
+  }
   return {};
 }
 
@@ -39,6 +43,19 @@ std::string KeptName(std::string_view tag, std::string_view name) {
   Sha256 hash;
   hash.Update(name.data(), name.size());
   return ScratchPrefix(tag) + hash.HexDigest().substr(0, 16) + ".kept";
+}
+
+bool IsRunToken(std::string_view token) {
+  const std::size_t dash = token.find('-');
+  const std::string_view process = token.substr(0, dash);
+  if (process.empty() || process.size() > 20 ||
+      process.find_first_not_of("0123456789") != std::string_view::npos) {
+    return false;
+  }
+  if (dash == std::string_view::npos) return true;
+  const std::string_view bits = token.substr(dash + 1);
+  return bits.size() == 16 &&
+         bits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 std::string NewRunToken(unsigned long process) {

@@ -25,9 +25,16 @@ std::string KeptName(std::string_view tag, std::string_view name);
 bool IsScratchName(std::string_view name);
 
 // Why a file or folder named |name| is not copied from a delivery: a name
-// Windows cannot make (WindowsNameProblem) or a scratch name. Empty text
-// when it is copied.
+// Windows cannot make (WindowsNameProblem), a scratch name, or one that may
+// be the short name of another file (MayBeShortName), by which a copy would
+// write into that file: a user's, another delivery's, or a kept copy.
+// Empty text when it is copied.
 std::string CopiedNameProblem(std::string_view name);
+
+// Whether |token| has the shape NewRunToken gives (or, in a journal of an
+// earlier version, a process id alone). A token read back from a journal is
+// used to find the scratch files it names; any other text is no token.
+bool IsRunToken(std::string_view token);
 
 // A token no other run on this machine holds: |process| (the process id) and
 // 64 bits from the system's random source.

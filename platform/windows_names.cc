@@ -25,6 +25,14 @@ bool IsDeviceName(std::string_view name) {
           digit == 0xB3);
 }
 
+bool MayBeShortName(std::string_view name) {
+  if (name.find('~') == std::string_view::npos) return false;
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return name.size() <= 8;
+  const std::string_view ext = name.substr(dot + 1);
+  return dot <= 8 && ext.size() <= 3 && ext.find('.') == std::string_view::npos;
+}
+
 std::string WindowsNameProblem(std::string_view name) {
   if (name.empty()) return "the name is empty";
   if (name.size() > kMaxWindowsName) {

@@ -18,6 +18,12 @@ inline constexpr std::size_t kMaxWindowsName = 255;
 // superscript 1, 2 and 3 as well), whatever the case and extension.
 bool IsDeviceName(std::string_view name);
 
+// Whether |name| has the form of a short (8.3) name that Windows makes for
+// a long one: at most eight characters, then at most one dot and three
+// more, with a "~" among them. Windows finds a file under its short name as
+// under its long one, so such a name may be another file's.
+bool MayBeShortName(std::string_view name);
+
 // Why Windows cannot make a file or folder called |name| (one name, no
 // separators): empty, longer than kMaxWindowsName, a character it does not
 // allow (<>:"/\|?* or a control character), a final dot or blank, which it

@@ -43,4 +43,20 @@ TEST(WindowsNames, HoldsEveryNameToWhatWindowsCanMake) {
   }
 }
 
+TEST(MayBeShortName, TheFormsWindowsGivesShortNames) {
+  const struct {
+    std::string name;
+    bool short_form;
+  } cases[] = {
+      {"MODULE~1.KEP", true},    {"_MOD~FR5.KEP", true}, {"ABOUTI~1.TXT", true},
+      {"PROGRA~1", true},        {"a~b", true},          {"about~1.txt", true},
+      {"MODULE~1.KEPT", false},  // a four-letter extension is a long name
+      {"MODULES~12.TXT", false}, {"a.b~c.d", false},     {"cover.bmp", false},
+      {"~$notes.docx", false},   {"backup~", true},      {"readme.txt~", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MayBeShortName(c.name), c.short_form) << "\"" << c.name << "\"";
+  }
+}
+
 }  // namespace

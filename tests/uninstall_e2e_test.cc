@@ -337,6 +337,7 @@ TEST_F(UninstallEndToEnd, ADeliveryCannotPlantAScratchName) {
   WriteFile(planter / "Media" / kept, "planted");
   WriteFile(planter / "Media" / ".MODULE-SETUP-1-0.part", "planted");
   WriteFile(planter / "Media" / ".module-setup-9-0.removing" / "inner.txt", "planted");
+  WriteFile(planter / "Media" / "USER~1.TXT", "planted");
   WriteFile(planter / "Media" / "fine.txt", "fine");
   fs::copy_file(sample_.delivery / "filecopy.avi", planter / "filecopy.avi");
 
@@ -344,6 +345,9 @@ TEST_F(UninstallEndToEnd, ADeliveryCannotPlantAScratchName) {
       MODULE_SETUP_BINARY,
       {"--check", planter.string(), "--registry", sample_.hive.string()}, dir_.path());
   EXPECT_EQ(check.status, 2) << check.out;
+  EXPECT_NE(check.out.find("Media\\USER~1.TXT: error: the name has the form of a short"),
+            std::string::npos)
+      << check.out;
   for (const std::string& name : planted) {
     EXPECT_NE(check.out.find("Media\\" + name + ": error: the name begins with"),
               std::string::npos)
@@ -357,6 +361,7 @@ TEST_F(UninstallEndToEnd, ADeliveryCannotPlantAScratchName) {
   EXPECT_EQ(ReadFile(sample_.product / "Media" / "fine.txt"), "fine");
   EXPECT_FALSE(fs::exists(sample_.product / "Media" / ".MODULE-SETUP-1-0.part"));
   EXPECT_FALSE(fs::exists(sample_.product / "Media" / ".module-setup-9-0.removing"));
+  EXPECT_FALSE(fs::exists(sample_.product / "Media" / "USER~1.TXT"));
   for (const std::string& name : planted) {
     EXPECT_NE(Log("planter.log").find(name), std::string::npos) << name;
   }

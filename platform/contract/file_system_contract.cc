@@ -78,19 +78,21 @@ TEST_P(FileSystemContract, CopyFolderCopiesTheWholeTreeAndMerges) {
   EXPECT_FALSE(files_->CopyFolder(P("missing"), P("other"), &err));
 }
 
-// A scratch name, in any case, is no delivery's to ship: a copy leaves it
-// out, fails, and leaves alone what stands under that name already.
+// A scratch name, in any case, is no delivery's to ship, nor a name that may
+// be another file's short name: a copy leaves it out, fails, and leaves
+// alone what stands under that name already.
 TEST_P(FileSystemContract, CopyFolderLeavesOutScratchNames) {
   WriteFile(N("src/a.txt"), "a");
   WriteFile(N("src/.Module-Setup-1-0.kept"), "planted");
   WriteFile(N("src/.module-setup-2-0.removing/inner.txt"), "planted");
+  WriteFile(N("src/MODULE~1.KEP"), "planted");
   WriteFile(N("dst/.Module-Setup-1-0.kept"), "kept before");
   std::string err;
   EXPECT_FALSE(files_->CopyFolder(P("src"), P("dst"), &err));
   EXPECT_NE(err.find("scratch"), std::string::npos) << err;
-  EXPECT_EQ(ReadTree(N("dst")), (std::map<std::string, std::string>{
-                                    {".Module-Setup-1-0.kept", "kept before"},
-                                    {"a.txt", "a"}}));
+  EXPECT_EQ(ReadTree(N("dst")),
+            (std::map<std::string, std::string>{{".Module-Setup-1-0.kept", "kept before"},
+                                                {"a.txt", "a"}}));
 }
 
 TEST_P(FileSystemContract, CopiesKeepTheModificationTime) {
