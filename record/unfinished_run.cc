@@ -5,6 +5,7 @@
 #include <set>
 
 #include "install/install_paths.h"
+#include "platform/scratch_names.h"
 #include "record/install_record.h"
 #include "record/kept_files.h"
 #include "record/run_journal.h"
@@ -274,10 +275,15 @@ class Settling {
     }
     // A run that was settling this journal when it was killed may have
     // left scratch names of its own in the same folders.
-    std::set<std::string> tokens = {token_};
+    // Only what has a token's shape is looked for: the text becomes part
+    // of a name pattern.
+    std::set<std::string> tokens;
+    if (IsRunToken(token_)) tokens.insert(token_);
     for (const JournalLine& line : lines_) {
-      if (line.fields[0] == "settler" && line.fields.size() == 2)
+      if (line.fields[0] == "settler" && line.fields.size() == 2 &&
+          IsRunToken(line.fields[1])) {
         tokens.insert(line.fields[1]);
+      }
     }
     for (const std::string& folder : folders_) {
       for (const std::string& token : tokens)
@@ -325,6 +331,13 @@ class Settling {
         UndoFiles();
         ClearUnsavedRecord();
       }
+    }
+    // This run's own scratch in those folders (the folders it removed files
+    // through) goes before the journal that names its token does.
+    if (here) {
+      const std::string own = platform_.files.ScratchToken();
+      for (const std::string& folder : folders_)
+        platform_.files.ClearScratch(InProductFolder(folder_, folder), own);
     }
     std::string err;
     if (failure_.empty() && !platform_.records.EndJournal(&err)) failure_ = err;

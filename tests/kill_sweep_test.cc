@@ -299,8 +299,8 @@ TEST_P(KillSweep, KilledAtEveryChangeThenRunAgainOrUninstalled) {
 // The run that finds a killed one settles it first; killed again at any
 // change of that settling, the run after it must still end as one
 // uninterrupted run. The first kill is placed at a few moments of each kind
-// of call; the second at every change the settling makes, until it is done
-// (the journal left is then the new run's own, or none).
+// of call; the second at every change the settling makes, and on until the
+// run's own journal begins.
 TEST_P(KillSweep, KilledAgainWhileTheNextRunSettlesTheFirst) {
   const auto [mode, command, after] = RunOnceWhole();
   ASSERT_FALSE(HasFailure());
@@ -320,7 +320,10 @@ TEST_P(KillSweep, KilledAgainWhileTheNextRunSettlesTheFirst) {
         for (int k = 1;; ++k) {
           Restore(first_killed);
           const Outcome killed = RunKilled(command, call, k);
-          if (killed.status < 128 || JournalStart() != unfinished) break;
+          // Past the settling and the moment before the run's own journal
+          // begins, the sweep of a single kill goes on.
+          const std::string left = JournalStart();
+          if (killed.status < 128 || (!left.empty() && left != unfinished)) break;
           ++points;
           const Outcome rerun = Run(command);
           const std::string where = std::string(first_call) + " #" +
