@@ -10,7 +10,9 @@
 #   tools/fuzz.sh [SECONDS] [TARGET...]
 #
 # SECONDS defaults to 600; the targets to every fuzzer: manifest hive version
-# path record. Each fuzzer runs in a process of its own, all at once.
+# path record. Each fuzzer runs in a process of its own, all at once; with
+# FUZZ_FORKS=N each runs N processes (libFuzzer's -fork=N), for the slower
+# parsers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -33,13 +35,17 @@ mkdir -p "$findings"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 flags=(-max_len=4096 -timeout=10)
+forks=${FUZZ_FORKS:-1}
+[[ $forks =~ ^[1-9][0-9]*$ ]] || { echo "FUZZ_FORKS must be a whole number" >&2; exit 64; }
+run_flags=()
+[ "$forks" -gt 1 ] && run_flags=(-fork="$forks")
 
 pids=()
 for t in "${targets[@]}"; do
   [ -d "tests/fuzz/corpus/$t" ] || { echo "no corpus for $t" >&2; exit 64; }
   mkdir -p "$work/$t"
   cp tests/fuzz/corpus/"$t"/* "$work/$t/"
-  (cd "$work" && exec "$root/$build/fuzz_$t" "${flags[@]}" -max_total_time="$seconds" \
+  (cd "$work" && exec "$root/$build/fuzz_$t" "${flags[@]}" "${run_flags[@]}" -max_total_time="$seconds" \
     -print_final_stats=1 -artifact_prefix="$findings/$t-" "$work/$t" >"$work/$t.log" 2>&1) &
   pids+=($!)
 done
@@ -60,7 +66,9 @@ for i in "${!targets[@]}"; do
   rm -f tests/fuzz/corpus/"$t"/*
   cp "$work/$t.min"/* "tests/fuzz/corpus/$t/"
   after=$(find "tests/fuzz/corpus/$t" -type f | wc -l)
-  runs=$(grep -a -o 'stat::number_of_executed_units: *[0-9]*' "$work/$t.log" | grep -o '[0-9]*$')
+  # One process ends with its final stats; forked ones with a running count.
+  runs=$(grep -a -o 'stat::number_of_executed_units: *[0-9]*' "$work/$t.log" | grep -o '[0-9]*$' ||
+    grep -a -o '^#[0-9]*' "$work/$t.log" | tail -n 1 | tr -d '#')
   echo "== $t: $runs executions in ${seconds} s; corpus $before -> $after inputs"
 done
 exit "$status"
