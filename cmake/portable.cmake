@@ -3,7 +3,10 @@
 
 # The portable layer: POSIX files, a hive file, the terminal.
 find_package(Threads REQUIRED)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 add_library(portable_platform STATIC
+  platform/portable/openssl_crypto.cc
+  platform/portable/seal_writer.cc
   platform/portable/disk_file_system.cc
   platform/portable/bounded_path.cc
   platform/copy_pool.cc
@@ -11,7 +14,8 @@ add_library(portable_platform STATIC
   platform/portable/file_log.cc
   platform/portable/folder_record_store.cc
 )
-target_link_libraries(portable_platform PUBLIC hive_registry installer_core Threads::Threads)
+target_link_libraries(portable_platform PUBLIC hive_registry installer_core Threads::Threads
+  OpenSSL::Crypto)
 
 add_executable(module-setup platform/portable/module_setup_main.cc)
 target_link_libraries(module-setup PRIVATE portable_platform delivery_check installer_core)
@@ -80,7 +84,8 @@ target_compile_definitions(portable_tests PRIVATE
   PROGRAM_ICON_FILE="${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/module_setup.ico")
 gtest_discover_tests(portable_tests DISCOVERY_TIMEOUT 60)
 
-add_executable(e2e_tests tests/e2e_test.cc tests/uninstall_e2e_test.cc)
+add_executable(e2e_tests tests/e2e_test.cc tests/uninstall_e2e_test.cc
+  tests/seal_e2e_test.cc)
 target_link_libraries(e2e_tests PRIVATE test_support sample_delivery GTest::gtest_main)
 target_compile_definitions(e2e_tests PRIVATE MODULE_SETUP_BINARY="$<TARGET_FILE:module-setup>")
 add_dependencies(e2e_tests module-setup)

@@ -19,6 +19,7 @@
 #include "platform/portable/file_log.h"
 #include "platform/portable/folder_record_store.h"
 #include "platform/portable/hive_registry.h"
+#include "platform/portable/seal_writer.h"
 #include "startup/command_line.h"
 #include "startup/exit_code.h"
 #include "startup/install_run.h"
@@ -130,6 +131,14 @@ int main(int argc, char** argv) {
     case RunMode::kVersion:
       std::printf("module-setup %s\n", MODULE_SETUP_VERSION);
       return 0;
+    case RunMode::kSeal: {
+      std::string out, err;
+      const int status =
+          SealDelivery(line.delivery, line.seal_key, line.edition, &out, &err);
+      std::fputs(out.c_str(), stdout);
+      if (!err.empty()) std::fprintf(stderr, "module-setup: %s\n", err.c_str());
+      return status;
+    }
     case RunMode::kCheck:
     case RunMode::kUninstall:
     case RunMode::kVerify:

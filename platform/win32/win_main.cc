@@ -129,6 +129,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     case RunMode::kCheck:
       return RunCheckMode(window, line);
     case RunMode::kVersion:
+    case RunMode::kSeal:
       Tell(window, "This switch is not built into this program.\n", kMbIconExclamation);
       return static_cast<int>(ExitCode::kUsage);
     case RunMode::kUninstall:
