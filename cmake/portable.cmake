@@ -22,6 +22,7 @@ target_link_libraries(module-setup PRIVATE portable_platform delivery_check inst
 target_compile_definitions(module-setup PRIVATE
   MODULE_SETUP_DEFAULT_HIVE="${MODULE_SETUP_DEFAULT_HIVE}"
   MODULE_SETUP_VERSION="${PROJECT_VERSION}")
+module_setup_carry_seal_keys(module-setup "${MODULE_SETUP_SEAL_KEYS}")
 install(TARGETS module-setup RUNTIME DESTINATION bin)
 
 add_library(sample_delivery STATIC tools/sample_delivery.cc tools/avi_writer.cc
@@ -84,11 +85,33 @@ target_compile_definitions(portable_tests PRIVATE
   PROGRAM_ICON_FILE="${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/module_setup.ico")
 gtest_discover_tests(portable_tests DISCOVERY_TIMEOUT 60)
 
+# The program once more, carrying a seal key made by this build (never one
+# kept in the repository): the sealed-delivery tests seal with its private
+# part.
+find_program(OPENSSL_PROGRAM openssl REQUIRED)
+set(TEST_SEAL_DIR ${CMAKE_CURRENT_BINARY_DIR}/test_seal)
+add_custom_command(OUTPUT ${TEST_SEAL_DIR}/vendor.pem ${TEST_SEAL_DIR}/vendor.pub.pem
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TEST_SEAL_DIR}
+  COMMAND ${OPENSSL_PROGRAM} ecparam -name prime256v1 -genkey -noout
+          -out ${TEST_SEAL_DIR}/vendor.pem
+  COMMAND ${OPENSSL_PROGRAM} ec -in ${TEST_SEAL_DIR}/vendor.pem -pubout
+          -out ${TEST_SEAL_DIR}/vendor.pub.pem
+  COMMENT "Making this build's test seal key")
+add_executable(module-setup-keyed platform/portable/module_setup_main.cc)
+target_link_libraries(module-setup-keyed PRIVATE portable_platform delivery_check
+  installer_core)
+target_compile_definitions(module-setup-keyed PRIVATE
+  MODULE_SETUP_DEFAULT_HIVE="${MODULE_SETUP_DEFAULT_HIVE}"
+  MODULE_SETUP_VERSION="${PROJECT_VERSION}")
+module_setup_carry_seal_keys(module-setup-keyed ${TEST_SEAL_DIR}/vendor.pub.pem)
+
 add_executable(e2e_tests tests/e2e_test.cc tests/uninstall_e2e_test.cc
   tests/seal_e2e_test.cc)
 target_link_libraries(e2e_tests PRIVATE test_support sample_delivery GTest::gtest_main)
-target_compile_definitions(e2e_tests PRIVATE MODULE_SETUP_BINARY="$<TARGET_FILE:module-setup>")
-add_dependencies(e2e_tests module-setup)
+target_compile_definitions(e2e_tests PRIVATE MODULE_SETUP_BINARY="$<TARGET_FILE:module-setup>"
+  MODULE_SETUP_KEYED_BINARY="$<TARGET_FILE:module-setup-keyed>"
+  TEST_SEAL_KEY="${TEST_SEAL_DIR}/vendor.pem")
+add_dependencies(e2e_tests module-setup module-setup-keyed)
 gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60)
 
 add_executable(fault_tests tests/fault_test.cc)

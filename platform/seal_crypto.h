@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 class SealCrypto {
  public:
@@ -22,5 +23,13 @@ class SealCrypto {
 // built without the platform's library, which must then install no sealed
 // delivery it was told to trust.
 SealCrypto& NoSealCrypto();
+
+// What a program trusts a delivery's seal by.
+struct SealTrust {
+  // The PEM text of the public keys the program carries from its build;
+  // empty: none, and deliveries install as they are.
+  std::string_view keys_pem;
+  SealCrypto* crypto = &NoSealCrypto();
+};
 
 #endif  // PLATFORM_SEAL_CRYPTO_H_

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "tests/test_support.h"
 #include "tools/sample_delivery.h"
 
@@ -108,6 +110,226 @@ TEST_F(Sealing, RefusesAKeyThatIsNoP256PrivateKey) {
     EXPECT_EQ(r.status, 64) << key;
     EXPECT_FALSE(fs::exists(sample_.delivery / "seal.txt")) << key;
   }
+}
+
+// The program that carries this build's test key, and a sample delivery
+// sealed with it.
+class SealedInstall : public testing::Test {
+ public:
+  void SetUp() override {
+    std::string err;
+    ASSERT_TRUE(WriteSampleDelivery(dir_.path(), &sample_, &err)) << err;
+    sandbox_ = sample_.hive.parent_path();
+    ASSERT_EQ(SealWith(TEST_SEAL_KEY).status, 0);
+  }
+  Outcome SealWith(const std::string& key, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"--seal", sample_.delivery.string(), "--key", key};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Outcome r = RunCommand(MODULE_SETUP_BINARY, args, dir_.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r;
+  }
+  // Installs with |program|; the log's text in |log|.
+  Outcome Install(const std::string& program, std::vector<std::string> extra = {},
+                  std::string* log = nullptr) {
+    const fs::path log_file = dir_.path() / "install.log";
+    std::vector<std::string> args = {"--delivery",     sample_.delivery.string(),
+                                     "--registry",     sample_.hive.string(),
+                                     "--quiet",        "--log",
+                                     log_file.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Outcome r = RunCommand(program, args, dir_.path());
+    if (log) *log = ReadFile(log_file);
+    return r;
+  }
+  // Signs the delivery's seal.txt as it stands with |key|, as openssl does.
+  void SignAgain(const std::string& key) {
+    ASSERT_EQ(OpenSsl({"dgst", "-sha256", "-sign", key, "-out",
+                       (sample_.delivery / "seal.sig").string(),
+                       (sample_.delivery / "seal.txt").string()},
+                      dir_.path()),
+              0);
+  }
+  // A fresh sample delivery and sandbox, sealed.
+  void TearDownSample() {
+    std::string err;
+    ASSERT_TRUE(WriteSampleDelivery(dir_.path(), &sample_, &err)) << err;
+    fs::remove_all(sample_.hive.string() + ".records");
+    SealWith(TEST_SEAL_KEY);
+  }
+  TempDir dir_;
+  SampleLayout sample_;
+  fs::path sandbox_;  // the product folder, the hive and the record store
+};
+
+TEST_F(SealedInstall, InstallsWhatTheSealListsAndItsCopiesHoldThoseBytes) {
+  std::string log;
+  const Outcome r = Install(MODULE_SETUP_KEYED_BINARY, {}, &log);
+  ASSERT_EQ(r.status, 0) << log;
+  EXPECT_NE(log.find("seal: verified: edition 1"), std::string::npos) << log;
+  EXPECT_EQ(ReadTree(sample_.product / "Media"), ReadTree(sample_.delivery / "Media"));
+  // Again over itself: every file found in place.
+  ASSERT_EQ(Install(MODULE_SETUP_KEYED_BINARY, {}, &log).status, 0) << log;
+}
+
+TEST_F(SealedInstall, EveryTamperingIsRefusedAndLeavesTheMachineAsItWas) {
+  // Made at test time: another vendor's key.
+  MakeKey(dir_.path(), "other");
+  const std::string other = (dir_.path() / "other.pem").string();
+  const struct {
+    const char* what;
+    std::function<void(SealedInstall&, const fs::path&)> tamper;
+    const char* code;  // in the log
+  } cases[] = {
+      {"a byte flipped, the size kept",
+       [](SealedInstall&, const fs::path& d) {
+         std::string bytes = ReadFile(d / "Lessons" / "readme.txt");
+         bytes[3] ^= 0x20;
+         WriteFile(d / "Lessons" / "readme.txt", bytes);
+       },
+       "seal-file-changed"},
+      {"a document's byte flipped",
+       [](SealedInstall&, const fs::path& d) {
+         std::string bytes = ReadFile(d / "Glossary Intro Course.txt");
+         bytes[0] ^= 0x01;
+         WriteFile(d / "Glossary Intro Course.txt", bytes);
+       },
+       "seal-file-changed"},
+      {"info.txt's byte flipped",
+       [](SealedInstall&, const fs::path& d) {
+         std::string bytes = ReadFile(d / "info.txt");
+         bytes[bytes.size() - 2] ^= 0x01;
+         WriteFile(d / "info.txt", bytes);
+       },
+       "seal-file-changed"},
+      {"a file grown",
+       [](SealedInstall&, const fs::path& d) {
+         WriteFile(d / "Lessons" / "readme.txt",
+                   ReadFile(d / "Lessons" / "readme.txt") + "x");
+       },
+       "seal-file-changed"},
+      {"a file added",
+       [](SealedInstall&, const fs::path& d) {
+         WriteFile(d / "Media" / "extra.dll", "MZ");
+       },
+       "seal-file-unlisted"},
+      {"a file removed",
+       [](SealedInstall&, const fs::path& d) {
+         fs::remove(d / "Lessons" / "readme.txt");
+       },
+       "seal-file-missing"},
+      {"a file renamed",
+       [](SealedInstall&, const fs::path& d) {
+         fs::rename(d / "Lessons" / "readme.txt", d / "Lessons" / "readme2.txt");
+       },
+       "seal-file-missing"},
+      {"seal.txt edited",
+       [](SealedInstall&, const fs::path& d) {
+         std::string text = ReadFile(d / "seal.txt");
+         text.replace(text.find("edition 1"), 9, "edition 9");
+         WriteFile(d / "seal.txt", text);
+       },
+       "seal-signature"},
+      {"seal.sig removed",
+       [](SealedInstall&, const fs::path& d) { fs::remove(d / "seal.sig"); },
+       "seal-signature"},
+      {"sealed by another key",
+       [&other](SealedInstall& t, const fs::path&) { t.SealWith(other); },
+       "seal-key-unknown"},
+      {"signed by another key under this key's name",
+       [&other](SealedInstall& t, const fs::path&) { t.SignAgain(other); },
+       "seal-signature"},
+      {"a path that reaches outside, signed by the vendor's key",
+       [](SealedInstall& t, const fs::path& d) {
+         WriteFile(d / "seal.txt", ReadFile(d / "seal.txt") + std::string(64, '0') +
+                                       " 0 Media\\..\\..\\evil.dll\n");
+         t.SignAgain(TEST_SEAL_KEY);
+       },
+       "seal-signature"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDownSample();
+    c.tamper(*this, sample_.delivery);
+    const auto before = ReadTree(sandbox_);
+    std::string log;
+    const Outcome r = Install(MODULE_SETUP_KEYED_BINARY, {}, &log);
+    EXPECT_EQ(r.status, 2) << log;
+    EXPECT_NE(log.find(c.code), std::string::npos) << log;
+    EXPECT_EQ(ReadTree(sandbox_), before) << log;
+    // Nor does --allow-unsealed take a seal that fails.
+    EXPECT_EQ(Install(MODULE_SETUP_KEYED_BINARY, {"--allow-unsealed"}).status, 2);
+    EXPECT_EQ(ReadTree(sandbox_), before);
+  }
+}
+
+TEST_F(SealedInstall,
+       AnOlderEditionNeedsAllowDowngradeAndTheRecordKeepsWhatWasInstalled) {
+  SealWith(TEST_SEAL_KEY, {"--edition", "5"});
+  std::string log;
+  ASSERT_EQ(Install(MODULE_SETUP_KEYED_BINARY, {}, &log).status, 0) << log;
+  const std::string text = ReadFile(sample_.delivery / "seal.txt");
+  const std::size_t id = text.find("delivery ") + 9;
+  const fs::path record = sample_.hive.string() + ".records/" +
+                          text.substr(id, text.find('\n', id) - id) + "/record.txt";
+  EXPECT_NE(ReadFile(record).find("\nseal\t5\t"), std::string::npos);
+  // The same edition again, and a later one, install.
+  ASSERT_EQ(Install(MODULE_SETUP_KEYED_BINARY, {}, &log).status, 0) << log;
+  SealWith(TEST_SEAL_KEY, {"--edition", "4"});
+  const auto before = ReadTree(sandbox_);
+  EXPECT_EQ(Install(MODULE_SETUP_KEYED_BINARY, {}, &log).status, 2) << log;
+  EXPECT_NE(log.find("seal-edition-older"), std::string::npos) << log;
+  EXPECT_EQ(ReadTree(sandbox_), before);
+  ASSERT_EQ(Install(MODULE_SETUP_KEYED_BINARY, {"--allow-downgrade"}, &log).status, 0)
+      << log;
+  EXPECT_NE(ReadFile(record).find("\nseal\t4\t"), std::string::npos);
+}
+
+TEST_F(SealedInstall, RepairTakesOnlySealedBytesAndNeedsASeal) {
+  std::string log;
+  ASSERT_EQ(Install(MODULE_SETUP_KEYED_BINARY, {}, &log).status, 0) << log;
+  const fs::path installed = sample_.product / "Lessons" / "readme.txt";
+  fs::remove(installed);
+  // The delivery's copy is changed, its size kept: nothing is put back.
+  std::string bytes = ReadFile(sample_.delivery / "Lessons" / "readme.txt");
+  const std::string sealed = bytes;
+  bytes[0] ^= 0x01;
+  WriteFile(sample_.delivery / "Lessons" / "readme.txt", bytes);
+  EXPECT_EQ(Install(MODULE_SETUP_KEYED_BINARY, {"--repair"}, &log).status, 1) << log;
+  EXPECT_FALSE(fs::exists(installed));
+  // Unsealed, the repair is refused; allowed, it puts back the installed bytes.
+  WriteFile(sample_.delivery / "Lessons" / "readme.txt", sealed);
+  fs::remove(sample_.delivery / "seal.sig");
+  fs::remove(sample_.delivery / "seal.txt");
+  EXPECT_EQ(Install(MODULE_SETUP_KEYED_BINARY, {"--repair"}, &log).status, 2) << log;
+  EXPECT_FALSE(fs::exists(installed));
+  EXPECT_EQ(
+      Install(MODULE_SETUP_KEYED_BINARY, {"--repair", "--allow-unsealed"}, &log).status,
+      0)
+      << log;
+  EXPECT_EQ(ReadFile(installed), sealed);
+}
+
+TEST_F(SealedInstall, AnUnsealedDeliveryNeedsAllowUnsealed) {
+  fs::remove(sample_.delivery / "seal.txt");
+  fs::remove(sample_.delivery / "seal.sig");
+  const auto before = ReadTree(sandbox_);
+  std::string log;
+  EXPECT_EQ(Install(MODULE_SETUP_KEYED_BINARY, {}, &log).status, 2);
+  EXPECT_NE(log.find("not sealed"), std::string::npos) << log;
+  EXPECT_EQ(ReadTree(sandbox_), before);
+  EXPECT_EQ(Install(MODULE_SETUP_KEYED_BINARY, {"--allow-unsealed"}, &log).status, 0)
+      << log;
+  EXPECT_NE(log.find("installed unsealed"), std::string::npos) << log;
+}
+
+TEST_F(SealedInstall, AProgramWithoutKeysInstallsAsBeforeAndSaysTheSealWasNotChecked) {
+  std::string text = ReadFile(sample_.delivery / "seal.txt");
+  text.replace(text.find("edition 1"), 9, "edition 9");
+  WriteFile(sample_.delivery / "seal.txt", text);
+  std::string log;
+  EXPECT_EQ(Install(MODULE_SETUP_BINARY, {}, &log).status, 0) << log;
+  EXPECT_NE(log.find("seal: found, not checked"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -477,7 +477,7 @@ bool DiskFileSystem::CopyAndReport(int in, int from_dir, const std::string& name
   }
   if (!open()) return false;
   if (known) {
-    if (known->source_must_match && !Holds(in, *known, from)) {
+    if (known->source_must_match && !known->read_once && !Holds(in, *known, from)) {
       *err = from + " is not the file that was installed";
       return false;
     }
@@ -490,11 +490,11 @@ bool DiskFileSystem::CopyAndReport(int in, int from_dir, const std::string& name
     Sha256 hash;
     struct stat source_st {
     }, target_st{};
+    const bool checked = known->source_must_match && !known->read_once;
     if (target.valid() && RegularOfSize(target.get(), known->size, &target_st) &&
         RegularOfSize(in, known->size, &source_st) &&
-        SameBytes(in, target.get(), known->size,
-                  known->source_must_match ? nullptr : &hash) &&
-        (known->source_must_match || hash.HexDigest() == known->sha256)) {
+        SameBytes(in, target.get(), known->size, checked ? nullptr : &hash) &&
+        (checked || hash.HexDigest() == known->sha256)) {
       return report(known->size, known->sha256, CopyOutcome::kUnchanged,
                     stamping ? StampsOf(source_st, target_st) : std::string());
     }

@@ -1,0 +1,242 @@
+#include "seal/delivery_seal.h"
+
+#include "install/install_paths.h"
+#include "install/install_record.h"
+#include "platform/sha256.h"
+
+namespace {
+
+// The longest seal.txt read: some 300,000 files' lines.
+constexpr std::size_t kMaxSealText = 32u << 20;
+// A valid DER signature of P-256 is at most 72 bytes.
+constexpr std::size_t kMaxSignature = 256;
+// Deeper than any delivery is built; ends a walk through links in a circle.
+constexpr int kMaxDepth = 128;
+
+class Examiner {
+ public:
+  Examiner(Platform& platform, std::string_view delivery, DeliverySeal& out)
+      : files_(platform.files), base_(delivery), out_(out) {}
+
+  void Problem(std::string code, std::string path, std::string message) {
+    out_.problems.push_back({std::move(code), std::move(path), std::move(message)});
+  }
+
+  // Reads the whole of |name| in the delivery, at most |max| bytes.
+  bool Read(std::string_view name, std::size_t max, std::string* bytes) {
+    const std::string path = base_ + "\\" + std::string(name);
+    std::string err;
+    if (files_.KindOf(path) != FileKind::kFile) {
+      Problem("seal-signature", std::string(name),
+              std::string(name) +
+                  " is missing or no regular file: the seal cannot be "
+                  "checked without it");
+      return false;
+    }
+    if (!files_.ReadFileStart(path, max + 1, bytes, &err)) {
+      Problem("seal-signature", std::string(name),
+              std::string(name) + " cannot be read: " + err);
+      return false;
+    }
+    if (bytes->size() > max) {
+      Problem("seal-signature", std::string(name),
+              std::string(name) + " is longer than any seal: not read");
+      return false;
+    }
+    return true;
+  }
+
+  // Holds every file below the folder |below| (empty: the delivery) to the
+  // seal's list, marking each listed file it finds.
+  void Walk(const std::string& below, int depth,
+            std::unordered_map<std::string, bool>& seen) {
+    std::vector<FolderEntry> entries;
+    std::string err;
+    const std::string folder = below.empty() ? base_ : base_ + "\\" + below;
+    if (!files_.ListFolder(folder, &entries, &err)) {
+      Problem("seal-file-unlisted", below,
+              "the folder cannot be listed, so what it holds is unknown: " + err);
+      return;
+    }
+    for (const FolderEntry& e : entries) {
+      const std::string path = below.empty() ? e.name : below + "\\" + e.name;
+      if (below.empty() && IsSealFile(e.name)) continue;
+      if (!e.inside) {
+        Problem("seal-file-unlisted", path, "a link that leads outside the delivery");
+        continue;
+      }
+      if (e.kind == FileKind::kFolder) {
+        if (depth >= kMaxDepth) {
+          Problem("seal-file-unlisted", path, "folders deeper than any seal lists");
+        } else {
+          Walk(path, depth + 1, seen);
+        }
+        continue;
+      }
+      const auto it = out_.by_path.find(FileNameKey(path, files_.FoldsCase()));
+      if (e.kind != FileKind::kFile) {
+        Problem("seal-file-unlisted", path,
+                e.kind == FileKind::kOther ? "a FIFO, socket or device, not a sealed file"
+                                           : "a link that leads to nothing");
+      } else if (it == out_.by_path.end()) {
+        Problem("seal-file-unlisted", path, "a file the seal does not list");
+      } else if (it->second->size != e.size) {
+        seen[it->first] = true;
+        Problem("seal-file-changed", path,
+                std::to_string(e.size) + " bytes where the seal lists " +
+                    std::to_string(it->second->size));
+      } else {
+        seen[it->first] = true;
+        // The files beside the content folders (the manifest, the
+        // documents, the clip) are small and read before any content is
+        // copied: held to their hashes here, before anything is written.
+        if (below.empty() && !Holds(path, *it->second)) {
+          Problem("seal-file-changed", path,
+                  "its bytes are not those the seal lists (the size is)");
+        }
+      }
+    }
+  }
+
+  bool Holds(const std::string& path, const SealEntry& entry) {
+    std::string bytes, err;
+    return files_.ReadFileStart(base_ + "\\" + path, entry.size + 1, &bytes, &err) &&
+           bytes.size() == entry.size && Sha256Hex(bytes) == entry.sha256;
+  }
+
+ private:
+  FileSystem& files_;
+  std::string base_;
+  DeliverySeal& out_;
+};
+
+}  // namespace
+
+DeliverySeal ExamineSeal(Platform& platform, std::string_view delivery,
+                         const std::vector<std::string>& module_strings) {
+  DeliverySeal out;
+  out.keys_carried = !platform.seal.keys_pem.empty();
+  FileSystem& files = platform.files;
+  const std::string base(delivery);
+  if (files.KindOf(base + "\\" + std::string(kSealListName)) == FileKind::kMissing &&
+      files.KindOf(base + "\\" + std::string(kSealSignatureName)) == FileKind::kMissing) {
+    out.status = SealStatus::kMissing;
+    out.problems.push_back(
+        {"seal-missing", "", "the delivery is not sealed (no seal.txt, no seal.sig)"});
+    return out;
+  }
+  if (!out.keys_carried) {
+    // Nothing a seal says is taken without its signature checked.
+    out.status = SealStatus::kNotChecked;
+    return out;
+  }
+  Examiner examine(platform, delivery, out);
+  std::string text, signature, err;
+  const bool read = examine.Read(kSealListName, kMaxSealText, &text) &&
+                    examine.Read(kSealSignatureName, kMaxSignature, &signature);
+  if (read) out.digest = Sha256Hex(text);
+  if (read && !ParseSeal(text, &out.seal, &err)) {
+    examine.Problem("seal-signature", std::string(kSealListName),
+                    err + ": not a seal as --seal writes one");
+  }
+  std::vector<SealKey> keys;
+  if (out.problems.empty() && !ParseSealKeys(platform.seal.keys_pem, &keys, &err)) {
+    examine.Problem("seal-key-unknown", "",
+                    "the seal keys this program carries cannot be read: " + err);
+  }
+  if (out.problems.empty()) {
+    switch (CheckSealSignature(text, out.seal, signature, keys, *platform.seal.crypto)) {
+      case SealSignature::kGood:
+        break;
+      case SealSignature::kKeyUnknown:
+        examine.Problem(
+            "seal-key-unknown", std::string(kSealSignatureName),
+            "signed by key " + out.seal.key_id + ", which this program does not carry");
+        break;
+      case SealSignature::kBad:
+        examine.Problem("seal-signature", std::string(kSealSignatureName),
+                        "not key " + out.seal.key_id +
+                            "'s signature of this seal.txt: the list was changed, or "
+                            "signed by another key");
+        break;
+    }
+  }
+  if (!out.problems.empty()) {
+    // A list whose signature fails says nothing about the files.
+    out.status = SealStatus::kBroken;
+    return out;
+  }
+  const std::string id = RecordId(module_strings);
+  if (out.seal.delivery_id != id) {
+    examine.Problem("seal-file-changed", "info.txt",
+                    "the seal is of the delivery " + out.seal.delivery_id +
+                        ", and this info.txt makes " + id);
+  }
+  const bool folds = files.FoldsCase();
+  for (const SealEntry& e : out.seal.files)
+    out.by_path.emplace(FileNameKey(e.path, folds), &e);
+  std::unordered_map<std::string, bool> seen;
+  examine.Walk("", 0, seen);
+  for (const SealEntry& e : out.seal.files) {
+    if (!seen.count(FileNameKey(e.path, folds))) {
+      examine.Problem("seal-file-missing", e.path,
+                      "listed in the seal, not in the delivery");
+    }
+  }
+  out.status = out.problems.empty() ? SealStatus::kVerified : SealStatus::kBroken;
+  if (out.status != SealStatus::kVerified) out.by_path.clear();
+  return out;
+}
+
+std::string_view SealStatusName(SealStatus status) {
+  switch (status) {
+    case SealStatus::kMissing:
+      return "missing";
+    case SealStatus::kVerified:
+      return "verified";
+    case SealStatus::kBroken:
+      return "broken";
+    case SealStatus::kNotChecked:
+      return "unchecked";
+  }
+  return "unknown";
+}
+
+bool SealAllows(Platform& platform, const DeliverySeal& found, bool allow_unsealed,
+                std::string* refusal) {
+  LogSink& log = platform.log;
+  switch (found.status) {
+    case SealStatus::kVerified:
+      log.Line("seal: verified: edition " + std::to_string(found.seal.edition) +
+               ", key " + found.seal.key_id + ", " +
+               std::to_string(found.seal.files.size()) +
+               " files listed, each held to its hash as it is copied");
+      return true;
+    case SealStatus::kNotChecked:
+      log.Line("seal: found, not checked: this program carries no seal keys");
+      return true;
+    case SealStatus::kMissing:
+      if (!found.keys_carried) return true;
+      if (allow_unsealed) {
+        log.Line("seal: none; installed unsealed, as the command line allows");
+        return true;
+      }
+      *refusal =
+          "the delivery is not sealed, and this program installs sealed deliveries "
+          "only";
+      log.Line("seal: none: refused");
+      return false;
+    case SealStatus::kBroken:
+      break;
+  }
+  refusal->clear();
+  for (const SealProblem& p : found.problems) {
+    const std::string line = (p.path.empty() ? std::string() : ShownName(p.path) + ": ") +
+                             p.message + " [" + p.code + "]";
+    log.Line("seal: " + line);
+    if (!refusal->empty()) *refusal += "\n";
+    *refusal += line;
+  }
+  log.Line("seal: broken: refused");
+  return false;
+}
