@@ -1,5 +1,7 @@
 #include "seal/delivery_seal.h"
 
+#include <algorithm>
+
 #include "install/install_paths.h"
 #include "install/install_record.h"
 #include "platform/sha256.h"
@@ -22,18 +24,27 @@ class Examiner {
     out_.problems.push_back({std::move(code), std::move(path), std::move(message)});
   }
 
+  // Lists the delivery's own folder, which the reads and the walk share.
+  bool ListTop(std::string* err) { return files_.ListFolder(base_, &top_, err); }
+
   // Reads the whole of |name| in the delivery, at most |max| bytes.
   bool Read(std::string_view name, std::size_t max, std::string* bytes) {
     const std::string path = base_ + "\\" + std::string(name);
     std::string err;
-    if (files_.KindOf(path) != FileKind::kFile) {
+    const auto listed = std::find_if(top_.begin(), top_.end(), [&](const FolderEntry& e) {
+      return FoldedName(e.name) == name;
+    });
+    if (listed == top_.end() || listed->kind != FileKind::kFile) {
       Problem("seal-signature", std::string(name),
               std::string(name) +
                   " is missing or no regular file: the seal cannot be "
                   "checked without it");
       return false;
     }
-    if (!files_.ReadFileStart(path, max + 1, bytes, &err)) {
+    // Read up to its listed size and a byte more, never to |max|: the
+    // buffer is made as large as asked.
+    if (!files_.ReadFileStart(path, std::min<std::uint64_t>(listed->size, max) + 1, bytes,
+                              &err)) {
       Problem("seal-signature", std::string(name),
               std::string(name) + " cannot be read: " + err);
       return false;
@@ -48,12 +59,13 @@ class Examiner {
 
   // Holds every file below the folder |below| (empty: the delivery) to the
   // seal's list, marking each listed file it finds.
-  void Walk(const std::string& below, int depth,
-            std::unordered_map<std::string, bool>& seen) {
+  void Walk(const std::string& below, int depth, std::vector<char>& seen) {
     std::vector<FolderEntry> entries;
     std::string err;
     const std::string folder = below.empty() ? base_ : base_ + "\\" + below;
-    if (!files_.ListFolder(folder, &entries, &err)) {
+    if (below.empty()) {
+      entries = top_;
+    } else if (!files_.ListFolder(folder, &entries, &err)) {
       Problem("seal-file-unlisted", below,
               "the folder cannot be listed, so what it holds is unknown: " + err);
       return;
@@ -73,7 +85,7 @@ class Examiner {
         }
         continue;
       }
-      const auto it = out_.by_path.find(FileNameKey(path, files_.FoldsCase()));
+      const auto it = out_.by_path.find(files_.FoldsCase() ? FoldedName(path) : path);
       if (e.kind != FileKind::kFile) {
         Problem("seal-file-unlisted", path,
                 e.kind == FileKind::kOther ? "a FIFO, socket or device, not a sealed file"
@@ -81,12 +93,12 @@ class Examiner {
       } else if (it == out_.by_path.end()) {
         Problem("seal-file-unlisted", path, "a file the seal does not list");
       } else if (it->second->size != e.size) {
-        seen[it->first] = true;
+        seen[it->second - out_.seal.files.data()] = 1;
         Problem("seal-file-changed", path,
                 std::to_string(e.size) + " bytes where the seal lists " +
                     std::to_string(it->second->size));
       } else {
-        seen[it->first] = true;
+        seen[it->second - out_.seal.files.data()] = 1;
         // The files beside the content folders (the manifest, the
         // documents, the clip) are small and read before any content is
         // copied: held to their hashes here, before anything is written.
@@ -108,6 +120,7 @@ class Examiner {
   FileSystem& files_;
   std::string base_;
   DeliverySeal& out_;
+  std::vector<FolderEntry> top_;
 };
 
 }  // namespace
@@ -132,6 +145,11 @@ DeliverySeal ExamineSeal(Platform& platform, std::string_view delivery,
   }
   Examiner examine(platform, delivery, out);
   std::string text, signature, err;
+  if (!examine.ListTop(&err)) {
+    examine.Problem("seal-signature", "", "the delivery cannot be listed: " + err);
+    out.status = SealStatus::kBroken;
+    return out;
+  }
   const bool read = examine.Read(kSealListName, kMaxSealText, &text) &&
                     examine.Read(kSealSignatureName, kMaxSignature, &signature);
   if (read) out.digest = Sha256Hex(text);
@@ -175,10 +193,10 @@ DeliverySeal ExamineSeal(Platform& platform, std::string_view delivery,
   const bool folds = files.FoldsCase();
   for (const SealEntry& e : out.seal.files)
     out.by_path.emplace(FileNameKey(e.path, folds), &e);
-  std::unordered_map<std::string, bool> seen;
+  std::vector<char> seen(out.seal.files.size());
   examine.Walk("", 0, seen);
   for (const SealEntry& e : out.seal.files) {
-    if (!seen.count(FileNameKey(e.path, folds))) {
+    if (!seen[&e - out.seal.files.data()]) {
       examine.Problem("seal-file-missing", e.path,
                       "listed in the seal, not in the delivery");
     }

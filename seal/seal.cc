@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <set>
+#include <unordered_set>
 
 #include "install/install_record.h"
 #include "platform/sha256.h"
@@ -114,6 +114,7 @@ std::string SealPathProblem(std::string_view path) {
 }
 
 bool IsSealFile(std::string_view path) {
+  if (path.size() != kSealListName.size()) return false;
   const std::string folded = FoldedName(path);
   return folded == kSealListName || folded == kSealSignatureName;
 }
@@ -143,9 +144,13 @@ std::string FormatSeal(const Seal& seal) {
 
 bool ParseSeal(std::string_view text, Seal* seal, std::string* err) {
   Seal out;
+  out.files.reserve(std::count(text.begin(), text.end(), '\n'));
   std::size_t line_no = 0;
-  std::string previous;
-  std::set<std::string> folded;
+  std::string_view previous;
+  // By the hash of the folded path; a hash seen twice is looked into.
+  std::unordered_set<std::size_t> folded;
+  folded.reserve(out.files.capacity());
+  std::string fold;
   while (!text.empty()) {
     ++line_no;
     const std::size_t end = text.find('\n');
@@ -195,9 +200,17 @@ bool ParseSeal(std::string_view text, Seal* seal, std::string* err) {
     if (IsSealFile(entry.path)) return fail("the seal lists its own file");
     if (!out.files.empty() && !(previous < entry.path))
       return fail("\"" + entry.path + "\" is out of order or listed twice");
-    if (!folded.insert(FoldedName(entry.path)).second)
-      return fail("\"" + entry.path + "\" differs from another path in case only");
-    previous = entry.path;
+    fold.assign(entry.path);
+    for (char& c : fold) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (!folded.insert(std::hash<std::string>{}(fold)).second) {
+      for (const SealEntry& e : out.files) {
+        if (FoldedName(e.path) == fold)
+          return fail("\"" + entry.path + "\" differs from another path in case only");
+      }
+    }
+    previous = rest.substr(second + 1);
     out.files.push_back(std::move(entry));
   }
   if (line_no < 4) {

@@ -6,9 +6,9 @@
 #define SEAL_SEALED_COPIES_H_
 
 #include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -52,7 +52,7 @@ class SealedCopies : public CopyObserver {
   bool folds_case_;
   std::string source_;
   mutable std::mutex mutex_;
-  std::set<std::string> pending_;  // sources held to the seal, not yet landed
+  std::unordered_set<std::string> pending_;  // sources held to the seal, not yet landed
 };
 
 #endif  // SEAL_SEALED_COPIES_H_
