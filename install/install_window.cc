@@ -232,9 +232,9 @@ bool Module_Insertion_v2::TakeSealedEdition() {
   const Seal& seal = state_.Seal->seal;
   const std::string& installed = state_.HasEarlier ? state_.Earlier.seal_edition : "";
   if (!installed.empty() && seal.edition < std::strtoull(installed.c_str(), nullptr, 10)) {
-    const std::string older = "edition " + std::to_string(seal.edition) +
-                              " of this delivery is older than edition " + installed +
-                              ", which is installed";
+    const std::string older = "the edition seal.txt names, " +
+                              std::to_string(seal.edition) +
+                              ", is older than edition " + installed + ", which is installed";
     if (!state_.AllowDowngrade) {
       // Nothing is written: the run ends as refused.
       platform_.log.Line("seal: " + older + " [seal-edition-older]");

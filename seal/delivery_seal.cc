@@ -12,13 +12,16 @@ namespace {
 constexpr std::size_t kMaxSealText = 32u << 20;
 // A valid DER signature of P-256 is at most 72 bytes.
 constexpr std::size_t kMaxSignature = 256;
+// The largest content file a check reads whole to hash it.
+constexpr std::uint64_t kMaxHashedInMemory = 256u << 20;
 // Deeper than any delivery is built; ends a walk through links in a circle.
 constexpr int kMaxDepth = 128;
 
 class Examiner {
  public:
-  Examiner(Platform& platform, std::string_view delivery, DeliverySeal& out)
-      : files_(platform.files), base_(delivery), out_(out) {}
+  Examiner(Platform& platform, std::string_view delivery, DeliverySeal& out,
+           bool every_byte)
+      : files_(platform.files), base_(delivery), out_(out), every_byte_(every_byte) {}
 
   void Problem(std::string code, std::string path, std::string message) {
     out_.problems.push_back({std::move(code), std::move(path), std::move(message)});
@@ -102,7 +105,11 @@ class Examiner {
         // The files beside the content folders (the manifest, the
         // documents, the clip) are small and read before any content is
         // copied: held to their hashes here, before anything is written.
-        if (below.empty() && !Holds(path, *it->second)) {
+        // (A content file larger than a read in memory is left to the
+        // install's copy, which hashes it as it goes.)
+        const bool hashed =
+            below.empty() || (every_byte_ && it->second->size <= kMaxHashedInMemory);
+        if (hashed && !Holds(path, *it->second)) {
           Problem("seal-file-changed", path,
                   "its bytes are not those the seal lists (the size is)");
         }
@@ -121,12 +128,14 @@ class Examiner {
   std::string base_;
   DeliverySeal& out_;
   std::vector<FolderEntry> top_;
+  bool every_byte_;
 };
 
 }  // namespace
 
 DeliverySeal ExamineSeal(Platform& platform, std::string_view delivery,
-                         const std::vector<std::string>& module_strings) {
+                         const std::vector<std::string>& module_strings,
+                         bool every_byte) {
   DeliverySeal out;
   out.keys_carried = !platform.seal.keys_pem.empty();
   FileSystem& files = platform.files;
@@ -143,7 +152,7 @@ DeliverySeal ExamineSeal(Platform& platform, std::string_view delivery,
     out.status = SealStatus::kNotChecked;
     return out;
   }
-  Examiner examine(platform, delivery, out);
+  Examiner examine(platform, delivery, out, every_byte);
   std::string text, signature, err;
   if (!examine.ListTop(&err)) {
     examine.Problem("seal-signature", "", "the delivery cannot be listed: " + err);

@@ -47,9 +47,12 @@ struct DeliverySeal {
 
 // The seal of the delivery |delivery| (the folder that holds info.txt),
 // whose manifest gave the module strings |module_strings|. Reads only
-// inside the delivery.
+// inside the delivery. The files beside the content folders are held to
+// their hashes; with |every_byte| the content files too (an install hashes
+// those as it copies them).
 DeliverySeal ExamineSeal(Platform& platform, std::string_view delivery,
-                         const std::vector<std::string>& module_strings);
+                         const std::vector<std::string>& module_strings,
+                         bool every_byte = false);
 
 // The status as one word, for logs and reports ("missing", "verified",
 // "broken", "unchecked").

@@ -142,6 +142,14 @@ class SealedInstall : public testing::Test {
     if (log) *log = ReadFile(log_file);
     return r;
   }
+  // The check's JSON report with |program|.
+  std::string CheckJson(const std::string& program) {
+    return RunCommand(program,
+                      {"--check", sample_.delivery.string(), "--registry",
+                       sample_.hive.string(), "--format", "json"},
+                      dir_.path())
+        .out;
+  }
   // Signs the delivery's seal.txt as it stands with |key|, as openssl does.
   void SignAgain(const std::string& key) {
     ASSERT_EQ(OpenSsl({"dgst", "-sha256", "-sign", key, "-out",
@@ -167,6 +175,11 @@ TEST_F(SealedInstall, InstallsWhatTheSealListsAndItsCopiesHoldThoseBytes) {
   const Outcome r = Install(MODULE_SETUP_KEYED_BINARY, {}, &log);
   ASSERT_EQ(r.status, 0) << log;
   EXPECT_NE(log.find("seal: verified: edition 1"), std::string::npos) << log;
+  const std::string json = CheckJson(MODULE_SETUP_KEYED_BINARY);
+  EXPECT_NE(json.find("\"seal\": {\"status\": \"verified\", \"key\": \""),
+            std::string::npos)
+      << json;
+  EXPECT_EQ(json.find("\"code\": \"seal-"), std::string::npos) << json;
   EXPECT_EQ(ReadTree(sample_.product / "Media"), ReadTree(sample_.delivery / "Media"));
   // Again over itself: every file found in place.
   ASSERT_EQ(Install(MODULE_SETUP_KEYED_BINARY, {}, &log).status, 0) << log;
@@ -257,6 +270,13 @@ TEST_F(SealedInstall, EveryTamperingIsRefusedAndLeavesTheMachineAsItWas) {
     EXPECT_EQ(r.status, 2) << log;
     EXPECT_NE(log.find(c.code), std::string::npos) << log;
     EXPECT_EQ(ReadTree(sandbox_), before) << log;
+    // The check names the same failure, and writes nothing either.
+    const std::string json = CheckJson(MODULE_SETUP_KEYED_BINARY);
+    EXPECT_NE(json.find("\"code\": \"" + std::string(c.code) + "\""), std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"seal\": {\"status\": \"broken\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"install_status\": 2,"), std::string::npos) << json;
+    EXPECT_EQ(ReadTree(sandbox_), before);
     // Nor does --allow-unsealed take a seal that fails.
     EXPECT_EQ(Install(MODULE_SETUP_KEYED_BINARY, {"--allow-unsealed"}).status, 2);
     EXPECT_EQ(ReadTree(sandbox_), before);
@@ -280,6 +300,9 @@ TEST_F(SealedInstall,
   EXPECT_EQ(Install(MODULE_SETUP_KEYED_BINARY, {}, &log).status, 2) << log;
   EXPECT_NE(log.find("seal-edition-older"), std::string::npos) << log;
   EXPECT_EQ(ReadTree(sandbox_), before);
+  const std::string json = CheckJson(MODULE_SETUP_KEYED_BINARY);
+  EXPECT_NE(json.find("\"code\": \"seal-edition-older\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"edition\": 4,"), std::string::npos) << json;
   ASSERT_EQ(Install(MODULE_SETUP_KEYED_BINARY, {"--allow-downgrade"}, &log).status, 0)
       << log;
   EXPECT_NE(ReadFile(record).find("\nseal\t4\t"), std::string::npos);
@@ -318,6 +341,12 @@ TEST_F(SealedInstall, AnUnsealedDeliveryNeedsAllowUnsealed) {
   EXPECT_EQ(Install(MODULE_SETUP_KEYED_BINARY, {}, &log).status, 2);
   EXPECT_NE(log.find("not sealed"), std::string::npos) << log;
   EXPECT_EQ(ReadTree(sandbox_), before);
+  EXPECT_NE(CheckJson(MODULE_SETUP_KEYED_BINARY)
+                .find("\"severity\": \"error\", \"code\": "
+                      "\"seal-missing\""),
+            std::string::npos);
+  // Without keys an unsealed delivery installs as before: no finding.
+  EXPECT_EQ(CheckJson(MODULE_SETUP_BINARY).find("seal-missing"), std::string::npos);
   EXPECT_EQ(Install(MODULE_SETUP_KEYED_BINARY, {"--allow-unsealed"}, &log).status, 0)
       << log;
   EXPECT_NE(log.find("installed unsealed"), std::string::npos) << log;
@@ -330,6 +359,8 @@ TEST_F(SealedInstall, AProgramWithoutKeysInstallsAsBeforeAndSaysTheSealWasNotChe
   std::string log;
   EXPECT_EQ(Install(MODULE_SETUP_BINARY, {}, &log).status, 0) << log;
   EXPECT_NE(log.find("seal: found, not checked"), std::string::npos) << log;
+  EXPECT_NE(CheckJson(MODULE_SETUP_BINARY).find("\"seal\": {\"status\": \"unchecked\""),
+            std::string::npos);
 }
 
 }  // namespace
