@@ -88,15 +88,8 @@ gtest_discover_tests(portable_tests DISCOVERY_TIMEOUT 60)
 # The program once more, carrying a seal key made by this build (never one
 # kept in the repository): the sealed-delivery tests seal with its private
 # part.
-find_program(OPENSSL_PROGRAM openssl REQUIRED)
 set(TEST_SEAL_DIR ${CMAKE_CURRENT_BINARY_DIR}/test_seal)
-add_custom_command(OUTPUT ${TEST_SEAL_DIR}/vendor.pem ${TEST_SEAL_DIR}/vendor.pub.pem
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${TEST_SEAL_DIR}
-  COMMAND ${OPENSSL_PROGRAM} ecparam -name prime256v1 -genkey -noout
-          -out ${TEST_SEAL_DIR}/vendor.pem
-  COMMAND ${OPENSSL_PROGRAM} ec -in ${TEST_SEAL_DIR}/vendor.pem -pubout
-          -out ${TEST_SEAL_DIR}/vendor.pub.pem
-  COMMENT "Making this build's test seal key")
+module_setup_test_seal_key(${TEST_SEAL_DIR})
 add_executable(module-setup-keyed platform/portable/module_setup_main.cc)
 target_link_libraries(module-setup-keyed PRIVATE portable_platform delivery_check
   installer_core)

@@ -69,6 +69,18 @@ if(NOT MODULE_SETUP_TESTS)
   return()
 endif()
 
+# The program once more, carrying a seal key made by this build, for the
+# sealed-delivery tests under Wine.
+set(TEST_SEAL_DIR ${CMAKE_BINARY_DIR}/test_seal)
+module_setup_test_seal_key(${TEST_SEAL_DIR})
+add_executable(module-setup-keyed WIN32 platform/win32/win_main.cc
+  platform/win32/check_mode.cc platform/win32/module_setup.rc)
+target_link_libraries(module-setup-keyed PRIVATE win32_platform delivery_check installer_core
+  shell32)
+target_link_options(module-setup-keyed PRIVATE ${STATIC_RUNTIME})
+target_include_directories(module-setup-keyed PRIVATE ${CMAKE_BINARY_DIR}/generated)
+module_setup_carry_seal_keys(module-setup-keyed ${TEST_SEAL_DIR}/vendor.pub.pem)
+
 # GoogleTest from its Debian source package, built for Windows.
 set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
