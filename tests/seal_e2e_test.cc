@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "platform/sha256.h"
 #include "tests/test_support.h"
 #include "tools/sample_delivery.h"
 
@@ -306,6 +307,40 @@ TEST_F(SealedInstall,
   ASSERT_EQ(Install(MODULE_SETUP_KEYED_BINARY, {"--allow-downgrade"}, &log).status, 0)
       << log;
   EXPECT_NE(ReadFile(record).find("\nseal\t4\t"), std::string::npos);
+}
+
+TEST_F(SealedInstall, VerifyJudgesTheRecordByTheSeal) {
+  std::string log;
+  ASSERT_EQ(Install(MODULE_SETUP_KEYED_BINARY, {}, &log).status, 0) << log;
+  const auto verify = [&](const std::string& program) {
+    return RunCommand(program,
+                      {"--verify", "--delivery", sample_.delivery.string(), "--registry",
+                       sample_.hive.string()},
+                      dir_.path());
+  };
+  EXPECT_EQ(verify(MODULE_SETUP_KEYED_BINARY).status, 0);
+  // Someone puts other bytes of the same size in place and makes the record
+  // say so: the record alone finds nothing, the seal does.
+  const fs::path installed = sample_.product / "Lessons" / "readme.txt";
+  std::string bytes = ReadFile(installed);
+  const std::string before = Sha256Hex(bytes);
+  bytes[0] ^= 0x01;
+  WriteFile(installed, bytes);
+  fs::path record;
+  for (const auto& e :
+       fs::recursive_directory_iterator(sample_.hive.string() + ".records"))
+    if (e.path().filename() == "record.txt") record = e.path();
+  std::string text = ReadFile(record);
+  ASSERT_NE(text.find(before), std::string::npos);
+  text.replace(text.find(before), before.size(), Sha256Hex(bytes));
+  WriteFile(record, text);
+  EXPECT_EQ(verify(MODULE_SETUP_BINARY).status, 0);
+  const Outcome r = verify(MODULE_SETUP_KEYED_BINARY);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(
+      r.out.find("the install record holds bytes the seal of edition 1 does not list"),
+      std::string::npos)
+      << r.out;
 }
 
 TEST_F(SealedInstall, RepairTakesOnlySealedBytesAndNeedsASeal) {
