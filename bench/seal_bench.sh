@@ -51,3 +51,41 @@ u=$(median <"$work/unsealed.times")
 grep -q "seal: verified" "$work/sealed.log"
 printf 'tree b install: sealed %s s, unsealed %s s (median of %s), sealed/unsealed %s\n' \
   "$s" "$u" "$runs" "$(awk -v s="$s" -v u="$u" 'BEGIN { printf "%.2f", s / u }')"
+
+# The Windows program under Wine, carrying the same key (SEAL_WINE=0 leaves
+# this part out): tree b sealed against unsealed, fresh product each run.
+[ "${SEAL_WINE:-1}" = 1 ] || exit 0
+cmake -S . -B build/seal-bench-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DMODULE_SETUP_TESTS=OFF \
+  -DMODULE_SETUP_SEAL_KEYS="$work/pub.pem" >/dev/null
+cmake --build build/seal-bench-win -j8 --target module-setup >/dev/null
+. bench/wine_world.sh
+start_wine_world
+product=$work/dest
+product_reg
+for kind in sealed unsealed; do
+  cp build/seal-bench-win/module-setup.exe "$work/$kind/module-setup.exe"
+done
+# The program is a file of the delivery: sealed again with it in place.
+"$program" --seal "$work/sealed" --key "$work/key.pem" >/dev/null
+wine_run() {  # sealed|unsealed
+  local extra=()
+  rm -rf "$product" && mkdir -p "$product" && echo placeholder >"$product/Velmoric_1.0.exe"
+  rm -rf "$WINEPREFIX/drive_c/ProgramData/Quendrel"
+  "$WINE" regedit /S "$(winpath "$work/product.reg")"
+  [ "$1" = unsealed ] && extra=(/allow-unsealed)
+  timed "$WINE" "$work/$1/module-setup.exe" /quiet /log "$(winpath "$work/$1.wine.log")" \
+    "${extra[@]}"
+  [ "$(find "$product/Content" -type f | wc -l)" -gt 0 ] || { echo "no files: $1" >&2; exit 1; }
+}
+: >"$work/sealed.wine"
+: >"$work/unsealed.wine"
+for i in $(seq "$runs"); do
+  if [ $((i % 2)) = 0 ]; then order="sealed unsealed"; else order="unsealed sealed"; fi
+  for kind in $order; do wine_run "$kind" >>"$work/$kind.wine"; done
+done
+grep -q "seal: verified" "$work/sealed.wine.log"
+s=$(median <"$work/sealed.wine")
+u=$(median <"$work/unsealed.wine")
+printf 'tree b install under Wine: sealed %s s, unsealed %s s (median of %s), sealed/unsealed %s\n' \
+  "$s" "$u" "$runs" "$(awk -v s="$s" -v u="$u" 'BEGIN { printf "%.2f", s / u }')"
