@@ -114,7 +114,7 @@ add_dependencies(fault_tests module-setup)
 gtest_discover_tests(fault_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 1200)
 
 if(MODULE_SETUP_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  foreach(target manifest hive version path record)
+  foreach(target manifest hive version path record seal)
     add_executable(fuzz_${target} tests/fuzz/${target}_fuzzer.cc)
     target_link_libraries(fuzz_${target} PRIVATE hive_registry installer_core)
     target_link_options(fuzz_${target} PRIVATE -fsanitize=fuzzer)
