@@ -200,8 +200,13 @@ DeliverySeal ExamineSeal(Platform& platform, std::string_view delivery,
                         ", and this info.txt makes " + id);
   }
   const bool folds = files.FoldsCase();
+  out.by_path.reserve(out.seal.files.size());
+  if (folds) out.folded.reserve(out.seal.files.size());
   for (const SealEntry& e : out.seal.files)
-    out.by_path.emplace(FileNameKey(e.path, folds), &e);
+    out.by_path.emplace(
+        folds ? std::string_view(out.folded.emplace_back(FoldedName(e.path)))
+              : std::string_view(e.path),
+        &e);
   std::vector<char> seen(out.seal.files.size());
   examine.Walk("", 0, seen);
   for (const SealEntry& e : out.seal.files) {

@@ -41,8 +41,11 @@ struct DeliverySeal {
   Seal seal;           // as read, when seal.txt could be read
   std::string digest;  // the SHA-256 of seal.txt as read
   std::vector<SealProblem> problems;
-  // From a verified seal: the listed files by FileNameKey of their path.
-  std::unordered_map<std::string, const SealEntry*> by_path;
+  // From a verified seal: the listed files by FileNameKey of their path,
+  // viewing the paths in |seal|, or their folded forms in |folded| where the
+  // file system folds case (made once, never grown).
+  std::unordered_map<std::string_view, const SealEntry*> by_path;
+  std::vector<std::string> folded;
 };
 
 // The seal of the delivery |delivery| (the folder that holds info.txt),

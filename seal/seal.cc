@@ -148,9 +148,8 @@ bool ParseSeal(std::string_view text, Seal* seal, std::string* err) {
   std::size_t line_no = 0;
   std::string_view previous;
   // By the hash of the folded path; a hash seen twice is looked into.
-  std::unordered_set<std::size_t> folded;
+  std::unordered_set<std::uint64_t> folded;
   folded.reserve(out.files.capacity());
-  std::string fold;
   while (!text.empty()) {
     ++line_no;
     const std::size_t end = text.find('\n');
@@ -200,11 +199,14 @@ bool ParseSeal(std::string_view text, Seal* seal, std::string* err) {
     if (IsSealFile(entry.path)) return fail("the seal lists its own file");
     if (!out.files.empty() && !(previous < entry.path))
       return fail("\"" + entry.path + "\" is out of order or listed twice");
-    fold.assign(entry.path);
-    for (char& c : fold) {
+    // FNV-1a over the path as Windows compares it, made without a copy.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (char c : entry.path) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     }
-    if (!folded.insert(std::hash<std::string>{}(fold)).second) {
+    if (!folded.insert(hash).second) {
+      const std::string fold = FoldedName(entry.path);
       for (const SealEntry& e : out.files) {
         if (FoldedName(e.path) == fold)
           return fail("\"" + entry.path + "\" differs from another path in case only");

@@ -5,10 +5,11 @@
 #ifndef SEAL_SEALED_COPIES_H_
 #define SEAL_SEALED_COPIES_H_
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -18,7 +19,10 @@ class SealedCopies : public CopyObserver {
  public:
   // |seal| must be verified (ExamineSeal) and outlive this.
   SealedCopies(CopyObserver& inner, const DeliverySeal& seal, bool folds_case)
-      : inner_(inner), seal_(seal), folds_case_(folds_case) {}
+      : inner_(inner),
+        seal_(seal),
+        folds_case_(folds_case),
+        state_(seal.seal.files.size()) {}
   // The next copies read below |below| in the delivery (a content folder,
   // or a document's own path).
   void SetSource(std::string_view below) { source_ = below; }
@@ -46,13 +50,18 @@ class SealedCopies : public CopyObserver {
 
  private:
   std::string SourceOf(std::string_view relative) const;
+  // The listed file the copy of |relative| reads; null: none.
+  const SealEntry* Find(std::string_view relative) const;
 
   CopyObserver& inner_;
   const DeliverySeal& seal_;
   bool folds_case_;
   std::string source_;
+  // By the seal's files: 1 once a copy of it is held to the seal, 2 once
+  // that copy landed.
+  std::vector<std::atomic<std::uint8_t>> state_;
   mutable std::mutex mutex_;
-  std::unordered_set<std::string> pending_;  // sources held to the seal, not yet landed
+  std::vector<std::string> unlisted_;  // copies of files the seal does not list
 };
 
 #endif  // SEAL_SEALED_COPIES_H_
