@@ -12,7 +12,8 @@ namespace {
 constexpr std::size_t kMaxSealText = 32u << 20;
 // A valid DER signature of P-256 is at most 72 bytes.
 constexpr std::size_t kMaxSignature = 256;
-// The largest content file a check reads whole to hash it.
+// The largest file read whole to hash it: a larger one is held to the seal
+// by the copy alone.
 constexpr std::uint64_t kMaxHashedInMemory = 256u << 20;
 // Deeper than any delivery is built; ends a walk through links in a circle.
 constexpr int kMaxDepth = 128;
@@ -46,8 +47,9 @@ class Examiner {
     }
     // Read up to its listed size and a byte more, never to |max|: the
     // buffer is made as large as asked.
-    if (!files_.ReadFileStart(path, std::min<std::uint64_t>(listed->size, max) + 1, bytes,
-                              &err)) {
+    const auto size =
+        static_cast<std::size_t>(std::min<std::uint64_t>(listed->size, max));
+    if (!files_.ReadFileStart(path, size + 1, bytes, &err)) {
       Problem("seal-signature", std::string(name),
               std::string(name) + " cannot be read: " + err);
       return false;
@@ -105,10 +107,10 @@ class Examiner {
         // The files beside the content folders (the manifest, the
         // documents, the clip) are small and read before any content is
         // copied: held to their hashes here, before anything is written.
-        // (A content file larger than a read in memory is left to the
-        // install's copy, which hashes it as it goes.)
+        // (A file larger than a read in memory is left to the copy, which
+        // hashes it as it goes.)
         const bool hashed =
-            below.empty() || (every_byte_ && it->second->size <= kMaxHashedInMemory);
+            (below.empty() || every_byte_) && it->second->size <= kMaxHashedInMemory;
         if (hashed && !Holds(path, *it->second)) {
           Problem("seal-file-changed", path,
                   "its bytes are not those the seal lists (the size is)");
@@ -119,7 +121,8 @@ class Examiner {
 
   bool Holds(const std::string& path, const SealEntry& entry) {
     std::string bytes, err;
-    return files_.ReadFileStart(base_ + "\\" + path, entry.size + 1, &bytes, &err) &&
+    return files_.ReadFileStart(base_ + "\\" + path,
+                                static_cast<std::size_t>(entry.size) + 1, &bytes, &err) &&
            bytes.size() == entry.size && Sha256Hex(bytes) == entry.sha256;
   }
 
