@@ -78,6 +78,13 @@ std::string TextReport(const CheckReport& report, bool plan) {
                    Shown(report.product_version) + "\n"
              : "Product: not installed here; destinations are shown under " +
                    Shown(report.product_folder) + "\n";
+  out += "Seal: " + report.seal_status;
+  if (report.seal_edition) {
+    out += ", edition " + std::to_string(*report.seal_edition) + ", key " + report.seal_key +
+           ", " + Plural(report.seal_files.value_or(0), "file") + " listed";
+  }
+  if (report.seal_status == "unchecked") out += " (this program carries no seal keys)";
+  out += "\n";
   for (const Finding& f : report.findings) {
     // One line each, whatever a name holds: a line break in a file's name
     // must not start a finding of its own.
@@ -115,6 +122,13 @@ std::string JsonReport(const CheckReport& report) {
          ", \"source\": " + JsonString(report.product_source) +
          ", \"accepted\": " + (report.install_status == 2 ? "false" : "true") + "},\n";
   out += "\"install_status\": " + std::to_string(report.install_status) + ",\n";
+  out += "\"seal\": {\"status\": " + JsonString(report.seal_status) + ", \"key\": " +
+         (report.seal_key.empty() ? std::string("null") : JsonString(report.seal_key)) +
+         ", \"edition\": " +
+         (report.seal_edition ? std::to_string(*report.seal_edition) : std::string("null")) +
+         ", \"files\": " +
+         (report.seal_files ? std::to_string(*report.seal_files) : std::string("null")) +
+         "},\n";
   out += "\"findings\": [";
   for (std::size_t i = 0; i < report.findings.size(); ++i) {
     const Finding& f = report.findings[i];

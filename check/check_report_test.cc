@@ -40,6 +40,8 @@ TEST(CheckReport, JsonEscapesAndReadsTheAnsiCodePage) {
       "\"product\": {\"detected\": true, \"folder\": \"C:\\\\P\\\\\", \"version\": "
       "\"1.0\", \"source\": \"path\", \"accepted\": true},\n"
       "\"install_status\": 1,\n"
+      "\"seal\": {\"status\": \"missing\", \"key\": null, \"edition\": null, \"files\": "
+      "null},\n"
       "\"findings\": [\n"
       "  {\"severity\": \"error\", \"code\": \"unsafe-name\", \"path\": \"info.txt\", "
       "\"line\": 3, \"name\": \"a\\\\b\", \"message\": "

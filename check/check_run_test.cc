@@ -15,7 +15,10 @@ def fail(why):
     print(why); sys.exit(1)
 def fields(o, names, where):
     if not isinstance(o, dict) or set(o) != set(names): fail(where + ': ' + repr(o))
-fields(d, ['delivery', 'product', 'install_status', 'findings', 'plan', 'summary'], 'top')
+fields(d, ['delivery', 'product', 'install_status', 'seal', 'findings', 'plan', 'summary'],
+       'top')
+fields(d['seal'], ['status', 'key', 'edition', 'files'], 'seal')
+if d['seal']['status'] not in ('missing', 'verified', 'broken', 'unchecked'): fail('seal')
 fields(d['product'], ['detected', 'folder', 'version', 'source', 'accepted'], 'product')
 if type(d['install_status']) is not int: fail('install_status')
 for f in d['findings']:

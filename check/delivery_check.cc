@@ -8,6 +8,7 @@
 #include "check/install_plan.h"
 #include "check/manifest_findings.h"
 #include "check/plan_findings.h"
+#include "check/seal_findings.h"
 #include "install/install_paths.h"
 #include "install/install_state.h"
 #include "manifest/manifest.h"
@@ -196,6 +197,7 @@ CheckReport CheckDelivery(Platform& platform, const CheckSettings& settings) {
       plan.code == ExitCode::kInstalled || plan.code == ExitCode::kInstalledWithFailures;
   if (fields && copied) CheckPlan(state, plan, platform, &report);
   CheckClip(platform, &report);
+  CheckSeal(platform, state, install, &report);
   // A run killed midway is finished or undone by the next install before it
   // reads any record: the check says so and leaves it to that run.
   if (const UnfinishedRun unfinished = SettleUnfinishedRun(platform, /*act=*/false);

@@ -43,6 +43,8 @@ inline constexpr std::string_view kProductRefuses = "product-refuses";
 inline constexpr std::string_view kProductNotDetected = "product-not-detected";
 inline constexpr std::string_view kInstallIncomplete = "install-incomplete";
 inline constexpr std::string_view kUnfinishedRun = "unfinished-run";
+inline constexpr std::string_view kSealMissing = "seal-missing";
+inline constexpr std::string_view kSealEditionOlder = "seal-edition-older";
 }  // namespace finding
 
 struct Finding {
@@ -87,6 +89,13 @@ struct CheckReport {
   // The install record it would keep, by its delivery id; empty: none.
   std::string record_id;
   std::size_t courses = 0;
+  // The delivery's seal: "missing", "verified", "broken" or "unchecked" (a
+  // program without seal keys cannot check one); the key and edition its
+  // seal.txt names, and how many files it lists, once it could be read.
+  std::string seal_status = "missing";
+  std::string seal_key;
+  std::optional<std::uint64_t> seal_edition;
+  std::optional<std::size_t> seal_files;
 
   void Add(Severity severity, std::string_view code, std::optional<long> line,
            std::optional<std::string> path, std::string message) {

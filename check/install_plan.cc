@@ -26,8 +26,10 @@ InstallPlan PlanInstall(Platform& platform, const PlanSetup& setup) {
       files.Assume(program, /*file=*/true);
     }
   }
-  Platform planning{files,           registry, window,
-                    DiscardingLog(), records,  std::chrono::milliseconds(0)};
+  Platform planning{files,   registry,
+                    window,  DiscardingLog(),
+                    records, std::chrono::milliseconds(0),
+                    platform.seal};
   InstallPlan plan;
   plan.code = RunInstall(plan.state, planning);
   plan.copies = files.copies();

@@ -429,7 +429,7 @@ class PlanChecker {
     }
     // Read by the installer itself, or the installer and its companions.
     static const std::set<std::string> kOwn = {"INFO.TXT", "FILECOPY.AVI", "AUTORUN.INF",
-                                               "MODULE-SETUP"};
+                                               "MODULE-SETUP", "SEAL.TXT", "SEAL.SIG"};
     // Each guess compares a name with every course: the first few orphans
     // get one, so that a planted delivery cannot make the check slow.
     constexpr std::size_t kGuesses = 100;

@@ -3,7 +3,10 @@
 
 # The portable layer: POSIX files, a hive file, the terminal.
 find_package(Threads REQUIRED)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 add_library(portable_platform STATIC
+  platform/portable/openssl_crypto.cc
+  platform/portable/seal_writer.cc
   platform/portable/disk_file_system.cc
   platform/portable/bounded_path.cc
   platform/copy_pool.cc
@@ -11,13 +14,15 @@ add_library(portable_platform STATIC
   platform/portable/file_log.cc
   platform/portable/folder_record_store.cc
 )
-target_link_libraries(portable_platform PUBLIC hive_registry installer_core Threads::Threads)
+target_link_libraries(portable_platform PUBLIC hive_registry installer_core Threads::Threads
+  OpenSSL::Crypto)
 
 add_executable(module-setup platform/portable/module_setup_main.cc)
 target_link_libraries(module-setup PRIVATE portable_platform delivery_check installer_core)
 target_compile_definitions(module-setup PRIVATE
   MODULE_SETUP_DEFAULT_HIVE="${MODULE_SETUP_DEFAULT_HIVE}"
   MODULE_SETUP_VERSION="${PROJECT_VERSION}")
+module_setup_carry_seal_keys(module-setup "${MODULE_SETUP_SEAL_KEYS}")
 install(TARGETS module-setup RUNTIME DESTINATION bin)
 
 add_library(sample_delivery STATIC tools/sample_delivery.cc tools/avi_writer.cc
@@ -80,10 +85,26 @@ target_compile_definitions(portable_tests PRIVATE
   PROGRAM_ICON_FILE="${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/module_setup.ico")
 gtest_discover_tests(portable_tests DISCOVERY_TIMEOUT 60)
 
-add_executable(e2e_tests tests/e2e_test.cc tests/uninstall_e2e_test.cc)
+# The program once more, carrying a seal key made by this build (never one
+# kept in the repository): the sealed-delivery tests seal with its private
+# part.
+set(TEST_SEAL_DIR ${CMAKE_CURRENT_BINARY_DIR}/test_seal)
+module_setup_test_seal_key(${TEST_SEAL_DIR})
+add_executable(module-setup-keyed platform/portable/module_setup_main.cc)
+target_link_libraries(module-setup-keyed PRIVATE portable_platform delivery_check
+  installer_core)
+target_compile_definitions(module-setup-keyed PRIVATE
+  MODULE_SETUP_DEFAULT_HIVE="${MODULE_SETUP_DEFAULT_HIVE}"
+  MODULE_SETUP_VERSION="${PROJECT_VERSION}")
+module_setup_carry_seal_keys(module-setup-keyed ${TEST_SEAL_DIR}/vendor.pub.pem)
+
+add_executable(e2e_tests tests/e2e_test.cc tests/uninstall_e2e_test.cc
+  tests/seal_e2e_test.cc)
 target_link_libraries(e2e_tests PRIVATE test_support sample_delivery GTest::gtest_main)
-target_compile_definitions(e2e_tests PRIVATE MODULE_SETUP_BINARY="$<TARGET_FILE:module-setup>")
-add_dependencies(e2e_tests module-setup)
+target_compile_definitions(e2e_tests PRIVATE MODULE_SETUP_BINARY="$<TARGET_FILE:module-setup>"
+  MODULE_SETUP_KEYED_BINARY="$<TARGET_FILE:module-setup-keyed>"
+  TEST_SEAL_KEY="${TEST_SEAL_DIR}/vendor.pem")
+add_dependencies(e2e_tests module-setup module-setup-keyed)
 gtest_discover_tests(e2e_tests DISCOVERY_TIMEOUT 60)
 
 add_executable(fault_tests tests/fault_test.cc)
@@ -93,7 +114,7 @@ add_dependencies(fault_tests module-setup)
 gtest_discover_tests(fault_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 1200)
 
 if(MODULE_SETUP_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  foreach(target manifest hive version path record)
+  foreach(target manifest hive version path record seal)
     add_executable(fuzz_${target} tests/fuzz/${target}_fuzzer.cc)
     target_link_libraries(fuzz_${target} PRIVATE hive_registry installer_core)
     target_link_options(fuzz_${target} PRIVATE -fsanitize=fuzzer)

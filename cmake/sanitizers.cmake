@@ -46,7 +46,7 @@ if(NOT FUZZ_SECONDS MATCHES "^[0-9]+$")
   message(FATAL_ERROR "FUZZ_SECONDS must be a whole number of seconds, not '${FUZZ_SECONDS}'")
 endif()
 math(EXPR FUZZ_TIMEOUT "${FUZZ_SECONDS} + 600")
-foreach(target manifest hive version path record)
+foreach(target manifest hive version path record seal)
   set(corpus ${CMAKE_BINARY_DIR}/fuzz-corpus/${target})
   file(MAKE_DIRECTORY ${corpus})
   add_test(NAME fuzz_${target}

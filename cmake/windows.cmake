@@ -32,14 +32,17 @@ add_library(win32_platform STATIC
   platform/win32/parent_console.cc
   platform/win32/win32_log.cc
   platform/win32/win32_record_store.cc
+  platform/win32/cng_crypto.cc
   platform/copy_pool.cc
 )
-target_link_libraries(win32_platform PUBLIC installer_core shell32 ole32 advapi32 ntdll)
+target_link_libraries(win32_platform PUBLIC installer_core shell32 ole32 advapi32 ntdll
+  bcrypt)
 
 add_executable(module-setup WIN32 platform/win32/win_main.cc platform/win32/check_mode.cc
   platform/win32/module_setup.rc)
 target_link_libraries(module-setup PRIVATE win32_platform delivery_check installer_core shell32)
 target_link_options(module-setup PRIVATE ${STATIC_RUNTIME})
+module_setup_carry_seal_keys(module-setup "${MODULE_SETUP_SEAL_KEYS}")
 # The version resource carries the project's version, four parts for the
 # numbers (missing ones are 0) and the text as the project states it.
 foreach(part MAJOR MINOR PATCH TWEAK)
@@ -65,6 +68,18 @@ include(cmake/windows_under_wine.cmake)
 if(NOT MODULE_SETUP_TESTS)
   return()
 endif()
+
+# The program once more, carrying a seal key made by this build, for the
+# sealed-delivery tests under Wine.
+set(TEST_SEAL_DIR ${CMAKE_BINARY_DIR}/test_seal)
+module_setup_test_seal_key(${TEST_SEAL_DIR})
+add_executable(module-setup-keyed WIN32 platform/win32/win_main.cc
+  platform/win32/check_mode.cc platform/win32/module_setup.rc)
+target_link_libraries(module-setup-keyed PRIVATE win32_platform delivery_check installer_core
+  shell32)
+target_link_options(module-setup-keyed PRIVATE ${STATIC_RUNTIME})
+target_include_directories(module-setup-keyed PRIVATE ${CMAKE_BINARY_DIR}/generated)
+module_setup_carry_seal_keys(module-setup-keyed ${TEST_SEAL_DIR}/vendor.pub.pem)
 
 # GoogleTest from its Debian source package, built for Windows.
 set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)

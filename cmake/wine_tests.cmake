@@ -25,6 +25,7 @@ ExternalProject_Add(windows-x64
   BINARY_DIR ${WINDOWS64_DIR}
   CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
              -DCMAKE_BUILD_TYPE=Release -DMODULE_SETUP_TESTS=ON
+             -DMODULE_SETUP_SEAL_KEYS=${MODULE_SETUP_SEAL_KEYS}
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON)
 # The 32-bit build must compile and link; Wine here runs 64-bit programs only.
@@ -33,6 +34,7 @@ ExternalProject_Add(windows-x86
   BINARY_DIR ${CMAKE_BINARY_DIR}/windows-x86
   CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-w64-i686.cmake
              -DCMAKE_BUILD_TYPE=Release -DMODULE_SETUP_TESTS=OFF
+             -DMODULE_SETUP_SEAL_KEYS=${MODULE_SETUP_SEAL_KEYS}
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON)
 

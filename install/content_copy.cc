@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "install/install_paths.h"
+#include "seal/sealed_copies.h"
 
 void CopyContentFolder(InstallState& state, Platform& platform, int index) {
   if (index < 0 || static_cast<std::size_t>(index) >= state.ContentFolders.size()) return;
@@ -31,6 +32,7 @@ void CopyContentFolder(InstallState& state, Platform& platform, int index) {
     return;
   }
   const std::string target = InProductFolder(state.ProductFolder, folder);
+  if (state.Sealing) state.Sealing->SetSource(folder);
   if (state.Recorder) {
     state.Recorder->SetPrefix(folder);
     if (state.Recorder->journaling() &&

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "install/install_paths.h"
+#include "seal/sealed_copies.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ bool CopyDocument(InstallState& state, Platform& platform, std::string_view labe
   }
   const std::string below = std::string(label) + "\\" + resolved;
   const std::string target = folder + "\\" + resolved;
+  if (state.Sealing) state.Sealing->SetSource(resolved);
   if (state.Recorder) {
     state.Recorder->SetPrefix(below);
     // Looked at only where a journal needs it, a link as itself: a request

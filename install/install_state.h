@@ -11,6 +11,9 @@
 #include "platform/file_system.h"
 #include "record/install_record.h"
 
+struct DeliverySeal;
+class SealedCopies;
+
 // The product's key under HKEY_LOCAL_MACHINE.
 inline constexpr std::string_view ProductRegistryPath =
     "SOFTWARE\\Quendrel\\Velmoric 1.0";
@@ -68,6 +71,16 @@ struct InstallState {
   bool Busy = false;
   // Why no install record is kept in this run (empty: one is kept).
   std::string RecordsOff;
+  // The delivery's seal as start-up found it (null: not looked at yet).
+  std::shared_ptr<const DeliverySeal> Seal;
+  // While the copies run from a verified seal: what holds them to it.
+  SealedCopies* Sealing = nullptr;
+  // A program that carries seal keys installs an unsealed delivery.
+  bool AllowUnsealed = false;
+  // A sealed edition older than the installed one is installed.
+  bool AllowDowngrade = false;
+  // A file was not copied as the seal lists it: the run is refused.
+  bool SealBroken = false;
 };
 
 #endif  // INSTALL_INSTALL_STATE_H_

@@ -1,6 +1,8 @@
 #include "install/install_window.h"
 
 #include <array>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "install/clear_the_way.h"
@@ -14,6 +16,7 @@
 #include "record/run_lock.h"
 #include "record/unfinished_run.h"
 #include "registry/module_registration.h"
+#include "seal/sealed_copies.h"
 
 namespace {
 
@@ -92,6 +95,13 @@ void Module_Insertion_v2::Form_Activate() {
     platform_.files.SetBounds(window.ProgramFolder(), state_.ProductFolder);
     LoadEarlierRecord(state_, platform_);
   }
+  const bool sealed = state_.Seal && state_.Seal->status == SealStatus::kVerified;
+  if (sealed && !TakeSealedEdition()) {
+    window.CloseClip();
+    ReportFailures();
+    window.UnloadInstallWindow();
+    return;
+  }
   // Every change from here on is written ahead into the run's journal.
   RunJournal journal(platform_.records);
   const std::string token = platform_.files.ScratchToken();
@@ -107,12 +117,28 @@ void Module_Insertion_v2::Form_Activate() {
     state_.RecordsOff = "its journal cannot be written: " + err;
     platform_.log.Line("install journal cannot be written: " + err);
   }
+  if (sealed && !journal.started()) {
+    // A copy that does not hold the sealed bytes is found only as it is
+    // made, and only a journal undoes what came before it.
+    state_.SealBroken = true;
+    state_.Undone = true;  // nothing of the run was written, so none stays
+    state_.FailedItems.push_back(
+        "everything, since a sealed delivery installs only with a journal to undo it (" +
+        (state_.RecordsOff.empty() ? std::string("no install record is kept")
+                                   : state_.RecordsOff) +
+        ")");
+    window.CloseClip();
+    ReportFailures();
+    window.UnloadInstallWindow();
+    return;
+  }
   platform_.files.SetKeepTag(journal.started() ? token : "");
   JournalingRegistry journaling(platform_.registry, journal);
   Registry& registry =
       journal.started() ? static_cast<Registry&>(journaling) : platform_.registry;
   Platform run{platform_.files, registry,          platform_.window,
-               platform_.log,   platform_.records, platform_.lock_wait};
+               platform_.log,   platform_.records, platform_.lock_wait,
+               platform_.seal};
   // The copies' recorder ends with them: it views the earlier record's
   // paths, which the keeping of the record below takes apart.
   {
@@ -124,26 +150,33 @@ void Module_Insertion_v2::Form_Activate() {
     if (state_.EarlierHere)
       recorder.KnowEarlier(state_.Earlier.files, platform_.files.FoldsCase());
     WayClearer clearer(state_, run, journal);
-    recorder.SetClearer([&clearer](const std::string& path, bool folder) {
-      return clearer.Clear(path, folder);
-    });
+    recorder.SetClearer(
+        [&clearer](const std::string& path, bool folder) { return clearer.Clear(path, folder); });
+    std::optional<SealedCopies> sealing;
+    if (sealed) sealing.emplace(recorder, *state_.Seal, platform_.files.FoldsCase());
     struct Recording {
       InstallState& state;
       FileSystem& files;
       ~Recording() {
         files.SetCopyObserver(nullptr);
         state.Recorder = nullptr;
+        state.Sealing = nullptr;
       }
     } recording{state_, platform_.files};
     state_.Recorder = &recorder;
-    platform_.files.SetCopyObserver(&recorder);
+    state_.Sealing = sealing ? &*sealing : nullptr;
+    platform_.files.SetCopyObserver(sealing ? static_cast<CopyObserver*>(&*sealing)
+                                            : &recorder);
 
     for (std::size_t i = 0; i < state_.ContentFolders.size(); ++i) {
       window.Yield();
       CopyContentFolder(state_, run, static_cast<int>(i));
     }
-    SaveProductFolder(state_, run, state_.ProductFolder);
-    for (std::size_t k = 0; k < state_.ModuleNames.size(); ++k) {
+    // A content file that was not the sealed one ends the run before the
+    // registry is touched: the undo then has files alone to take back.
+    const bool seal_failed = sealing && !sealing->NotLanded().empty();
+    if (!seal_failed) SaveProductFolder(state_, run, state_.ProductFolder);
+    for (std::size_t k = 0; k < state_.ModuleNames.size() && !seal_failed; ++k) {
       if (!NamesOwnCourseKey(state_.ModuleNames[k])) {
         state_.FailedItems.push_back("course \"" + ShownName(state_.ModuleNames[k]) +
                                      "\" (the name is empty or holds a NUL byte)");
@@ -157,10 +190,21 @@ void Module_Insertion_v2::Form_Activate() {
     }
     for (const std::string& path : recorder.replaced())
       state_.ReplacedFiles.emplace_back(path, recorder.OwnBefore(path));
+    if (sealing) {
+      for (const std::string& path : sealing->NotLanded()) {
+        state_.SealBroken = true;
+        platform_.log.Line(
+            "seal: " + ShownName(path) +
+            ": its copy did not hold the bytes the seal lists, or could not "
+            "be made [seal-file-changed]");
+      }
+    }
   }
   platform_.files.SetKeepTag("");
 
-  if (!KeepInstallRecord(state_, run, journal)) {
+  if (state_.SealBroken) {
+    // Nothing of it is kept: the undo below takes back what was written.
+  } else if (!KeepInstallRecord(state_, run, journal)) {
     if (run.registry.Flush(&err)) {
       platform_.log.Line("registry changes stored");
     } else {
@@ -186,6 +230,31 @@ void Module_Insertion_v2::Form_Activate() {
   window.CloseClip();
   ReportFailures();
   window.UnloadInstallWindow();
+}
+
+bool Module_Insertion_v2::TakeSealedEdition() {
+  const Seal& seal = state_.Seal->seal;
+  const std::string& installed = state_.HasEarlier ? state_.Earlier.seal_edition : "";
+  if (!installed.empty() && seal.edition < std::strtoull(installed.c_str(), nullptr, 10)) {
+    const std::string older = "the edition seal.txt names, " +
+                              std::to_string(seal.edition) +
+                              ", is older than edition " + installed + ", which is installed";
+    if (!state_.AllowDowngrade) {
+      // Nothing is written: the run ends as refused.
+      platform_.log.Line("seal: " + older + " [seal-edition-older]");
+      state_.SealBroken = true;
+      state_.Undone = true;
+      state_.FailedItems.push_back("everything, since " + older);
+      return false;
+    }
+    platform_.log.Line("seal: " + older + "; installed all the same, as the command line "
+                       "allows");
+  }
+  // The record keeps the seal this install was held to.
+  state_.Record.seal_edition = std::to_string(seal.edition);
+  state_.Record.seal_key = seal.key_id;
+  state_.Record.seal_digest = state_.Seal->digest;
+  return true;
 }
 
 void Module_Insertion_v2::ReportFailures() {

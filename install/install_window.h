@@ -26,6 +26,10 @@ class Module_Insertion_v2 : public InstallWindowEvents {
 
  private:
   void ReportFailures();
+  // Holds a sealed delivery's edition to the one installed, and has the
+  // record keep the seal. False, with the failure listed, for an older
+  // edition the command line does not allow.
+  bool TakeSealedEdition();
 
   InstallState& state_;
   Platform& platform_;

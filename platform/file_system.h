@@ -74,6 +74,12 @@ struct KnownContent {
   // How the source and the target looked (the layer's FileCopied stamps)
   // when both were last seen holding this content; empty when unknown.
   std::string stamps = {};
+  // With |source_must_match|: the source is not read beforehand; the copy's
+  // own bytes are held to |size| and |sha256| as they land, before they take
+  // the target's name, and a target found holding the source's bytes is left
+  // in place only when they hash to |sha256|. A layer may read beforehand
+  // all the same; it must never name a copy that holds anything else.
+  bool read_once = false;
 };
 
 // What became of one file a copy was asked for.

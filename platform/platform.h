@@ -8,6 +8,7 @@
 #include "platform/log_sink.h"
 #include "platform/record_store.h"
 #include "platform/registry.h"
+#include "platform/seal_crypto.h"
 #include "platform/window.h"
 
 struct Platform {
@@ -19,6 +20,9 @@ struct Platform {
   RecordStore& records = NoRecordStore();
   // How long a run waits for another run's hold on the record store.
   std::chrono::milliseconds lock_wait = std::chrono::minutes(5);
+  // The keys a delivery's seal must be signed by, and how a signature is
+  // checked.
+  SealTrust seal = {};
 };
 
 #endif  // PLATFORM_PLATFORM_H_

@@ -215,6 +215,8 @@ std::string FormatRecord(const InstallRecord& r) {
       }
     }
   }
+  if (!r.seal_edition.empty())
+    AddLine({"seal", r.seal_edition, r.seal_key, r.seal_digest}, &out);
   const auto lines = std::count(out.begin(), out.end(), '\n');
   AddLine({"end", std::to_string(lines)}, &out);
   return out;
@@ -310,6 +312,10 @@ bool ParseRecord(std::string_view text, InstallRecord* record, std::string* err)
       r.elsewhere.push_back({f[1], f[2], {}, {}});
     } else if (!version1 && ElsewhereLine(f, &r)) {
       // Added to its earlier folder.
+    } else if (kind("seal", 4) && !version1 && r.seal_edition.empty() && !f[1].empty()) {
+      r.seal_edition = f[1];
+      r.seal_key = f[2];
+      r.seal_digest = f[3];
     } else if (kind("end", 2) && !version1) {
       if (f[1] != std::to_string(line_number - 1)) {
         *err = "the record's line count does not match its lines";

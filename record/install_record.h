@@ -79,6 +79,10 @@ struct InstallRecord {
   std::string entry_key;
   std::vector<std::string> entry_keys_created;
   std::vector<ElsewhereFolder> elsewhere;
+  // The seal the install was held to: its edition (decimal), the key that
+  // signed it and the SHA-256 of its seal.txt; empty for an install from no
+  // verified seal.
+  std::string seal_edition, seal_key, seal_digest;
 };
 
 // |name| with ASCII letters in lower case: registry key and value names, and

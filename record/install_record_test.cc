@@ -25,11 +25,15 @@ InstallRecord Sample(const std::string& odd) {
                       "C:\\V\\", true, odd});
   r.elsewhere = {{"D:\\Old\\" + odd, "", {"Media"}, {{"Media\\" + odd, 2, "ab", true}}},
                  {"E:\\", "vol:2", {}, {}}};
+  r.seal_edition = "7";
+  r.seal_key = "0011223344556677";
+  r.seal_digest = std::string(64, 'c');
   return r;
 }
 
 bool Same(const InstallRecord& a, const InstallRecord& b) {
   return FormatRecord(a) == FormatRecord(b) && a.files.size() == b.files.size() &&
+         a.seal_edition == b.seal_edition && a.seal_digest == b.seal_digest &&
          a.files[0].size == b.files[0].size && a.values[0].text == b.values[0].text &&
          a.courses == b.courses;
 }

@@ -36,7 +36,8 @@ bool ParseCommandLine(std::span<const std::string> args, SwitchStyle style,
                       CommandLine* out, std::string* problem) {
   CommandLine line;
   bool quiet = false, passive = false, uninstall = false, check = false, verify = false,
-       repair = false, format = false, help = false, version = false;
+       repair = false, format = false, help = false, version = false, seal = false,
+       edition = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const std::string name = SwitchName(arg, style);
@@ -77,6 +78,26 @@ bool ParseCommandLine(std::span<const std::string> args, SwitchStyle style,
         *problem = Shown(name, style) + " needs a file name";
         return false;
       }
+    } else if (name == "seal" && style == SwitchStyle::kPortable) {
+      if (!value(&line.delivery, "a delivery folder")) return false;
+      seal = true;
+    } else if (name == "key" && style == SwitchStyle::kPortable) {
+      if (!value(&line.seal_key)) return false;
+    } else if (name == "edition" && style == SwitchStyle::kPortable) {
+      std::string n;
+      if (!value(&n, "a whole number")) return false;
+      char* end = nullptr;
+      line.edition = std::strtoull(n.c_str(), &end, 10);
+      if (n.empty() || n.size() > 18 || *end != '\0' ||
+          n.find_first_not_of("0123456789") != std::string::npos) {
+        *problem = Shown(name, style) + " takes a whole number, not " + n;
+        return false;
+      }
+      edition = true;
+    } else if (name == "allow-unsealed") {
+      line.allow_unsealed = true;
+    } else if (name == "allow-downgrade") {
+      line.allow_downgrade = true;
     } else if (name == "atomic") {
       line.atomic = true;
     } else if (name == "plan") {
@@ -118,8 +139,11 @@ bool ParseCommandLine(std::span<const std::string> args, SwitchStyle style,
     return false;
   }
   // One run at a time: each of these is a run of its own.
-  const std::pair<bool, std::string_view> runs[] = {
-      {check, "check"}, {uninstall, "uninstall"}, {verify, "verify"}, {repair, "repair"}};
+  const std::pair<bool, std::string_view> runs[] = {{check, "check"},
+                                                    {uninstall, "uninstall"},
+                                                    {verify, "verify"},
+                                                    {repair, "repair"},
+                                                    {seal, "seal"}};
   std::string_view first;
   for (const auto& [asked, run] : runs) {
     if (!asked) continue;
@@ -132,6 +156,27 @@ bool ParseCommandLine(std::span<const std::string> args, SwitchStyle style,
   }
   if (line.atomic && (check || verify || repair || uninstall)) {
     *problem = Shown("atomic", style) + " applies to an install only";
+    return false;
+  }
+  if (seal != !line.seal_key.empty()) {
+    *problem =
+        seal ? Shown("seal", style) + " needs " + Shown("key", style) + " KEY.pem"
+             : Shown("key", style) + " applies to " + Shown("seal", style) + " only";
+    return false;
+  }
+  if (edition && !seal) {
+    *problem = Shown("edition", style) + " applies to " + Shown("seal", style) + " only";
+    return false;
+  }
+  if (seal && (quiet || passive || line.atomic || !line.log_path.empty())) {
+    *problem = Shown("seal", style) + " takes " + Shown("key", style) + " and " +
+               Shown("edition", style) + " only";
+    return false;
+  }
+  if ((line.allow_unsealed || line.allow_downgrade) &&
+      (check || verify || uninstall || seal)) {
+    *problem = Shown(line.allow_unsealed ? "allow-unsealed" : "allow-downgrade", style) +
+               " applies to an install or repair only";
     return false;
   }
   if (line.plan && !check) {
@@ -149,6 +194,7 @@ bool ParseCommandLine(std::span<const std::string> args, SwitchStyle style,
               : check     ? RunMode::kCheck
               : verify    ? RunMode::kVerify
               : repair    ? RunMode::kRepair
+              : seal      ? RunMode::kSeal
               : uninstall ? RunMode::kUninstall
                           : RunMode::kInstall;
   *out = std::move(line);
@@ -165,7 +211,8 @@ bool WritesDefaultLog(const CommandLine& line) {
 std::string UsageText(SwitchStyle style, std::string_view default_hive) {
   if (style == SwitchStyle::kWindows) {
     return "usage: module-setup.exe [/quiet | /passive] [/log FILE] [/uninstall]\n"
-           "                        [/wait SECONDS] [/atomic]\n"
+           "                        [/wait SECONDS] [/atomic] [/allow-unsealed]\n"
+           "                        [/allow-downgrade]\n"
            "       module-setup.exe /check [DELIVERY] [/plan] [/format text|json]\n"
            "                        [/log FILE]\n"
            "       module-setup.exe /verify [/format text|json] [/log FILE]\n"
@@ -181,6 +228,11 @@ std::string UsageText(SwitchStyle style, std::string_view default_hive) {
            "              Velmoric courses to finish (default 300)\n"
            "  /atomic     all or nothing: when any item fails, or the run is\n"
            "              stopped, the install is undone whole (exit status 4)\n"
+           "  /allow-unsealed\n"
+           "              install or repair a delivery without a seal, where this\n"
+           "              program carries seal keys (the log says so)\n"
+           "  /allow-downgrade\n"
+           "              install a sealed edition older than the one installed\n"
            "  /check      report the delivery's mistakes, one line each, and what an\n"
            "              install would do; writes nothing. /plan lists the files\n"
            "              and values too (the JSON report always does). Exit status\n"
@@ -204,11 +256,13 @@ std::string UsageText(SwitchStyle style, std::string_view default_hive) {
   }
   return "usage: module-setup [--delivery DIR] [--registry FILE] [--quiet | --passive]\n"
          "                    [--log FILE] [--uninstall] [--wait SECONDS] [--atomic]\n"
+         "                    [--allow-unsealed] [--allow-downgrade]\n"
          "       module-setup --check [DELIVERY] [--registry FILE] [--plan]\n"
          "                    [--format text|json] [--log FILE]\n"
          "       module-setup --verify [--delivery DIR] [--registry FILE]\n"
          "                    [--format text|json]\n"
          "       module-setup --repair [--delivery DIR] [--registry FILE] [--quiet]\n"
+         "       module-setup --seal DELIVERY --key KEY.pem [--edition N]\n"
          "Installs the course modules of a delivery folder into Velmoric 1.0.\n\n"
          "  --delivery DIR   the delivery folder (default: the folder that holds\n"
          "                   this program)\n"
@@ -224,6 +278,13 @@ std::string UsageText(SwitchStyle style, std::string_view default_hive) {
          "                   to finish (default 300)\n"
          "  --atomic         all or nothing: when any item fails, or the run is\n"
          "                   stopped, the install is undone whole (exit status 4)\n"
+         "  --allow-unsealed install or repair a delivery without a seal, where this\n"
+         "                   program carries seal keys (the log says so)\n"
+         "  --allow-downgrade\n"
+         "                   install a sealed edition older than the one installed\n"
+         "  --seal DELIVERY  write seal.txt (every file's SHA-256 and size) and\n"
+         "                   seal.sig (its ECDSA P-256 signature by --key KEY.pem)\n"
+         "                   into DELIVERY; --edition N numbers it (default 1)\n"
          "  --check          report the delivery's mistakes, one line each, and\n"
          "                   what an install would do; writes nothing. --plan\n"
          "                   lists the files and values too (the JSON report\n"

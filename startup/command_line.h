@@ -5,6 +5,7 @@
 #ifndef STARTUP_COMMAND_LINE_H_
 #define STARTUP_COMMAND_LINE_H_
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@ enum class RunMode {
   kCheck,      // reports the delivery's mistakes and the plan; writes nothing
   kVerify,     // compares the installed delivery with its record; writes nothing
   kRepair,     // puts back what verify finds missing or changed
+  kSeal,       // seals a delivery with the vendor's key (portable program only)
   kHelp,       // prints the usage
   kVersion,    // prints the version (portable program only)
 };
@@ -52,6 +54,13 @@ struct CommandLine {
   int wait_seconds = 300;
   // An install that fails in any item, or is killed, is undone whole.
   bool atomic = false;
+  // --seal: the private key's PEM file, and the edition the seal names.
+  std::string seal_key;
+  std::uint64_t edition = 1;
+  // A program that carries seal keys installs an unsealed delivery anyway.
+  bool allow_unsealed = false;
+  // A sealed delivery older than the installed edition is installed anyway.
+  bool allow_downgrade = false;
 };
 
 // Parses |args| (without the program's own name). Returns false, with

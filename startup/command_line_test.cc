@@ -102,6 +102,20 @@ const ParseCase kCases[] = {
     Refused("WaitWithABlankAfter", W, {"/wait", "5 "}, "0 to 86400"),
     Refused("AtomicUninstall", P, {"--uninstall", "--atomic"}, "install only"),
     Refused("AtomicCheck", W, {"/check", "/atomic"}, "install only"),
+    Taken("PortableSeal", P, {"--seal", "/d", "--key", "/k.pem", "--edition", "3"},
+          RunMode::kSeal, UiLevel::kFull, "", "/d"),
+    Taken("AllowUnsealedRepair", W, {"/repair", "/Allow-Unsealed"}, RunMode::kRepair),
+    Refused("SealWithoutKey", P, {"--seal", "/d"}, "needs --key"),
+    Refused("KeyWithoutSeal", P, {"--key", "/k.pem"}, "--seal only"),
+    Refused("EditionWithoutSeal", P, {"--edition", "2"}, "--seal only"),
+    Refused("EditionNotANumber", P, {"--seal", "/d", "--key", "k", "--edition", "-2"},
+            "whole number"),
+    Refused("WindowsCannotSeal", W, {"/seal", "D:\\d"}, "unknown"),
+    Refused("SealAndCheck", P, {"--seal", "/d", "--key", "k", "--check"}, "together"),
+    Refused("AllowUnsealedOfACheck", P, {"--check", "--allow-unsealed"},
+            "install or repair"),
+    Refused("AllowDowngradeOfAnUninstall", W, {"/uninstall", "/allow-downgrade"},
+            "install or repair"),
 };
 
 class ParseCommandLineTest : public testing::TestWithParam<ParseCase> {};
@@ -141,6 +155,24 @@ TEST(ParseCommandLine, WaitIsInSecondsWithFiveMinutesUnsaid) {
       << problem;
   EXPECT_EQ(line.wait_seconds, 600);
   EXPECT_EQ(line.mode, RunMode::kUninstall);
+}
+
+TEST(ParseCommandLine, SealTakesItsKeyAndEdition) {
+  CommandLine line;
+  std::string problem;
+  ASSERT_TRUE(ParseCommandLine(std::vector<std::string>{"--seal", "/d", "--key", "/k"}, P,
+                               &line, &problem));
+  EXPECT_EQ(line.seal_key, "/k");
+  EXPECT_EQ(line.edition, 1u);
+  ASSERT_TRUE(ParseCommandLine(
+      std::vector<std::string>{"--edition", "40", "--seal", "/d", "--key", "/k"}, P,
+      &line, &problem));
+  EXPECT_EQ(line.edition, 40u);
+  ASSERT_TRUE(
+      ParseCommandLine(std::vector<std::string>{"/allow-unsealed", "/allow-downgrade"}, W,
+                       &line, &problem));
+  EXPECT_TRUE(line.allow_unsealed);
+  EXPECT_TRUE(line.allow_downgrade);
 }
 
 }  // namespace

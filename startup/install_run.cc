@@ -23,8 +23,14 @@ ExitCode Finish(Platform& platform, const InstallState& state, ExitCode code) {
 }  // namespace
 
 ExitCode RunInstaller(Platform& platform, bool all_or_nothing) {
+  return RunInstaller(platform, all_or_nothing, SealOptions{});
+}
+
+ExitCode RunInstaller(Platform& platform, bool all_or_nothing, SealOptions seal) {
   InstallState state;
   state.AllOrNothing = all_or_nothing;
+  state.AllowUnsealed = seal.allow_unsealed;
+  state.AllowDowngrade = seal.allow_downgrade;
   return RunInstall(state, platform);
 }
 
@@ -40,6 +46,12 @@ ExitCode RunInstall(InstallState& state, Platform& platform) {
       return Finish(platform, state, ExitCode::kInternalError);
     }
     if (state.Busy) return Finish(platform, state, ExitCode::kBusy);
+    // A copy that did not hold the sealed bytes: the delivery is refused,
+    // and what the run had done is undone.
+    if (state.SealBroken) {
+      return Finish(platform, state,
+                    state.Undone ? ExitCode::kRefused : ExitCode::kInstalledWithFailures);
+    }
     if (state.Undone) return Finish(platform, state, ExitCode::kUndone);
     return Finish(platform, state,
                   state.FailedItems.empty() ? ExitCode::kInstalled

@@ -6,6 +6,7 @@
 
 #include "install/install_state.h"
 #include "platform/platform.h"
+#include "seal/delivery_seal.h"
 #include "startup/exit_code.h"
 
 // The whole program: the install run on a state of its own. Returns the exit
@@ -13,6 +14,8 @@
 // With |all_or_nothing|, an install in which any item fails is undone whole
 // (kUndone), as one that is killed is by the next run.
 ExitCode RunInstaller(Platform& platform, bool all_or_nothing = false);
+
+ExitCode RunInstaller(Platform& platform, bool all_or_nothing, SealOptions seal);
 
 // RunInstaller with the install state the run leaves behind in |state|.
 ExitCode RunInstall(InstallState& state, Platform& platform);

@@ -7,6 +7,7 @@
 #include "manifest/manifest.h"
 #include "platform/message_table.h"
 #include "registry/product.h"
+#include "seal/delivery_seal.h"
 
 namespace {
 
@@ -25,6 +26,22 @@ ExitCode Refuse(Platform& platform, std::string_view why) {
   const std::string title = LoadMessage(platform, kMsgInstallError);
   platform.window.MessageBox(LoadMessage(platform, kMsgNotDetected), kMbIconExclamation,
                              title);
+  return ExitCode::kRefused;
+}
+
+// The seal's refusal: nothing has been written.
+ExitCode RefuseSeal(Platform& platform, const std::string& why) {
+  std::string text = "This delivery is not installed: its seal does not hold.";
+  std::size_t lines = 0, start = 0;
+  for (; start < why.size() && lines < kMaxListedFailures; ++lines) {
+    const std::size_t end = std::min(why.find('\n', start), why.size());
+    text += "\n" + why.substr(start, end - start);
+    start = end + 1;
+  }
+  if (start < why.size()) text += "\n...";
+  platform.log.Line("refused: the delivery's seal does not hold");
+  platform.window.MessageBox(text, kMbIconExclamation,
+                             LoadMessage(platform, kMsgInstallError));
   return ExitCode::kRefused;
 }
 
@@ -78,6 +95,17 @@ ExitCode Main(InstallState& state, Platform& platform, Module_Insertion_v2& form
   if (!IsVersionSupported(platform, state.RequiredVersion)) {
     return Refuse(platform, "the installed version is older than the required one");
   }
+  // Before anything is written: the seal's signature, and the delivery's
+  // files against its list.
+  auto seal = std::make_shared<DeliverySeal>(
+      ExamineSeal(platform, delivery, state.ModuleStrings));
+  state.Seal = seal;
+  std::string refusal;
+  if (!SealAllows(platform, *seal, state.AllowUnsealed, &refusal)) {
+    return RefuseSeal(platform, refusal);
+  }
+  // A file whose bytes are not the sealed ones undoes the whole run.
+  if (seal->status == SealStatus::kVerified) state.AllOrNothing = true;
   platform.log.Line("product accepted: installing into " + state.ProductFolder);
   // The copy run writes below the product folder, and only there.
   platform.files.SetBounds(delivery, state.ProductFolder);

@@ -35,7 +35,8 @@ class RepairCopy : public CopyObserver {
 
 class RepairRun {
  public:
-  explicit RepairRun(Platform& platform) : platform_(platform) {}
+  RepairRun(Platform& platform, SealOptions options)
+      : platform_(platform), options_(options) {}
 
   ExitCode Run() {
     const std::string delivery = platform_.window.ProgramFolder();
@@ -83,6 +84,15 @@ class RepairRun {
       Log("the files are read from " + ShownName(source_) +
           ", where they were installed from");
       platform_.files.SetBounds(source_, folder);
+    }
+    // Before anything is written: the seal of the folder the files come
+    // from. A repair writes back only bytes that the seal lists as well.
+    seal_ = ExamineSeal(platform_, source_, installed.manifest().ModuleStrings);
+    std::string refusal;
+    if (!SealAllows(platform_, seal_, options_.allow_unsealed, &refusal)) {
+      Log("refused: the delivery's seal does not hold");
+      return Tell(ExitCode::kRefused,
+                  "Nothing was repaired: the delivery's seal does not hold.\n" + refusal);
     }
     // Every copy below writes a recorded file back, so a killed repair
     // leaves nothing no record owns; its journal names the folders its
@@ -161,6 +171,13 @@ class RepairRun {
     }
     const std::string source = DeliveryPathOf(installed.manifest(), file.path);
     if (source.empty()) return Fail(shown + " (the delivery does not ship it)");
+    if (seal_.status == SealStatus::kVerified) {
+      const auto it = seal_.by_path.find(FileNameKey(source, platform_.files.FoldsCase()));
+      if (it == seal_.by_path.end() || it->second->size != file.size ||
+          it->second->sha256 != file.sha256) {
+        return Fail(shown + " (the seal does not list the bytes that were installed)");
+      }
+    }
     const std::string target = InProductFolder(installed.product_folder(), file.path);
     std::string err;
     if (!MakeFolders(installed.product_folder(), file.path, &err)) {
@@ -252,6 +269,8 @@ class RepairRun {
 
   static constexpr std::size_t kMaxListed = 20;
   Platform& platform_;
+  SealOptions options_;
+  DeliverySeal seal_;
   std::string source_;  // the folder the files are copied from
   std::set<std::string> made_;
   std::set<std::string> asides_;  // told to the journal
@@ -265,9 +284,9 @@ class RepairRun {
 
 }  // namespace
 
-ExitCode RunRepair(Platform& platform) {
+ExitCode RunRepair(Platform& platform, SealOptions seal) {
   try {
-    return RepairRun(platform).Run();
+    return RepairRun(platform, seal).Run();
   } catch (const std::exception& e) {
     platform.window.ReportError(std::string("unexpected failure: ") + e.what());
     platform.log.Line(std::string("unexpected failure: ") + e.what());

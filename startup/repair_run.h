@@ -4,6 +4,7 @@
 #define STARTUP_REPAIR_RUN_H_
 
 #include "platform/platform.h"
+#include "seal/delivery_seal.h"
 #include "startup/exit_code.h"
 
 // Reads the delivery's manifest for its record and, holding the record
@@ -16,6 +17,6 @@
 // kInstalledWithFailures when something could not be put back or the record
 // cannot be trusted (writing nothing), kRefused when the delivery is not
 // installed, kManifestUnreadable and kBusy as an install does.
-ExitCode RunRepair(Platform& platform);
+ExitCode RunRepair(Platform& platform, SealOptions seal = {});
 
 #endif  // STARTUP_REPAIR_RUN_H_

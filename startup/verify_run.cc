@@ -3,7 +3,9 @@
 #include <exception>
 
 #include "install/install_paths.h"
+#include "install/delivery_path.h"
 #include "record/installed_delivery.h"
+#include "seal/delivery_seal.h"
 #include "startup/report_text.h"
 
 namespace {
@@ -71,12 +73,16 @@ class VerifyRun {
     const DeliveryOpen opened = installed.Open(&why, /*settle=*/false);
     Outcome outcome = OutcomeOf(opened, why);
     Comparison comparison;
+    std::vector<ItemDifference> unsealed;
+    if (opened == DeliveryOpen::kReady) unsealed = AgainstTheSeal(installed, delivery);
     if (opened == DeliveryOpen::kReady) {
       // Inspecting reads below the product folder; it writes nothing.
       platform_.files.SetBounds(installed.product_folder(), installed.product_folder());
       comparison =
           CompareWithRecord(platform_, installed.record(), installed.product_folder(),
                             installed.product_id(), progress);
+      comparison.differences.insert(comparison.differences.end(), unsealed.begin(),
+                                    unsealed.end());
       const bool intact = comparison.differences.empty();
       outcome = {intact ? ExitCode::kInstalled : ExitCode::kInstalledWithFailures,
                  intact ? "intact" : "damaged", ""};
@@ -94,6 +100,42 @@ class VerifyRun {
   }
 
  private:
+  // The recorded files whose bytes the seal the install was held to does not
+  // list: the record no longer says what the vendor shipped. Judged only
+  // where the program carries seal keys and that very seal (its digest
+  // kept in the record) is at hand, verified, in the delivery.
+  std::vector<ItemDifference> AgainstTheSeal(const InstalledDelivery& installed,
+                                             const std::string& delivery) {
+    std::vector<ItemDifference> out;
+    const InstallRecord& record = installed.record();
+    if (record.seal_digest.empty() || platform_.seal.keys_pem.empty()) return out;
+    const DeliverySeal seal =
+        ExamineSeal(platform_, delivery, installed.manifest().ModuleStrings);
+    if (seal.status != SealStatus::kVerified || seal.digest != record.seal_digest) {
+      platform_.log.Line("seal: the seal of edition " + record.seal_edition +
+                         " this was installed from is not at hand, verified, in the "
+                         "delivery: the files are compared with the record alone");
+      return out;
+    }
+    const bool folds = platform_.files.FoldsCase();
+    for (std::size_t i = 0; i < record.files.size(); ++i) {
+      const RecordedFile& f = record.files[i];
+      const std::string source = DeliveryPathOf(installed.manifest(), f.path);
+      const auto it = seal.by_path.find(FileNameKey(source, folds));
+      if (it != seal.by_path.end() && it->second->size == f.size &&
+          it->second->sha256 == f.sha256) {
+        continue;
+      }
+      out.push_back({ItemKind::kFile, ItemState::kChanged, f.path,
+                     "the install record holds bytes the seal of edition " +
+                         record.seal_edition + " does not list",
+                     i});
+    }
+    platform_.log.Line("seal: " + std::to_string(record.files.size() - out.size()) +
+                       " recorded files hold the bytes the seal lists");
+    return out;
+  }
+
   static Outcome OutcomeOf(DeliveryOpen opened, const std::string& why) {
     switch (opened) {
       case DeliveryOpen::kReady:

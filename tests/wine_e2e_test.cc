@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -228,6 +229,106 @@ const std::string kRefusal =
     "Module installation error. | exclamation | Velmoric 1.0 not detected. Please "
     "install "
     "the Velmoric 1.0 and try this again.";
+
+// A program that carries this build's test seal key installs the sample
+// sealed with it, and refuses each tampering with status 2, leaving the
+// product folder and the registry as they were.
+TEST_F(WineEndToEnd, SealedDeliveryTamperingsAreRefusedAndLeaveNothing) {
+  const std::string key = kWindows + "/test_seal/vendor.pem";
+  const fs::path exe = sample_.delivery / "module-setup.exe";
+  const auto seal = [&](const std::string& with) {
+    const Outcome r =
+        RunCommand(MODULE_SETUP_BINARY,
+                   {"--seal", sample_.delivery.string(), "--key", with}, dir_.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+  };
+  const auto install = [&](std::string* log) {
+    const fs::path log_file = dir_.path() / "sealed.log";
+    const int status =
+        Run({EnvValue(env_, "WINE"), exe.string(), "/quiet", "/log", WinePath(log_file)},
+            dir_.path() / "program.log");
+    *log = fs::exists(log_file) ? ReadFile(log_file) : std::string();
+    return status;
+  };
+  const auto fresh = [&] {
+    std::string err;
+    ASSERT_TRUE(WriteSampleDelivery(dir_.path(), &sample_, &err)) << err;
+    fs::copy_file(kWindows + "/module-setup-keyed.exe", exe,
+                  fs::copy_options::overwrite_existing);
+    seal(key);
+  };
+  const std::string other = (dir_.path() / "other.pem").string();
+  ASSERT_EQ(
+      RunCommand("/usr/bin/openssl",
+                 {"ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", other},
+                 dir_.path())
+          .status,
+      0);
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> tamper;
+    const char* code;
+  } cases[] = {
+      {"a byte flipped, the size kept",
+       [](const fs::path& d) {
+         std::string bytes = ReadFile(d / "Lessons" / "readme.txt");
+         bytes[3] ^= 0x20;
+         WriteFile(d / "Lessons" / "readme.txt", bytes);
+       },
+       "seal-file-changed"},
+      {"a file added",
+       [](const fs::path& d) { WriteFile(d / "Media" / "extra.dll", "MZ"); },
+       "seal-file-unlisted"},
+      {"a file removed",
+       [](const fs::path& d) { fs::remove(d / "Lessons" / "readme.txt"); },
+       "seal-file-missing"},
+      {"a file renamed",
+       [](const fs::path& d) {
+         fs::rename(d / "Lessons" / "readme.txt", d / "Lessons" / "readme2.txt");
+       },
+       "seal-file-missing"},
+      {"seal.txt edited",
+       [](const fs::path& d) {
+         std::string text = ReadFile(d / "seal.txt");
+         text.replace(text.find("edition 1"), 9, "edition 9");
+         WriteFile(d / "seal.txt", text);
+       },
+       "seal-signature"},
+      {"sealed by another key", [&](const fs::path&) { seal(other); },
+       "seal-key-unknown"},
+      {"a path that reaches outside",
+       [&](const fs::path& d) {
+         WriteFile(d / "seal.txt", ReadFile(d / "seal.txt") + std::string(64, '0') +
+                                       " 0 Media\\..\\..\\evil.dll\n");
+         ASSERT_EQ(RunCommand("/usr/bin/openssl",
+                              {"dgst", "-sha256", "-sign", key, "-out",
+                               (d / "seal.sig").string(), (d / "seal.txt").string()},
+                              dir_.path())
+                       .status,
+                   0);
+       },
+       "seal-signature"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    c.tamper(sample_.delivery);
+    const auto product = ReadTree(sample_.product);
+    const auto registry = WineRegistry();
+    std::string log;
+    EXPECT_EQ(install(&log), 2) << log;
+    EXPECT_NE(log.find(c.code), std::string::npos) << log;
+    EXPECT_EQ(ReadTree(sample_.product), product);
+    EXPECT_EQ(WineRegistry(), registry);
+  }
+  // Untouched, it installs; and the CNG check is what let it.
+  fresh();
+  std::string log;
+  EXPECT_EQ(install(&log), 0) << log;
+  EXPECT_NE(log.find("seal: verified"), std::string::npos) << log;
+  EXPECT_EQ(ReadFile(sample_.product / "Lessons" / "readme.txt"),
+            ReadFile(sample_.delivery / "Lessons" / "readme.txt"));
+}
 
 TEST_F(WineEndToEnd, MissingManifestShowsTwoBoxesInOrder) {
   fs::remove(sample_.delivery / "info.txt");

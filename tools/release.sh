@@ -8,7 +8,10 @@
 #   SHA256SUMS                                    over all of the above
 #
 #   bash tools/release.sh [--pfx FILE --password-file FILE] [--timestamp URL]
-#                         [--out DIR] [--build DIR]
+#                         [--seal-keys PEM] [--out DIR] [--build DIR]
+#
+# --seal-keys: the public keys every program of the release carries, which
+# then installs only deliveries sealed by one of them.
 #
 # Two runs on the same commit give the same bytes (but for the signatures):
 # every date comes from the commit (SOURCE_DATE_EPOCH) and no path of the
@@ -19,16 +22,17 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 
 usage() {
   echo "usage: release.sh [--pfx FILE --password-file FILE] [--timestamp URL]" \
-    "[--out DIR] [--build DIR]" >&2
+    "[--seal-keys PEM] [--out DIR] [--build DIR]" >&2
   exit 64
 }
-pfx='' password_file='' timestamp='' out=$repo/dist build=$repo/build/release
+pfx='' password_file='' timestamp='' seal_keys='' out=$repo/dist build=$repo/build/release
 while [ $# -gt 0 ]; do
   [ $# -ge 2 ] || usage
   case $1 in
   --pfx) pfx=$2 ;;
   --password-file) password_file=$2 ;;
   --timestamp) timestamp=$2 ;;
+  --seal-keys) seal_keys=$(realpath "$2") ;;
   --out) out=$2 ;;
   --build) build=$2 ;;
   *) usage ;;
@@ -53,6 +57,7 @@ command -v make >/dev/null || missing+=(make)
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x86-64)
 command -v i686-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-i686)
 command -v zip >/dev/null || missing+=(zip)
+[ -f /usr/include/openssl/evp.h ] || missing+=(libssl-dev)
 command -v osslsigncode >/dev/null || missing+=(osslsigncode)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "== installing: ${missing[*]}"
@@ -126,11 +131,13 @@ jobs=-j$(nproc)
 map="-ffile-prefix-map=$src=."
 step host-configure cmake -S "$src" -B "$build/host" -DCMAKE_BUILD_TYPE=Release \
   -DMODULE_SETUP_TESTS=OFF -DMODULE_SETUP_BENCH=OFF -DMODULE_SETUP_WINDOWS=OFF \
-  -DMODULE_SETUP_SANITIZED_TESTS=OFF "-DCMAKE_C_FLAGS=$map" "-DCMAKE_CXX_FLAGS=$map"
+  -DMODULE_SETUP_SANITIZED_TESTS=OFF "-DCMAKE_C_FLAGS=$map" "-DCMAKE_CXX_FLAGS=$map" \
+  "-DMODULE_SETUP_SEAL_KEYS=$seal_keys"
 step host-build cmake --build "$build/host" "$jobs" --target module-setup make-sample-delivery
 for arch in x64:x86_64 x86:i686; do
   step "$arch-configure" cmake -S "$src" -B "$build/${arch%%:*}" -DCMAKE_BUILD_TYPE=Release \
-    "-DCMAKE_TOOLCHAIN_FILE=$src/cmake/mingw-w64-${arch#*:}.cmake" -DMODULE_SETUP_TESTS=OFF
+    "-DCMAKE_TOOLCHAIN_FILE=$src/cmake/mingw-w64-${arch#*:}.cmake" -DMODULE_SETUP_TESTS=OFF \
+    "-DMODULE_SETUP_SEAL_KEYS=$seal_keys"
   step "$arch-build" cmake --build "$build/${arch%%:*}" "$jobs" --target module-setup
 done
 

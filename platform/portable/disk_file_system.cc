@@ -445,7 +445,7 @@ bool DiskFileSystem::CopyAndReport(int in, int from_dir, const std::string& name
                                    const std::string& from, int dir,
                                    const std::string& to, const std::string& relative,
                                    bool stamping, const KnownContent* known,
-                                   std::string* err) {
+                                   std::string* err, bool fresh_target) {
   ScopedFd opened;
   const auto open = [&] {
     if (in >= 0) return true;
@@ -476,8 +476,8 @@ bool DiskFileSystem::CopyAndReport(int in, int from_dir, const std::string& name
     return report(known->size, known->sha256, CopyOutcome::kUnchanged, known->stamps);
   }
   if (!open()) return false;
-  if (known) {
-    if (known->source_must_match && !Holds(in, *known, from)) {
+  if (known && !(fresh_target && known->read_once)) {
+    if (known->source_must_match && !known->read_once && !Holds(in, *known, from)) {
       *err = from + " is not the file that was installed";
       return false;
     }
@@ -490,11 +490,11 @@ bool DiskFileSystem::CopyAndReport(int in, int from_dir, const std::string& name
     Sha256 hash;
     struct stat source_st {
     }, target_st{};
+    const bool checked = known->source_must_match && !known->read_once;
     if (target.valid() && RegularOfSize(target.get(), known->size, &target_st) &&
         RegularOfSize(in, known->size, &source_st) &&
-        SameBytes(in, target.get(), known->size,
-                  known->source_must_match ? nullptr : &hash) &&
-        (known->source_must_match || hash.HexDigest() == known->sha256)) {
+        SameBytes(in, target.get(), known->size, checked ? nullptr : &hash) &&
+        (checked || hash.HexDigest() == known->sha256)) {
       return report(known->size, known->sha256, CopyOutcome::kUnchanged,
                     stamping ? StampsOf(source_st, target_st) : std::string());
     }
@@ -785,11 +785,11 @@ void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path
     if (type != DT_REG && observer_) is_known = observer_->Known(below, &known);
     pool.Add([this, from, to, in = std::make_shared<const ScopedFd>(std::move(opened)),
               name, source = std::move(source), target = std::move(target),
-              below = std::move(below), known = std::move(known), is_known,
-              stamping](std::string* err) {
+              below = std::move(below), known = std::move(known), is_known, stamping,
+              to_made](std::string* err) {
       return CopyAndReport(in->valid() ? in->get() : -1, from->get(), name, source,
                            to->get(), target, below, stamping,
-                           is_known ? &known : nullptr, err);
+                           is_known ? &known : nullptr, err, to_made);
     });
   }
   flush();
@@ -905,8 +905,11 @@ bool DiskFileSystem::ListFolder(std::string_view path, std::vector<FolderEntry>*
                                      : FileKind::kOther;
       if (e.kind == FileKind::kFile) e.size = static_cast<std::uint64_t>(st.st_size);
     }
+    // The listing's own type spares a second look at all but links (and
+    // entries of file systems that do not tell).
     struct stat lst;
-    if (bounded_ &&
+    const bool maybe_link = entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
+    if (bounded_ && maybe_link &&
         ::fstatat(folder.get(), e.name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISLNK(lst.st_mode)) {
       e.inside = ResolvesInside(folder.get(), e.name, read_root_);

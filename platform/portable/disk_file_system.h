@@ -86,11 +86,14 @@ class DiskFileSystem : public FileSystem {
   // CopyObserver::Known). The source is open as |in|, or, when |in| is -1,
   // is the regular file |name| in the open folder |from_dir|, opened only
   // when it must be read. With |stamping|, both lie where stamps can be
-  // trusted (KeepsChangeTimes): the file's stamps are used and told.
+  // trusted (KeepsChangeTimes): the file's stamps are used and told. With
+  // |fresh_target| the walk made the target's folder, so nothing stands at
+  // the target to be found in place.
   bool CopyAndReport(int in, int from_dir, const std::string& name,
                      const std::string& from, int dir, const std::string& to,
                      const std::string& relative, bool stamping,
-                     const KnownContent* known, std::string* err);
+                     const KnownContent* known, std::string* err,
+                     bool fresh_target = false);
   void ReportFolder(const std::string& relative);
   // Records the failure |err| at |relative| in |pool|, and tells the
   // observer of it while planning.

@@ -14,11 +14,14 @@
 
 #include "check/check_run.h"
 #include "platform/platform.h"
+#include "seal/carried_keys.h"
 #include "platform/portable/console_window.h"
 #include "platform/portable/disk_file_system.h"
 #include "platform/portable/file_log.h"
 #include "platform/portable/folder_record_store.h"
 #include "platform/portable/hive_registry.h"
+#include "platform/portable/openssl_crypto.h"
+#include "platform/portable/seal_writer.h"
 #include "startup/command_line.h"
 #include "startup/exit_code.h"
 #include "startup/install_run.h"
@@ -88,7 +91,9 @@ int Check(const CommandLine& line, FileSystem& files, ConsoleWindow& window,
   // Read only: the check plans the install's record, and an update's, from
   // the records already there.
   FolderRecordStore records(RecordFolderFor(hive_path), program, hive_path, delivery);
-  Platform platform{files, registry, window, DiscardingLog(), records};
+  OpenSslCrypto crypto;
+  Platform platform{files,   registry, window, DiscardingLog(), records,
+                    std::chrono::minutes(5), SealTrust{CarriedSealKeys(), &crypto}};
   std::string report, summary;
   const CheckExitCode status = RunCheck(platform, settings, line, &report, &summary);
   std::fputs(report.c_str(), stdout);
@@ -130,6 +135,14 @@ int main(int argc, char** argv) {
     case RunMode::kVersion:
       std::printf("module-setup %s\n", MODULE_SETUP_VERSION);
       return 0;
+    case RunMode::kSeal: {
+      std::string out, err;
+      const int status =
+          SealDelivery(line.delivery, line.seal_key, line.edition, &out, &err);
+      std::fputs(out.c_str(), stdout);
+      if (!err.empty()) std::fprintf(stderr, "module-setup: %s\n", err.c_str());
+      return status;
+    }
     case RunMode::kCheck:
     case RunMode::kUninstall:
     case RunMode::kVerify:
@@ -187,16 +200,18 @@ int main(int argc, char** argv) {
   registry.SetLockWait(std::chrono::seconds(line.wait_seconds));
   if (!registry.Load(&err)) window.ReportError(err);
   FolderRecordStore records(RecordFolderFor(hive_path), program, hive_path, delivery);
+  OpenSslCrypto crypto;
   Platform platform{files, registry, window,
-                    sink,  records,  std::chrono::seconds(line.wait_seconds)};
+                    sink,  records,  std::chrono::seconds(line.wait_seconds),
+                    SealTrust{CarriedSealKeys(), &crypto}};
   switch (line.mode) {
     case RunMode::kUninstall:
       return static_cast<int>(RunUninstall(platform));
     case RunMode::kRepair:
-      return static_cast<int>(RunRepair(platform));
+      return static_cast<int>(RunRepair(platform, {line.allow_unsealed, line.allow_downgrade}));
     case RunMode::kVerify:
       return Verify(line, platform);
     default:
-      return static_cast<int>(RunInstaller(platform, line.atomic));
+      return static_cast<int>(RunInstaller(platform, line.atomic, {line.allow_unsealed, line.allow_downgrade}));
   }
 }

@@ -5,6 +5,8 @@
 #include "check/check_run.h"
 #include "check/delivery_window.h"
 #include "platform/platform.h"
+#include "platform/win32/cng_crypto.h"
+#include "seal/carried_keys.h"
 #include "platform/win32/parent_console.h"
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_log.h"
@@ -60,7 +62,9 @@ int RunCheckMode(Win32Window& window, const CommandLine& line) {
   // Read only: the check plans the install's record, and an update's, from
   // the records already there.
   Win32RecordStore records(DefaultRecordFolder(), RunningProgramPath());
-  Platform platform{files, registry, shown, DiscardingLog(), records};
+  CngCrypto crypto;
+  Platform platform{files,   registry, shown, DiscardingLog(), records,
+                    std::chrono::minutes(5), SealTrust{CarriedSealKeys(), &crypto}};
   std::string report, summary;
   const CheckExitCode status =
       RunCheck(platform, CheckSettings{}, line, &report, &summary);

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "seal/carried_keys.h"
 #include "platform/program_info.h"
 #include "platform/win32/check_mode.h"
+#include "platform/win32/cng_crypto.h"
 #include "platform/win32/parent_console.h"
 #include "platform/win32/process_token.h"
 #include "platform/win32/win32_file_system.h"
@@ -129,6 +131,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     case RunMode::kCheck:
       return RunCheckMode(window, line);
     case RunMode::kVersion:
+    case RunMode::kSeal:
       Tell(window, "This switch is not built into this program.\n", kMbIconExclamation);
       return static_cast<int>(ExitCode::kUsage);
     case RunMode::kUninstall:
@@ -163,8 +166,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   registry.SetPump([&window] { window.Yield(); });
   records.SetPump([&window] { window.Yield(); });
   const std::chrono::seconds lock_wait(line.wait_seconds);
-  Platform platform{files, registry, shown, sink, records, lock_wait};
-  if (line.mode == RunMode::kRepair) return static_cast<int>(RunRepair(platform));
+  CngCrypto crypto;
+  Platform platform{files,   registry,  shown,
+                    sink,    records,   lock_wait,
+                    SealTrust{CarriedSealKeys(), &crypto}};
+  if (line.mode == RunMode::kRepair) return static_cast<int>(RunRepair(platform, {line.allow_unsealed, line.allow_downgrade}));
   if (line.mode == RunMode::kVerify) {
     // The report goes to the starting console; without one, into a box,
     // whose length Windows does not bound.
@@ -201,7 +207,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     return static_cast<int>(code);
   }
   if (line.mode != RunMode::kUninstall)
-    return static_cast<int>(RunInstaller(platform, line.atomic));
+    return static_cast<int>(RunInstaller(platform, line.atomic, {line.allow_unsealed, line.allow_downgrade}));
   const ExitCode code = RunUninstall(platform);
   if (records.removal_pending()) {
     sink.Line("the running program copy and its folder go at the next restart");
