@@ -10,7 +10,7 @@
 #   tools/fuzz.sh [SECONDS] [TARGET...]
 #
 # SECONDS defaults to 600; the targets to every fuzzer: manifest hive version
-# path record. Each fuzzer runs in a process of its own, all at once; with
+# path record seal. Each fuzzer runs in a process of its own, all at once; with
 # FUZZ_FORKS=N each runs N processes (libFuzzer's -fork=N), for the slower
 # parsers.
 set -euo pipefail
@@ -24,7 +24,7 @@ if [[ ! $seconds =~ ^[0-9]+$ ]]; then
   exit 64
 fi
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(manifest hive version path record)
+[ ${#targets[@]} -gt 0 ] || targets=(manifest hive version path record seal)
 
 build=build/sanitized
 cmake --preset sanitized >/dev/null
