@@ -106,6 +106,13 @@ target_link_options(planted PRIVATE ${STATIC_RUNTIME})
 add_executable(dll-probe tests/win32/dll_probe.cc)
 target_link_options(dll-probe PRIVATE ${STATIC_RUNTIME})
 
+# Holds the record store's run lock as another run would, and reads a
+# program's whole exit status, as a deployment tool does.
+add_executable(lock-holder tests/win32/lock_holder.cc)
+target_link_options(lock-holder PRIVATE -municode ${STATIC_RUNTIME})
+add_executable(run-status tests/win32/run_status.cc)
+target_link_options(run-status PRIVATE -municode ${STATIC_RUNTIME})
+
 # The content copy's calls alone, which the benchmark times beside the
 # program.
 add_executable(bare-copy bench/bare_copy.cc)

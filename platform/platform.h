@@ -10,6 +10,11 @@
 #include "platform/registry.h"
 #include "platform/window.h"
 
+// Whose exit statuses a run ends with: the portable program's, or the
+// Windows program's, whose busy status is the one Windows' own installer
+// ends with (startup/exit_code.h).
+enum class StatusNumbers { kPortable, kWindows };
+
 struct Platform {
   FileSystem& files;
   Registry& registry;
@@ -19,6 +24,8 @@ struct Platform {
   RecordStore& records = NoRecordStore();
   // How long a run waits for another run's hold on the record store.
   std::chrono::milliseconds lock_wait = std::chrono::minutes(5);
+  // The numbers the run's log and reports give its exit status in.
+  StatusNumbers statuses = StatusNumbers::kPortable;
 };
 
 #endif  // PLATFORM_PLATFORM_H_

@@ -12,11 +12,12 @@ namespace {
 ExitCode Finish(Platform& platform, const InstallState& state, ExitCode code) {
   std::uint64_t bytes = 0;
   for (const auto& f : state.Record.files) bytes += f.size;
-  platform.log.Line(
-      "finished: " + std::to_string(state.Record.files.size()) + " files (" +
-      std::to_string(bytes) + " bytes), " + std::to_string(state.ModuleNames.size()) +
-      " courses, " + std::to_string(state.FailedItems.size()) +
-      " items not installed; exit status " + std::to_string(static_cast<int>(code)));
+  platform.log.Line("finished: " + std::to_string(state.Record.files.size()) +
+                    " files (" + std::to_string(bytes) + " bytes), " +
+                    std::to_string(state.ModuleNames.size()) + " courses, " +
+                    std::to_string(state.FailedItems.size()) +
+                    " items not installed; exit status " +
+                    std::to_string(ExitStatus(code, platform.statuses)));
   return code;
 }
 

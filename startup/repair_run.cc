@@ -244,7 +244,7 @@ class RepairRun {
     const unsigned style = code == ExitCode::kInstalled ? kMbOk : kMbIconExclamation;
     platform_.window.MessageBox(text, style, std::nullopt);
     Log("finished: " + (totals_.empty() ? std::string("nothing repaired") : totals_) +
-        "; exit status " + std::to_string(static_cast<int>(code)));
+        "; exit status " + std::to_string(ExitStatus(code, platform_.statuses)));
     return code;
   }
   void Log(const std::string& line) { platform_.log.Line(line); }

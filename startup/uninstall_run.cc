@@ -492,7 +492,7 @@ class UninstallRun {
   ExitCode Tell(ExitCode code, const std::string& text, unsigned style) {
     platform_.window.MessageBox(text, style, std::nullopt);
     Log("finished: " + (totals_.empty() ? std::string("nothing removed") : totals_) +
-        "; exit status " + std::to_string(static_cast<int>(code)));
+        "; exit status " + std::to_string(ExitStatus(code, platform_.statuses)));
     return code;
   }
 

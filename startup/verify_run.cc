@@ -89,7 +89,7 @@ class VerifyRun {
                   ? Json(delivery, installed, comparison, outcome)
                   : Text(delivery, installed, comparison, outcome);
     platform_.log.Line("finished: " + Summary(comparison, outcome) + "; exit status " +
-                       std::to_string(static_cast<int>(outcome.code)));
+                       std::to_string(ExitStatus(outcome.code, platform_.statuses)));
     return outcome.code;
   }
 
@@ -153,11 +153,11 @@ class VerifyRun {
 
   std::string Json(const std::string& delivery, const InstalledDelivery& installed,
                    const Comparison& c, const Outcome& outcome) const {
-    std::string out =
-        "{\"delivery\": " + JsonString(delivery) +
-        ", \"record\": " + JsonString(installed.id()) +
-        ", \"status\": " + JsonString(outcome.status) +
-        ", \"exit_status\": " + std::to_string(static_cast<int>(outcome.code));
+    std::string out = "{\"delivery\": " + JsonString(delivery) +
+                      ", \"record\": " + JsonString(installed.id()) +
+                      ", \"status\": " + JsonString(outcome.status) +
+                      ", \"exit_status\": " +
+                      std::to_string(ExitStatus(outcome.code, platform_.statuses));
     if (!outcome.why.empty()) out += ", \"reason\": " + JsonString(outcome.why);
     out += ", \"product\": {\"folder\": " +
            (installed.product_folder().empty() ? std::string("null")

@@ -561,6 +561,59 @@ TEST_F(WineEndToEnd, LogThatCannotBeWrittenStopsTheRunWithStatus64) {
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
 }
 
+// Another run holds the run lock past the wait: every kind of run, shown or
+// not, does nothing and ends as Windows' own installer does when another
+// install is running, with the status deployment tools retry.
+TEST_F(WineEndToEnd, ARunHeldByAnotherEndsWith1618InEveryMode) {
+  // The status as a Windows parent reads it: Wine gives a Linux one its
+  // low 8 bits only.
+  const auto program = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {EnvValue(env_, "WINE"), kWindows + "/run-status.exe",
+                               WinePath(sample_.delivery / "module-setup.exe")});
+    args.insert(args.end(), {"/log", WinePath(dir_ / "run.log")});
+    if (Run(args, dir_ / "program.log") != 0) return -1;
+    const std::string out = ReadFile(dir_ / "program.log");
+    const std::size_t at = out.rfind("exit status ");
+    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 12);
+  };
+  // A verify looks at an installed delivery only.
+  ASSERT_EQ(program({"/quiet"}), 0) << ReadFile(dir_ / "run.log");
+  const auto tree = ReadTree(sample_.product);
+  const auto keys = WineRegistry();
+  const fs::path ready = dir_ / "held";
+  pid_t holder = 0;
+  Run({EnvValue(env_, "WINE"), kWindows + "/lock-holder.exe",
+       "C:\\ProgramData\\Quendrel\\Velmoric 1.0 Module Setup\\run.lock", WinePath(ready)},
+      dir_ / "holder.log", {}, /*wait=*/false, &holder);
+  while (!fs::exists(ready)) {
+    ASSERT_NE(::waitpid(holder, nullptr, WNOHANG), holder)
+        << ReadFile(dir_ / "holder.log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"quiet install", {"/quiet"}},
+      {"passive install", {"/passive"}},
+      {"quiet uninstall", {"/uninstall", "/quiet"}},
+      {"passive repair", {"/repair", "/passive"}},
+      {"quiet verify", {"/verify", "/quiet"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"/wait", "0"});
+    EXPECT_EQ(program(args), 1618) << c.name << "\n" << ReadFile(dir_ / "run.log");
+    EXPECT_NE(ReadFile(dir_ / "run.log").find("exit status 1618"), std::string::npos)
+        << c.name << "\n"
+        << ReadFile(dir_ / "run.log");
+  }
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  EXPECT_EQ(ReadTree(sample_.product), tree);
+  EXPECT_EQ(WineRegistry(), keys);
+}
+
 TEST_F(WineEndToEnd, CheckOfABrokenDeliveryReturnsTwoAndWritesItsReport) {
   TempDir broken;
   SampleLayout layout;

@@ -94,6 +94,10 @@ std::unique_ptr<LogSink> OpenLog(const CommandLine& line, std::string* err) {
   return Win32Log::CreateInTemp(&path, err);
 }
 
+// The number the program ends with: a busy run ends as Windows' own
+// installer's does, which deployment tools retry.
+int Status(ExitCode code) { return ExitStatus(code, StatusNumbers::kWindows); }
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
@@ -120,7 +124,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   if (!ParseCommandLine(Arguments(), SwitchStyle::kWindows, &line, &problem)) {
     Tell(window, problem + "\n\n" + UsageText(SwitchStyle::kWindows, ""),
          kMbIconExclamation);
-    return static_cast<int>(ExitCode::kUsage);
+    return Status(ExitCode::kUsage);
   }
   switch (line.mode) {
     case RunMode::kHelp:
@@ -130,7 +134,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
       return RunCheckMode(window, line);
     case RunMode::kVersion:
       Tell(window, "This switch is not built into this program.\n", kMbIconExclamation);
-      return static_cast<int>(ExitCode::kUsage);
+      return Status(ExitCode::kUsage);
     case RunMode::kUninstall:
     case RunMode::kVerify:
     case RunMode::kRepair:
@@ -143,7 +147,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   std::unique_ptr<LogSink> log = OpenLog(line, &err);
   if (!log && !err.empty()) {
     Tell(window, err + "\n", kMbIconExclamation, quiet);
-    return static_cast<int>(ExitCode::kUsage);
+    return Status(ExitCode::kUsage);
   }
   LogSink& sink = log ? *log : DiscardingLog();
   sink.Line("module-setup.exe " MODULE_SETUP_VERSION_TEXT "; command line: " +
@@ -164,7 +168,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   records.SetPump([&window] { window.Yield(); });
   const std::chrono::seconds lock_wait(line.wait_seconds);
   Platform platform{files, registry, shown, sink, records, lock_wait};
-  if (line.mode == RunMode::kRepair) return static_cast<int>(RunRepair(platform));
+  platform.statuses = StatusNumbers::kWindows;
+  if (line.mode == RunMode::kRepair) return Status(RunRepair(platform));
   if (line.mode == RunMode::kVerify) {
     // The report goes to the starting console; without one, into a box,
     // whose length Windows does not bound.
@@ -198,13 +203,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
       window.MessageBox(report, code == ExitCode::kInstalled ? kMbOk : kMbIconExclamation,
                         std::nullopt);
     }
-    return static_cast<int>(code);
+    return Status(code);
   }
   if (line.mode != RunMode::kUninstall)
-    return static_cast<int>(RunInstaller(platform, line.atomic));
+    return Status(RunInstaller(platform, line.atomic));
   const ExitCode code = RunUninstall(platform);
   if (records.removal_pending()) {
     sink.Line("the running program copy and its folder go at the next restart");
   }
-  return static_cast<int>(code);
+  return Status(code);
 }
