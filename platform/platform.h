@@ -8,6 +8,7 @@
 #include "platform/log_sink.h"
 #include "platform/record_store.h"
 #include "platform/registry.h"
+#include "platform/run_events.h"
 #include "platform/window.h"
 
 // Whose exit statuses a run ends with: the portable program's, or the
@@ -26,6 +27,8 @@ struct Platform {
   std::chrono::milliseconds lock_wait = std::chrono::minutes(5);
   // The numbers the run's log and reports give its exit status in.
   StatusNumbers statuses = StatusNumbers::kPortable;
+  // Where each run's start and end are written for the machine's record.
+  RunEvents& events = NoRunEvents();
 };
 
 #endif  // PLATFORM_PLATFORM_H_

@@ -10,6 +10,7 @@
 #include "install/record_compare.h"
 #include "install/run_journal.h"
 #include "platform/message_table.h"
+#include "startup/run_report.h"
 
 namespace {
 
@@ -42,9 +43,12 @@ class RepairRun {
     // Security: nothing is written until the record is trusted.
     platform_.files.SetBounds(delivery, "");
     Log("repair; delivery: " + delivery);
+    ReportRunStarted(platform_, "repair", delivery);
     InstalledDelivery installed(platform_);
     std::string why;
-    switch (installed.Open(&why)) {
+    const DeliveryOpen opened = installed.Open(&why);
+    counts_.courses = installed.manifest().ModuleNames.size();
+    switch (opened) {
       case DeliveryOpen::kReady:
         break;
       case DeliveryOpen::kNoManifest:
@@ -243,8 +247,13 @@ class RepairRun {
   ExitCode Tell(ExitCode code, const std::string& text) {
     const unsigned style = code == ExitCode::kInstalled ? kMbOk : kMbIconExclamation;
     platform_.window.MessageBox(text, style, std::nullopt);
-    Log("finished: " + (totals_.empty() ? std::string("nothing repaired") : totals_) +
-        "; exit status " + std::to_string(ExitStatus(code, platform_.statuses)));
+    const std::string summary = totals_.empty() ? std::string("nothing repaired") : totals_;
+    Log("finished: " + summary + "; exit status " +
+        std::to_string(ExitStatus(code, platform_.statuses)));
+    counts_.done = repaired_;
+    counts_.failed = failed_.size();
+    ReportRunEnded(platform_, "repair", platform_.window.ProgramFolder(), code, summary,
+                   counts_);
     return code;
   }
   void Log(const std::string& line) { platform_.log.Line(line); }
@@ -260,6 +269,7 @@ class RepairRun {
   std::size_t repaired_ = 0;
   bool busy_ = false;  // another run held the stored registry past the wait
   std::string totals_;
+  RunTotals counts_;  // for the closing event
 };
 
 }  // namespace
@@ -270,6 +280,9 @@ ExitCode RunRepair(Platform& platform) {
   } catch (const std::exception& e) {
     platform.window.ReportError(std::string("unexpected failure: ") + e.what());
     platform.log.Line(std::string("unexpected failure: ") + e.what());
+    ReportRunEnded(platform, "repair", platform.window.ProgramFolder(),
+                   ExitCode::kInternalError, std::string("unexpected failure: ") + e.what(),
+                   {});
     return ExitCode::kInternalError;
   }
 }

@@ -5,6 +5,7 @@
 #include "install/install_paths.h"
 #include "install/installed_delivery.h"
 #include "startup/report_text.h"
+#include "startup/run_report.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ class VerifyRun {
     // Nothing is written, anywhere.
     platform_.files.SetBounds(delivery, "");
     platform_.log.Line("verify; delivery: " + delivery);
+    ReportRunStarted(platform_, "verify", delivery);
     InstalledDelivery installed(platform_);
     std::string why;
     const DeliveryOpen opened = installed.Open(&why, /*settle=*/false);
@@ -88,8 +90,12 @@ class VerifyRun {
     *report = format_ == ReportFormat::kJson
                   ? Json(delivery, installed, comparison, outcome)
                   : Text(delivery, installed, comparison, outcome);
-    platform_.log.Line("finished: " + Summary(comparison, outcome) + "; exit status " +
+    const std::string summary = Summary(comparison, outcome);
+    platform_.log.Line("finished: " + summary + "; exit status " +
                        std::to_string(ExitStatus(outcome.code, platform_.statuses)));
+    ReportRunEnded(platform_, "verify", delivery, outcome.code, summary,
+                   {comparison.files, installed.manifest().ModuleNames.size(),
+                    comparison.differences.size(), 0});
     return outcome.code;
   }
 
@@ -195,6 +201,9 @@ ExitCode RunVerify(Platform& platform, ReportFormat format,
     return VerifyRun(platform, format).Run(progress, report);
   } catch (const std::exception& e) {
     platform.log.Line(std::string("unexpected failure: ") + e.what());
+    ReportRunEnded(platform, "verify", platform.window.ProgramFolder(),
+                   ExitCode::kInternalError, std::string("unexpected failure: ") + e.what(),
+                   {});
     *report = std::string("verify: unexpected failure: ") + e.what() + "\n";
     return ExitCode::kInternalError;
   }

@@ -15,6 +15,7 @@
 #include "platform/win32/check_mode.h"
 #include "platform/win32/parent_console.h"
 #include "platform/win32/process_token.h"
+#include "platform/win32/win32_event_log.h"
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_log.h"
 #include "platform/win32/win32_record_store.h"
@@ -86,12 +87,21 @@ void Tell(Win32Window& window, const std::string& text, unsigned style,
 }
 
 // The log the command line asks for: the named file; without one, a new one
-// in the temporary folder where WritesDefaultLog says so; or none.
-std::unique_ptr<LogSink> OpenLog(const CommandLine& line, std::string* err) {
-  if (!line.log_path.empty()) return Win32Log::Open(WinPath(line.log_path), err);
+// in the temporary folder where WritesDefaultLog says so; or none. |path|
+// is set to its full path.
+std::unique_ptr<LogSink> OpenLog(const CommandLine& line, std::wstring* path,
+                                 std::string* err) {
+  if (!line.log_path.empty()) {
+    // As a reader would type it: full, without the long-path prefix.
+    const std::wstring given = Widen(line.log_path);
+    std::wstring full(32768, L'\0');
+    const DWORD n = GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()),
+                                     full.data(), nullptr);
+    *path = n > 0 && n < full.size() ? full.substr(0, n) : given;
+    return Win32Log::Open(WinPath(line.log_path), err);
+  }
   if (!WritesDefaultLog(line)) return nullptr;
-  std::wstring path;
-  return Win32Log::CreateInTemp(&path, err);
+  return Win32Log::CreateInTemp(path, err);
 }
 
 // The number the program ends with: a busy run ends as Windows' own
@@ -144,7 +154,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   const bool quiet = line.ui == UiLevel::kQuiet;
   // A log that cannot be written stops the run before it does anything.
   std::string err;
-  std::unique_ptr<LogSink> log = OpenLog(line, &err);
+  std::wstring log_path;
+  std::unique_ptr<LogSink> log = OpenLog(line, &log_path, &err);
   if (!log && !err.empty()) {
     Tell(window, err + "\n", kMbIconExclamation, quiet);
     return Status(ExitCode::kUsage);
@@ -159,6 +170,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   WindowFramework& shown =
       line.ui == UiLevel::kFull ? static_cast<WindowFramework&>(window) : unattended;
   Win32RecordStore records(DefaultRecordFolder(), RunningProgramPath());
+  records.KeepEventSource();
+  // Each run's start and end go to the Application event log, quiet and
+  // passive runs' too: where administrators collect what ran.
+  Win32EventLog events(GetCommandLineW(), log ? log_path : L"");
   Win32FileSystem files;
   Win32Registry registry;
   // A long copy, and the registration of many courses, keep the window
@@ -167,8 +182,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   registry.SetPump([&window] { window.Yield(); });
   records.SetPump([&window] { window.Yield(); });
   const std::chrono::seconds lock_wait(line.wait_seconds);
-  Platform platform{files, registry, shown, sink, records, lock_wait};
-  platform.statuses = StatusNumbers::kWindows;
+  Platform platform{
+      files, registry, shown, sink, records, lock_wait, StatusNumbers::kWindows, events};
   if (line.mode == RunMode::kRepair) return Status(RunRepair(platform));
   if (line.mode == RunMode::kVerify) {
     // The report goes to the starting console; without one, into a box,
