@@ -12,6 +12,23 @@ string(APPEND CMAKE_C_FLAGS " -ffile-prefix-map=${CMAKE_SOURCE_DIR}=.")
 string(APPEND CMAKE_CXX_FLAGS " -ffile-prefix-map=${CMAKE_SOURCE_DIR}=.")
 add_link_options(-Wl,--no-insert-timestamp)
 
+# The run events' message table, compiled by mingw's message compiler
+# (binutils-mingw-w64, beside windres) into a header of its ids and the
+# binary table that the program's resources hold.
+get_filename_component(RC_NAME "${CMAKE_RC_COMPILER}" NAME)
+string(REGEX REPLACE "windres$" "windmc" WINDMC_NAME "${RC_NAME}")
+find_program(WINDMC NAMES ${WINDMC_NAME} REQUIRED)
+set(GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+set(EVENT_MESSAGES ${GENERATED_DIR}/run_events.h ${GENERATED_DIR}/run_events.rc
+  ${GENERATED_DIR}/MSG00409.bin)
+add_custom_command(OUTPUT ${EVENT_MESSAGES}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${GENERATED_DIR}
+  COMMAND ${WINDMC} -U -h ${GENERATED_DIR} -r ${GENERATED_DIR}
+          ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/run_events.mc
+  DEPENDS platform/win32/run_events.mc
+  COMMENT "Compiling the event log's message table"
+  VERBATIM)
+
 add_library(win32_platform STATIC
   platform/win32/win32_text.cc
   platform/win32/window_pump.cc
@@ -33,8 +50,11 @@ add_library(win32_platform STATIC
   platform/win32/win32_log.cc
   platform/win32/win32_record_store.cc
   platform/win32/cng_crypto.cc
+  platform/win32/win32_event_log.cc
   platform/copy_pool.cc
+  ${GENERATED_DIR}/run_events.h
 )
+target_include_directories(win32_platform PRIVATE ${GENERATED_DIR})
 target_link_libraries(win32_platform PUBLIC installer_core shell32 ole32 advapi32 ntdll
   bcrypt)
 
@@ -62,7 +82,7 @@ set_property(SOURCE platform/win32/module_setup.rc APPEND PROPERTY OBJECT_DEPEND
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/messages.def
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/module_setup.ico
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/module_setup.manifest
-  ${VERSION_HEADER})
+  ${VERSION_HEADER} ${EVENT_MESSAGES})
 
 include(cmake/windows_under_wine.cmake)
 if(NOT MODULE_SETUP_TESTS)
@@ -120,6 +140,16 @@ set_target_properties(planted PROPERTIES PREFIX "" OUTPUT_NAME "comctl32")
 target_link_options(planted PRIVATE ${STATIC_RUNTIME})
 add_executable(dll-probe tests/win32/dll_probe.cc)
 target_link_options(dll-probe PRIVATE ${STATIC_RUNTIME})
+
+# Holds the record store's run lock as another run would, and reads a
+# program's whole exit status, as a deployment tool does.
+add_executable(lock-holder tests/win32/lock_holder.cc)
+target_link_options(lock-holder PRIVATE -municode ${STATIC_RUNTIME})
+add_executable(run-status tests/win32/run_status.cc)
+target_link_options(run-status PRIVATE -municode ${STATIC_RUNTIME})
+# Formats an event's text from a message file, as Event Viewer does.
+add_executable(event-text tests/win32/event_text.cc)
+target_link_options(event-text PRIVATE -municode ${STATIC_RUNTIME})
 
 # The content copy's calls alone, which the benchmark times beside the
 # program.

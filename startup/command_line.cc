@@ -251,8 +251,8 @@ std::string UsageText(SwitchStyle style, std::string_view default_hive) {
            "something could not be removed, or the record is damaged); 2 refused\n"
            "or not installed, nothing done; 3 manifest unreadable, nothing done;\n"
            "4 all or nothing: an item failed and the install was undone; 64 usage\n"
-           "error; 70 internal error; 75 another install or uninstall kept running\n"
-           "past the wait, nothing done: try again.\n";
+           "error; 70 internal error; 1618 another install or uninstall kept\n"
+           "running past the wait, nothing done: try again.\n";
   }
   return "usage: module-setup [--delivery DIR] [--registry FILE] [--quiet | --passive]\n"
          "                    [--log FILE] [--uninstall] [--wait SECONDS] [--atomic]\n"

@@ -1,7 +1,9 @@
-// The program's exit statuses. The values are stable: scripts that run the
-// installer unattended test them.
+// The program's exit statuses. The values are stable: scripts and deployment
+// tools that run the installer unattended test them.
 #ifndef STARTUP_EXIT_CODE_H_
 #define STARTUP_EXIT_CODE_H_
+
+#include "platform/platform.h"
 
 enum class ExitCode : int {
   kInstalled = 0,              // every step done
@@ -9,10 +11,23 @@ enum class ExitCode : int {
   kRefused = 2,                // manifest missing, product missing or too old
   kManifestUnreadable = 3,     // info.txt ends early or overflows a limit
   kUndone = 4,                 // all or nothing: an item failed, and the run was undone
-  kUsage = 64,                 // bad command line (portable program only)
+  kUsage = 64,                 // bad command line, or a log that cannot be written
   kInternalError = 70,         // a failure nobody handled
-  kBusy = 75,                  // another install or uninstall is running: try again
+  kBusy = 75,  // another install or uninstall is running, nothing done: try again
+               // (EX_TEMPFAIL; the portable program's number for it)
+  kWindowsBusy = 1618,  // kBusy as the Windows program ends with it:
+                        // ERROR_INSTALL_ALREADY_RUNNING, which deployment
+                        // tools retry by default. No run returns it.
 };
+
+// The number the program ends with for |code|: ExitCode's own, but for a
+// busy run of the Windows program, which ends as Windows' own installer does.
+constexpr int ExitStatus(ExitCode code, StatusNumbers numbers) {
+  if (code == ExitCode::kBusy && numbers == StatusNumbers::kWindows) {
+    return static_cast<int>(ExitCode::kWindowsBusy);
+  }
+  return static_cast<int>(code);
+}
 
 // A delivery check's statuses.
 enum class CheckExitCode : int {

@@ -6,17 +6,22 @@
 
 #include "install/install_window.h"
 #include "startup/main.h"
+#include "startup/run_report.h"
 
 namespace {
 
 ExitCode Finish(Platform& platform, const InstallState& state, ExitCode code) {
   std::uint64_t bytes = 0;
   for (const auto& f : state.Record.files) bytes += f.size;
-  platform.log.Line(
-      "finished: " + std::to_string(state.Record.files.size()) + " files (" +
-      std::to_string(bytes) + " bytes), " + std::to_string(state.ModuleNames.size()) +
-      " courses, " + std::to_string(state.FailedItems.size()) +
-      " items not installed; exit status " + std::to_string(static_cast<int>(code)));
+  const std::string summary =
+      std::to_string(state.Record.files.size()) + " files (" + std::to_string(bytes) +
+      " bytes), " + std::to_string(state.ModuleNames.size()) + " courses, " +
+      std::to_string(state.FailedItems.size()) + " items not installed";
+  platform.log.Line("finished: " + summary + "; exit status " +
+                    std::to_string(ExitStatus(code, platform.statuses)));
+  ReportRunEnded(platform, "install", platform.window.ProgramFolder(), code, summary,
+                 {state.Record.files.size(), state.ModuleNames.size(),
+                  state.FailedItems.size(), state.ReplacedFiles.size()});
   return code;
 }
 
@@ -35,6 +40,7 @@ ExitCode RunInstaller(Platform& platform, bool all_or_nothing, SealOptions seal)
 }
 
 ExitCode RunInstall(InstallState& state, Platform& platform) {
+  ReportRunStarted(platform, "install", platform.window.ProgramFolder());
   try {
     Module_Insertion_v2 form(state, platform);
     const ExitCode code = Main(state, platform, form);

@@ -10,6 +10,7 @@
 #include "record/installed_delivery.h"
 #include "record/record_compare.h"
 #include "record/run_journal.h"
+#include "startup/run_report.h"
 
 namespace {
 
@@ -43,9 +44,12 @@ class RepairRun {
     // Security: nothing is written until the record is trusted.
     platform_.files.SetBounds(delivery, "");
     Log("repair; delivery: " + delivery);
+    ReportRunStarted(platform_, "repair", delivery);
     InstalledDelivery installed(platform_);
     std::string why;
-    switch (installed.Open(&why)) {
+    const DeliveryOpen opened = installed.Open(&why);
+    counts_.courses = installed.manifest().ModuleNames.size();
+    switch (opened) {
       case DeliveryOpen::kReady:
         break;
       case DeliveryOpen::kNoManifest:
@@ -172,7 +176,8 @@ class RepairRun {
     const std::string source = DeliveryPathOf(installed.manifest(), file.path);
     if (source.empty()) return Fail(shown + " (the delivery does not ship it)");
     if (seal_.status == SealStatus::kVerified) {
-      const auto it = seal_.by_path.find(FileNameKey(source, platform_.files.FoldsCase()));
+      const auto it =
+          seal_.by_path.find(FileNameKey(source, platform_.files.FoldsCase()));
       if (it == seal_.by_path.end() || it->second->size != file.size ||
           it->second->sha256 != file.sha256) {
         return Fail(shown + " (the seal does not list the bytes that were installed)");
@@ -261,8 +266,14 @@ class RepairRun {
   ExitCode Tell(ExitCode code, const std::string& text) {
     const unsigned style = code == ExitCode::kInstalled ? kMbOk : kMbIconExclamation;
     platform_.window.MessageBox(text, style, std::nullopt);
-    Log("finished: " + (totals_.empty() ? std::string("nothing repaired") : totals_) +
-        "; exit status " + std::to_string(static_cast<int>(code)));
+    const std::string summary =
+        totals_.empty() ? std::string("nothing repaired") : totals_;
+    Log("finished: " + summary + "; exit status " +
+        std::to_string(ExitStatus(code, platform_.statuses)));
+    counts_.done = repaired_;
+    counts_.failed = failed_.size();
+    ReportRunEnded(platform_, "repair", platform_.window.ProgramFolder(), code, summary,
+                   counts_);
     return code;
   }
   void Log(const std::string& line) { platform_.log.Line(line); }
@@ -280,6 +291,7 @@ class RepairRun {
   std::size_t repaired_ = 0;
   bool busy_ = false;  // another run held the stored registry past the wait
   std::string totals_;
+  RunTotals counts_;  // for the closing event
 };
 
 }  // namespace
@@ -290,6 +302,9 @@ ExitCode RunRepair(Platform& platform, SealOptions seal) {
   } catch (const std::exception& e) {
     platform.window.ReportError(std::string("unexpected failure: ") + e.what());
     platform.log.Line(std::string("unexpected failure: ") + e.what());
+    ReportRunEnded(platform, "repair", platform.window.ProgramFolder(),
+                   ExitCode::kInternalError,
+                   std::string("unexpected failure: ") + e.what(), {});
     return ExitCode::kInternalError;
   }
 }

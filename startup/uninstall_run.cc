@@ -22,6 +22,7 @@
 #include "registry/module_registration.h"
 #include "registry/product.h"
 #include "registry/uninstall_entry.h"
+#include "startup/run_report.h"
 
 namespace {
 
@@ -362,9 +363,12 @@ class UninstallRun {
     // Security: nothing is written until the record names what is ours.
     platform_.files.SetBounds(delivery, "");
     Log("uninstall; delivery: " + delivery);
+    ReportRunStarted(platform_, "uninstall", delivery);
     InstalledDelivery delivery_record(platform_);
     std::string why;
-    switch (delivery_record.Open(&why)) {
+    const DeliveryOpen opened = delivery_record.Open(&why);
+    counts_.courses = delivery_record.manifest().ModuleNames.size();
+    switch (opened) {
       case DeliveryOpen::kReady:
         break;
       case DeliveryOpen::kNotInstalled:
@@ -466,6 +470,9 @@ class UninstallRun {
     totals_ = std::to_string(removal.removed()) + " removed, " +
               std::to_string(removal.kept_count()) + " kept, " +
               std::to_string(removal.failed().size()) + " failed";
+    counts_.done = removal.removed();
+    counts_.failed = removal.failed().size();
+    counts_.kept = removal.kept_count();
     const auto list = [](std::string box, const std::vector<std::string>& items) {
       for (std::size_t i = 0; i < items.size() && i < kMaxListed; ++i)
         box += "\n" + items[i];
@@ -491,8 +498,12 @@ class UninstallRun {
 
   ExitCode Tell(ExitCode code, const std::string& text, unsigned style) {
     platform_.window.MessageBox(text, style, std::nullopt);
-    Log("finished: " + (totals_.empty() ? std::string("nothing removed") : totals_) +
-        "; exit status " + std::to_string(static_cast<int>(code)));
+    const std::string summary =
+        totals_.empty() ? std::string("nothing removed") : totals_;
+    Log("finished: " + summary + "; exit status " +
+        std::to_string(ExitStatus(code, platform_.statuses)));
+    ReportRunEnded(platform_, "uninstall", platform_.window.ProgramFolder(), code,
+                   summary, counts_);
     return code;
   }
 
@@ -502,6 +513,7 @@ class UninstallRun {
   Platform& platform_;
   std::string product_id_;
   std::string totals_;
+  RunTotals counts_;  // for the closing event
 };
 
 }  // namespace
@@ -512,6 +524,9 @@ ExitCode RunUninstall(Platform& platform) {
   } catch (const std::exception& e) {
     platform.window.ReportError(std::string("unexpected failure: ") + e.what());
     platform.log.Line(std::string("unexpected failure: ") + e.what());
+    ReportRunEnded(platform, "uninstall", platform.window.ProgramFolder(),
+                   ExitCode::kInternalError,
+                   std::string("unexpected failure: ") + e.what(), {});
     return ExitCode::kInternalError;
   }
 }

@@ -7,6 +7,7 @@
 #include "record/installed_delivery.h"
 #include "seal/delivery_seal.h"
 #include "startup/report_text.h"
+#include "startup/run_report.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ class VerifyRun {
     // Nothing is written, anywhere.
     platform_.files.SetBounds(delivery, "");
     platform_.log.Line("verify; delivery: " + delivery);
+    ReportRunStarted(platform_, "verify", delivery);
     InstalledDelivery installed(platform_);
     std::string why;
     const DeliveryOpen opened = installed.Open(&why, /*settle=*/false);
@@ -94,8 +96,12 @@ class VerifyRun {
     *report = format_ == ReportFormat::kJson
                   ? Json(delivery, installed, comparison, outcome)
                   : Text(delivery, installed, comparison, outcome);
-    platform_.log.Line("finished: " + Summary(comparison, outcome) + "; exit status " +
-                       std::to_string(static_cast<int>(outcome.code)));
+    const std::string summary = Summary(comparison, outcome);
+    platform_.log.Line("finished: " + summary + "; exit status " +
+                       std::to_string(ExitStatus(outcome.code, platform_.statuses)));
+    ReportRunEnded(platform_, "verify", delivery, outcome.code, summary,
+                   {comparison.files, installed.manifest().ModuleNames.size(),
+                    comparison.differences.size(), 0});
     return outcome.code;
   }
 
@@ -195,11 +201,11 @@ class VerifyRun {
 
   std::string Json(const std::string& delivery, const InstalledDelivery& installed,
                    const Comparison& c, const Outcome& outcome) const {
-    std::string out =
-        "{\"delivery\": " + JsonString(delivery) +
-        ", \"record\": " + JsonString(installed.id()) +
-        ", \"status\": " + JsonString(outcome.status) +
-        ", \"exit_status\": " + std::to_string(static_cast<int>(outcome.code));
+    std::string out = "{\"delivery\": " + JsonString(delivery) +
+                      ", \"record\": " + JsonString(installed.id()) +
+                      ", \"status\": " + JsonString(outcome.status) +
+                      ", \"exit_status\": " +
+                      std::to_string(ExitStatus(outcome.code, platform_.statuses));
     if (!outcome.why.empty()) out += ", \"reason\": " + JsonString(outcome.why);
     out += ", \"product\": {\"folder\": " +
            (installed.product_folder().empty() ? std::string("null")
@@ -237,6 +243,9 @@ ExitCode RunVerify(Platform& platform, ReportFormat format,
     return VerifyRun(platform, format).Run(progress, report);
   } catch (const std::exception& e) {
     platform.log.Line(std::string("unexpected failure: ") + e.what());
+    ReportRunEnded(platform, "verify", platform.window.ProgramFolder(),
+                   ExitCode::kInternalError, std::string("unexpected failure: ") + e.what(),
+                   {});
     *report = std::string("verify: unexpected failure: ") + e.what() + "\n";
     return ExitCode::kInternalError;
   }

@@ -662,6 +662,186 @@ TEST_F(WineEndToEnd, LogThatCannotBeWrittenStopsTheRunWithStatus64) {
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
 }
 
+// Another run holds the run lock past the wait: every kind of run, shown or
+// not, does nothing and ends as Windows' own installer does when another
+// install is running, with the status deployment tools retry.
+TEST_F(WineEndToEnd, ARunHeldByAnotherEndsWith1618InEveryMode) {
+  // The status as a Windows parent reads it: Wine gives a Linux one its
+  // low 8 bits only.
+  const auto program = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {EnvValue(env_, "WINE"), kWindows + "/run-status.exe",
+                               WinePath(sample_.delivery / "module-setup.exe")});
+    args.insert(args.end(), {"/log", WinePath(dir_ / "run.log")});
+    if (Run(args, dir_ / "program.log") != 0) return -1;
+    const std::string out = ReadFile(dir_ / "program.log");
+    const std::size_t at = out.rfind("exit status ");
+    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 12);
+  };
+  // A verify looks at an installed delivery only.
+  ASSERT_EQ(program({"/quiet"}), 0) << ReadFile(dir_ / "run.log");
+  const auto tree = ReadTree(sample_.product);
+  const auto keys = WineRegistry();
+  const fs::path ready = dir_ / "held";
+  pid_t holder = 0;
+  Run({EnvValue(env_, "WINE"), kWindows + "/lock-holder.exe",
+       "C:\\ProgramData\\Quendrel\\Velmoric 1.0 Module Setup\\run.lock", WinePath(ready)},
+      dir_ / "holder.log", {}, /*wait=*/false, &holder);
+  while (!fs::exists(ready)) {
+    ASSERT_NE(::waitpid(holder, nullptr, WNOHANG), holder)
+        << ReadFile(dir_ / "holder.log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"quiet install", {"/quiet"}},
+      {"passive install", {"/passive"}},
+      {"quiet uninstall", {"/uninstall", "/quiet"}},
+      {"passive repair", {"/repair", "/passive"}},
+      {"quiet verify", {"/verify", "/quiet"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"/wait", "0"});
+    EXPECT_EQ(program(args), 1618) << c.name << "\n" << ReadFile(dir_ / "run.log");
+    EXPECT_NE(ReadFile(dir_ / "run.log").find("exit status 1618"), std::string::npos)
+        << c.name << "\n"
+        << ReadFile(dir_ / "run.log");
+  }
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  EXPECT_EQ(ReadTree(sample_.product), tree);
+  EXPECT_EQ(WineRegistry(), keys);
+}
+
+// An event as Wine's ReportEventW traces it (WINEDEBUG=+eventlog, with
+// advapi's fixme lines for the type and id).
+struct TracedEvent {
+  int type = 0, id = 0;
+  std::vector<std::string> strings;
+};
+
+// The events in the trace |text|. Wine writes each string as a C literal.
+std::vector<TracedEvent> TracedEvents(const std::string& text) {
+  std::vector<TracedEvent> events;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t call = line.find(":advapi:ReportEventW (");
+    if (call != std::string::npos) {
+      // (handle,type,category,id,...
+      std::stringstream fields(line.substr(line.find('(', call) + 1));
+      std::vector<std::string> f;
+      for (std::string x; std::getline(fields, x, ',');) f.push_back(x);
+      TracedEvent e;
+      if (f.size() > 3) {
+        e.type = std::stoi(f[1], nullptr, 16);
+        e.id = std::stoi(f[3], nullptr, 16);
+      }
+      events.push_back(e);
+      continue;
+    }
+    const std::size_t string = line.find(":eventlog:ReportEventW L\"");
+    if (string == std::string::npos || events.empty()) continue;
+    std::string value;
+    const std::string quoted = line.substr(line.find("L\"", string) + 2);
+    for (std::size_t i = 0; i + 1 < quoted.size(); ++i) {
+      if (quoted[i] != '\\') {
+        value += quoted[i];
+      } else if (quoted[++i] == 'n') {
+        value += '\n';
+      } else {
+        value += quoted[i];
+      }
+    }
+    events.back().strings.push_back(value);
+  }
+  return events;
+}
+
+// Each run writes its start and its end to the Application event log, from
+// the program's own event source, which the install registers with the
+// record store's program copy as its message file and the last uninstall
+// takes away; the texts read from there are what Event Viewer shows.
+TEST_F(WineEndToEnd, RunsWriteTheirStartAndEndToTheApplicationLog) {
+  const fs::path store =
+      fs::path(EnvValue(env_, "WINEPREFIX")) / "drive_c/ProgramData/Quendrel";
+  fs::remove_all(store);
+  const std::string source =
+      "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\"
+      "Velmoric 1.0 Module Setup";
+  const std::vector<std::string> traced = {"WINEDEBUG=-all,+eventlog,fixme+advapi"};
+  const std::string log = WinePath(dir_ / "install.log");
+  const auto run = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {EnvValue(env_, "WINE"),
+                                     (sample_.delivery / "module-setup.exe").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Run(argv, dir_ / "program.log", traced);
+    return TracedEvents(ReadFile(dir_ / "program.log"));
+  };
+  const auto registered = [&](const std::string& name) {
+    Wine({"reg", "query", source, "/v", name});
+    std::istringstream lines(ReadFile(dir_ / "wine.log"));
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const std::string lead = "    " + name + "    ";
+      if (line.starts_with(lead)) return line.substr(line.find("    ", lead.size()) + 4);
+    }
+    return std::string();
+  };
+
+  std::vector<TracedEvent> events = run({"/quiet", "/log", log});
+  ASSERT_EQ(events.size(), 2u) << ReadFile(dir_ / "program.log");
+  EXPECT_EQ(events[0].id, 1000);
+  EXPECT_EQ(events[0].type, 4);  // information
+  ASSERT_EQ(events[0].strings.size(), 4u);
+  EXPECT_EQ(events[0].strings[0], "install");
+  EXPECT_EQ(events[0].strings[1], WinePath(sample_.delivery));
+  EXPECT_NE(events[0].strings[2].find("/quiet /log " + log), std::string::npos);
+  EXPECT_EQ(events[0].strings[3], log);
+  EXPECT_EQ(events[1].id, 1001);
+  EXPECT_EQ(events[1].type, 4);
+  ASSERT_EQ(events[1].strings.size(), 9u);
+  const std::vector<std::string> counts(events[1].strings.begin() + 4,
+                                        events[1].strings.begin() + 8);
+  EXPECT_EQ(events[1].strings[2], "0");
+  EXPECT_EQ(counts, (std::vector<std::string>{"18", "3", "0", "0"}));
+  EXPECT_EQ(events[1].strings[8], log);
+
+  // Registered with the program copy the record store keeps.
+  const std::string file = registered("EventMessageFile");
+  EXPECT_TRUE(file.starts_with("C:\\ProgramData\\Quendrel\\Velmoric 1.0 Module Setup\\"
+                               "VelmoricCourses-") &&
+              file.ends_with("\\module-setup.exe"))
+      << file;
+  EXPECT_EQ(registered("TypesSupported"), "0x7");
+  std::vector<std::string> text = {EnvValue(env_, "WINE"), kWindows + "/event-text.exe",
+                                   file, "1001"};
+  text.insert(text.end(), events[1].strings.begin(), events[1].strings.end());
+  ASSERT_EQ(Run(text, dir_ / "text.txt"), 0) << ReadFile(dir_ / "text.txt");
+  EXPECT_EQ(ReadFile(dir_ / "text.txt"),
+            "Velmoric 1.0 Module Setup: the install succeeded (exit status 0).\r\n\r\n"
+            "Delivery folder: " +
+                WinePath(sample_.delivery) + "\r\nOutcome: " + events[1].strings[3] +
+                "\r\nDone: 18; courses: 3; failed: 0; kept: 0\r\nLog file: " + log +
+                "\r\n");
+
+  // The last record's uninstall takes the source away; its own end is
+  // still written.
+  events = run({"/uninstall", "/quiet"});
+  ASSERT_EQ(events.size(), 2u) << ReadFile(dir_ / "program.log");
+  EXPECT_EQ(events[1].id, 1001);
+  EXPECT_EQ(events[1].strings[0], "uninstall");
+  EXPECT_EQ(registered("EventMessageFile"), "");
+  // Refused, with no source registered: an error, written all the same.
+  events = run({"/uninstall", "/quiet"});
+  ASSERT_EQ(events.size(), 2u) << ReadFile(dir_ / "program.log");
+  EXPECT_EQ(events[1].id, 1004);
+  EXPECT_EQ(events[1].type, 1);  // error
+  EXPECT_EQ(events[1].strings[2], "2");
+}
+
 TEST_F(WineEndToEnd, CheckOfABrokenDeliveryReturnsTwoAndWritesItsReport) {
   TempDir broken;
   SampleLayout layout;

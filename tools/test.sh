@@ -15,6 +15,9 @@ command -v make >/dev/null || missing+=(make)
 [ -f /usr/include/openssl/evp.h ] || missing+=(libssl-dev)
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x86-64)
 command -v i686-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-i686)
+# The event log's message table is compiled by mingw's windmc.
+command -v x86_64-w64-mingw32-windmc >/dev/null || missing+=(binutils-mingw-w64-x86-64)
+command -v i686-w64-mingw32-windmc >/dev/null || missing+=(binutils-mingw-w64-i686)
 [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null || missing+=(wine64)
 command -v Xvfb >/dev/null || missing+=(xvfb)
 # The screenshot is kept as a PNG by ImageMagick's convert; a convert that is

@@ -14,6 +14,7 @@
 #include "platform/contract/record_store_contract.h"
 #include "platform/contract/registry_contract.h"
 #include "platform/win32/scoped_handle.h"
+#include "platform/win32/win32_event_log.h"
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_record_store.h"
 #include "platform/win32/win32_registry.h"
@@ -371,6 +372,29 @@ TEST(Win32RecordStore, ALockFileThatIsNoPlainFileIsNotTaken) {
   std::string err;
   EXPECT_EQ(store->TryLock(&err), LockState::kFailed);
   EXPECT_NE(err.find("run.lock"), std::string::npos) << err;
+}
+
+// The event source's message file follows the records: a stored record's
+// program copy, another record's once that one goes, none after the last;
+// and a store that does not keep the source leaves it alone.
+TEST(Win32RecordStore, KeepsTheEventSourceWithAStoredRecordsProgramCopy) {
+  std::string err;
+  ASSERT_TRUE(UnregisterRunEventSource(&err)) << err;
+  TempDir dir, other;
+  StoreWith(other, {"Elsewhere"});
+  EXPECT_EQ(RunEventMessageFile(), L"");
+  auto store = StoreWith(dir, {});
+  store->KeepEventSource();
+  const auto copy = [&](const char* id) {
+    return Widen((dir / "records").string()) + L"\\" + Widen(id) + L"\\module-setup.exe";
+  };
+  ASSERT_TRUE(store->Save("A", "record\n", (dir / "info.txt").string(), &err)) << err;
+  ASSERT_TRUE(store->Save("B", "record\n", (dir / "info.txt").string(), &err)) << err;
+  EXPECT_EQ(Narrow(RunEventMessageFile()), Narrow(copy("A")));
+  ASSERT_TRUE(store->Remove("A", &err)) << err;
+  EXPECT_EQ(Narrow(RunEventMessageFile()), Narrow(copy("B")));
+  ASSERT_TRUE(store->Remove("B", &err)) << err;
+  EXPECT_EQ(RunEventMessageFile(), L"");
 }
 
 // The texts of the labels on the top-level window |caption|, in order.

@@ -17,6 +17,7 @@
 #include "platform/win32/plain_disk_file.h"
 #include "platform/win32/scoped_handle.h"
 #include "platform/win32/temporary_file.h"
+#include "platform/win32/win32_event_log.h"
 #include "platform/win32/win32_text.h"
 
 // Security: Add/Remove Programs runs the program copy kept here with
@@ -325,9 +326,34 @@ bool Win32RecordStore::SaveNow(std::string_view id, std::string_view text,
     return false;
   }
   // The record last: a record is there only with the means to take it off.
-  return WriteWhole(folder + L"\\" + kProgramFile, program, err) &&
-         WriteWhole(folder + L"\\" + kManifestFile, manifest_text, err) &&
-         WriteWhole(folder + L"\\" + kRecordFile, text, err);
+  if (!WriteWhole(folder + L"\\" + kProgramFile, program, err) ||
+      !WriteWhole(folder + L"\\" + kManifestFile, manifest_text, err) ||
+      !WriteWhole(folder + L"\\" + kRecordFile, text, err)) {
+    return false;
+  }
+  UpdateEventSource();
+  return true;
+}
+
+void Win32RecordStore::UpdateEventSource() {
+  if (!keeps_event_source_) return;
+  // Event Viewer reads the run events' texts from a program copy that lasts
+  // as long as the records do, in a folder only administrators may change:
+  // one of the records' own. The event source stays registered while a
+  // record is kept and goes with the last. Events are written either way,
+  // so a registration that fails costs their texts only, never the run.
+  std::string ignored;
+  const std::vector<std::string> ids = Ids();
+  if (ids.empty()) {
+    UnregisterRunEventSource(&ignored);
+    return;
+  }
+  const std::wstring registered = RunEventMessageFile();
+  for (const std::string& id : ids) {
+    if (registered == root_ + L"\\" + Widen(id) + L"\\" + kProgramFile) return;
+  }
+  RegisterRunEventSource(root_ + L"\\" + Widen(ids.front()) + L"\\" + kProgramFile,
+                         &ignored);
 }
 
 LockState Win32RecordStore::TryLock(std::string* err) {
@@ -561,6 +587,7 @@ bool Win32RecordStore::Remove(std::string_view id, std::string* err) {
     RemoveEmptyFolders({folder}, pending);
   }
   removal_pending_ = removal_pending_ || pending;
+  UpdateEventSource();
   return true;
 }
 

@@ -28,6 +28,10 @@ class Win32RecordStore : public RecordStore {
   // |pump| runs while a record is being written, so that the window keeps
   // answering.
   void SetPump(std::function<void()> pump) { pump_.Set(std::move(pump)); }
+  // Keeps the run events' source registered, with a stored record's program
+  // copy as its message file, while a record is stored (win32_event_log.h).
+  // The machine has one source: only the program's own store keeps it.
+  void KeepEventSource() { keeps_event_source_ = true; }
 
   bool Save(std::string_view id, std::string_view text, std::string_view manifest,
             std::string* err) override;
@@ -50,6 +54,9 @@ class Win32RecordStore : public RecordStore {
 
  private:
   bool MakeRoot(std::string* err);
+  // Registers the event source with a stored record's program copy as its
+  // message file, or takes it away when no record is left.
+  void UpdateEventSource();
   // The owner this process gives what it makes, asked once (see
   // IsTrustedOwner).
   const std::string& OwnOwner();
@@ -61,6 +68,7 @@ class Win32RecordStore : public RecordStore {
   ScopedHandle lock_;     // run.lock, open while the run lock is held
   ScopedHandle journal_;  // the journal, from StartJournal to EndJournal
   bool removal_pending_ = false;
+  bool keeps_event_source_ = false;
   std::string own_owner_;
   WindowPump pump_;
 };

@@ -11,18 +11,19 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "seal/carried_keys.h"
 #include "platform/program_info.h"
 #include "platform/win32/check_mode.h"
 #include "platform/win32/cng_crypto.h"
 #include "platform/win32/parent_console.h"
 #include "platform/win32/process_token.h"
+#include "platform/win32/win32_event_log.h"
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_log.h"
 #include "platform/win32/win32_record_store.h"
 #include "platform/win32/win32_registry.h"
 #include "platform/win32/win32_text.h"
 #include "platform/win32/win32_window.h"
+#include "seal/carried_keys.h"
 #include "startup/command_line.h"
 #include "startup/exit_code.h"
 #include "startup/install_run.h"
@@ -88,13 +89,26 @@ void Tell(Win32Window& window, const std::string& text, unsigned style,
 }
 
 // The log the command line asks for: the named file; without one, a new one
-// in the temporary folder where WritesDefaultLog says so; or none.
-std::unique_ptr<LogSink> OpenLog(const CommandLine& line, std::string* err) {
-  if (!line.log_path.empty()) return Win32Log::Open(WinPath(line.log_path), err);
+// in the temporary folder where WritesDefaultLog says so; or none. |path|
+// is set to its full path.
+std::unique_ptr<LogSink> OpenLog(const CommandLine& line, std::wstring* path,
+                                 std::string* err) {
+  if (!line.log_path.empty()) {
+    // As a reader would type it: full, without the long-path prefix.
+    const std::wstring given = Widen(line.log_path);
+    std::wstring full(32768, L'\0');
+    const DWORD n = GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()),
+                                     full.data(), nullptr);
+    *path = n > 0 && n < full.size() ? full.substr(0, n) : given;
+    return Win32Log::Open(WinPath(line.log_path), err);
+  }
   if (!WritesDefaultLog(line)) return nullptr;
-  std::wstring path;
-  return Win32Log::CreateInTemp(&path, err);
+  return Win32Log::CreateInTemp(path, err);
 }
+
+// The number the program ends with: a busy run ends as Windows' own
+// installer's does, which deployment tools retry.
+int Status(ExitCode code) { return ExitStatus(code, StatusNumbers::kWindows); }
 
 }  // namespace
 
@@ -122,7 +136,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   if (!ParseCommandLine(Arguments(), SwitchStyle::kWindows, &line, &problem)) {
     Tell(window, problem + "\n\n" + UsageText(SwitchStyle::kWindows, ""),
          kMbIconExclamation);
-    return static_cast<int>(ExitCode::kUsage);
+    return Status(ExitCode::kUsage);
   }
   switch (line.mode) {
     case RunMode::kHelp:
@@ -133,7 +147,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     case RunMode::kVersion:
     case RunMode::kSeal:
       Tell(window, "This switch is not built into this program.\n", kMbIconExclamation);
-      return static_cast<int>(ExitCode::kUsage);
+      return Status(ExitCode::kUsage);
     case RunMode::kUninstall:
     case RunMode::kVerify:
     case RunMode::kRepair:
@@ -143,10 +157,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   const bool quiet = line.ui == UiLevel::kQuiet;
   // A log that cannot be written stops the run before it does anything.
   std::string err;
-  std::unique_ptr<LogSink> log = OpenLog(line, &err);
+  std::wstring log_path;
+  std::unique_ptr<LogSink> log = OpenLog(line, &log_path, &err);
   if (!log && !err.empty()) {
     Tell(window, err + "\n", kMbIconExclamation, quiet);
-    return static_cast<int>(ExitCode::kUsage);
+    return Status(ExitCode::kUsage);
   }
   LogSink& sink = log ? *log : DiscardingLog();
   sink.Line("module-setup.exe " MODULE_SETUP_VERSION_TEXT "; command line: " +
@@ -158,6 +173,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   WindowFramework& shown =
       line.ui == UiLevel::kFull ? static_cast<WindowFramework&>(window) : unattended;
   Win32RecordStore records(DefaultRecordFolder(), RunningProgramPath());
+  records.KeepEventSource();
+  // Each run's start and end go to the Application event log, quiet and
+  // passive runs' too: where administrators collect what ran.
+  Win32EventLog events(GetCommandLineW(), log ? log_path : L"");
   Win32FileSystem files;
   Win32Registry registry;
   // A long copy, and the registration of many courses, keep the window
@@ -167,10 +186,17 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   records.SetPump([&window] { window.Yield(); });
   const std::chrono::seconds lock_wait(line.wait_seconds);
   CngCrypto crypto;
-  Platform platform{files,   registry,  shown,
-                    sink,    records,   lock_wait,
-                    SealTrust{CarriedSealKeys(), &crypto}};
-  if (line.mode == RunMode::kRepair) return static_cast<int>(RunRepair(platform, {line.allow_unsealed, line.allow_downgrade}));
+  Platform platform{files,
+                    registry,
+                    shown,
+                    sink,
+                    records,
+                    lock_wait,
+                    SealTrust{CarriedSealKeys(), &crypto},
+                    StatusNumbers::kWindows,
+                    events};
+  if (line.mode == RunMode::kRepair)
+    return Status(RunRepair(platform, {line.allow_unsealed, line.allow_downgrade}));
   if (line.mode == RunMode::kVerify) {
     // The report goes to the starting console; without one, into a box,
     // whose length Windows does not bound.
@@ -204,13 +230,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
       window.MessageBox(report, code == ExitCode::kInstalled ? kMbOk : kMbIconExclamation,
                         std::nullopt);
     }
-    return static_cast<int>(code);
+    return Status(code);
   }
   if (line.mode != RunMode::kUninstall)
-    return static_cast<int>(RunInstaller(platform, line.atomic, {line.allow_unsealed, line.allow_downgrade}));
+    return Status(
+        RunInstaller(platform, line.atomic, {line.allow_unsealed, line.allow_downgrade}));
   const ExitCode code = RunUninstall(platform);
   if (records.removal_pending()) {
     sink.Line("the running program copy and its folder go at the next restart");
   }
-  return static_cast<int>(code);
+  return Status(code);
 }
