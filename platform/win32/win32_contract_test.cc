@@ -4,8 +4,11 @@
 #include <aclapi.h>
 #include <shellapi.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -359,6 +362,107 @@ TEST(Win32RecordStore, LoadTellsAMissingRecordFromOneThatCannotBeRead) {
     if (!c.loaded) {
       EXPECT_NE(err.find(c.id), std::string::npos) << c.id << ": " << err;
     }
+  }
+}
+
+// The file id of |path|, not followed if a link; 0 when it cannot be opened.
+std::uint64_t FileIdOf(const fs::path& path) {
+  const ScopedHandle file(CreateFileW(
+      path.wstring().c_str(), FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!file.valid() || !GetFileInformationByHandle(file.get(), &info)) return 0;
+  return (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+}
+
+// Gives Everyone the right to write |path|, in an access list of its own.
+DWORD OpenToEveryone(const fs::path& path) {
+  BYTE everyone[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof everyone;
+  if (!CreateWellKnownSid(WinWorldSid, nullptr, everyone, &size)) return GetLastError();
+  EXPLICIT_ACCESSW access = {};
+  access.grfAccessPermissions = FILE_GENERIC_WRITE | FILE_GENERIC_READ;
+  access.grfAccessMode = GRANT_ACCESS;
+  access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  access.Trustee.ptstrName = reinterpret_cast<LPWSTR>(everyone);
+  PACL acl = nullptr;
+  if (const DWORD made = SetEntriesInAclW(1, &access, nullptr, &acl);
+      made != ERROR_SUCCESS)
+    return made;
+  std::wstring name = path.wstring();
+  const DWORD set =
+      SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, acl, nullptr);
+  LocalFree(acl);
+  return set;
+}
+
+// Saving a record again: a stored copy that already holds what would be
+// written, and that nobody but administrators could have written, stays (a
+// reinstall then writes and flushes nothing in the store); every other copy
+// is written anew, with what it must hold.
+TEST(Win32RecordStore, SavingAgainRewritesOnlyTheCopiesThatDiffer) {
+  constexpr char kId[] = "VelmoricCourses-0123456789abcdef";
+  constexpr char kText[] = "record\n";
+  const struct {
+    const char* name;
+    std::function<void(const TempDir&)> change;
+    std::string text;
+    std::vector<const char*> rewritten;
+  } cases[] = {
+      {"nothing changed", [](const TempDir&) {}, kText, {}},
+      {"a longer record", [](const TempDir&) {}, "record, longer\n", {"record.txt"}},
+      {"a record of the same length", [](const TempDir&) {}, "Record\n", {"record.txt"}},
+      {"another program",
+       [](const TempDir& d) { WriteFile(d / "program.exe", "the Program"); },
+       kText,
+       {"module-setup.exe"}},
+      {"another manifest",
+       [](const TempDir& d) { WriteFile(d / "info.txt", "Media\r\n1.1\r\n"); },
+       kText,
+       {"info.txt"}},
+      {"a stored record everyone may write",
+       [kId](const TempDir& d) {
+         ASSERT_EQ(OpenToEveryone(d / "records" / kId / "record.txt"),
+                   static_cast<DWORD>(ERROR_SUCCESS));
+       },
+       kText,
+       {"record.txt"}},
+      {"a stored record cut short",
+       [kId](const TempDir& d) { WriteFile(d / "records" / kId / "record.txt", "rec"); },
+       kText,
+       {"record.txt"}},
+      {"a stored manifest changed in place",
+       [kId](const TempDir& d) {
+         WriteFile(d / "records" / kId / "info.txt", "Media\r\nX");
+       },
+       kText,
+       {"info.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto store = StoreWith(dir, {});
+    const fs::path folder = dir / "records" / kId;
+    const std::string manifest = (dir / "info.txt").string();
+    std::string err;
+    ASSERT_TRUE(store->Save(kId, kText, manifest, &err)) << err;
+    c.change(dir);
+    std::map<std::string, std::uint64_t> before;
+    for (const char* name : {"record.txt", "info.txt", "module-setup.exe"}) {
+      before[name] = FileIdOf(folder / name);
+      ASSERT_NE(before[name], 0u) << name;
+    }
+    ASSERT_TRUE(store->Save(kId, c.text, manifest, &err)) << err;
+    for (const auto& [name, id] : before) {
+      const bool rewritten =
+          std::find(c.rewritten.begin(), c.rewritten.end(), name) != c.rewritten.end();
+      EXPECT_EQ(FileIdOf(folder / name) != id, rewritten) << name;
+    }
+    EXPECT_EQ(ReadFile(folder / "record.txt"), c.text);
+    EXPECT_EQ(ReadFile(folder / "info.txt"), ReadFile(dir / "info.txt"));
+    EXPECT_EQ(ReadFile(folder / "module-setup.exe"), ReadFile(dir / "program.exe"));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <future>
 #include <initializer_list>
 #include <limits>
@@ -197,6 +198,40 @@ bool ReadWhole(const std::wstring& path, std::size_t max, std::string* data,
   }
 }
 
+// Whether the file |path| holds exactly |data| already and may stay as it
+// is: a plain file of that size that nobody but administrators, SYSTEM and
+// the owner this process gives what it makes (|own|) can change, as a copy
+// written here is. A reinstall of an unchanged delivery then writes and
+// flushes nothing in the store.
+bool KeptAsItIs(const std::wstring& path, std::string_view data, const std::string& own) {
+  const ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ | READ_CONTROL,
+                                      FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  LARGE_INTEGER size{};
+  if (!file.valid() || !IsPlainDiskFile(file.get()) ||
+      !GetFileSizeEx(file.get(), &size) ||
+      static_cast<std::uint64_t>(size.QuadPart) != data.size() ||
+      !OnlyAdministratorsMayChange(file.get(), own)) {
+    return false;
+  }
+  constexpr DWORD kChunk = 1 << 16;
+  std::vector<char> stored(kChunk);
+  for (std::size_t done = 0; done < data.size();) {
+    const auto ask =
+        static_cast<DWORD>(std::min<std::size_t>(kChunk, data.size() - done));
+    DWORD n = 0;
+    if (!ReadFile(file.get(), stored.data(), ask, &n, nullptr) || n == 0 ||
+        std::memcmp(stored.data(), data.data() + done, n) != 0) {
+      return false;
+    }
+    done += n;
+  }
+  // Nothing past the end: a file grown since its size was asked differs.
+  char past = 0;
+  DWORD n = 0;
+  return ReadFile(file.get(), &past, 1, &n, nullptr) && n == 0;
+}
+
 // Writes |data| as the file |path|, atomically: a temporary file beside it,
 // flushed, then renamed over it.
 bool WriteWhole(const std::wstring& path, std::string_view data, std::string* err) {
@@ -325,9 +360,13 @@ bool Win32RecordStore::SaveNow(std::string_view id, std::string_view text,
     return false;
   }
   // The record last: a record is there only with the means to take it off.
-  return WriteWhole(folder + L"\\" + kProgramFile, program, err) &&
-         WriteWhole(folder + L"\\" + kManifestFile, manifest_text, err) &&
-         WriteWhole(folder + L"\\" + kRecordFile, text, err);
+  // A copy that holds what it would be given already stays.
+  const auto store = [&](const wchar_t* name, std::string_view data) {
+    const std::wstring path = folder + L"\\" + name;
+    return KeptAsItIs(path, data, OwnOwner()) || WriteWhole(path, data, err);
+  };
+  return store(kProgramFile, program) && store(kManifestFile, manifest_text) &&
+         store(kRecordFile, text);
 }
 
 LockState Win32RecordStore::TryLock(std::string* err) {
