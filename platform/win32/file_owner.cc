@@ -3,6 +3,9 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "platform/win32/scoped_handle.h"
 #include "platform/win32/temporary_file.h"
 #include "platform/win32/win32_text.h"
@@ -102,14 +105,32 @@ bool IsAdministration(PSID sid, std::string_view also) {
 }  // namespace
 
 bool OnlyAdministratorsMayChange(HANDLE file, std::string_view also) {
+  // Asked once into room that holds the usual access list (GetSecurityInfo
+  // asks twice, first for the size): a reinstall asks it of every file.
+  constexpr SECURITY_INFORMATION kAsked =
+      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  std::vector<std::uint64_t> room(128);  // aligned as the descriptor must be
+  DWORD needed = 0;
+  while (!GetKernelObjectSecurity(file, kAsked, room.data(),
+                                  static_cast<DWORD>(room.size() * sizeof room[0]),
+                                  &needed)) {
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER ||
+        needed <= room.size() * sizeof room[0])
+      return false;
+    room.resize(needed / sizeof room[0] + 1);
+  }
+  return OnlyAdministratorsIn(room.data(), also);
+}
+
+bool OnlyAdministratorsIn(PSECURITY_DESCRIPTOR descriptor, std::string_view also) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetSecurityInfo(file, SE_FILE_OBJECT,
-                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                      nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+  BOOL defaulted = FALSE, present = FALSE;
+  if (!GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) ||
+      !GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted)) {
     return false;
   }
+  if (!present) dacl = nullptr;
   // Every right that changes a file's bytes, names, times or attributes, or
   // who may: for a folder the same bits add files and folders to it and
   // delete what it holds. GENERIC_ bits stand for such rights too.
@@ -141,7 +162,6 @@ bool OnlyAdministratorsMayChange(HANDLE file, std::string_view also) {
     only = header->AceType == ACCESS_ALLOWED_ACE_TYPE &&
            IsAdministration(const_cast<DWORD*>(&allowed->SidStart), also);
   }
-  LocalFree(descriptor);
   return only;
 }
 

@@ -31,6 +31,10 @@ std::string OwnerAndAccessOf(HANDLE file, bool* open_to_all, std::string* who,
 // access list that applies to it lets any other account do any of that.
 bool OnlyAdministratorsMayChange(HANDLE file, std::string_view also = {});
 
+// As OnlyAdministratorsMayChange, of the owner and access list in
+// |descriptor|.
+bool OnlyAdministratorsIn(PSECURITY_DESCRIPTOR descriptor, std::string_view also = {});
+
 // The owner that a new file in |folder| is given, as text; empty when no
 // file can be made there or its owner cannot be read. The file is gone once
 // this returns.

@@ -34,6 +34,10 @@ namespace {
 constexpr wchar_t kRecordFile[] = L"record.txt";
 constexpr wchar_t kManifestFile[] = L"info.txt";
 constexpr wchar_t kProgramFile[] = L"module-setup.exe";
+// A cache beside the record (install/record_stamps.h): a later install
+// trusts what it says of the files in place as it trusts the record, so it
+// is read only from the same trusted folder.
+constexpr wchar_t kStampsFile[] = L"stamps.txt";
 // Held open, sharing nothing, by the run that holds the run lock.
 constexpr wchar_t kLockFile[] = L"run.lock";
 // What the run that holds the lock is about to change (install/run_journal.h),
@@ -233,8 +237,9 @@ bool KeptAsItIs(const std::wstring& path, std::string_view data, const std::stri
 }
 
 // Writes |data| as the file |path|, atomically: a temporary file beside it,
-// flushed, then renamed over it.
-bool WriteWhole(const std::wstring& path, std::string_view data, std::string* err) {
+// flushed when |durable|, then renamed over it.
+bool WriteWhole(const std::wstring& path, std::string_view data, std::string* err,
+                bool durable = true) {
   ScopedHandle file(CreateTemporary(Parent(path), nullptr, FILE_ATTRIBUTE_NORMAL));
   if (!file.valid()) {
     *err = Fail("cannot write", path);
@@ -243,7 +248,7 @@ bool WriteWhole(const std::wstring& path, std::string_view data, std::string* er
   DWORD written = 0;
   if (!WriteFile(file.get(), data.data(), static_cast<DWORD>(data.size()), &written,
                  nullptr) ||
-      written != data.size() || !FlushFileBuffers(file.get())) {
+      written != data.size() || (durable && !FlushFileBuffers(file.get()))) {
     *err = Fail("cannot write", path);
     Discard(file.get());
     return false;
@@ -457,6 +462,30 @@ bool Win32RecordStore::Load(std::string_view id, std::string* text, bool* missin
   return false;
 }
 
+bool Win32RecordStore::SaveStamps(std::string_view id, std::string_view text,
+                                  std::string* err) {
+  if (!ValidId(id)) {
+    *err = "invalid record id";
+    return false;
+  }
+  const std::wstring folder = root_ + L"\\" + Widen(id);
+  if (!TrustedFolder(root_, OwnOwner(), err) || !TrustedFolder(folder, OwnOwner(), err))
+    return false;
+  const std::wstring path = folder + L"\\" + kStampsFile;
+  return KeptAsItIs(path, text, OwnOwner()) ||
+         WriteWhole(path, text, err, /*durable=*/false);
+}
+
+bool Win32RecordStore::LoadStamps(std::string_view id, std::string* text) {
+  if (!ValidId(id)) return false;
+  const std::wstring folder = root_ + L"\\" + Widen(id);
+  std::string err;
+  DWORD code = 0;
+  return TrustedFolder(root_, OwnOwner(), &err) &&
+         TrustedFolder(folder, OwnOwner(), &err) &&
+         ReadWhole(folder + L"\\" + kStampsFile, kMaxRecordBytes, text, &code);
+}
+
 bool Win32RecordStore::StartJournal(std::string_view text, std::string* err) {
   journal_.Close();
   if (!MakeRoot(err)) return false;
@@ -550,7 +579,7 @@ bool Win32RecordStore::Remove(std::string_view id, std::string* err) {
   }
   SweepStaleTemporaries(folder);
   bool pending = false;
-  for (const wchar_t* name : {kRecordFile, kManifestFile}) {
+  for (const wchar_t* name : {kRecordFile, kStampsFile, kManifestFile}) {
     const std::wstring path = folder + L"\\" + name;
     if (!RemoveNowOrAtRestart(path, false, &pending)) {
       *err = Fail("cannot remove", path);
