@@ -5,7 +5,11 @@
 # content is copied. Alternating runs, each from a fresh product folder and
 # registry; prints the median seconds with the fastest and slowest run (a
 # machine's speed can drift by a tenth or more within one benchmark), the
-# ratio module-setup.exe/peer and the peak memory of each. The install
+# ratio module-setup.exe/peer (of the medians, and the lowest and highest of
+# the runs' own, run k of one tool against run k of the other) and the peak
+# memory of each. The product folder lies on C: inside the Wine prefix, as a
+# vendor's install goes to a folder of drive C:; a Linux folder reached
+# through Wine's Z: mapping costs some tools far more than others. The install
 # window's longest wait for an answer is timed from another process
 # (box-helper with BOX_HELPER_POLL) in as many runs of the program again:
 # asking the window every millisecond takes the program time of its own, so
@@ -14,7 +18,7 @@
 # program's copy makes for each file and nothing around them, on as many
 # threads; its row shows what those calls cost under this Wine, and the
 # program's ratio to it, how much of its time is its own.
-#   bash bench/nsis_bench.sh [RUNS]        (default 3 runs of each)
+#   bash bench/nsis_bench.sh [RUNS]        (default 5 runs of each)
 # Workloads, by default one tenth of the full sizes so that a run takes a few
 # minutes; BENCH_FULL=1 takes the full ones:
 #   docs     3,000 courses, each with About, Trademark 1 and Glossary, and
@@ -28,7 +32,7 @@
 # mingw-w64, wine64 and xvfb when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=${1:-3}
+runs=${1:-5}
 if [ "${BENCH_FULL:-0}" = 1 ]; then
   docs=3000 files=20000 courses=3276 most=32767
 else
@@ -92,15 +96,19 @@ set +a
 # Xvfb has no window manager; told nothing, Wine waits two seconds for one
 # whenever a window closes. A desktop answers at once.
 "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-dest=$work/dest
-product=$(winpath "$dest/")
+# The product folder, on C: inside the prefix.
+dest="$WINEPREFIX/drive_c/Program Files (x86)/Velmoric 1.0"
+destwin='C:\Program Files (x86)\Velmoric 1.0'
+product="$destwin\\"
 printf 'REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Quendrel]\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Quendrel\\Velmoric 1.0]\r\n"path"="%s"\r\n"version"="1.0"\r\n' \
   "${product//\\/\\\\}" >"$work/product.reg"
 echo placeholder >"$work/Velmoric_1.0.exe"
 
-# A fresh product folder and registry: the product key alone.
+# A fresh product folder and registry: the product key alone, and no
+# install record, so that every run of module-setup.exe is a first install.
 fresh() {
-  rm -rf "$dest" && mkdir -p "$dest" && cp "$work/Velmoric_1.0.exe" "$dest/"
+  rm -rf "$dest" "$WINEPREFIX/drive_c/ProgramData/Quendrel" && mkdir -p "$dest" &&
+    cp "$work/Velmoric_1.0.exe" "$dest/"
   "$WINE" regedit /S "$(winpath "$work/product.reg")"
   sync
 }
@@ -135,7 +143,7 @@ run() {  # tool workload
     ;;
   bare-copy)
     /usr/bin/time -f '%e %M' -o "$work/time.txt" "$WINE" "$win/bare-copy.exe" \
-      "$(winpath "$work/$w/Content")" "$(winpath "$dest/Content")" >/dev/null 2>&1 ||
+      "$(winpath "$work/$w/Content")" "$destwin\\Content" >/dev/null 2>&1 ||
       echo "bare-copy.exe on $w ended with status $?" >&2
     ;;
   nsis)
@@ -144,7 +152,7 @@ run() {  # tool workload
     ;;
   xcopy)
     /usr/bin/time -f '%e %M' -o "$work/time.txt" "$WINE" xcopy /E /I /Q \
-      "$(winpath "$work/$w/Content")" "$(winpath "$dest/Content")" >/dev/null 2>&1
+      "$(winpath "$work/$w/Content")" "$destwin\\Content" >/dev/null 2>&1
     ;;
   esac
   echo "$(cat "$work/time.txt") ${wait_ms:--}" >>"$work/$w.$tool"
@@ -181,16 +189,21 @@ compare() {
     wait_ms=""
     [ "$tool" = "${tools[0]}" ] && wait_ms=$(cut -d' ' -f3 "$work/$w.probe" | sort -n | tail -1)
     ratio=$(awk -v i="$inst" -v p="$m" 'BEGIN { printf (p > 0 ? "%.2f" : "-"), i / p }')
+    # Run k of module-setup.exe against run k of the peer, which ran beside it.
+    ratio="$ratio $(paste -d' ' <(cut -d' ' -f1 "$work/$w.${tools[0]}") \
+      <(cut -d' ' -f1 "$work/$w.$tool") | awk '$2 > 0 { r = $1 / $2
+        if (n++ == 0 || r < lo) lo = r; if (r > hi) hi = r }
+        END { if (n) printf "%.2f-%.2f", lo, hi }')"
     [ "$tool" = "${tools[0]}" ] || [ "$tool" = probe ] && ratio=""
-    printf '%-8s %-10s %10s %13s %10.1f %8s %8s %16s %8s\n' "$w" "${tool/probe/(probed)}" "$m" "$spread" \
+    printf '%-8s %-10s %10s %13s %10.1f %8s %8s %16s %15s\n' "$w" "${tool/probe/(probed)}" "$m" "$spread" \
       "$(awk -v k="$peak" 'BEGIN{print k/1024}')" "$(cat "$work/$w.$tool.files")" \
       "$(cat "$work/$w.$tool.values")" "$wait_ms" "$ratio"
   done
 }
 
 printf '\nUnder Wine (%s), %s runs each, medians:\n' "$("$WINE" --version)" "$runs"
-printf '%-8s %-10s %10s %13s %10s %8s %8s %16s %8s\n' workload tool "median s" "range s" "peak MiB" \
-  files values "longest wait ms" ratio
+printf '%-8s %-10s %10s %13s %10s %8s %8s %16s %15s\n' workload tool "median s" "range s" "peak MiB" \
+  files values "longest wait ms" "ratio (range)"
 ! chosen docs || compare docs setup.exe nsis
 ! chosen files || compare files setup.exe xcopy nsis bare-copy
 ! chosen courses || compare courses setup.exe nsis

@@ -51,7 +51,7 @@ done
 
 [ "${WINE:-0}" = 1 ] || exit 0
 cmake --preset windows-x64 >/dev/null
-cmake --build --preset windows-x64 -j"$(nproc)" --target module-setup >/dev/null
+cmake --build --preset windows-x64 -j"$(nproc)" --target module-setup stamped-copy >/dev/null
 cp build/windows-x64/module-setup.exe "$work/trees/b/"
 . bench/wine_world.sh
 start_wine_world
@@ -73,4 +73,18 @@ for run in $(seq "$runs"); do
     { echo "the reinstall copied files again:"; grep 'content folder' "$work/wine.log"; exit 1; }
   printf '%-4s %10.2f %10.2f %8.2f\n' "$run" "$fresh" "$again" \
     "$(echo "$again / $fresh" | bc -l)"
+done
+
+# Under Wine the rule that lets a file stay unread on its stamps never holds
+# (every file is Wine's user's, with full access): the layer's content copy
+# alone, with the access lists taken as closed to all but administrators.
+echo "== the Windows layer's content copy under Wine, delivery b, into C: (stamped-copy.exe)"
+printf '%-4s %10s %10s %8s %10s %8s\n' run fresh stamped ratio read ratio
+for run in $(seq "$runs"); do
+  rm -rf "$WINEPREFIX/drive_c/stamped-copy" && mkdir -p "$WINEPREFIX/drive_c/stamped-copy"
+  "$WINE" build/windows-x64/stamped-copy.exe "$(winpath "$work/trees/b/Content")" \
+    'C:\stamped-copy\Content' 2>&1 | tr -d '\r' >"$work/stamped.txt"
+  awk -v run="$run" '{ v[$1] = $2; r[$1] = $3 }
+    END { printf "%-4s %10.2f %10.2f %8.2f %10.2f %8.2f\n", run, v["fresh"], v["stamped"],
+          r["stamped"], v["read"], r["read"] }' "$work/stamped.txt"
 done

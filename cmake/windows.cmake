@@ -43,6 +43,7 @@ add_library(win32_platform STATIC
   platform/win32/read_root_files.cc
   platform/win32/win32_file_system.cc
   platform/win32/file_owner.cc
+  platform/win32/file_stamps.cc
   platform/win32/process_token.cc
   platform/win32/win32_registry.cc
   platform/win32/win32_window.cc
@@ -156,3 +157,8 @@ target_link_options(event-text PRIVATE -municode ${STATIC_RUNTIME})
 add_executable(bare-copy bench/bare_copy.cc)
 target_link_libraries(bare-copy PRIVATE win32_platform)
 target_link_options(bare-copy PRIVATE -municode ${STATIC_RUNTIME})
+# The content copy, fresh and again on its stamps: what a reinstall costs
+# where the rule lets files stay unread, which Wine's access lists never do.
+add_executable(stamped-copy bench/stamped_copy.cc)
+target_link_libraries(stamped-copy PRIVATE win32_platform)
+target_link_options(stamped-copy PRIVATE -municode ${STATIC_RUNTIME})

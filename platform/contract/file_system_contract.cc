@@ -369,7 +369,8 @@ TEST_P(FileSystemContract, AKnownFileChangedSinceItsStampsIsCopiedAgain) {
   ASSERT_TRUE(files_->CopyFolder(P("src"), P("dst"), &err)) << err;
   files_->SetCopyObserver(nullptr);
 
-  const bool stamps = !first.stamps["trusted.txt"].empty();
+  const bool keeps = !first.stamps["trusted.txt"].empty();
+  const bool stamps = GetParam().trusts_stamps && keeps;
   EXPECT_EQ(again.unchanged, stamps ? (std::set<std::string>{"same.txt", "trusted.txt"})
                                     : (std::set<std::string>{"same.txt"}));
   EXPECT_EQ(again.replaced,
@@ -383,9 +384,9 @@ TEST_P(FileSystemContract, AKnownFileChangedSinceItsStampsIsCopiedAgain) {
                                                 {"trusted.txt", "abc"}}));
   // What is found in place, or copied, is stamped anew.
   for (const std::string& name : names) {
-    EXPECT_EQ(again.stamps[name].empty(), !stamps) << name;
+    EXPECT_EQ(again.stamps[name].empty(), !keeps) << name;
   }
-  if (stamps) {
+  if (keeps) {
     EXPECT_NE(again.stamps["target-changed.txt"], first.stamps["target-changed.txt"]);
   }
 }

@@ -17,6 +17,10 @@
 struct FileSystemFactory {
   std::string name;
   std::function<std::unique_ptr<FileSystem>()> make;
+  // Whether the layer leaves a file whose stamps match unread on this
+  // test's files: a layer may keep stamps and still read the files its rule
+  // does not trust.
+  bool trusts_stamps = true;
   friend void PrintTo(const FileSystemFactory& f, std::ostream* os) { *os << f.name; }
 };
 

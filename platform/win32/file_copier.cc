@@ -32,8 +32,24 @@ bool FileOfSize(HANDLE file, std::uint64_t size) {
 
 }  // namespace
 
-FileCopier::FileCopier(PathGuard& guard, WindowPump& pump, CopyReports& reports)
-    : guard_(guard), pump_(pump), reports_(reports) {}
+FileCopier::FileCopier(PathGuard& guard, WindowPump& pump, CopyReports& reports,
+                       AccessProbe& access)
+    : guard_(guard), pump_(pump), reports_(reports), access_(access) {}
+
+bool FileCopier::UnchangedAsStamped(const ListedFile* listed, const KnownContent& known,
+                                    HANDLE folder, const std::wstring& to) {
+  if (!listed || !listed->target || !listed->folders_only_administrators || !folder ||
+      known.source_must_match || known.stamps.empty() ||
+      listed->source.size != known.size ||
+      StampsOf(listed->source, *listed->target) != known.stamps) {
+    return false;
+  }
+  // Asked last, of the file itself: the one look this rule costs a file (an
+  // open, its access list and a close; the folders' listings gave the rest).
+  const ScopedHandle file(
+      OpenToReadAccess(folder, std::wstring_view(to).substr(to.rfind(L'\\') + 1)));
+  return file.valid() && access_.OnlyAdministrators(file.get());
+}
 
 ScopedHandle FileCopier::OpenSource(const std::wstring& from, HANDLE from_folder,
                                     bool resolve, std::string* err) {
@@ -80,12 +96,19 @@ void FileCopier::Plan(const std::wstring& from, const std::wstring& to, bool res
 
 bool FileCopier::Copy(const std::wstring& from, HANDLE from_folder,
                       const std::wstring& to, bool resolve, const std::string& relative,
-                      const FILE_BASIC_INFO* listed, HANDLE folder, std::string* err) {
+                      const ListedFile* listed, HANDLE folder, std::string* err) {
   Pump();
+  KnownContent known;
+  const bool is_known = reports_.Known(relative, &known);
+  // Neither file is opened: see file_stamps.h for why this may be trusted.
+  if (is_known && UnchangedAsStamped(listed, known, folder, to)) {
+    reports_.FileCopied(relative, known.size, known.sha256, CopyOutcome::kUnchanged,
+                        known.stamps);
+    return true;
+  }
   ScopedHandle in = OpenSource(from, from_folder, resolve, err);
   if (!in.valid()) return false;
-  KnownContent known;
-  if (reports_.Known(relative, &known)) {
+  if (is_known) {
     if (known.source_must_match && !Holds(in.get(), known, from)) {
       *err = ShownPath(from) + " is not the file that was installed";
       return false;
@@ -94,8 +117,13 @@ bool FileCopier::Copy(const std::wstring& from, HANDLE from_folder,
     // is left as it is: the common case of a reinstall, where a copy would
     // write what is there already. Both are read once; only the source is
     // hashed, unless that was done above.
+    // Stamped as the listings showed both, before they were read: a change
+    // since then gives another look, and the next install reads them again.
     if (TargetHoldsSource(in.get(), to, known)) {
-      reports_.FileCopied(relative, known.size, known.sha256, CopyOutcome::kUnchanged);
+      reports_.FileCopied(relative, known.size, known.sha256, CopyOutcome::kUnchanged,
+                          listed && listed->target
+                              ? StampsOf(listed->source, *listed->target)
+                              : std::string());
       return true;
     }
   }
@@ -106,7 +134,7 @@ bool FileCopier::Copy(const std::wstring& from, HANDLE from_folder,
   // than the times it had when listed.
   FILE_BASIC_INFO info;
   if (listed) {
-    info = *listed;
+    info = listed->source_basic;
   } else if (!GetFileInformationByHandleEx(in.get(), FileBasicInfo, &info, sizeof info)) {
     *err = FailureText("cannot read", from);
     return false;
@@ -116,8 +144,10 @@ bool FileCopier::Copy(const std::wstring& from, HANDLE from_folder,
   // attributes are given at creation, which saves opening the file again.
   // The copy goes to a temporary name beside its target and is renamed over
   // it only when complete, so the target is never seen half written.
-  ScopedHandle out(
-      CreateTemporary(FolderOf(to), folder, CopiedAttributes(info.FileAttributes)));
+  // Its attributes are read back once it is in place, for its stamps.
+  ScopedHandle out(CreateTemporary(FolderOf(to), folder,
+                                   CopiedAttributes(info.FileAttributes),
+                                   GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES));
   if (!out.valid()) {
     *err = FailureText("cannot create a file in", FolderOf(to));
     return false;
@@ -137,13 +167,20 @@ bool FileCopier::Copy(const std::wstring& from, HANDLE from_folder,
     Discard(out.get());
     return false;
   }
+  // How the copy looks in place, asked through the handle that wrote it,
+  // which nobody else can write through; the source's as it was listed.
+  FileLook landed;
+  const std::string stamps = hashing && listed && LookOfOpen(out.get(), &landed)
+                                 ? StampsOf(listed->source, landed)
+                                 : std::string();
   if (!out.Close()) {
     *err = FailureText("cannot write", to);
     return false;
   }
   if (hashing) {
     reports_.FileCopied(relative, size, hash.HexDigest(),
-                        replaced ? CopyOutcome::kReplaced : CopyOutcome::kCreated);
+                        replaced ? CopyOutcome::kReplaced : CopyOutcome::kCreated,
+                        stamps);
   }
   return true;
 }

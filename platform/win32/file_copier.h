@@ -5,21 +5,36 @@
 #ifndef PLATFORM_WIN32_FILE_COPIER_H_
 #define PLATFORM_WIN32_FILE_COPIER_H_
 
+#include <optional>
 #include <string>
 
 #include "platform/copy_pool.h"
 #include "platform/file_system.h"
 #include "platform/win32/copy_reports.h"
+#include "platform/win32/file_stamps.h"
 #include "platform/win32/path_guard.h"
 #include "platform/win32/scoped_handle.h"
 #include "platform/win32/window_pump.h"
 #include "platform/win32/windows_api.h"
 
+// What a walk's listings showed of one file to copy: the source's attributes,
+// times and look, the look of what stood at the target (when a plain file
+// did), and whether every folder from the product folder down to the
+// target's lets only administrators change it (see file_stamps.h).
+struct ListedFile {
+  FILE_BASIC_INFO source_basic = {};
+  FileLook source;
+  std::optional<FileLook> target;
+  bool folders_only_administrators = false;
+};
+
 class FileCopier {
  public:
-  // |guard| checks every source, |pump| runs between files and chunks, and
-  // |reports| hears of each file; all three outlive the copier.
-  FileCopier(PathGuard& guard, WindowPump& pump, CopyReports& reports);
+  // |guard| checks every source, |pump| runs between files and chunks,
+  // |reports| hears of each file, and |access| answers whether only
+  // administrators can change a file; all four outlive the copier.
+  FileCopier(PathGuard& guard, WindowPump& pump, CopyReports& reports,
+             AccessProbe& access);
 
   // Copies |from| to |to| through a temporary file beside |to|. |resolve|
   // asks for the source's resolved place to be checked too, which a walk
@@ -28,19 +43,22 @@ class FileCopier {
   // listing showed a plain file there: the source is opened as itself by its
   // name in that folder (|resolve| must then be false).
   // |relative| names the file for the copy observer. |listed|, when given,
-  // holds the attributes and times the folder listing showed for |from|,
-  // which then need no query of their own. |folder|, when not null, is |to|'s
-  // folder held open (OpenFolderToFill): the copy is made and renamed there.
-  // Safe to call from several threads at once.
+  // holds what the walk's listings showed of |from| and |to|: the source's
+  // attributes and times then need no query of their own, and a file whose
+  // source and target look as the observer's stamps say, where only
+  // administrators can change it and its folders, is left as it is unread.
+  // |folder|, when not null, is |to|'s folder held open
+  // (OpenFolderToFill): the copy is made and renamed there, and |listed|
+  // needs it. Safe to call from several threads at once.
   bool Copy(const std::wstring& from, HANDLE from_folder, const std::wstring& to,
-            bool resolve, const std::string& relative, const FILE_BASIC_INFO* listed,
+            bool resolve, const std::string& relative, const ListedFile* listed,
             HANDLE folder, std::string* err);
   // Plans the copy of |from| to |to| as Copy would make it, writing nothing;
   // a copy that would fail is told to the observer and recorded in |pool|.
   void Plan(const std::wstring& from, const std::wstring& to, bool resolve,
             const std::string& relative, CopyPool& pool);
 
- // From now on a copy that replaces a file keeps it under
+  // From now on a copy that replaces a file keeps it under
   // KeptName(|tag|, its name) in the same folder (empty: nothing is kept).
   void SetKeepTag(std::string tag) { keep_tag_ = std::move(tag); }
 
@@ -59,12 +77,17 @@ class FileCopier {
   // (hashed here unless |known| asks the source to match, which was
   // checked before). Leaves |in| at its start again.
   bool TargetHoldsSource(HANDLE in, const std::wstring& to, const KnownContent& known);
+  // Whether |listed| and |known| let the target |to| in the open |folder|
+  // stay unread: the stamps match and only administrators can change it.
+  bool UnchangedAsStamped(const ListedFile* listed, const KnownContent& known,
+                          HANDLE folder, const std::wstring& to);
   // Runs the pump when it is due.
   void Pump() { pump_.WhenDue(); }
 
   PathGuard& guard_;
   WindowPump& pump_;
   CopyReports& reports_;
+  AccessProbe& access_;
   std::string keep_tag_;
 };
 

@@ -3,6 +3,9 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "platform/win32/scoped_handle.h"
 #include "platform/win32/temporary_file.h"
 #include "platform/win32/win32_text.h"
@@ -82,6 +85,84 @@ std::string OwnerAndAccessOf(HANDLE file, bool* open_to_all, std::string* who,
   }
   LocalFree(descriptor);
   return text;
+}
+
+namespace {
+
+// The service that owns Windows' own files, which no user can act as.
+constexpr char kTrustedInstaller[] =
+    "S-1-5-80-956008885-3418522649-1831038044-1975481067-2085752136";
+
+bool IsAdministration(PSID sid, std::string_view also) {
+  if (IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
+      IsWellKnownSid(sid, WinLocalSystemSid)) {
+    return true;
+  }
+  const std::string text = SidText(sid);
+  return !text.empty() && (text == kTrustedInstaller || (!also.empty() && text == also));
+}
+
+}  // namespace
+
+bool OnlyAdministratorsMayChange(HANDLE file, std::string_view also) {
+  // Asked once into room that holds the usual access list (GetSecurityInfo
+  // asks twice, first for the size): a reinstall asks it of every file.
+  constexpr SECURITY_INFORMATION kAsked =
+      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  std::vector<std::uint64_t> room(128);  // aligned as the descriptor must be
+  DWORD needed = 0;
+  while (!GetKernelObjectSecurity(file, kAsked, room.data(),
+                                  static_cast<DWORD>(room.size() * sizeof room[0]),
+                                  &needed)) {
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER ||
+        needed <= room.size() * sizeof room[0])
+      return false;
+    room.resize(needed / sizeof room[0] + 1);
+  }
+  return OnlyAdministratorsIn(room.data(), also);
+}
+
+bool OnlyAdministratorsIn(PSECURITY_DESCRIPTOR descriptor, std::string_view also) {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  BOOL defaulted = FALSE, present = FALSE;
+  if (!GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) ||
+      !GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted)) {
+    return false;
+  }
+  if (!present) dacl = nullptr;
+  // Every right that changes a file's bytes, names, times or attributes, or
+  // who may: for a folder the same bits add files and folders to it and
+  // delete what it holds. GENERIC_ bits stand for such rights too.
+  constexpr ACCESS_MASK kChanges = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
+                                   FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD | DELETE |
+                                   WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL |
+                                   MAXIMUM_ALLOWED;
+  // No access list at all lets everyone do anything.
+  bool only = owner && dacl && IsAdministration(owner, also);
+  for (DWORD i = 0; only && i < dacl->AceCount; ++i) {
+    void* entry = nullptr;
+    if (!GetAce(dacl, i, &entry)) {
+      only = false;
+      break;
+    }
+    const auto* header = static_cast<const ACE_HEADER*>(entry);
+    // An entry only for what is made inside does not apply here; a denial
+    // takes nothing away from this rule.
+    if ((header->AceFlags & INHERIT_ONLY_ACE) ||
+        header->AceType == ACCESS_DENIED_ACE_TYPE ||
+        header->AceType == ACCESS_DENIED_CALLBACK_ACE_TYPE) {
+      continue;
+    }
+    // Every entry kind keeps its mask right after its header.
+    const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+    if (!(allowed->Mask & kChanges)) continue;
+    // Any other kind that grants a change (an object or conditional entry)
+    // is not read further: it is taken to grant it to anyone.
+    only = header->AceType == ACCESS_ALLOWED_ACE_TYPE &&
+           IsAdministration(const_cast<DWORD*>(&allowed->SidStart), also);
+  }
+  return only;
 }
 
 // The owner that a new file in |folder| is given, as text; empty when no

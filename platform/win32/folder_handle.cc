@@ -103,6 +103,12 @@ HANDLE OpenFileToRead(HANDLE folder, std::wstring_view name) {
                       OBJ_CASE_INSENSITIVE);
 }
 
+HANDLE OpenToReadAccess(HANDLE folder, std::wstring_view name) {
+  return OpenInFolder(folder, name, READ_CONTROL, 0,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                      0, nullptr, OBJ_CASE_INSENSITIVE);
+}
+
 HANDLE CreateNewFileIn(HANDLE folder, std::wstring_view name, DWORD attributes,
                        ACCESS_MASK access) {
   // FILE_CREATE fails on any existing entry.

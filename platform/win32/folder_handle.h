@@ -33,6 +33,13 @@ HANDLE MakeFolderToFill(HANDLE parent, std::wstring_view name, bool* made);
 // GetLastError, when it cannot be opened.
 HANDLE OpenFileToRead(HANDLE folder, std::wstring_view name);
 
+// Opens the entry |name| (one name, no separator) in the open |folder|, a
+// file or a folder, as itself, only to read its access list: sharing
+// everything, so that it stands in nobody's way. The name is looked up as
+// Windows looks up names. Returns INVALID_HANDLE_VALUE, the error in
+// GetLastError, when it cannot be opened.
+HANDLE OpenToReadAccess(HANDLE folder, std::wstring_view name);
+
 // Makes the new file |name| (one name, no separator) in the open |folder|,
 // with |attributes|, opened with |access| (by default for writing and for its
 // own rename or removal). An

@@ -115,7 +115,7 @@ TEST(FolderListing, GivesEveryEntryOnceAcrossManyReads) {
                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   ASSERT_TRUE(folder.valid());
   FolderListing listing(folder.get());
-  while (const FILE_FULL_DIR_INFO* entry = listing.Next()) {
+  while (const FILE_ID_BOTH_DIR_INFO* entry = listing.Next()) {
     const std::wstring name(FolderListing::NameOf(*entry));
     ASSERT_TRUE(seen.count(name)) << Narrow(name);
     ++seen[name];

@@ -10,15 +10,15 @@ constexpr std::size_t kListingBytes = 32 * 1024;
 FolderListing::FolderListing(HANDLE folder)
     : folder_(folder), buffer_(kListingBytes / sizeof(std::uint64_t)) {}
 
-const FILE_FULL_DIR_INFO* FolderListing::Next() {
+const FILE_ID_BOTH_DIR_INFO* FolderListing::Next() {
   if (entry_ && entry_->NextEntryOffset != 0) {
-    entry_ = reinterpret_cast<const FILE_FULL_DIR_INFO*>(
+    entry_ = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(
         reinterpret_cast<const char*>(entry_) + entry_->NextEntryOffset);
     return entry_;
   }
   entry_ = nullptr;
   if (done_) return nullptr;
-  if (!GetFileInformationByHandleEx(folder_, FileFullDirectoryInfo, buffer_.data(),
+  if (!GetFileInformationByHandleEx(folder_, FileIdBothDirectoryInfo, buffer_.data(),
                                     static_cast<DWORD>(kListingBytes))) {
     const DWORD code = GetLastError();
     done_ = true;
@@ -28,10 +28,10 @@ const FILE_FULL_DIR_INFO* FolderListing::Next() {
     return nullptr;
   }
   first_ = false;
-  entry_ = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buffer_.data());
+  entry_ = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer_.data());
   return entry_;
 }
 
-std::wstring_view FolderListing::NameOf(const FILE_FULL_DIR_INFO& entry) {
+std::wstring_view FolderListing::NameOf(const FILE_ID_BOTH_DIR_INFO& entry) {
   return {entry.FileName, entry.FileNameLength / sizeof(wchar_t)};
 }

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "platform/win32/file_copy.h"
+#include "platform/win32/file_stamps.h"
 #include "platform/win32/folder_handle.h"
 #include "platform/win32/folder_listing.h"
 #include "platform/win32/scoped_handle.h"
@@ -38,18 +40,20 @@ struct HeldFolders {
 
 FolderWalk::FolderWalk(Mode mode, PathGuard& guard, PathProbe& probe, FileCopier& copier,
                        CopyReports& reports, WindowPump& pump,
-                       std::map<std::wstring, unsigned>& copies_of)
+                       std::map<std::wstring, unsigned>& copies_of, AccessProbe& access)
     : mode_(mode),
       guard_(guard),
       probe_(probe),
       copier_(copier),
       reports_(reports),
       pump_(pump),
-      copies_of_(copies_of) {}
+      copies_of_(copies_of),
+      access_(access) {}
 
-void FolderWalk::Run(const std::wstring& from, const std::wstring& to, CopyPool& pool) {
+void FolderWalk::Run(const std::wstring& from, const std::wstring& to, CopyPool& pool,
+                     bool only_administrators) {
   std::vector<std::wstring> enclosing;
-  Walk(from, to, "", 0, Reached::kRoot, nullptr, pool, enclosing);
+  Walk(from, to, "", 0, Reached::kRoot, nullptr, pool, enclosing, only_administrators);
 }
 
 void FolderWalk::Fail(CopyPool& pool, const std::string& relative, std::string err,
@@ -61,8 +65,8 @@ void FolderWalk::Fail(CopyPool& pool, const std::string& relative, std::string e
 
 void FolderWalk::Walk(const std::wstring& from, const std::wstring& to,
                       const std::string& relative, int depth, Reached reached,
-                      HANDLE parent, CopyPool& pool,
-                      std::vector<std::wstring>& enclosing) {
+                      HANDLE parent, CopyPool& pool, std::vector<std::wstring>& enclosing,
+                      bool only_administrators) {
   if (depth > kMaxDepth)
     return Fail(pool, relative, "folders nested too deep below " + ShownPath(from));
   std::string err;
@@ -96,6 +100,11 @@ void FolderWalk::Walk(const std::wstring& from, const std::wstring& to,
     if (made) reports_.FolderCreated(relative);
     target_made = made;
     if (!guard_.MayEnter(to, info.FileAttributes, &err)) return Fail(pool, relative, err);
+    // Asked only where a file in it may be left unread.
+    only_administrators = only_administrators && !made && reports_.listening() && [&] {
+      const ScopedHandle access(OpenToReadAccess(parent, to.substr(to.rfind(L'\\') + 1)));
+      return access.valid() && access_.OnlyAdministrators(access.get());
+    }();
   } else {
     if (CreateDirectoryW(to.c_str(), nullptr)) {
       reports_.FolderCreated(relative);
@@ -116,6 +125,7 @@ void FolderWalk::Walk(const std::wstring& from, const std::wstring& to,
     held->target = ScopedHandle(OpenFolderToFill(to));
     if (!held->target.valid())
       return Fail(pool, relative, FailureText("cannot open folder", to));
+    only_administrators = only_administrators && !target_made;
   }
   // The source folder is held as long, sharing no deletion: neither it nor
   // (on NTFS) a folder above it can then be moved away or replaced by a
@@ -197,28 +207,39 @@ void FolderWalk::Walk(const std::wstring& from, const std::wstring& to,
     std::wstring name;
     DWORD attributes;
     LARGE_INTEGER created, accessed, written;
+    FileLook look;
   };
   std::vector<Listed> entries;
   FolderListing listing(held->source.get());
-  while (const FILE_FULL_DIR_INFO* entry = listing.Next()) {
+  while (const FILE_ID_BOTH_DIR_INFO* entry = listing.Next()) {
     const std::wstring name(FolderListing::NameOf(*entry));
     if (name == L"." || name == L"..") continue;
     entries.push_back({name, entry->FileAttributes, entry->CreationTime,
-                       entry->LastAccessTime, entry->LastWriteTime});
+                       entry->LastAccessTime, entry->LastWriteTime, LookOf(*entry)});
   }
+  // Names already in the target, from one listing of the folder held
+  // open: one the walk made holds none. Case does not tell names apart.
+  // A plain file's look goes with it, for its stamps.
+  const auto fold = [](std::wstring n) {
+    CharUpperBuffW(n.data(), static_cast<DWORD>(n.size()));
+    return n;
+  };
+  struct There {
+    bool folder;
+    std::optional<FileLook> look;
+  };
+  std::map<std::wstring, There> there;  // by folded name
   if (mode_ == Mode::kCopy && reports_.listening()) {
-    // Names already in the target, from one listing of the folder held
-    // open: one the walk made holds none. Case does not tell names apart.
-    const auto fold = [](std::wstring n) {
-      CharUpperBuffW(n.data(), static_cast<DWORD>(n.size()));
-      return n;
-    };
-    std::map<std::wstring, bool> there;  // folded name -> a folder
     if (!target_made) {
       FolderListing existing(held->target.get());
-      while (const FILE_FULL_DIR_INFO* e = existing.Next()) {
-        there.emplace(fold(std::wstring(FolderListing::NameOf(*e))),
-                      (e->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+      while (const FILE_ID_BOTH_DIR_INFO* e = existing.Next()) {
+        const DWORD kind = e->FileAttributes;
+        there.emplace(
+            fold(std::wstring(FolderListing::NameOf(*e))),
+            There{(kind & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                  (kind & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+                      ? std::nullopt
+                      : std::optional<FileLook>(LookOf(*e))});
       }
     }
     std::vector<std::string> names;
@@ -230,7 +251,7 @@ void FolderWalk::Walk(const std::wstring& from, const std::wstring& to,
       const auto it = there.find(fold(entries[i].name));
       planned.push_back({names[i],
                          (entries[i].attributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
-                         it != there.end(), it != there.end() && it->second});
+                         it != there.end(), it != there.end() && it->second.folder});
     }
     if (!reports_.WillWrite(relative, planned)) {
       return Fail(pool, relative,
@@ -262,7 +283,7 @@ void FolderWalk::Walk(const std::wstring& from, const std::wstring& to,
         continue;
       }
       Walk(source, dest, below, depth + 1, link ? Reached::kLink : Reached::kListed,
-           held->target.get(), pool, enclosing);
+           held->target.get(), pool, enclosing, only_administrators);
     } else if (mode_ == Mode::kPlan) {
       copier_.Plan(source, dest, /*resolve=*/link, below, pool);
     } else if (link) {
@@ -272,11 +293,15 @@ void FolderWalk::Walk(const std::wstring& from, const std::wstring& to,
                             folder->get(), err);
       });
     } else {
-      FILE_BASIC_INFO listed = {};
-      listed.CreationTime = entry->created;
-      listed.LastAccessTime = entry->accessed;
-      listed.LastWriteTime = entry->written;
-      listed.FileAttributes = entry->attributes;
+      ListedFile listed;
+      listed.source_basic.CreationTime = entry->created;
+      listed.source_basic.LastAccessTime = entry->accessed;
+      listed.source_basic.LastWriteTime = entry->written;
+      listed.source_basic.FileAttributes = entry->attributes;
+      listed.source = entry->look;
+      listed.folders_only_administrators = only_administrators;
+      if (const auto it = there.find(fold(name)); it != there.end())
+        listed.target = it->second.look;
       // Opened by its name in the source folder held open, as listed.
       pool.Add([copier = &copier_, source, dest, below, listed, held](std::string* err) {
         return copier->Copy(source, held->source.get(), dest, /*resolve=*/false, below,

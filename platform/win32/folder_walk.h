@@ -24,14 +24,18 @@ class FolderWalk {
   // |reports| hears of each folder, and |pump| runs between entries; all
   // outlive the walk, and |copier| the pool's copies too. |copies_of| counts
   // how often each source folder was copied in the run, by its final path
-  // in capitals (see kMaxCopiesOfAFolder).
+  // in capitals (see kMaxCopiesOfAFolder). |access| tells which target
+  // folders let only administrators change them.
   FolderWalk(Mode mode, PathGuard& guard, PathProbe& probe, FileCopier& copier,
              CopyReports& reports, WindowPump& pump,
-             std::map<std::wstring, unsigned>& copies_of);
+             std::map<std::wstring, unsigned>& copies_of, AccessProbe& access);
 
   // Walks the folder |from| into the folder |to|, queuing every file's copy
   // in |pool| (planning each at once in kPlan) and recording failures there.
-  void Run(const std::wstring& from, const std::wstring& to, CopyPool& pool);
+  // |only_administrators| tells that every folder from the product folder
+  // down to |to| lets only administrators change it.
+  void Run(const std::wstring& from, const std::wstring& to, CopyPool& pool,
+           bool only_administrators = false);
 
  private:
   // How the walk came to the source folder |from|.
@@ -44,10 +48,12 @@ class FolderWalk {
   // |relative| names |to| below the folder copy's target; |parent| is the
   // held target folder |to| lies in (null for the copy's own target, which
   // is reached by its path); |enclosing| holds the final paths of the source
-  // folders the walk is inside of.
+  // folders the walk is inside of; |only_administrators| tells that every
+  // folder from the product folder down to |to|'s parent (or, for the copy's
+  // own target, to |to|) lets only administrators change it.
   void Walk(const std::wstring& from, const std::wstring& to, const std::string& relative,
             int depth, Reached reached, HANDLE parent, CopyPool& pool,
-            std::vector<std::wstring>& enclosing);
+            std::vector<std::wstring>& enclosing, bool only_administrators);
   // Records the failure |err| at |relative| in |pool|, and tells the
   // observer of it when planning.
   void Fail(CopyPool& pool, const std::string& relative, std::string err,
@@ -60,6 +66,7 @@ class FolderWalk {
   CopyReports& reports_;
   WindowPump& pump_;
   std::map<std::wstring, unsigned>& copies_of_;
+  AccessProbe& access_;
 };
 
 #endif  // PLATFORM_WIN32_FOLDER_WALK_H_

@@ -2,10 +2,14 @@
 #include "platform/win32/windows_api.h"
 //
 #include <aclapi.h>
+#include <sddl.h>
 #include <shellapi.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +17,8 @@
 #include "platform/contract/file_system_contract.h"
 #include "platform/contract/record_store_contract.h"
 #include "platform/contract/registry_contract.h"
+#include "platform/win32/file_owner.h"
+#include "platform/win32/file_stamps.h"
 #include "platform/win32/scoped_handle.h"
 #include "platform/win32/win32_event_log.h"
 #include "platform/win32/win32_file_system.h"
@@ -363,6 +369,295 @@ TEST(Win32RecordStore, LoadTellsAMissingRecordFromOneThatCannotBeRead) {
   }
 }
 
+// The file id of |path|, not followed if a link; 0 when it cannot be opened.
+std::uint64_t FileIdOf(const fs::path& path) {
+  const ScopedHandle file(CreateFileW(
+      path.wstring().c_str(), FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!file.valid() || !GetFileInformationByHandle(file.get(), &info)) return 0;
+  return (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+}
+
+// Gives Everyone the right to write |path|, in an access list of its own.
+DWORD OpenToEveryone(const fs::path& path) {
+  BYTE everyone[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof everyone;
+  if (!CreateWellKnownSid(WinWorldSid, nullptr, everyone, &size)) return GetLastError();
+  EXPLICIT_ACCESSW access = {};
+  access.grfAccessPermissions = FILE_GENERIC_WRITE | FILE_GENERIC_READ;
+  access.grfAccessMode = GRANT_ACCESS;
+  access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  access.Trustee.ptstrName = reinterpret_cast<LPWSTR>(everyone);
+  PACL acl = nullptr;
+  if (const DWORD made = SetEntriesInAclW(1, &access, nullptr, &acl);
+      made != ERROR_SUCCESS)
+    return made;
+  std::wstring name = path.wstring();
+  const DWORD set =
+      SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, acl, nullptr);
+  LocalFree(acl);
+  return set;
+}
+
+// Saving a record again: a stored copy that already holds what would be
+// written, and that nobody but administrators could have written, stays (a
+// reinstall then writes and flushes nothing in the store); every other copy
+// is written anew, with what it must hold.
+TEST(Win32RecordStore, SavingAgainRewritesOnlyTheCopiesThatDiffer) {
+  constexpr char kId[] = "VelmoricCourses-0123456789abcdef";
+  constexpr char kText[] = "record\n";
+  const struct {
+    const char* name;
+    std::function<void(const TempDir&)> change;
+    std::string text;
+    std::vector<const char*> rewritten;
+  } cases[] = {
+      {"nothing changed", [](const TempDir&) {}, kText, {}},
+      {"a longer record", [](const TempDir&) {}, "record, longer\n", {"record.txt"}},
+      {"a record of the same length", [](const TempDir&) {}, "Record\n", {"record.txt"}},
+      {"another program",
+       [](const TempDir& d) { WriteFile(d / "program.exe", "the Program"); },
+       kText,
+       {"module-setup.exe"}},
+      {"another manifest",
+       [](const TempDir& d) { WriteFile(d / "info.txt", "Media\r\n1.1\r\n"); },
+       kText,
+       {"info.txt"}},
+      {"a stored record everyone may write",
+       [kId](const TempDir& d) {
+         ASSERT_EQ(OpenToEveryone(d / "records" / kId / "record.txt"),
+                   static_cast<DWORD>(ERROR_SUCCESS));
+       },
+       kText,
+       {"record.txt"}},
+      {"a stored record cut short",
+       [kId](const TempDir& d) { WriteFile(d / "records" / kId / "record.txt", "rec"); },
+       kText,
+       {"record.txt"}},
+      {"a stored manifest changed in place",
+       [kId](const TempDir& d) {
+         WriteFile(d / "records" / kId / "info.txt", "Media\r\nX");
+       },
+       kText,
+       {"info.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto store = StoreWith(dir, {});
+    const fs::path folder = dir / "records" / kId;
+    const std::string manifest = (dir / "info.txt").string();
+    std::string err;
+    ASSERT_TRUE(store->Save(kId, kText, manifest, &err)) << err;
+    c.change(dir);
+    std::map<std::string, std::uint64_t> before;
+    for (const char* name : {"record.txt", "info.txt", "module-setup.exe"}) {
+      before[name] = FileIdOf(folder / name);
+      ASSERT_NE(before[name], 0u) << name;
+    }
+    ASSERT_TRUE(store->Save(kId, c.text, manifest, &err)) << err;
+    for (const auto& [name, id] : before) {
+      const bool rewritten =
+          std::find(c.rewritten.begin(), c.rewritten.end(), name) != c.rewritten.end();
+      EXPECT_EQ(FileIdOf(folder / name) != id, rewritten) << name;
+    }
+    EXPECT_EQ(ReadFile(folder / "record.txt"), c.text);
+    EXPECT_EQ(ReadFile(folder / "info.txt"), ReadFile(dir / "info.txt"));
+    EXPECT_EQ(ReadFile(folder / "module-setup.exe"), ReadFile(dir / "program.exe"));
+  }
+}
+
+// Which owners and access lists let only administrators change a file or
+// folder, on descriptors as Windows gives them.
+TEST(OnlyAdministratorsIn, NoOtherAccountMayChangeAnything) {
+  constexpr char kTrustedInstaller[] =
+      "S-1-5-80-956008885-3418522649-1831038044-1975481067-2085752136";
+  const std::string program_files =
+      std::string("O:") + kTrustedInstaller + "D:P(A;;FA;;;" + kTrustedInstaller +
+      ")(A;OICIIO;GA;;;CO)(A;;0x1301bf;;;SY)(A;OICIIO;GA;;;SY)(A;;0x1301bf;;;BA)"
+      "(A;OICIIO;GA;;;BA)(A;;0x1200a9;;;BU)(A;OICIIO;GXGR;;;BU)(A;;0x1200a9;;;AC)";
+  const struct {
+    const char* name;
+    std::string sddl;
+    bool only;
+    const char* also = "";
+  } cases[] = {
+      {"the record store's",
+       "O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)", true},
+      {"Program Files", program_files, true},
+      {"inherited, as below Program Files",
+       "O:BAD:AI(A;ID;FA;;;SY)(A;ID;FA;;;BA)(A;ID;0x1200a9;;;BU)", true},
+      {"owned by SYSTEM", "O:SYD:P(A;;FA;;;SY)", true},
+      {"an empty list", "O:BAD:P", true},
+      {"owned by a user", "O:S-1-5-21-1-2-3-1001D:P(A;;FA;;;SY)(A;;FA;;;BA)", false},
+      {"owned by the account given", "O:S-1-5-21-1-2-3-1001D:P(A;;FA;;;SY)", true,
+       "S-1-5-21-1-2-3-1001"},
+      {"no list at all", "O:BA", false},
+      {"users may modify", "O:BAD:P(A;;FA;;;BA)(A;;0x1301bf;;;BU)", false},
+      {"inherited modify for users", "O:BAD:AI(A;ID;FA;;;BA)(A;ID;0x1301bf;;;AU)", false},
+      {"users may set times", "O:BAD:P(A;;FA;;;BA)(A;;FR;;;BU)(A;;0x100;;;BU)", false},
+      {"users may delete what a folder holds", "O:BAD:P(A;;FA;;;BA)(A;;0x40;;;BU)",
+       false},
+      {"users may add files", "O:BAD:P(A;;FA;;;BA)(A;;0x2;;;BU)", false},
+      {"users may change the list", "O:BAD:P(A;;FA;;;BA)(A;;WD;;;WD)", false},
+      {"users may take it", "O:BAD:P(A;;FA;;;BA)(A;;WO;;;IU)", false},
+      {"generic write for a user", "O:BAD:P(A;;GW;;;S-1-5-21-1-2-3-1001)", false},
+      {"write for what is made inside only", "O:BAD:P(A;;FA;;;BA)(A;OICIIO;FA;;;BU)",
+       true},
+      {"write denied to everyone", "O:BAD:P(D;;FA;;;WD)(A;;FA;;;BA)", true},
+      {"the account given, elsewhere", "O:BAD:P(A;;FA;;;S-1-5-21-1-2-3-1001)", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        Widen(c.sddl).c_str(), SDDL_REVISION_1, &descriptor, nullptr));
+    EXPECT_EQ(OnlyAdministratorsIn(descriptor, c.also), c.only);
+    LocalFree(descriptor);
+  }
+}
+
+// Answers for the access rule where Wine cannot (it gives every file its
+// user as owner, with full access): only administrators can change
+// everything but what lies at one of |open|, paths ending so, which users
+// may change too.
+class FakeAccess : public AccessProbe {
+ public:
+  explicit FakeAccess(std::vector<std::wstring> open) : open_(std::move(open)) {}
+  bool OnlyAdministrators(HANDLE file) override {
+    wchar_t path[1024];
+    const DWORD n = GetFinalPathNameByHandleW(file, path, 1024, FILE_NAME_NORMALIZED);
+    if (n == 0 || n >= 1024) return false;
+    const std::wstring at(path, n);
+    for (const std::wstring& end : open_) {
+      if (at.size() >= end.size() &&
+          CompareStringOrdinal(at.c_str() + at.size() - end.size(),
+                               static_cast<int>(end.size()), end.c_str(),
+                               static_cast<int>(end.size()), TRUE) == CSTR_EQUAL) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  std::vector<std::wstring> open_;
+};
+
+// What a copy told, and what an earlier install knew, by relative path.
+class StampingObserver : public CopyObserver {
+ public:
+  bool Known(std::string_view relative, KnownContent* known) override {
+    const auto it = known_.find(std::string(relative));
+    if (it == known_.end()) return false;
+    *known = it->second;
+    return true;
+  }
+  void FileCopied(std::string_view relative, std::uint64_t size, std::string_view sha256,
+                  CopyOutcome outcome, std::string_view stamps) override {
+    seen[std::string(relative)] = {outcome, std::string(stamps)};
+    if (outcome != CopyOutcome::kUnchanged || !stamps.empty()) {
+      known_[std::string(relative)] = {size, std::string(sha256), false,
+                                       std::string(stamps)};
+    }
+  }
+  void FolderCreated(std::string_view) override {}
+  struct Seen {
+    CopyOutcome outcome;
+    std::string stamps;
+  };
+  std::map<std::string, Seen> seen;
+  std::map<std::string, KnownContent> known_;
+};
+
+// How the file at |path| looks, as its stamps take it.
+FileLook LookAt(const fs::path& path) {
+  const ScopedHandle file(CreateFileW(
+      path.wstring().c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  FileLook look;
+  EXPECT_TRUE(file.valid() && LookOfOpen(file.get(), &look)) << path;
+  return look;
+}
+
+// A reinstall leaves a file unread only where its stamps match and nobody but
+// administrators can change it and every folder from the product folder
+// down. To show which files were read, the product's copy is changed and
+// its stamps made to match what it now looks like, as changing it behind
+// its stamps would leave them: a file left unread keeps the change, one read
+// is copied again.
+TEST(Win32FileSystem, AReinstallLeavesUnreadOnlyWhatOnlyAdministratorsCanChange) {
+  const struct {
+    const char* name;
+    std::vector<std::wstring> open;  // where users may change things
+    bool system = false;             // the system's own answer instead
+    bool left_unread;
+  } cases[] = {
+      {"everything closed to users", {}, false, true},
+      {"the file open to users", {L"\\product\\Media\\a.txt"}, false, false},
+      {"its folder open to users", {L"\\product\\Media"}, false, false},
+      {"the product folder open to users", {L"\\product"}, false, false},
+      {"another file open to users", {L"\\product\\Media\\sub\\b.txt"}, false, true},
+      {"files of this test's own account", {}, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / "delivery/Media/a.txt", "delivered");
+    WriteFile(dir / "delivery/Media/sub/b.txt", "b");
+    fs::create_directories(dir / "product");
+    const std::string root = dir.path().string();
+    FakeAccess fake(c.open);
+    Win32FileSystem files(c.system ? SystemAccess() : fake);
+    files.SetBounds(root + "\\delivery", root + "\\product\\");
+    StampingObserver observer;
+    files.SetCopyObserver(&observer);
+    std::string err;
+    const std::string from = root + "\\delivery\\Media", to = root + "\\product\\Media";
+    ASSERT_TRUE(files.CopyFolder(from, to, &err)) << err;
+    // The fresh copy stamps what it wrote; an unchanged reinstall finds the
+    // stamps true.
+    ASSERT_FALSE(observer.known_["a.txt"].stamps.empty());
+    ASSERT_FALSE(observer.known_["sub\\b.txt"].stamps.empty());
+    ASSERT_TRUE(files.CopyFolder(from, to, &err)) << err;
+    EXPECT_EQ(observer.seen["a.txt"].outcome, CopyOutcome::kUnchanged);
+    EXPECT_EQ(observer.seen["sub\\b.txt"].outcome, CopyOutcome::kUnchanged);
+
+    WriteFile(dir / "product/Media/a.txt", "DELIVERED");
+    observer.known_["a.txt"].stamps = StampsOf(LookAt(dir / "delivery/Media/a.txt"),
+                                               LookAt(dir / "product/Media/a.txt"));
+    ASSERT_TRUE(files.CopyFolder(from, to, &err)) << err;
+    EXPECT_EQ(ReadFile(dir / "product/Media/a.txt"),
+              c.left_unread ? "DELIVERED" : "delivered");
+    EXPECT_EQ(observer.seen["a.txt"].outcome,
+              c.left_unread ? CopyOutcome::kUnchanged : CopyOutcome::kReplaced);
+    EXPECT_EQ(observer.seen["sub\\b.txt"].outcome, CopyOutcome::kUnchanged);
+  }
+}
+
+// Stamps are kept beside the record, left alone when they are the same,
+// and go with it.
+TEST(Win32RecordStore, KeepsStampsBesideTheRecordAndRemovesThemWithIt) {
+  constexpr char kId[] = "VelmoricCourses-0123456789abcdef";
+  TempDir dir;
+  auto store = StoreWith(dir, {kId});
+  std::string err, text;
+  EXPECT_FALSE(store->LoadStamps(kId, &text));
+  ASSERT_TRUE(store->SaveStamps(kId, "stamps\n", &err)) << err;
+  const std::uint64_t id = FileIdOf(dir / "records" / kId / "stamps.txt");
+  ASSERT_TRUE(store->SaveStamps(kId, "stamps\n", &err)) << err;
+  EXPECT_EQ(FileIdOf(dir / "records" / kId / "stamps.txt"), id);
+  ASSERT_TRUE(store->LoadStamps(kId, &text));
+  EXPECT_EQ(text, "stamps\n");
+  EXPECT_FALSE(store->LoadStamps("..", &text));
+  ASSERT_TRUE(store->Remove(kId, &err)) << err;
+  EXPECT_FALSE(store->LoadStamps(kId, &text));
+  EXPECT_FALSE(fs::exists(dir / "records" / kId));
+}
+
 // A lock file that is no plain file is refused, not taken for another run's
 // hold.
 TEST(Win32RecordStore, ALockFileThatIsNoPlainFileIsNotTaken) {
@@ -444,11 +739,21 @@ TEST(Win32Window, ShowStatusReplacesTheStatusLabelAndGivesItBack) {
   EXPECT_TRUE(LabelTexts(L"Status test").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Win32, FileSystemContract,
-                         testing::Values(FileSystemFactory{
-                             "Win32",
-                             [] { return std::make_unique<Win32FileSystem>(); }}),
-                         [](const auto& info) { return info.param.name; });
+// Twice: with the system's own answer, which on this test's files (the
+// user's own) never lets a file stay unread, and with every file and folder
+// taken as closed to all but administrators, as in a product folder below
+// Program Files.
+INSTANTIATE_TEST_SUITE_P(
+    Win32, FileSystemContract,
+    testing::Values(FileSystemFactory{"Win32",
+                                      [] { return std::make_unique<Win32FileSystem>(); },
+                                      /*trusts_stamps=*/false},
+                    FileSystemFactory{"Win32OnlyAdministrators",
+                                      [] {
+                                        static FakeAccess closed({});
+                                        return std::make_unique<Win32FileSystem>(closed);
+                                      }}),
+    [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Win32, RegistryContract,
                          testing::Values(RegistryFactory{"Win32", CleanRegistry}),

@@ -90,7 +90,7 @@ class Win32TextStream : public BufferedTextStream {
 
 }  // namespace
 
-Win32FileSystem::Win32FileSystem() = default;
+Win32FileSystem::Win32FileSystem(AccessProbe& access) : access_(access) {}
 
 void Win32FileSystem::SetBounds(std::string_view read_root, std::string_view write_root) {
   const std::wstring read = WinPath(read_root), write = WinPath(write_root);
@@ -176,9 +176,20 @@ bool Win32FileSystem::CopyFolder(std::string_view from, std::string_view to,
   // threads copy; from a disc, whose drive reads one place at a time, the
   // files are copied one after another on the window's thread.
   CopyPool pool(CopyWorkers(DriveKind(source)), [this] { pump_.Now(); });
+  // Files below may be left unread only where every folder from the product
+  // folder (unbounded: the copy's own target) down lets only administrators
+  // change it.
+  std::wstring write_root;
+  {
+    const std::lock_guard<std::mutex> lock(own_account_mutex_);
+    write_root = write_root_;
+  }
+  const bool only_administrators =
+      reports_.listening() &&
+      ChainOnlyAdministrators(access_, write_root.empty() ? target : write_root, target);
   FolderWalk(FolderWalk::Mode::kCopy, guard_, probe_, copier_, reports_, pump_,
-             copies_of_)
-      .Run(source, target, pool);
+             copies_of_, access_)
+      .Run(source, target, pool, only_administrators);
   return pool.Wait(err);
 }
 
@@ -194,7 +205,7 @@ bool Win32FileSystem::PlanCopy(std::string_view from, std::string_view to,
     reports_.PlanFailed(pool, "", *err);
   } else {
     FolderWalk(FolderWalk::Mode::kPlan, guard_, probe_, copier_, reports_, pump_,
-               copies_of_)
+               copies_of_, access_)
         .Run(source, target, pool);
   }
   return pool.Wait(err);

@@ -12,6 +12,7 @@
 #include "platform/file_system.h"
 #include "platform/win32/copy_reports.h"
 #include "platform/win32/file_copier.h"
+#include "platform/win32/file_stamps.h"
 #include "platform/win32/path_guard.h"
 #include "platform/win32/read_root_files.h"
 #include "platform/win32/scoped_handle.h"
@@ -19,8 +20,9 @@
 
 class Win32FileSystem : public FileSystem {
  public:
-  // To be made on the thread that runs the window.
-  Win32FileSystem();
+  // To be made on the thread that runs the window. |access| tells which
+  // files and folders only administrators can change (see file_stamps.h).
+  explicit Win32FileSystem(AccessProbe& access = SystemAccess());
 
   // |pump| runs between files and between chunks of a large file, so that a
   // window keeps answering during a long copy.
@@ -71,6 +73,7 @@ class Win32FileSystem : public FileSystem {
                    FileFacts* facts, std::string* err, ScopedHandle* held);
 
   WindowPump pump_;
+  AccessProbe& access_;
   Win32PathProbe probe_;
   PathGuard guard_{probe_};
   ReadRootFiles read_root_files_;
@@ -81,7 +84,7 @@ class Win32FileSystem : public FileSystem {
   std::wstring write_root_;
   std::string own_account_;  // empty: not known yet
   CopyReports reports_;      // the copy observer, told one thing at a time
-  FileCopier copier_{guard_, pump_, reports_};
+  FileCopier copier_{guard_, pump_, reports_, access_};
 };
 
 #endif  // PLATFORM_WIN32_WIN32_FILE_SYSTEM_H_

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <future>
 #include <initializer_list>
 #include <limits>
@@ -34,6 +35,10 @@ namespace {
 constexpr wchar_t kRecordFile[] = L"record.txt";
 constexpr wchar_t kManifestFile[] = L"info.txt";
 constexpr wchar_t kProgramFile[] = L"module-setup.exe";
+// A cache beside the record (install/record_stamps.h): a later install
+// trusts what it says of the files in place as it trusts the record, so it
+// is read only from the same trusted folder.
+constexpr wchar_t kStampsFile[] = L"stamps.txt";
 // Held open, sharing nothing, by the run that holds the run lock.
 constexpr wchar_t kLockFile[] = L"run.lock";
 // What the run that holds the lock is about to change (record/run_journal.h),
@@ -198,9 +203,44 @@ bool ReadWhole(const std::wstring& path, std::size_t max, std::string* data,
   }
 }
 
+// Whether the file |path| holds exactly |data| already and may stay as it
+// is: a plain file of that size that nobody but administrators, SYSTEM and
+// the owner this process gives what it makes (|own|) can change, as a copy
+// written here is. A reinstall of an unchanged delivery then writes and
+// flushes nothing in the store.
+bool KeptAsItIs(const std::wstring& path, std::string_view data, const std::string& own) {
+  const ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ | READ_CONTROL,
+                                      FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  LARGE_INTEGER size{};
+  if (!file.valid() || !IsPlainDiskFile(file.get()) ||
+      !GetFileSizeEx(file.get(), &size) ||
+      static_cast<std::uint64_t>(size.QuadPart) != data.size() ||
+      !OnlyAdministratorsMayChange(file.get(), own)) {
+    return false;
+  }
+  constexpr DWORD kChunk = 1 << 16;
+  std::vector<char> stored(kChunk);
+  for (std::size_t done = 0; done < data.size();) {
+    const auto ask =
+        static_cast<DWORD>(std::min<std::size_t>(kChunk, data.size() - done));
+    DWORD n = 0;
+    if (!ReadFile(file.get(), stored.data(), ask, &n, nullptr) || n == 0 ||
+        std::memcmp(stored.data(), data.data() + done, n) != 0) {
+      return false;
+    }
+    done += n;
+  }
+  // Nothing past the end: a file grown since its size was asked differs.
+  char past = 0;
+  DWORD n = 0;
+  return ReadFile(file.get(), &past, 1, &n, nullptr) && n == 0;
+}
+
 // Writes |data| as the file |path|, atomically: a temporary file beside it,
-// flushed, then renamed over it.
-bool WriteWhole(const std::wstring& path, std::string_view data, std::string* err) {
+// flushed when |durable|, then renamed over it.
+bool WriteWhole(const std::wstring& path, std::string_view data, std::string* err,
+                bool durable = true) {
   ScopedHandle file(CreateTemporary(Parent(path), nullptr, FILE_ATTRIBUTE_NORMAL));
   if (!file.valid()) {
     *err = Fail("cannot write", path);
@@ -209,7 +249,7 @@ bool WriteWhole(const std::wstring& path, std::string_view data, std::string* er
   DWORD written = 0;
   if (!WriteFile(file.get(), data.data(), static_cast<DWORD>(data.size()), &written,
                  nullptr) ||
-      written != data.size() || !FlushFileBuffers(file.get())) {
+      written != data.size() || (durable && !FlushFileBuffers(file.get()))) {
     *err = Fail("cannot write", path);
     Discard(file.get());
     return false;
@@ -326,9 +366,13 @@ bool Win32RecordStore::SaveNow(std::string_view id, std::string_view text,
     return false;
   }
   // The record last: a record is there only with the means to take it off.
-  if (!WriteWhole(folder + L"\\" + kProgramFile, program, err) ||
-      !WriteWhole(folder + L"\\" + kManifestFile, manifest_text, err) ||
-      !WriteWhole(folder + L"\\" + kRecordFile, text, err)) {
+  // A copy that holds what it would be given already stays.
+  const auto store = [&](const wchar_t* name, std::string_view data) {
+    const std::wstring path = folder + L"\\" + name;
+    return KeptAsItIs(path, data, OwnOwner()) || WriteWhole(path, data, err);
+  };
+  if (!store(kProgramFile, program) || !store(kManifestFile, manifest_text) ||
+      !store(kRecordFile, text)) {
     return false;
   }
   UpdateEventSource();
@@ -444,6 +488,30 @@ bool Win32RecordStore::Load(std::string_view id, std::string* text, bool* missin
   return false;
 }
 
+bool Win32RecordStore::SaveStamps(std::string_view id, std::string_view text,
+                                  std::string* err) {
+  if (!ValidId(id)) {
+    *err = "invalid record id";
+    return false;
+  }
+  const std::wstring folder = root_ + L"\\" + Widen(id);
+  if (!TrustedFolder(root_, OwnOwner(), err) || !TrustedFolder(folder, OwnOwner(), err))
+    return false;
+  const std::wstring path = folder + L"\\" + kStampsFile;
+  return KeptAsItIs(path, text, OwnOwner()) ||
+         WriteWhole(path, text, err, /*durable=*/false);
+}
+
+bool Win32RecordStore::LoadStamps(std::string_view id, std::string* text) {
+  if (!ValidId(id)) return false;
+  const std::wstring folder = root_ + L"\\" + Widen(id);
+  std::string err;
+  DWORD code = 0;
+  return TrustedFolder(root_, OwnOwner(), &err) &&
+         TrustedFolder(folder, OwnOwner(), &err) &&
+         ReadWhole(folder + L"\\" + kStampsFile, kMaxRecordBytes, text, &code);
+}
+
 bool Win32RecordStore::StartJournal(std::string_view text, std::string* err) {
   journal_.Close();
   if (!MakeRoot(err)) return false;
@@ -556,7 +624,7 @@ bool Win32RecordStore::Remove(std::string_view id, std::string* err) {
   }
   SweepStaleTemporaries(folder);
   bool pending = false;
-  for (const wchar_t* name : {kRecordFile, kManifestFile}) {
+  for (const wchar_t* name : {kRecordFile, kStampsFile, kManifestFile}) {
     const std::wstring path = folder + L"\\" + name;
     if (!RemoveNowOrAtRestart(path, false, &pending)) {
       *err = Fail("cannot remove", path);

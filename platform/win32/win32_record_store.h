@@ -1,7 +1,8 @@
 // The record-store port on Windows: one folder per record below
 // %ProgramData%\Quendrel\Velmoric 1.0 Module Setup, holding record.txt, the
 // delivery's info.txt and a copy of the program, from which Add/Remove
-// Programs runs the uninstall; beside them run.lock, held open by the run
+// Programs runs the uninstall, and stamps.txt, the record's stamps; beside
+// them run.lock, held open by the run
 // that holds the run lock.
 #ifndef PLATFORM_WIN32_WIN32_RECORD_STORE_H_
 #define PLATFORM_WIN32_WIN32_RECORD_STORE_H_
@@ -40,6 +41,9 @@ class Win32RecordStore : public RecordStore {
   void Unlock() override;
   bool Load(std::string_view id, std::string* text, bool* missing,
             std::string* err) override;
+  // stamps.txt beside the record, not flushed to disk.
+  bool SaveStamps(std::string_view id, std::string_view text, std::string* err) override;
+  bool LoadStamps(std::string_view id, std::string* text) override;
   bool StartJournal(std::string_view text, std::string* err) override;
   bool AddToJournal(std::string_view text, bool durable, std::string* err) override;
   bool ResumeJournal(std::size_t keep, std::string* err) override;
