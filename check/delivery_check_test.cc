@@ -1,7 +1,9 @@
 #include "check/delivery_check.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -21,6 +23,37 @@ std::string PatchClip(std::string_view tag, std::size_t at, std::string_view byt
   std::string clip = SmallClip();
   clip.replace(clip.find(tag) + at, bytes.size(), bytes);
   return clip;
+}
+
+// 40 folders of 119 bytes below Media: what lies there is more than 4,096
+// bytes deep, past the longest path the system opens whole.
+std::string DeepBelowMedia(char separator) {
+  std::string path;
+  for (int i = 1; i <= 40; ++i) {
+    std::string name = std::to_string(i);
+    path += std::string(118 - name.size(), 'd') + name + separator;
+  }
+  return path;
+}
+
+// Makes that folder, a folder at a time (its whole path is too long to
+// name), and there runs |make| on the deepest one's descriptor.
+void InDeepFolder(InstallFixture& f, const std::function<void(int)>& make) {
+  int dir = ::open((f.delivery / "Media").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  const std::string parts = DeepBelowMedia('/');
+  for (std::size_t at = 0; at < parts.size();) {
+    const std::size_t end = parts.find('/', at);
+    const std::string name = parts.substr(at, end - at);
+    at = end + 1;
+    ASSERT_EQ(::mkdirat(dir, name.c_str(), 0755), 0);
+    const int next = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(dir);
+    ASSERT_GE(next, 0);
+    dir = next;
+  }
+  make(dir);
+  ::close(dir);
 }
 
 struct BrokenCase {
@@ -382,6 +415,43 @@ const BrokenCase kBrokenCases[] = {
      Severity::kError,
      std::nullopt,
      "Media\\latest.txt",
+     2,
+     {"link-dangling"},
+     "dangling"},
+    // Found by the copy through held folders, and told the same at any depth.
+    {"DeepFifo",
+     [](InstallFixture& f) {
+       InDeepFolder(f, [](int dir) { ASSERT_EQ(::mkfifoat(dir, "pipe", 0600), 0); });
+     },
+     "special-file",
+     Severity::kError,
+     std::nullopt,
+     "Media\\" + DeepBelowMedia('\\') + "pipe",
+     2,
+     {"special-file"}},
+    {"DeepLinkOutside",
+     [](InstallFixture& f) {
+       WriteFile(f.dir / "secret.txt", "secret");
+       const std::string secret = (f.dir / "secret.txt").string();
+       InDeepFolder(f, [&](int dir) {
+         ASSERT_EQ(::symlinkat(secret.c_str(), dir, "secret.txt"), 0);
+       });
+     },
+     "link-outside",
+     Severity::kError,
+     std::nullopt,
+     "Media\\" + DeepBelowMedia('\\') + "secret.txt",
+     2,
+     {"link-outside"}},
+    {"DeepDanglingLink",
+     [](InstallFixture& f) {
+       InDeepFolder(
+           f, [](int dir) { ASSERT_EQ(::symlinkat("gone.txt", dir, "latest.txt"), 0); });
+     },
+     "link-dangling",
+     Severity::kError,
+     std::nullopt,
+     "Media\\" + DeepBelowMedia('\\') + "latest.txt",
      2,
      {"link-dangling"},
      "dangling"},

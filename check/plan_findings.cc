@@ -31,6 +31,13 @@ std::vector<std::string_view> PartsOf(std::string_view path) {
   return parts;
 }
 
+constexpr const char* kDanglingText =
+    "a dangling link: it leads to nothing; the installer does not copy it";
+constexpr const char* kOutsideText =
+    "a link that leads outside the delivery; the installer does not follow it";
+constexpr const char* kSpecialText =
+    "a FIFO, socket or device, not a file; the installer does not copy it";
+
 // |path| below the |delivery| folder, as the report names it.
 std::string BelowDelivery(std::string_view delivery, std::string_view path) {
   if (path.starts_with(delivery)) {
@@ -208,6 +215,20 @@ class PlanChecker {
           why + "; the installer does not copy it");
       return;
     }
+    // What the walk found there, told by the walk itself, at any depth.
+    switch (problem.kind) {
+      case CopyFailure::kLinkDangling:
+        Add(Severity::kError, finding::kLinkDangling, std::nullopt, path, kDanglingText);
+        return;
+      case CopyFailure::kLinkOutside:
+        Add(Severity::kError, finding::kLinkOutside, std::nullopt, path, kOutsideText);
+        return;
+      case CopyFailure::kSpecialFile:
+        Add(Severity::kError, finding::kSpecialFile, std::nullopt, path, kSpecialText);
+        return;
+      default:
+        break;
+    }
     const std::size_t cut = path.rfind('\\');
     std::vector<FolderEntry> entries;
     std::string err;
@@ -218,17 +239,15 @@ class PlanChecker {
         if (e.name != name) continue;
         if (e.kind == FileKind::kMissing) {
           Add(Severity::kError, finding::kLinkDangling, std::nullopt, path,
-              "a dangling link: it leads to nothing; the installer does not copy it");
+              kDanglingText);
           return;
         }
         if (!e.inside) {
-          Add(Severity::kError, finding::kLinkOutside, std::nullopt, path,
-              "a link that leads outside the delivery; the installer does not follow it");
+          Add(Severity::kError, finding::kLinkOutside, std::nullopt, path, kOutsideText);
           return;
         }
         if (e.kind == FileKind::kOther) {
-          Add(Severity::kError, finding::kSpecialFile, std::nullopt, path,
-              "a FIFO, socket or device, not a file; the installer does not copy it");
+          Add(Severity::kError, finding::kSpecialFile, std::nullopt, path, kSpecialText);
           return;
         }
       }
@@ -428,8 +447,9 @@ class PlanChecker {
       cut_short = cut_short || f.code == finding::kManifestUnreadable;
     }
     // Read by the installer itself, or the installer and its companions.
-    static const std::set<std::string> kOwn = {"INFO.TXT", "FILECOPY.AVI", "AUTORUN.INF",
-                                               "MODULE-SETUP", "SEAL.TXT", "SEAL.SIG"};
+    static const std::set<std::string> kOwn = {"INFO.TXT",    "FILECOPY.AVI",
+                                               "AUTORUN.INF", "MODULE-SETUP",
+                                               "SEAL.TXT",    "SEAL.SIG"};
     // Each guess compares a name with every course: the first few orphans
     // get one, so that a planted delivery cannot make the check slow.
     constexpr std::size_t kGuesses = 100;

@@ -111,9 +111,16 @@ inline std::string LinkFanOutText(std::string_view source) {
 }
 
 // What a planned copy's failure is, where a check tells it apart.
+// The walk that meets an entry says what it is, at any depth: a check that
+// looked again by the entry's whole path could not, past the longest path
+// the system opens.
 enum class CopyFailure {
   kOther,
-  kLinkFanOut,  // a folder reached more than kMaxCopiesOfAFolder times
+  kLinkFanOut,    // a folder reached more than kMaxCopiesOfAFolder times
+  kName,          // a name that is not copied (CopiedNameProblem)
+  kSpecialFile,   // a FIFO, socket or device, or a link to one
+  kLinkOutside,   // a link that leads outside the delivery
+  kLinkDangling,  // a link that leads to nothing
 };
 
 // Told of each file and folder that CopyFile and CopyFolder make. Calls come

@@ -104,18 +104,28 @@ bool ResolvesInside(int dir, const std::string& name, const std::string& real_ro
 }
 
 ScopedFd OpenSourceAt(int dir, const std::string& name, const std::string& path,
-                      const std::string& real_root, bool* is_folder, std::string* err) {
+                      const std::string& real_root, bool* is_folder, std::string* err,
+                      CopyFailure* kind) {
+  CopyFailure ignored;
+  if (!kind) kind = &ignored;
+  *kind = CopyFailure::kOther;
   // A descriptor that only names the file: opening it does nothing to a
   // FIFO or a device.
   ScopedFd named(::openat(dir, name.c_str(), O_PATH | O_CLOEXEC));
   if (!named.valid()) {
-    *err = Errno("cannot open", path, errno);
+    const int error = errno;
+    // A name that is there, but leads to nothing, is a dangling link.
+    struct stat link;
+    if (error == ENOENT && ::fstatat(dir, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0)
+      *kind = CopyFailure::kLinkDangling;
+    *err = Errno("cannot open", path, error);
     return named;
   }
   if (!real_root.empty()) {
     char real[PATH_MAX];
     const ssize_t n = ::readlink(Self(named.get()).c_str(), real, sizeof real - 1);
     if (n <= 0 || !IsBelow(real_root, std::string(real, static_cast<std::size_t>(n)))) {
+      *kind = CopyFailure::kLinkOutside;
       *err = path + " lies outside the delivery folder; not followed";
       return ScopedFd();
     }
@@ -127,6 +137,7 @@ ScopedFd OpenSourceAt(int dir, const std::string& name, const std::string& path,
   }
   *is_folder = S_ISDIR(st.st_mode);
   if (!*is_folder && !S_ISREG(st.st_mode)) {
+    *kind = CopyFailure::kSpecialFile;
     *err = path + " is not a regular file";
     return ScopedFd();
   }

@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "platform/file_system.h"
 #include "platform/portable/scoped_fd.h"
 
 // Opens |folder|, which must be |root| or lie below it. |root| is opened as
@@ -38,9 +39,11 @@ bool ResolvesInside(int dir, const std::string& name, const std::string& real_ro
 // reading, following links, but only when it is a regular file or a folder
 // and, with |real_root| given (a path without links), lies inside it. A
 // FIFO, socket or device is never opened for reading. |path| names it in
-// messages. Sets |is_folder|.
+// messages. Sets |is_folder|; on failure, |kind| (when given) to what was
+// found instead: a link to nothing or outside, or no regular file.
 ScopedFd OpenSourceAt(int dir, const std::string& name, const std::string& path,
-                      const std::string& real_root, bool* is_folder, std::string* err);
+                      const std::string& real_root, bool* is_folder, std::string* err,
+                      CopyFailure* kind = nullptr);
 
 // |path| with every link resolved; empty text when it cannot be resolved.
 std::string RealPath(const std::string& path);

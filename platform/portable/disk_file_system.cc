@@ -532,7 +532,8 @@ void DiskFileSystem::PlanFile(int in, const std::string& from, int dir,
   // What the copy itself would refuse: anything but a regular file.
   struct stat st;
   if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    return Fail(pool, relative, from + " is not a regular file");
+    return Fail(pool, relative, from + " is not a regular file",
+                CopyFailure::kSpecialFile);
   }
   struct stat there;
   const bool replaced =
@@ -713,7 +714,7 @@ void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path
     std::string target = to_path + "/" + name;
     std::string err;
     if (!why.empty()) {
-      Fail(pool, below, source + ": " + why);
+      Fail(pool, below, source + ": " + why, CopyFailure::kName);
       continue;
     }
     // The listing says what an entry is; a folder or a file that it names is
@@ -723,13 +724,14 @@ void DiskFileSystem::CopyTree(const SharedFd& from, const std::string& from_path
     ScopedFd opened;
     bool is_folder = type == DT_DIR;
     if (type == DT_LNK || type == DT_UNKNOWN) {
-      opened = OpenSourceAt(from->get(), name, source, root, &is_folder, &err);
+      CopyFailure kind = CopyFailure::kOther;
+      opened = OpenSourceAt(from->get(), name, source, root, &is_folder, &err, &kind);
       if (!opened.valid()) {
-        Fail(pool, below, err);
+        Fail(pool, below, err, kind);
         continue;
       }
     } else if (type != DT_DIR && type != DT_REG) {
-      Fail(pool, below, source + " is not a regular file");
+      Fail(pool, below, source + " is not a regular file", CopyFailure::kSpecialFile);
       continue;
     }
     if (is_folder) {

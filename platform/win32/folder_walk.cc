@@ -7,13 +7,13 @@
 #include <set>
 #include <vector>
 
+#include "platform/scratch_names.h"
 #include "platform/win32/file_copy.h"
 #include "platform/win32/file_stamps.h"
 #include "platform/win32/folder_handle.h"
 #include "platform/win32/folder_listing.h"
 #include "platform/win32/scoped_handle.h"
 #include "platform/win32/win32_text.h"
-#include "platform/scratch_names.h"
 #include "platform/windows_names.h"
 
 namespace {
@@ -271,7 +271,7 @@ void FolderWalk::Walk(const std::wstring& from, const std::wstring& to,
     // A name Windows itself cannot give a file (made through a "\\?\"
     // path) is left out, as the portable program leaves it out.
     if (const std::string why = CopiedNameProblem(RuleName(name)); !why.empty()) {
-      Fail(pool, below, ShownPath(source) + ": " + why);
+      Fail(pool, below, ShownPath(source) + ": " + why, CopyFailure::kName);
       continue;
     }
     // Entries that are no link lie inside the folder being walked, which
