@@ -692,6 +692,31 @@ TEST(Win32RecordStore, KeepsTheEventSourceWithAStoredRecordsProgramCopy) {
   EXPECT_EQ(RunEventMessageFile(), L"");
 }
 
+// An uninstall killed once the last record's folder was gone, before the
+// event source went: the run that settles it removes what is left of the
+// record, and as it lets go of the lock the source goes too.
+TEST(Win32RecordStore, ARunThatFindsTheLastRecordHalfRemovedTakesTheEventSourceAway) {
+  std::string err;
+  ASSERT_TRUE(UnregisterRunEventSource(&err)) << err;
+  TempDir dir;
+  {
+    auto killed = StoreWith(dir, {});
+    killed->KeepEventSource();
+    ASSERT_TRUE(killed->Save("A", "record\n", (dir / "info.txt").string(), &err)) << err;
+    ASSERT_NE(RunEventMessageFile(), L"");
+  }
+  fs::remove_all(dir / "records" / "A");
+  auto next = StoreWith(dir, {});
+  next->KeepEventSource();
+  std::string text;
+  bool missing = false;
+  EXPECT_FALSE(next->Load("A", &text, &missing, &err));
+  EXPECT_TRUE(missing);
+  next->Remove("A", &err);
+  next->Unlock();
+  EXPECT_EQ(RunEventMessageFile(), L"");
+}
+
 // The texts of the labels on the top-level window |caption|, in order.
 std::vector<std::string> LabelTexts(const wchar_t* caption) {
   std::vector<std::string> texts;

@@ -348,6 +348,7 @@ bool Win32RecordStore::SaveNow(std::string_view id, std::string_view text,
     *err = "invalid record id";
     return false;
   }
+  records_changed_ = true;
   if (!MakeRoot(err)) return false;
   const std::wstring folder = root_ + L"\\" + Widen(id);
   if (!MakeFolder(folder, nullptr, OwnOwner(), err)) return false;
@@ -448,6 +449,15 @@ LockState Win32RecordStore::TryLock(std::string* err) {
 }
 
 void Win32RecordStore::Unlock() {
+  // The event source follows the records again as a run that changed them
+  // lets go: a run killed after removing a record's folder but before the
+  // source, or a registration that failed, is set right by the next run
+  // that changes records (a settling run's removal of a half-removed record
+  // among them). A run that changed no record writes nothing here.
+  if (records_changed_) {
+    records_changed_ = false;
+    UpdateEventSource();
+  }
   if (!lock_.valid()) return;
   // The last record's uninstall leaves nothing behind: with no record left,
   // the lock file goes as the lock is given up (deleted through the handle
@@ -550,10 +560,9 @@ bool Win32RecordStore::AddToJournal(std::string_view text, bool durable,
 bool Win32RecordStore::ResumeJournal(std::size_t keep, std::string* err) {
   journal_.Close();
   const std::wstring path = root_ + L"\\" + kJournalFile;
-  journal_ = ScopedHandle(CreateFileW(path.c_str(), GENERIC_WRITE | SYNCHRONIZE, 0, nullptr,
-                                      OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                      nullptr));
+  journal_ = ScopedHandle(
+      CreateFileW(path.c_str(), GENERIC_WRITE | SYNCHRONIZE, 0, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   LARGE_INTEGER at;
   at.QuadPart = static_cast<LONGLONG>(keep);
   if (!journal_.valid() || !IsPlainDiskFile(journal_.get()) ||
@@ -618,6 +627,7 @@ bool Win32RecordStore::Remove(std::string_view id, std::string* err) {
     *err = "invalid record id";
     return false;
   }
+  records_changed_ = true;
   const std::wstring folder = root_ + L"\\" + Widen(id);
   if (!TrustedFolder(root_, OwnOwner(), err) || !TrustedFolder(folder, OwnOwner(), err)) {
     return false;

@@ -73,6 +73,7 @@ class Win32RecordStore : public RecordStore {
   ScopedHandle journal_;  // the journal, from StartJournal to EndJournal
   bool removal_pending_ = false;
   bool keeps_event_source_ = false;
+  bool records_changed_ = false;  // a Save or Remove since the last Unlock
   std::string own_owner_;
   WindowPump pump_;
 };
