@@ -4,6 +4,7 @@
 #include <charconv>
 #include <unordered_set>
 
+#include "platform/scratch_names.h"
 #include "platform/sha256.h"
 #include "platform/windows_names.h"
 #include "record/install_record.h"
@@ -107,7 +108,7 @@ std::string SealPathProblem(std::string_view path) {
     const std::string_view part = path.substr(start, end - start);
     if (part.empty()) return "an empty part (a leading, doubled or final \\)";
     if (part == "." || part == "..") return "a part \"" + std::string(part) + "\"";
-    if (std::string why = WindowsNameProblem(part); !why.empty()) return why;
+    if (std::string why = CopiedNameProblem(part); !why.empty()) return why;
     if (end == path.size()) return {};
     start = end + 1;
   }

@@ -64,6 +64,8 @@ TEST(Seal, RefusesEveryTextItWouldNotWrite) {
       {"doubled separator", Text(line + "Media\\\\x.dll\n")},
       {"device name", Text(line + "Media\\CON.txt\n")},
       {"final dot", Text(line + "Media\\x.\n")},
+      {"short-name form", Text(line + "Media\\FOO~1.TXT\n")},
+      {"scratch name", Text(line + "Media\\.module-setup-1-0.kept\n")},
       {"the seal itself", Text(line + "Seal.TXT\n")},
   };
   for (const auto& c : cases) {

@@ -79,6 +79,10 @@ TEST_F(Sealing, RefusesWhatASealCannotList) {
        [](const fs::path& d) { WriteFile(d / "Media" / "a:b.txt", "x"); }},
       {"a device name",
        [](const fs::path& d) { WriteFile(d / "Lessons" / "aux.txt", "x"); }},
+      {"a short-name form",
+       [](const fs::path& d) { WriteFile(d / "Media" / "FOO~1.TXT", "x"); }},
+      {"a scratch name",
+       [](const fs::path& d) { WriteFile(d / "Media" / ".module-setup-1-0.kept", "x"); }},
       {"names differing in case",
        [](const fs::path& d) { WriteFile(d / "INFO.TXT", "x"); }},
   };

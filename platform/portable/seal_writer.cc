@@ -24,6 +24,7 @@
 #include "platform/portable/hive_registry.h"
 #include "platform/portable/openssl_crypto.h"
 #include "platform/portable/scoped_fd.h"
+#include "platform/scratch_names.h"
 #include "platform/windows_names.h"
 #include "record/install_record.h"
 #include "seal/seal.h"
@@ -82,8 +83,11 @@ void WalkFolder(const fs::path& folder, const std::string& below, Walk* walk) {
     const std::string name = full.filename().string();
     const std::string path = below.empty() ? name : below + "\\" + name;
     if (below.empty() && IsSealFile(name)) continue;
-    if (std::string why = WindowsNameProblem(name); !why.empty()) {
-      walk->refusals.push_back(path + ": a name Windows cannot make (" + why + ")");
+    // The names the install copies, by the install's own rule: a seal that
+    // lists a name no install copies could never be installed.
+    if (std::string why = CopiedNameProblem(name); !why.empty()) {
+      walk->refusals.push_back(path + ": a name the installer does not copy (" + why +
+                               ")");
       continue;
     }
     const auto [seen, fresh] = walk->folded.emplace(FoldedName(path), path);
