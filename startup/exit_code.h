@@ -15,16 +15,17 @@ enum class ExitCode : int {
   kInternalError = 70,         // a failure nobody handled
   kBusy = 75,  // another install or uninstall is running, nothing done: try again
                // (EX_TEMPFAIL; the portable program's number for it)
-  kWindowsBusy = 1618,  // kBusy as the Windows program ends with it:
-                        // ERROR_INSTALL_ALREADY_RUNNING, which deployment
-                        // tools retry by default. No run returns it.
 };
+
+// kBusy as the Windows program ends with it: ERROR_INSTALL_ALREADY_RUNNING,
+// which deployment tools retry by default.
+inline constexpr int kWindowsBusyStatus = 1618;
 
 // The number the program ends with for |code|: ExitCode's own, but for a
 // busy run of the Windows program, which ends as Windows' own installer does.
 constexpr int ExitStatus(ExitCode code, StatusNumbers numbers) {
   if (code == ExitCode::kBusy && numbers == StatusNumbers::kWindows) {
-    return static_cast<int>(ExitCode::kWindowsBusy);
+    return kWindowsBusyStatus;
   }
   return static_cast<int>(code);
 }

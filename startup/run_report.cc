@@ -26,7 +26,6 @@ void ReportRunEnded(Platform& platform, std::string_view mode, std::string_view 
       run.severity = EventSeverity::kWarning;
       break;
     case ExitCode::kBusy:
-    case ExitCode::kWindowsBusy:
       run.id = kEventRunBusy;
       run.severity = EventSeverity::kWarning;
       break;
