@@ -215,7 +215,10 @@ void Module_Insertion_v2::Form_Activate() {
       platform_.log.Line("registry changes could not be stored: " + err);
     }
   }
-  if (state_.AllOrNothing && !state_.FailedItems.empty() && journal.started()) {
+  // A broken seal is undone whether or not the copy listed a failure of its
+  // own: nothing of a delivery that is not the sealed one stays.
+  if (state_.AllOrNothing && (!state_.FailedItems.empty() || state_.SealBroken) &&
+      journal.started()) {
     // Undone as a run killed now would be by the next: one way to undo.
     platform_.files.SetCopyObserver(nullptr);
     const UnfinishedRun undone = SettleUnfinishedRun(platform_, /*act=*/true);
