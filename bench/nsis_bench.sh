@@ -28,8 +28,10 @@
 #   most     32,767 courses without documents (the program alone: NSIS takes
 #            minutes to compile a script of that size; compare it with
 #            courses)
-# BENCH_WORKLOADS="courses most" runs only those. Installs makensis (nsis),
-# mingw-w64, wine64 and xvfb when they are missing.
+# BENCH_WORKLOADS="courses most" runs only those. NSIS_BENCH_PROGRAM=PATH times
+# that module-setup.exe (an earlier build, say) in place of the one built
+# here. Installs makensis (nsis), mingw-w64, wine64 and xvfb when they are
+# missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
@@ -59,6 +61,7 @@ cmake --build build/bench -j"$(nproc)" --target make-bench-trees make-nsis-scrip
 cmake --preset windows-x64 >/dev/null
 cmake --build --preset windows-x64 -j"$(nproc)" --target module-setup box-helper bare-copy >/dev/null
 win=build/windows-x64
+program=${NSIS_BENCH_PROGRAM:-$win/module-setup.exe}
 
 # On the disk, not in memory: /var/tmp.
 work=$(mktemp -d /var/tmp/nsis-bench.XXXXXX)
@@ -79,14 +82,14 @@ winpath() { echo "Z:$1" | tr / '\\'; }
 echo "== building the NSIS installers"
 for w in docs files courses; do
   chosen "$w" || continue
-  cp "$win/module-setup.exe" "$work/$w/"
+  cp "$program" "$work/$w/"
   build/bench/make-nsis-script "$work/$w" "$work/$w.nsi" "$work/$w/nsis-setup.exe"
   /usr/bin/time -f '%e' -o "$work/time.txt" \
     makensis -V1 -INPUTCHARSET CP1252 "$work/$w.nsi" >"$work/$w.makensis.log"
   printf '   %-8s %7s script lines, makensis %s s\n' "$w" "$(wc -l <"$work/$w.nsi")" \
     "$(cat "$work/time.txt")"
 done
-! chosen most || cp "$win/module-setup.exe" "$work/most/"
+! chosen most || cp "$program" "$work/most/"
 
 "$wine_env" start "$work/wine" >/dev/null
 set -a
@@ -117,7 +120,7 @@ fresh() {
 # runs on an empty delivery take that.
 mkdir -p "$work/warm/Content"
 printf 'Content\r\n1.0\r\n' >"$work/warm/info.txt"
-cp "$win/module-setup.exe" "$work/warm/"
+cp "$program" "$work/warm/"
 fresh
 for _ in 1 2; do "$WINE" "$work/warm/module-setup.exe" >/dev/null 2>&1 || true; done
 
