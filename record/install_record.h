@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/case_fold.h"
 #include "platform/file_system.h"
 
 struct RecordedFile {
@@ -84,10 +85,6 @@ struct InstallRecord {
   // verified seal.
   std::string seal_edition, seal_key, seal_digest;
 };
-
-// |name| with ASCII letters in lower case: registry key and value names, and
-// Windows file names, are the same in any case.
-std::string FoldedName(std::string_view name);
 
 // The form of the file path |path| under which a file system that does or
 // does not fold case (FileSystem::FoldsCase) sees one file.
