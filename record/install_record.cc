@@ -138,6 +138,10 @@ std::string FileNameKey(std::string_view path, bool folds_case) {
   return folds_case ? FoldedName(path) : std::string(path);
 }
 
+std::string ValueKey(const RecordedValue& value) {
+  return FoldedName(value.key) + '\n' + FoldedName(value.name);
+}
+
 std::string RecordId(std::vector<std::string> module_strings) {
   std::sort(module_strings.begin(), module_strings.end());
   Sha256 hash;

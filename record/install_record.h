@@ -90,6 +90,10 @@ struct InstallRecord {
 // does not fold case (FileSystem::FoldsCase) sees one file.
 std::string FileNameKey(std::string_view path, bool folds_case);
 
+// The form under which two recorded values are one registry value: the key
+// and the name, each folded.
+std::string ValueKey(const RecordedValue& value);
+
 // The delivery id for a set of module strings: the same strings in any order
 // give the same id; a different set gives another.
 std::string RecordId(std::vector<std::string> module_strings);
