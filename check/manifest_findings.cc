@@ -4,6 +4,7 @@
 #include <string>
 
 #include "check/name_rules.h"
+#include "platform/case_fold.h"
 #include "registry/version_order.h"
 
 namespace {
@@ -146,7 +147,7 @@ void CheckManifestFields(const InstallState& state, CheckReport* report) {
   std::map<std::string, std::size_t> seen;
   for (std::size_t k = 0; k < state.ModuleNames.size(); ++k) {
     const std::string& name = state.ModuleNames[k];
-    const auto [it, fresh] = seen.emplace(FoldCase(name), k);
+    const auto [it, fresh] = seen.emplace(FoldedName(name), k);
     if (!fresh && !name.empty()) {
       report->Add(Severity::kError, finding::kDuplicateCourse, CourseLine(k, 0),
                   std::nullopt,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/case_fold.h"
+
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -13,16 +15,8 @@ bool HasSurroundingBlank(std::string_view text) {
   return !text.empty() && (IsBlank(text.front()) || IsBlank(text.back()));
 }
 
-std::string FoldCase(std::string_view text) {
-  std::string folded(text);
-  for (char& c : folded) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return folded;
-}
-
 std::size_t EditDistance(std::string_view a, std::string_view b) {
-  const std::string x = FoldCase(a), y = FoldCase(b);
+  const std::string x = FoldedName(a), y = FoldedName(b);
   std::vector<std::size_t> row(y.size() + 1);
   for (std::size_t j = 0; j <= y.size(); ++j) row[j] = j;
   for (std::size_t i = 1; i <= x.size(); ++i) {

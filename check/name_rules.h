@@ -10,9 +10,6 @@
 // Whether |text| begins or ends with a blank or a tab.
 bool HasSurroundingBlank(std::string_view text);
 
-// |text| with ASCII letters in upper case: names as Windows compares them.
-std::string FoldCase(std::string_view text);
-
 // How many single-byte edits turn |a| into |b|, case folded.
 std::size_t EditDistance(std::string_view a, std::string_view b);
 

@@ -9,6 +9,7 @@
 #include "check/name_rules.h"
 #include "install/document_copy.h"
 #include "install/install_paths.h"
+#include "platform/case_fold.h"
 #include "platform/scratch_names.h"
 #include "platform/windows_names.h"
 #include "registry/module_registration.h"
@@ -175,7 +176,7 @@ class PlanChecker {
     }
     std::string folder;
     if (!ContentName(name, &folder)) return;
-    if (!listed_.insert(FoldCase(folder)).second) {
+    if (!listed_.insert(FoldedName(folder)).second) {
       Add(Severity::kWarning, finding::kDuplicateContentFolder, 1, name,
           "the content folder " + Quoted(name) +
               " is listed more than once; the installer copies it again each time");
@@ -185,7 +186,7 @@ class PlanChecker {
       std::string message = "the content folder " + Quoted(name) +
                             " is not in the delivery, so nothing of it is installed";
       for (const FolderEntry& e : top_) {
-        if (e.kind == FileKind::kFolder && FoldCase(e.name) == FoldCase(folder)) {
+        if (e.kind == FileKind::kFolder && FoldedName(e.name) == FoldedName(folder)) {
           message +=
               "; the delivery holds " + Quoted(e.name) + ", which differs in case only";
         }
@@ -287,7 +288,7 @@ class PlanChecker {
     if (!planned_.count(resolved) && !(there && !NameProblem(resolved).empty())) {
       return false;
     }
-    used_.insert(FoldCase(resolved));
+    used_.insert(FoldedName(resolved));
     return true;
   }
 
@@ -365,7 +366,7 @@ class PlanChecker {
       }
       stranded += (stranded.empty() ? "" : ", ") + Quoted(e.name);
       // Reported here, not again as a file that no step installs.
-      used_.insert(FoldCase(e.name));
+      used_.insert(FoldedName(e.name));
     }
     if (stranded.empty()) return;
     const std::string gap =
@@ -427,11 +428,11 @@ class PlanChecker {
     for (const std::string& name : state_.ContentFolders) {
       std::string folder, why;
       if (ResolveName(name, &folder, &why))
-        listed.insert(FoldCase(
+        listed.insert(FoldedName(
             PartsOf(folder).empty() ? "" : std::string(PartsOf(folder).front())));
     }
     for (const FolderEntry& e : top_) {
-      if (e.kind != FileKind::kFolder || listed.count(FoldCase(e.name))) continue;
+      if (e.kind != FileKind::kFolder || listed.count(FoldedName(e.name))) continue;
       Add(Severity::kWarning, finding::kUnlistedFolder, 1, e.name,
           "the delivery holds the folder " + Quoted(e.name) +
               ", which the list of content folders does not name, so nothing of it is "
@@ -447,24 +448,24 @@ class PlanChecker {
       cut_short = cut_short || f.code == finding::kManifestUnreadable;
     }
     // Read by the installer itself, or the installer and its companions.
-    static const std::set<std::string> kOwn = {"INFO.TXT",    "FILECOPY.AVI",
-                                               "AUTORUN.INF", "MODULE-SETUP",
-                                               "SEAL.TXT",    "SEAL.SIG"};
+    static const std::set<std::string> kOwn = {"info.txt",    "filecopy.avi",
+                                               "autorun.inf", "module-setup",
+                                               "seal.txt",    "seal.sig"};
     // Each guess compares a name with every course: the first few orphans
     // get one, so that a planted delivery cannot make the check slow.
     constexpr std::size_t kGuesses = 100;
     std::size_t guessed = 0;
     for (const FolderEntry& e : top_) {
       if (e.kind != FileKind::kFile || !e.inside) continue;
-      const std::string folded = FoldCase(e.name);
-      if (kOwn.count(folded) || folded.ends_with(".EXE") || used_.count(folded)) continue;
+      const std::string folded = FoldedName(e.name);
+      if (kOwn.count(folded) || folded.ends_with(".exe") || used_.count(folded)) continue;
       std::string message = "no step installs this file";
       const std::string course = guessed++ < kGuesses ? LikelyCourse(e.name) : "";
       if (!course.empty()) {
         message += "; it was probably meant for course " + Quoted(course);
       } else if (cut_short &&
-                 (folded.starts_with("ABOUT ") || folded.starts_with("GLOSSARY ") ||
-                  folded.starts_with("TRADEMARK "))) {
+                 (folded.starts_with("about ") || folded.starts_with("glossary ") ||
+                  folded.starts_with("trademark "))) {
         continue;
       }
       Add(Severity::kWarning, finding::kOrphanFile, std::nullopt, e.name, message);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/buffered_text_stream.h"
+#include "platform/case_fold.h"
 
 namespace {
 
@@ -97,8 +98,8 @@ std::string PlanningFileSystem::Key(std::string_view path) const {
     if (IsSeparator(c)) {
       if (!key.empty() && key.back() == '\\') continue;
       c = '\\';
-    } else if (real_.FoldsCase() && c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
+    } else if (real_.FoldsCase()) {
+      c = FoldedChar(c);
     }
     key += c;
   }

@@ -4,6 +4,9 @@
 # The portable layer: POSIX files, a hive file, the terminal.
 find_package(Threads REQUIRED)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+# SHA-256 by libcrypto, for the core as for the layer.
+target_sources(installer_core PRIVATE platform/sha256_libcrypto.cc)
+target_link_libraries(installer_core PUBLIC OpenSSL::Crypto)
 add_library(portable_platform STATIC
   platform/portable/openssl_crypto.cc
   platform/portable/seal_writer.cc
@@ -40,6 +43,8 @@ if(MODULE_SETUP_BENCH)
   target_link_libraries(make-bench-trees PRIVATE sample_delivery)
   add_executable(make-nsis-script bench/nsis_script.cc)
   target_link_libraries(make-nsis-script PRIVATE portable_platform installer_core)
+  add_executable(sha256-bench bench/sha256_bench.cc)
+  target_link_libraries(sha256-bench PRIVATE installer_core)
 endif()
 
 if(NOT MODULE_SETUP_TESTS)
@@ -68,7 +73,6 @@ gtest_discover_tests(check_tests DISCOVERY_TIMEOUT 60)
 add_executable(portable_tests
   platform/portable/disk_file_system_test.cc
   platform/copy_pool_test.cc
-  platform/sha256_test.cc
   platform/portable/hive_test.cc
   platform/portable/hive_registry_test.cc
   platform/portable/console_window_test.cc

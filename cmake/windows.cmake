@@ -29,6 +29,10 @@ add_custom_command(OUTPUT ${EVENT_MESSAGES}
   COMMENT "Compiling the event log's message table"
   VERBATIM)
 
+# SHA-256 by CNG, for the core as for the layer.
+target_sources(installer_core PRIVATE platform/sha256_cng.cc)
+target_link_libraries(installer_core PUBLIC bcrypt)
+
 add_library(win32_platform STATIC
   platform/win32/win32_text.cc
   platform/win32/window_pump.cc
@@ -157,6 +161,10 @@ target_link_options(event-text PRIVATE -municode ${STATIC_RUNTIME})
 add_executable(bare-copy bench/bare_copy.cc)
 target_link_libraries(bare-copy PRIVATE win32_platform)
 target_link_options(bare-copy PRIVATE -municode ${STATIC_RUNTIME})
+# How fast the program hashes.
+add_executable(sha256-bench bench/sha256_bench.cc)
+target_link_libraries(sha256-bench PRIVATE installer_core)
+target_link_options(sha256-bench PRIVATE ${STATIC_RUNTIME})
 # The content copy, fresh and again on its stamps: what a reinstall costs
 # where the rule lets files stay unread, which Wine's access lists never do.
 add_executable(stamped-copy bench/stamped_copy.cc)

@@ -10,10 +10,11 @@ namespace {
 // Enough queued copies to keep the workers busy while the caller lists a
 // folder; few enough that memory does not grow with the size of the tree.
 constexpr std::size_t kQueueLimit = 256;
-// A full queue takes more copies once it has drained to this. Taking one
-// each time a worker took one woke the caller for every file: a sleep and a
-// wake-up, each a trip through the system, one sixth of a copy's context
-// switches under Wine.
+// A full queue takes more copies once it has drained to this, so that a
+// caller that walks faster than the workers copy sleeps and wakes once for
+// many copies rather than once for each, each a trip through the system: a
+// fresh install of 20,000 files makes about 2,500 context switches so,
+// against 4,000 to 14,000 when it takes one copy each time a worker took one.
 constexpr std::size_t kRefillAt = kQueueLimit / 2;
 // How often |waiting| runs while the caller waits.
 constexpr std::chrono::milliseconds kWaitingInterval(15);
@@ -45,7 +46,7 @@ unsigned CopyPool::DefaultWorkers() {
   return cores <= 1 ? 0 : std::min(cores, 4u);
 }
 
-void CopyPool::WaitUntil(std::unique_lock<LightMutex>& lock,
+void CopyPool::WaitUntil(std::unique_lock<std::mutex>& lock,
                          const std::function<bool()>& done) {
   if (!waiting_) return wake_caller_.wait(lock, done);
   while (!wake_caller_.wait_for(lock, kWaitingInterval, done)) {
@@ -56,7 +57,7 @@ void CopyPool::WaitUntil(std::unique_lock<LightMutex>& lock,
 }
 
 void CopyPool::Add(Copy copy) {
-  std::unique_lock<LightMutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   const std::size_t order = next_order_++;
   if (workers_.empty()) {
     lock.unlock();
@@ -68,8 +69,8 @@ void CopyPool::Add(Copy copy) {
     WaitUntil(lock, [this] { return queue_.size() <= kRefillAt; });
   }
   queue_.push_back(Job{order, std::move(copy)});
-  // Workers that are busy take the copy when done. Each wake-up is a round
-  // trip to the system (to wineserver, under Wine), so none is made in vain.
+  // Workers that are busy take the copy when done. Each wake-up is a trip
+  // through the system, so none is made in vain.
   const bool wake = idle_ > 0;
   lock.unlock();
   if (wake) wake_workers_.notify_one();
@@ -78,27 +79,27 @@ void CopyPool::Add(Copy copy) {
 void CopyPool::Fail(std::string err) {
   std::size_t order;
   {
-    std::lock_guard<LightMutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     order = next_order_++;
   }
   Record(order, std::move(err));
 }
 
 void CopyPool::Record(std::size_t order, std::string err) {
-  std::lock_guard<LightMutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   failures_.emplace_back(order, std::move(err));
 }
 
 bool CopyPool::Wait(std::string* errs) {
   {
-    std::unique_lock<LightMutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     WaitUntil(lock, [this] { return Idle(); });
     closing_ = true;
   }
   wake_workers_.notify_all();
   for (std::thread& worker : workers_) worker.join();
   workers_.clear();
-  std::lock_guard<LightMutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   closing_ = false;
   if (failures_.empty()) return true;
   std::sort(failures_.begin(), failures_.end());
@@ -112,7 +113,7 @@ bool CopyPool::Wait(std::string* errs) {
 }
 
 void CopyPool::Work() {
-  std::unique_lock<LightMutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   while (true) {
     ++idle_;
     wake_workers_.wait(lock, [this] { return closing_ || !queue_.empty(); });

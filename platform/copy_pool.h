@@ -13,8 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/light_lock.h"
-
 class CopyPool {
  public:
   // One copy. Returns false, with |err| set, when it fails.
@@ -52,11 +50,11 @@ class CopyPool {
   // Whether nothing is queued or running; under |mutex_|.
   bool Idle() const { return queue_.empty() && busy_ == 0; }
   // Waits on |lock| until |done| holds, running |waiting_| meanwhile.
-  void WaitUntil(std::unique_lock<LightMutex>& lock, const std::function<bool()>& done);
+  void WaitUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done);
 
   std::function<void()> waiting_;
-  LightMutex mutex_;
-  LightCondition wake_workers_, wake_caller_;
+  std::mutex mutex_;
+  std::condition_variable wake_workers_, wake_caller_;
   std::deque<Job> queue_;
   std::size_t next_order_ = 0;
   std::size_t busy_ = 0;

@@ -1,5 +1,18 @@
 #include "platform/record_store.h"
 
+#include <algorithm>
+
+bool ValidId(std::string_view id) {
+  return !id.empty() && id.size() < 100 && std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           c == '-';
+  });
+}
+
+bool ListedAsRecord(std::string_view name, bool plain_folder, bool holds_record) {
+  return ValidId(name) && (!plain_folder || holds_record);
+}
+
 bool RecordStore::SaveStamps(std::string_view, std::string_view, std::string*) {
   return true;
 }

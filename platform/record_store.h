@@ -83,6 +83,19 @@ class RecordStore {
   virtual std::string Command(std::string_view id, EntryCommand run) = 0;
 };
 
+// Whether |id| may name a record: ids are the installer's own, letters,
+// digits and '-', and fewer than 100 of them. Anything else is never used as
+// a name in the store.
+bool ValidId(std::string_view id);
+
+// Whether the entry |name| of the store's folder is listed by Ids(), told
+// whether it is a plain folder (no link, no reparse point) and whether
+// something stands under the record file's name in it. A plain folder
+// without a record is what a run killed while it removed the record leaves:
+// none. Whatever else stands under a record's name is listed, so that its
+// Load fails and a run that cannot tell what it holds removes nothing.
+bool ListedAsRecord(std::string_view name, bool plain_folder, bool holds_record);
+
 // The store of a run that keeps no record: Save and Load fail, nothing is
 // listed.
 RecordStore& NoRecordStore();

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "platform/case_fold.h"
 #include "platform/sha256.h"
 #include "platform/windows_names.h"
 
@@ -18,9 +19,7 @@ std::string ScratchPrefix(std::string_view token) {
 bool IsScratchName(std::string_view name) {
   if (name.size() < kScratchStart.size()) return false;
   for (std::size_t i = 0; i < kScratchStart.size(); ++i) {
-    char c = name[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kScratchStart[i]) return false;
+    if (FoldedChar(name[i]) != kScratchStart[i]) return false;
   }
   return true;
 }

@@ -1,26 +1,34 @@
-// SHA-256, for the install record: what each written file held.
+// SHA-256 by the platform's own library (libcrypto on the portable program,
+// CNG on Windows; the build takes one of platform/sha256_libcrypto.cc and
+// platform/sha256_cng.cc), for the install record, the stamps, the journal
+// and the seal: what each written file held.
+//
+// No member throws except std::bad_alloc, which also stands for the library
+// failing to make a hash (it fails only when short of memory).
 #ifndef PLATFORM_SHA256_H_
 #define PLATFORM_SHA256_H_
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 class Sha256 {
  public:
   Sha256();
+  ~Sha256();
+  // Goes on from where |other| stands, apart from it: a digest of the text
+  // so far while |other| goes on.
+  Sha256(const Sha256& other);
+  Sha256& operator=(const Sha256&) = delete;
   // Adds |size| bytes at |data| to the text being hashed.
   void Update(const void* data, std::size_t size);
   // The digest as 64 lowercase hex digits. Ends the hash: call once.
   std::string HexDigest();
 
  private:
-  std::array<std::uint32_t, 8> state_;
-  std::array<std::uint8_t, 64> buffer_{};
-  std::size_t buffered_ = 0;
-  std::uint64_t length_ = 0;
+  struct State;  // the library's hash object
+  std::unique_ptr<State> state_;
 };
 
 // The digest of |text| as 64 lowercase hex digits.
@@ -28,13 +36,8 @@ std::string Sha256Hex(std::string_view text);
 
 namespace sha256_internal {
 
-using Compress = void (*)(std::uint32_t* state, const std::uint8_t* blocks,
-                          std::size_t count);
-// Adds |count| 64-byte blocks to |state|, in plain C++.
-void CompressPortable(std::uint32_t* state, const std::uint8_t* blocks,
-                      std::size_t count);
-// The same with the processor's SHA instructions; null where it has none.
-Compress HardwareCompress();
+// |digest| (32 bytes) as 64 lowercase hex digits.
+std::string HexText(const unsigned char* digest);
 
 }  // namespace sha256_internal
 

@@ -1,26 +1,21 @@
 #include "platform/windows_names.h"
 
-namespace {
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-}  // namespace
+#include "platform/case_fold.h"
 
 bool IsDeviceName(std::string_view name) {
   // "CON:" and "CON.txt" alike open the console.
   std::string_view base = name.substr(0, name.find_first_of(".:"));
   while (!base.empty() && (base.back() == ' ' || base.back() == '.'))
     base.remove_suffix(1);
-  std::string upper(base);
-  for (char& c : upper) c = Upper(c);
-  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" ||
-      upper == "CONIN$" || upper == "CONOUT$") {
+  const std::string folded = FoldedName(base);
+  if (folded == "con" || folded == "prn" || folded == "aux" || folded == "nul" ||
+      folded == "conin$" || folded == "conout$") {
     return true;
   }
   // COM1-9 and LPT1-9, and with the superscript digits 1, 2 and 3 of the
   // ANSI code page, which Windows takes for the same ports.
-  const auto digit = static_cast<unsigned char>(upper.size() == 4 ? upper[3] : 0);
-  return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
+  const auto digit = static_cast<unsigned char>(folded.size() == 4 ? folded[3] : 0);
+  return folded.size() == 4 && (folded.starts_with("com") || folded.starts_with("lpt")) &&
          ((digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 ||
           digit == 0xB3);
 }

@@ -120,16 +120,6 @@ bool ElsewhereLine(const std::vector<std::string>& f, InstallRecord* r) {
 
 }  // namespace
 
-namespace {
-
-void FoldInPlace(std::string& name) {
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-}
-
-}  // namespace
-
 void AddFieldsLine(std::initializer_list<std::string_view> fields, std::string* out) {
   AddLine(fields, out);
 }
@@ -144,14 +134,12 @@ bool ParseFieldsLine(std::string_view line, std::vector<std::string>* fields) {
   return true;
 }
 
-std::string FoldedName(std::string_view name) {
-  std::string out(name);
-  FoldInPlace(out);
-  return out;
-}
-
 std::string FileNameKey(std::string_view path, bool folds_case) {
   return folds_case ? FoldedName(path) : std::string(path);
+}
+
+std::string ValueKey(const RecordedValue& value) {
+  return FoldedName(value.key) + '\n' + FoldedName(value.name);
 }
 
 std::string RecordId(std::vector<std::string> module_strings) {

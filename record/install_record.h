@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/case_fold.h"
 #include "platform/file_system.h"
 
 struct RecordedFile {
@@ -85,13 +86,13 @@ struct InstallRecord {
   std::string seal_edition, seal_key, seal_digest;
 };
 
-// |name| with ASCII letters in lower case: registry key and value names, and
-// Windows file names, are the same in any case.
-std::string FoldedName(std::string_view name);
-
 // The form of the file path |path| under which a file system that does or
 // does not fold case (FileSystem::FoldsCase) sees one file.
 std::string FileNameKey(std::string_view path, bool folds_case);
+
+// The form under which two recorded values are one registry value: the key
+// and the name, each folded.
+std::string ValueKey(const RecordedValue& value);
 
 // The delivery id for a set of module strings: the same strings in any order
 // give the same id; a different set gives another.

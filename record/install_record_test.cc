@@ -104,4 +104,10 @@ TEST(InstallRecord, IdDependsOnTheSetOfModuleStringsOnly) {
   EXPECT_EQ(RecordId({}).size(), std::string("VelmoricCourses-").size() + 16);
 }
 
+// An installed delivery is found again by the id its record was stored
+// under, whichever build stored it.
+TEST(InstallRecord, IdIsTheOneEarlierBuildsGaveTheSameStrings) {
+  EXPECT_EQ(RecordId({"VM-2", "VM-1"}), "VelmoricCourses-217782ea0667414b");
+}
+
 }  // namespace

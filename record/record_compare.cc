@@ -12,8 +12,8 @@
 namespace {
 
 // What the other installed deliveries' records hold in this product folder
-// and the registry: file name keys -> "size sha256" they wrote; folded key
-// and name -> text.
+// and the registry: file name keys -> "size sha256" they wrote; ValueKey ->
+// text.
 struct OthersHold {
   std::map<std::string, std::set<std::string>> files;
   std::map<std::string, std::set<std::string>> values;
@@ -37,7 +37,7 @@ OthersHold ReadOthers(Platform& platform, std::string_view id,
       }
     }
     for (const auto& v : record.values) {
-      others.values[FoldedName(ValueName(v))].insert(v.text);
+      others.values[ValueKey(v)].insert(v.text);
     }
   });
   return others;
@@ -138,7 +138,7 @@ Comparison CompareWithRecord(Platform& platform, const InstallRecord& record,
         !QueryStringValue(platform.registry, key.get(), v.name, &now)) {
       differ(ItemKind::kValue, ItemState::kMissing, ValueName(v), "no such value", i);
     } else if (now != v.text) {
-      const auto it = others.values.find(FoldedName(ValueName(v)));
+      const auto it = others.values.find(ValueKey(v));
       if (it == others.values.end() || !it->second.count(now)) {
         differ(
             ItemKind::kValue, ItemState::kChanged, ValueName(v),

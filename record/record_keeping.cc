@@ -75,10 +75,6 @@ std::string ForEachOtherRecord(Platform& platform, std::string_view id,
 
 namespace {
 
-std::string ValueKey(const RecordedValue& v) {
-  return FoldedName(v.key) + '\n' + FoldedName(v.name);
-}
-
 // Adds |keys| that |record| does not hold yet to its keys.
 void AddKeys(const std::vector<std::string>& keys, InstallRecord* record) {
   std::set<std::string> ours;
@@ -189,7 +185,7 @@ void MergeEarlier(const InstallRecord& earlier, bool same_folder, bool folds_cas
 
 // What the other installed deliveries' records hold, with what they found
 // there before any of them.
-struct Theirs {
+struct OthersHold {
   std::set<std::string> folders;      // in the same product folder
   std::map<std::string, bool> files;  // the same; found before
   std::map<std::string, const RecordedValue*> values;
@@ -200,37 +196,37 @@ struct Theirs {
   std::string unreadable;
 };
 
-// The folders of |theirs| that |record|'s files lie in become |record|'s own
+// The folders of |others| that |record|'s files lie in become |record|'s own
 // as well: whichever delivery goes last takes them off, once empty. A file or
 // value that another delivery holds is shared: what was there before all of
 // them is what that delivery found, and whichever goes last leaves it, or
 // sets it back.
-void ShareWithOthers(const Theirs& theirs, bool folds_case, InstallRecord* record) {
+void ShareWithOthers(const OthersHold& others, bool folds_case, InstallRecord* record) {
   const auto key = [&](std::string_view path) { return FileNameKey(path, folds_case); };
   std::set<std::string> ours;
   for (const auto& f : record->folders) ours.insert(key(f));
   for (auto& file : record->files) {
-    if (const auto it = theirs.files.find(key(file.path)); it != theirs.files.end()) {
+    if (const auto it = others.files.find(key(file.path)); it != others.files.end()) {
       file.found = it->second;
     }
     for (std::size_t cut = file.path.find('\\'); cut != std::string::npos;
          cut = file.path.find('\\', cut + 1)) {
       const std::string folder = file.path.substr(0, cut);
-      if (theirs.folders.count(key(folder)) && ours.insert(key(folder)).second) {
+      if (others.folders.count(key(folder)) && ours.insert(key(folder)).second) {
         record->folders.push_back(folder);
       }
     }
   }
   std::vector<std::string> shared_keys;
   for (auto& value : record->values) {
-    if (const auto it = theirs.values.find(ValueKey(value)); it != theirs.values.end()) {
+    if (const auto it = others.values.find(ValueKey(value)); it != others.values.end()) {
       value.found = it->second->found;
       value.earlier = it->second->earlier;
     }
     // A key another delivery made that this one writes into: whichever goes
     // last removes it, once empty.
     for (std::string key = value.key; !key.empty();) {
-      if (const auto it = theirs.keys.find(FoldedName(key)); it != theirs.keys.end()) {
+      if (const auto it = others.keys.find(FoldedName(key)); it != others.keys.end()) {
         shared_keys.push_back(it->second);
       }
       const std::size_t cut = key.rfind('\\');
@@ -248,23 +244,23 @@ void ShareWithOthers(const Theirs& theirs, bool folds_case, InstallRecord* recor
 
 // Reads the other records. They are read here and taken apart while the
 // window answers.
-Theirs OtherRecords(Platform& platform, const InstallRecord& record) {
-  Theirs theirs;
+OthersHold ReadOthers(Platform& platform, const InstallRecord& record) {
+  OthersHold others;
   const bool folds_case = platform.files.FoldsCase();
   std::vector<std::string> ids = platform.records.Ids();
   std::erase(ids, record.id);
-  theirs.records.reserve(ids.size());  // |values| points into them
+  others.records.reserve(ids.size());  // |values| points into them
   for (const std::string& id : ids) {
     std::string text, err;
     if (!platform.records.Load(id, &text, nullptr, &err)) {
-      theirs.unreadable = "install record " + id + " (" + err + ")";
+      others.unreadable = "install record " + id + " (" + err + ")";
       continue;
     }
-    InstallRecord& other = theirs.records.emplace_back();
+    InstallRecord& other = others.records.emplace_back();
     bool parsed = false;
     WhileAnswering(platform.window, [&] { parsed = ParseRecord(text, &other, &err); });
     if (!parsed) {
-      theirs.unreadable = "install record " + id + " (" + err + ")";
+      others.unreadable = "install record " + id + " (" + err + ")";
       continue;
     }
     // Its files in this product folder: the main ones, and those of an
@@ -282,20 +278,20 @@ Theirs OtherRecords(Platform& platform, const InstallRecord& record) {
     }
     WhileAnswering(platform.window, [&] {
       for (const auto& v : other.values) {
-        auto [it, added] = theirs.values.emplace(ValueKey(v), &v);
+        auto [it, added] = others.values.emplace(ValueKey(v), &v);
         if (!added && v.found) it->second = &v;
       }
-      for (const auto& k : other.keys) theirs.keys.emplace(FoldedName(k), k);
+      for (const auto& k : other.keys) others.keys.emplace(FoldedName(k), k);
       for (const auto* list : folders) {
-        for (const auto& f : *list) theirs.folders.insert(FileNameKey(f, folds_case));
+        for (const auto& f : *list) others.folders.insert(FileNameKey(f, folds_case));
       }
       for (const auto* list : files) {
         for (const auto& f : *list)
-          theirs.files[FileNameKey(f.path, folds_case)] |= f.found;
+          others.files[FileNameKey(f.path, folds_case)] |= f.found;
       }
     });
   }
-  return theirs;
+  return others;
 }
 
 // What an update takes off once its record is stored: files and folders of
@@ -319,7 +315,7 @@ struct Drops {
 // empty. What cannot be checked now stays in |earlier|, to be merged into the
 // record. Nothing is removed here: the files and folders to take off go into
 // |drops| and the journal, and go once the record is stored.
-void TakeOffDropped(InstallState& state, Platform& platform, const Theirs& theirs,
+void TakeOffDropped(InstallState& state, Platform& platform, const OthersHold& others,
                     RunJournal& journal, InstallRecord* earlier, Drops* drops) {
   const bool folds_case = platform.files.FoldsCase();
   const auto key = [&](std::string_view path) { return FileNameKey(path, folds_case); };
@@ -366,7 +362,7 @@ void TakeOffDropped(InstallState& state, Platform& platform, const Theirs& their
     }
     if (replaced(f.path)) continue;
     const std::string shown = "file \"" + ShownName(f.path) + "\" (no longer shipped)";
-    const bool shared = theirs.files.count(key(f.path)) > 0;
+    const bool shared = others.files.count(key(f.path)) > 0;
     // What stood there before the install and was kept comes back.
     const bool put_back =
         (shared || f.found) && StandsThere(platform.files, state.ProductFolder,
@@ -415,7 +411,7 @@ void TakeOffDropped(InstallState& state, Platform& platform, const Theirs& their
     FileFacts facts;
     std::string err;
     const bool shipped = shipped_folders.count(names.Of(*it)) ||
-                         theirs.folders.count(key(*it)) ||
+                         others.folders.count(key(*it)) ||
                          (!in_delivery.empty() &&
                           platform.files.FolderExists(delivery + "\\" + in_delivery));
     if (shipped || !platform.files.Inspect(path, 0, &facts, &err)) {
@@ -445,7 +441,7 @@ void TakeOffDropped(InstallState& state, Platform& platform, const Theirs& their
 // the rest of the run's changes, so the journal undoes this too. What stays
 // (changed since, or refused) leaves |earlier|, or stays in it when it may
 // yet be taken off.
-void TakeOffDroppedCourses(Platform& platform, const Theirs& theirs,
+void TakeOffDroppedCourses(Platform& platform, const OthersHold& others,
                            const InstallRecord& now, InstallRecord* earlier) {
   const std::string courses = FoldedName(std::string(ProductRegistryPath) + "\\");
   const auto is_course = [&](const std::string& key) {
@@ -472,9 +468,9 @@ void TakeOffDroppedCourses(Platform& platform, const Theirs& theirs,
     }
     const std::string shown = "value " + ShownName(v.name) + " of " + ShownName(v.key) +
                               " (course no longer listed)";
-    const auto other = theirs.values.find(ValueKey(v));
+    const auto other = others.values.find(ValueKey(v));
     const std::string* held =
-        other != theirs.values.end() ? &other->second->text : nullptr;
+        other != others.values.end() ? &other->second->text : nullptr;
     std::string err;
     switch (TakeOffValue(platform.registry, v, held, &err)) {
       case ValueTakeOff::kGone:
@@ -509,7 +505,7 @@ void TakeOffDroppedCourses(Platform& platform, const Theirs& theirs,
           return e == folded || e.starts_with(folded + "\\");
         });
     if (is_course(k) && above_emptied && !live_keys.count(folded) &&
-        !theirs.keys.count(folded)) {
+        !others.keys.count(folded)) {
       made.push_back(k);
     } else {
       kept.push_back(k);
@@ -654,7 +650,7 @@ bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& jour
   platform.window.Yield();
 
   const bool folds_case = platform.files.FoldsCase();
-  const Theirs theirs = OtherRecords(platform, record);
+  const OthersHold others = ReadOthers(platform, record);
   Drops drops;
   if (state.HasEarlier) {
     InstallRecord& earlier = state.Earlier;
@@ -677,14 +673,14 @@ bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& jour
       platform.log.Line(
           "files of the earlier install that this delivery no longer "
           "ships are kept: the install did not copy everything");
-    } else if (!theirs.unreadable.empty()) {
+    } else if (!others.unreadable.empty()) {
       platform.log.Line(
           "files of the earlier install that this delivery no longer "
           "ships are kept: " +
-          theirs.unreadable + " cannot be read and may hold them");
+          others.unreadable + " cannot be read and may hold them");
     } else {
-      TakeOffDropped(state, platform, theirs, journal, &earlier, &drops);
-      TakeOffDroppedCourses(platform, theirs, record, &earlier);
+      TakeOffDropped(state, platform, others, journal, &earlier, &drops);
+      TakeOffDroppedCourses(platform, others, record, &earlier);
     }
     std::vector<bool> back_here;
     for (const ElsewhereFolder& e : earlier.elsewhere) {
@@ -694,7 +690,7 @@ bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& jour
                    [&] { MergeEarlier(earlier, same, folds_case, back_here, &record); });
   }
   WhileAnswering(platform.window, [&] {
-    ShareWithOthers(theirs, folds_case, &record);
+    ShareWithOthers(others, folds_case, &record);
     // One order, whatever order the copy threads finished in: a reinstall of
     // an unchanged delivery then makes the very record that is stored. The
     // order is found on indices, and each file then moved once.

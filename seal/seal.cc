@@ -4,6 +4,7 @@
 #include <charconv>
 #include <unordered_set>
 
+#include "platform/case_fold.h"
 #include "platform/scratch_names.h"
 #include "platform/sha256.h"
 #include "platform/windows_names.h"
@@ -203,8 +204,7 @@ bool ParseSeal(std::string_view text, Seal* seal, std::string* err) {
     // FNV-1a over the path as Windows compares it, made without a copy.
     std::uint64_t hash = 14695981039346656037ull;
     for (char c : entry.path) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+      hash = (hash ^ static_cast<unsigned char>(FoldedChar(c))) * 1099511628211ull;
     }
     if (!folded.insert(hash).second) {
       const std::string fold = FoldedName(entry.path);

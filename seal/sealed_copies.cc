@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "platform/case_fold.h"
 #include "record/install_record.h"
 
 std::string SealedCopies::SourceOf(std::string_view relative) const {
@@ -18,11 +19,7 @@ const SealEntry* SealedCopies::Find(std::string_view relative) const {
   key.assign(source_);
   if (!key.empty() && !relative.empty()) key += '\\';
   key.append(relative);
-  if (folds_case_) {
-    for (char& c : key) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
+  if (folds_case_) FoldInPlace(key);
   const auto it = seal_.by_path.find(key);
   return it == seal_.by_path.end() ? nullptr : it->second;
 }

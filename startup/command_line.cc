@@ -1,16 +1,11 @@
 #include "startup/command_line.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <utility>
 
-namespace {
+#include "platform/case_fold.h"
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+namespace {
 
 // The switch's name without its prefix, or empty text for an argument that
 // is no switch.
@@ -19,7 +14,7 @@ std::string SwitchName(std::string_view arg, SwitchStyle style) {
     if (arg.size() < 2 || (arg[0] != '/' && arg[0] != '-')) return {};
     // "--quiet" is taken as well: administrators type both forms.
     arg.remove_prefix(arg.size() > 2 && arg[1] == '-' ? 2 : 1);
-    return Lower(arg);
+    return FoldedName(arg);
   }
   if (arg == "-h") return "help";
   if (arg.size() < 3 || arg.substr(0, 2) != "--") return {};
@@ -105,9 +100,9 @@ bool ParseCommandLine(std::span<const std::string> args, SwitchStyle style,
     } else if (name == "format") {
       std::string f;
       if (!value(&f, "text or json")) return false;
-      if (Lower(f) == "json") {
+      if (FoldedName(f) == "json") {
         line.format = ReportFormat::kJson;
-      } else if (Lower(f) != "text") {
+      } else if (FoldedName(f) != "text") {
         *problem = Shown(name, style) + " takes text or json, not " + f;
         return false;
       }

@@ -26,12 +26,8 @@
 
 namespace {
 
-std::string ValueIdentity(const RecordedValue& v) {
-  return FoldedName(v.key) + '\n' + FoldedName(v.name);
-}
-
-// What other deliveries' records hold: those stay installed.
-struct Shared {
+// What the other installed deliveries' records hold: those stay installed.
+struct OthersHold {
   // Name keys of paths in the same product folder, each with the ids of
   // the deliveries that hold it and the SHA-256 each installed there.
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> files;
@@ -43,28 +39,28 @@ struct Shared {
   std::string unreadable;
 };
 
-Shared OtherRecords(Platform& platform, std::string_view id,
-                    std::string_view product_id) {
-  Shared shared;
+OthersHold ReadOthers(Platform& platform, std::string_view id,
+                      std::string_view product_id) {
+  OthersHold others;
   const bool folds_case = platform.files.FoldsCase();
-  shared.unreadable = ForEachOtherRecord(platform, id, [&](const InstallRecord& record) {
-    shared.any = true;
+  others.unreadable = ForEachOtherRecord(platform, id, [&](const InstallRecord& record) {
+    others.any = true;
     // Files in another product folder (the product was moved) are others.
     if (SameProductFolder(platform.files, record, product_id)) {
       for (const auto& f : record.files)
-        shared.files[FileNameKey(f.path, folds_case)].emplace_back(record.id, f.sha256);
+        others.files[FileNameKey(f.path, folds_case)].emplace_back(record.id, f.sha256);
       for (const auto& f : record.folders)
-        shared.folders.insert(FileNameKey(f, folds_case));
+        others.folders.insert(FileNameKey(f, folds_case));
     }
     for (const ElsewhereFolder& e : record.elsewhere) {
       if (!IsProductFolder(platform.files, e, product_id)) continue;
       for (const auto& f : e.files)
-        shared.files[FileNameKey(f.path, folds_case)].emplace_back(record.id, f.sha256);
-      for (const auto& f : e.folders) shared.folders.insert(FileNameKey(f, folds_case));
+        others.files[FileNameKey(f.path, folds_case)].emplace_back(record.id, f.sha256);
+      for (const auto& f : e.folders) others.folders.insert(FileNameKey(f, folds_case));
     }
-    for (const auto& v : record.values) shared.values[ValueIdentity(v)] = v.text;
+    for (const auto& v : record.values) others.values[ValueKey(v)] = v.text;
   });
-  return shared;
+  return others;
 }
 
 // Why the uninstall stops before it removes anything.
@@ -81,11 +77,11 @@ class Removal {
   // The files and folders of the record, and those of earlier installs into
   // a folder that is the product's again; what earlier installs left where
   // the product no longer lies is kept, and named.
-  void Files(const Shared& shared, std::string_view product_id) {
-    Files(shared, record_.files, record_.folders);
+  void Files(const OthersHold& others, std::string_view product_id) {
+    Files(others, record_.files, record_.folders);
     for (const ElsewhereFolder& e : record_.elsewhere) {
       if (IsProductFolder(platform_.files, e, product_id)) {
-        Files(shared, e.files, e.folders);
+        Files(others, e.files, e.folders);
         continue;
       }
       if (e.files.empty()) continue;
@@ -100,15 +96,15 @@ class Removal {
     }
   }
 
-  void Files(const Shared& shared, const std::vector<RecordedFile>& recorded,
+  void Files(const OthersHold& others, const std::vector<RecordedFile>& recorded,
              const std::vector<std::string>& folders) {
     FileSystem& files = platform_.files;
     const bool folds_case = files.FoldsCase();
     for (const RecordedFile& f : recorded) {
       const std::string path = InProductFolder(folder_, f.path);
       const std::string shown = "file \"" + ShownName(f.path) + "\"";
-      const auto holders = shared.files.find(FileNameKey(f.path, folds_case));
-      const bool is_shared = holders != shared.files.end();
+      const auto holders = others.files.find(FileNameKey(f.path, folds_case));
+      const bool is_shared = holders != others.files.end();
       // What stood there before the install, a user's file or another
       // installed delivery's, comes back when the install kept it.
       const bool put_back = is_shared || f.found;
@@ -169,7 +165,7 @@ class Removal {
       const std::string shown = "folder \"" + ShownName(*it) + "\"";
       // A folder another installed delivery holds too is the last one's to
       // take off.
-      if (shared.folders.count(FileNameKey(*it, folds_case))) {
+      if (others.folders.count(FileNameKey(*it, folds_case))) {
         Log(shown + ": kept, another installed delivery holds it too");
         continue;
       }
@@ -237,19 +233,19 @@ class Removal {
   }
 
   // Registry changes are logged once they are stored (see Flush).
-  void Values(const Shared& shared) {
+  void Values(const OthersHold& others) {
     Registry& registry = platform_.registry;
     std::set<std::string> keys;
     for (const RecordedValue& v : record_.values) {
       const std::string shown = "value " + ShownName(v.name) + " of " + ShownName(v.key);
-      const auto other = shared.values.find(ValueIdentity(v));
-      if (shared.any && FoldedName(v.key) == FoldedName(kSetupRegistryPath)) {
+      const auto other = others.values.find(ValueKey(v));
+      if (others.any && FoldedName(v.key) == FoldedName(kSetupRegistryPath)) {
         Later(shown + ": kept, another delivery is installed");
         continue;
       }
       // The same course in another installed delivery: it gets back what
       // that delivery wrote.
-      const bool held = other != shared.values.end();
+      const bool held = other != others.values.end();
       const std::string whose =
           held ? "another installed delivery wrote" : "it held before the install";
       std::string err;
@@ -406,9 +402,9 @@ class UninstallRun {
         " files in " + ShownName(product_folder));
 
     std::string err;
-    const Shared shared = OtherRecords(platform_, id, product_id_);
-    if (!shared.unreadable.empty()) {
-      return Damaged(shared.unreadable + " cannot be read and may hold the same files");
+    const OthersHold others = ReadOthers(platform_, id, product_id_);
+    if (!others.unreadable.empty()) {
+      return Damaged(others.unreadable + " cannot be read and may hold the same files");
     }
     platform_.files.SetBounds(product_folder, product_folder);
     // The folders it sets files aside in are written ahead, so that a run
@@ -431,8 +427,8 @@ class UninstallRun {
     }
     for (const std::string& folder : folders) journal.Aside(folder);
     Removal removal(platform_, record, product_folder);
-    removal.Files(shared, product_id_);
-    removal.Values(shared);
+    removal.Files(others, product_id_);
+    removal.Values(others);
     if (removal.failed().empty()) removal.Entry();
     removal.Flush();
     if (removal.failed().empty() && !journal.Commit("", &err)) {

@@ -106,6 +106,26 @@ TEST_P(RecordStoreContract, IdsThatNameAnotherFolderAreRefused) {
   EXPECT_EQ(ReadTree(w.root).size(), 0u);
 }
 
+// What a damaged store may hold under a record's name: both layers list the
+// same entries, and a record that is no folder fails to load rather than
+// passing for a missing one, so that no run takes it for a record that is
+// gone.
+TEST_P(RecordStoreContract, IdsListWhatStandsUnderARecordsNameButAnEmptiedFolder) {
+  StoreWorld w(GetParam());
+  std::string err, text;
+  ASSERT_TRUE(w.store->Save(kFirst, "first\n", w.manifest(), &err)) << err;
+  WriteFile(w.root / kSecond, "a file where a record's folder belongs");
+  // What a run killed while it removed a record leaves: no record.
+  fs::create_directories(w.root / "VelmoricCourses-00000000deadbeef");
+  // No name an id can have.
+  WriteFile(w.root / "Velmoric Courses" / "record.txt", "not a record");
+  WriteFile(w.root / "notes.txt", "not a record");
+  EXPECT_EQ(w.store->Ids(), (std::vector<std::string>{kFirst, kSecond}));
+  bool missing = true;
+  EXPECT_FALSE(w.store->Load(kSecond, &text, &missing, &err));
+  EXPECT_FALSE(missing);
+}
+
 // One run at a time: a second store on the same folder (another process's)
 // finds the lock held until the first lets go, and the last record's removal
 // still leaves no folder behind.

@@ -40,15 +40,6 @@ constexpr const char* kJournalFile = "journal.txt";
 
 std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-// Ids are the installer's own: letters, digits and '-'. Anything else is
-// never used as a name.
-bool ValidId(std::string_view id) {
-  return !id.empty() && id.size() < 100 && std::all_of(id.begin(), id.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-           c == '-';
-  });
-}
-
 bool WriteAll(int fd, std::string_view text, const std::string& what, std::string* err) {
   for (std::size_t done = 0; done < text.size();) {
     const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
@@ -490,10 +481,7 @@ std::vector<std::string> FolderRecordStore::Ids() {
   if (!Trusted(root, root_, &err)) return ids;
   DIR* listing = ::fdopendir(::dup(root.get()));
   if (!listing) return ids;
-  // Whatever stands under a record's name is listed, a link or a FIFO too:
-  // its Load then fails, and an uninstall, unable to tell what it holds,
-  // removes nothing. Only a plain folder without a record (what a run
-  // killed while it removed a record leaves) is none.
+  // A link or a FIFO under a record's name is listed too (ListedAsRecord).
   while (const dirent* entry = ::readdir(listing)) {
     const std::string name = entry->d_name;
     struct stat folder {
@@ -502,11 +490,11 @@ std::vector<std::string> FolderRecordStore::Ids() {
         ::fstatat(root.get(), name.c_str(), &folder, AT_SYMLINK_NOFOLLOW) != 0) {
       continue;
     }
-    if (!S_ISDIR(folder.st_mode) ||
-        ::fstatat(root.get(), (name + "/" + kRecordFile).c_str(), &record,
-                  AT_SYMLINK_NOFOLLOW) == 0) {
-      ids.push_back(name);
-    }
+    const bool plain_folder = S_ISDIR(folder.st_mode);
+    const bool holds_record =
+        plain_folder && ::fstatat(root.get(), (name + "/" + kRecordFile).c_str(), &record,
+                                  AT_SYMLINK_NOFOLLOW) == 0;
+    if (ListedAsRecord(name, plain_folder, holds_record)) ids.push_back(name);
   }
   ::closedir(listing);
   std::sort(ids.begin(), ids.end());

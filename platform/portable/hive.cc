@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/case_fold.h"
+
 namespace {
 
 // Lines of hex bytes are wrapped about here, as regedit wraps them.
@@ -17,8 +19,6 @@ bool NextPart(std::string_view* rest, bool* more, std::string_view* part) {
   rest->remove_prefix(*more ? sep + 1 : rest->size());
   return true;
 }
-
-char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Entries from which a key keeps an index of its subkeys or values.
 constexpr std::size_t kIndexFrom = 8;
@@ -205,7 +205,7 @@ void AppendKey(std::string* out, const HiveKey& key, std::string* path, bool top
 std::size_t FoldedNameHash::operator()(std::string_view name) const {
   std::uint64_t h = 14695981039346656037ull;  // FNV-1a
   for (char c : name) {
-    h ^= static_cast<unsigned char>(Fold(c));
+    h ^= static_cast<unsigned char>(FoldedChar(c));
     h *= 1099511628211ull;
   }
   return static_cast<std::size_t>(h ^ (h >> 32));
@@ -214,7 +214,7 @@ std::size_t FoldedNameHash::operator()(std::string_view name) const {
 bool FoldedNameEqual::operator()(std::string_view a, std::string_view b) const {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
+    if (FoldedChar(a[i]) != FoldedChar(b[i])) return false;
   }
   return true;
 }

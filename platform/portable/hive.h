@@ -25,8 +25,8 @@ struct HiveValue {
   std::vector<std::uint8_t> data;
 };
 
-// Hash and equality of names as Windows compares them: ASCII letters without
-// regard to case. Transparent, so a lookup by string_view allocates nothing.
+// Hash and equality of names folded by FoldedChar (platform/case_fold.h).
+// Transparent, so a lookup by string_view allocates nothing.
 struct FoldedNameHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view name) const;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/sha256.h"
 #include "seal/seal.h"
 
 namespace {
@@ -22,9 +23,6 @@ struct PkeyCtxFree {
 };
 struct SigFree {
   void operator()(ECDSA_SIG* s) const { ECDSA_SIG_free(s); }
-};
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
 
 }  // namespace
@@ -58,11 +56,7 @@ bool OpenSslCrypto::VerifyP256(std::span<const std::uint8_t, 32> digest,
 }
 
 bool HashFd(int fd, std::string* sha256, std::uint64_t* size, std::string* err) {
-  const std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-    *err = "libcrypto cannot hash";
-    return false;
-  }
+  Sha256 hash;
   std::vector<unsigned char> buffer(1 << 16);
   *size = 0;
   while (true) {
@@ -73,17 +67,9 @@ bool HashFd(int fd, std::string* sha256, std::uint64_t* size, std::string* err) 
       return false;
     }
     if (n == 0) break;
-    EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n));
+    hash.Update(buffer.data(), static_cast<std::size_t>(n));
     *size += static_cast<std::uint64_t>(n);
   }
-  unsigned char digest[32];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest, &length);
-  static constexpr char kDigits[] = "0123456789abcdef";
-  sha256->clear();
-  for (unsigned i = 0; i < length; ++i) {
-    *sha256 += kDigits[digest[i] >> 4];
-    *sha256 += kDigits[digest[i] & 15];
-  }
+  *sha256 = hash.HexDigest();
   return true;
 }

@@ -12,7 +12,6 @@
 
 #include "platform/copy_pool.h"
 #include "platform/file_system.h"
-#include "platform/light_lock.h"
 
 class CopyReports {
  public:
@@ -30,25 +29,25 @@ class CopyReports {
   void FileCopied(std::string_view relative, std::uint64_t size, std::string_view sha256,
                   CopyOutcome outcome, std::string_view stamps = {}) {
     if (!observer_) return;
-    const std::lock_guard<LightMutex> lock(mutex_);
+    const std::lock_guard<std::mutex> lock(mutex_);
     observer_->FileCopied(relative, size, sha256, outcome, stamps);
   }
   // As CopyObserver::WillWrite.
   bool WillWrite(std::string_view relative, std::span<const PlannedEntry> entries) {
     if (!observer_) return true;
-    const std::lock_guard<LightMutex> lock(mutex_);
+    const std::lock_guard<std::mutex> lock(mutex_);
     return observer_->WillWrite(relative, entries);
   }
   // As CopyObserver::FolderCreated.
   void FolderCreated(std::string_view relative) {
     if (!observer_) return;
-    const std::lock_guard<LightMutex> lock(mutex_);
+    const std::lock_guard<std::mutex> lock(mutex_);
     observer_->FolderCreated(relative);
   }
   // As CopyObserver::LinkBackNotFollowed.
   void LinkBackNotFollowed(std::string_view relative) {
     if (!observer_) return;
-    const std::lock_guard<LightMutex> lock(mutex_);
+    const std::lock_guard<std::mutex> lock(mutex_);
     observer_->LinkBackNotFollowed(relative);
   }
   // A plan's failure of |kind| at |relative|: told to the observer as
@@ -56,7 +55,7 @@ class CopyReports {
   void PlanFailed(CopyPool& pool, std::string_view relative, std::string why,
                   CopyFailure kind = CopyFailure::kOther) {
     if (observer_) {
-      const std::lock_guard<LightMutex> lock(mutex_);
+      const std::lock_guard<std::mutex> lock(mutex_);
       observer_->WouldFail(relative, why, kind);
     }
     pool.Fail(std::move(why));
@@ -64,7 +63,7 @@ class CopyReports {
 
  private:
   CopyObserver* observer_ = nullptr;
-  LightMutex mutex_;  // observer calls come one at a time
+  std::mutex mutex_;  // observer calls come one at a time
 };
 
 #endif  // PLATFORM_WIN32_COPY_REPORTS_H_

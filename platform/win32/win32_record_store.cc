@@ -64,13 +64,6 @@ std::string Fail(std::string_view what, const std::wstring& path,
   return std::string(what) + " " + ShownPath(path) + ": " + ErrorText(code);
 }
 
-bool ValidId(std::string_view id) {
-  return !id.empty() && id.size() < 100 && std::all_of(id.begin(), id.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-           c == '-';
-  });
-}
-
 // A security descriptor made from SDDL, freed when it goes.
 class StoreSecurity {
  public:
@@ -608,15 +601,19 @@ std::vector<std::string> Win32RecordStore::Ids() {
   WIN32_FIND_DATAW found{};
   const ScopedFind find(FindFirstFileW((root_ + L"\\*").c_str(), &found));
   if (!find.valid()) return ids;
+  // A file or a reparse point under a record's name is listed too
+  // (ListedAsRecord).
   do {
     const std::string name = Narrow(found.cFileName);
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-        !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && ValidId(name) &&
+    if (!ValidId(name)) continue;
+    const bool plain_folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                              !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    const bool holds_record =
+        plain_folder &&
         GetFileAttributesW(
             (root_ + L"\\" + found.cFileName + L"\\" + kRecordFile).c_str()) !=
-            INVALID_FILE_ATTRIBUTES) {
-      ids.push_back(name);
-    }
+            INVALID_FILE_ATTRIBUTES;
+    if (ListedAsRecord(name, plain_folder, holds_record)) ids.push_back(name);
   } while (FindNextFileW(find.get(), &found));
   std::sort(ids.begin(), ids.end());
   return ids;

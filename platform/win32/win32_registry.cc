@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "install/install_state.h"
 #include "platform/win32/windows_api.h"
 
 namespace {
@@ -46,60 +45,6 @@ long Win32Registry::QueryValue(RegHandle key, std::string_view name, std::uint32
   return r;
 }
 
-Win32Registry::~Win32Registry() {
-  if (product_key_) RegCloseKey(product_key_);
-}
-
-// Every course key lies below the product key. Under a 64-bit program asking
-// for the 32-bit view, a create from the root walks the path one key at a
-// time (Wine: a dozen server round trips per course); from a handle already
-// in that view, the rest of the path is one create, in the same view, with
-// the same class, options, access and security.
-bool Win32Registry::CreateBelowProduct(std::string_view below, const char* key_class,
-                                       std::uint32_t options, std::uint32_t sam,
-                                       SECURITY_ATTRIBUTES* security, HKEY* key,
-                                       DWORD* disposition, long* result) {
-  if (!product_key_ &&
-      RegOpenKeyExA(HKEY_LOCAL_MACHINE, std::string(ProductRegistryPath).c_str(), 0,
-                    KEY_CREATE_SUB_KEY | KEY_WOW64_32KEY,
-                    &product_key_) != ERROR_SUCCESS) {
-    product_key_ = nullptr;
-    return false;
-  }
-  const REGSAM access = sam & ~KEY_WOW64_RES;
-  const std::string path = CString(below);
-  const std::size_t last = path.rfind('\\');
-  if (expect_new_ && last != std::string::npos) {
-    // The keys on the way are made as the system would make them itself:
-    // with the same class, options, access and security as the last one.
-    HKEY parent = nullptr;
-    DWORD parent_disposition = 0;
-    *result = RegCreateKeyExA(product_key_, path.substr(0, last).c_str(), 0,
-                              const_cast<char*>(key_class), options, access, security,
-                              &parent, &parent_disposition);
-    if (*result == ERROR_SUCCESS) {
-      *result = RegCreateKeyExA(parent, path.c_str() + last + 1, 0,
-                                const_cast<char*>(key_class), options, access, security,
-                                key, disposition);
-      RegCloseKey(parent);
-      expect_new_ = parent_disposition == REG_CREATED_NEW_KEY;
-      if (*result == ERROR_SUCCESS) return true;
-    }
-  } else {
-    *result = RegCreateKeyExA(product_key_, path.c_str(), 0, const_cast<char*>(key_class),
-                              options, access, security, key, disposition);
-    if (*result == ERROR_SUCCESS) {
-      expect_new_ = *disposition == REG_CREATED_NEW_KEY;
-      return true;
-    }
-  }
-  // The product key may have been removed (and made anew) since it was
-  // opened: the handle is dropped, and the path is walked from the root.
-  RegCloseKey(product_key_);
-  product_key_ = nullptr;
-  return false;
-}
-
 long Win32Registry::CreateKey(RegHandle root, std::string_view subkey,
                               std::string_view key_class, std::uint32_t options,
                               std::uint32_t sam, const RegSecurityAttributes* security,
@@ -114,17 +59,9 @@ long Win32Registry::CreateKey(RegHandle root, std::string_view subkey,
   std::string class_text = CString(key_class);
   HKEY key = nullptr;
   DWORD d = 0;
-  long r = 0;
-  const std::string product = std::string(ProductRegistryPath) + "\\";
-  const bool below_product = root == kHkeyLocalMachine && subkey.starts_with(product) &&
-                             subkey.size() > product.size();
-  if (!below_product ||
-      !CreateBelowProduct(subkey.substr(product.size()), class_text.c_str(), options, sam,
-                          security ? &attributes : nullptr, &key, &d, &r)) {
-    r = RegCreateKeyExA(ToHkey(root), CString(subkey).c_str(), 0, class_text.data(),
-                        options, sam | KEY_WOW64_32KEY, security ? &attributes : nullptr,
-                        &key, &d);
-  }
+  const LONG r = RegCreateKeyExA(ToHkey(root), CString(subkey).c_str(), 0,
+                                 class_text.data(), options, sam | KEY_WOW64_32KEY,
+                                 security ? &attributes : nullptr, &key, &d);
   if (r == ERROR_SUCCESS) {
     *out = FromHkey(key);
     if (disposition) *disposition = d;

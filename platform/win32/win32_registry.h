@@ -18,7 +18,6 @@ class Win32Registry : public Registry {
   Win32Registry() = default;
   Win32Registry(const Win32Registry&) = delete;
   Win32Registry& operator=(const Win32Registry&) = delete;
-  ~Win32Registry() override;
 
   // |pump| runs between calls, at most every 15 ms and only on the window's
   // thread, so that a window keeps answering while thousands of courses are
@@ -46,20 +45,7 @@ class Win32Registry : public Registry {
   bool Flush(std::string* err) override;
 
  private:
-  // Creates |below| (a path below the product key) from an open handle to
-  // the product key; false when that cannot be done and the caller must go
-  // the whole way from the root.
-  bool CreateBelowProduct(std::string_view below, const char* key_class,
-                          std::uint32_t options, std::uint32_t sam,
-                          SECURITY_ATTRIBUTES* security, HKEY* key, DWORD* disposition,
-                          long* result);
-
   WindowPump pump_;
-  HKEY product_key_ = nullptr;
-  // Whether the last create below the product key made its key anew. A
-  // course's key and the key below it are then likely new too, and creating
-  // them one after the other saves the system's failed try at the whole path.
-  bool expect_new_ = false;
 };
 
 #endif  // PLATFORM_WIN32_WIN32_REGISTRY_H_
