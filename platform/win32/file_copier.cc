@@ -74,24 +74,26 @@ ScopedHandle FileCopier::OpenSource(const std::wstring& from, HANDLE from_folder
   return in;
 }
 
-void FileCopier::Plan(const std::wstring& from, const std::wstring& to, bool resolve,
-                      const std::string& relative, CopyPool& pool) {
-  std::string err;
-  const ScopedHandle in = OpenSource(from, nullptr, resolve, &err);
-  LARGE_INTEGER size = {};
-  if (!in.valid()) return reports_.PlanFailed(pool, relative, std::move(err));
-  if (!GetFileSizeEx(in.get(), &size))
-    return reports_.PlanFailed(pool, relative, FailureText("cannot read", from));
+bool FileCopier::Plan(const std::wstring& from, const std::wstring& to, bool resolve,
+                      std::uint64_t* size, bool* replaced, std::string* err) {
+  const ScopedHandle in = OpenSource(from, nullptr, resolve, err);
+  LARGE_INTEGER length = {};
+  if (!in.valid()) return false;
+  if (!GetFileSizeEx(in.get(), &length)) {
+    *err = FailureText("cannot read", from);
+    return false;
+  }
   const DWORD there = GetFileAttributesW(to.c_str());
-  const bool replaced = there != INVALID_FILE_ATTRIBUTES;
+  *replaced = there != INVALID_FILE_ATTRIBUTES;
   // A rename never replaces a folder with a file.
-  if (replaced && (there & FILE_ATTRIBUTE_DIRECTORY) &&
+  if (*replaced && (there & FILE_ATTRIBUTE_DIRECTORY) &&
       !(there & FILE_ATTRIBUTE_REPARSE_POINT)) {
     SetLastError(ERROR_ACCESS_DENIED);
-    return reports_.PlanFailed(pool, relative, FailureText("cannot replace", to));
+    *err = FailureText("cannot replace", to);
+    return false;
   }
-  reports_.FileCopied(relative, static_cast<std::uint64_t>(size.QuadPart), "",
-                      replaced ? CopyOutcome::kReplaced : CopyOutcome::kCreated);
+  *size = static_cast<std::uint64_t>(length.QuadPart);
+  return true;
 }
 
 bool FileCopier::Copy(const std::wstring& from, HANDLE from_folder,
@@ -159,8 +161,8 @@ bool FileCopier::Copy(const std::wstring& from, HANDLE from_folder,
   const std::wstring keep =
       keep_tag_.empty()
           ? std::wstring()
-          : Widen(KeptName(keep_tag_, Narrow(std::wstring_view(to).substr(
-                                          to.rfind(L'\\') + 1))));
+          : Widen(KeptName(keep_tag_,
+                           Narrow(std::wstring_view(to).substr(to.rfind(L'\\') + 1))));
   if (!CopyContent(
           in.get(), from, info, out.get(), to, folder, hashing, &size, &replaced,
           [this] { Pump(); }, err, known.source_must_match ? &known : nullptr, keep)) {

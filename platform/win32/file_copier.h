@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/copy_pool.h"
+#include "platform/copy_reports.h"
 #include "platform/file_system.h"
-#include "platform/win32/copy_reports.h"
 #include "platform/win32/file_stamps.h"
 #include "platform/win32/path_guard.h"
 #include "platform/win32/scoped_handle.h"
@@ -53,10 +53,11 @@ class FileCopier {
   bool Copy(const std::wstring& from, HANDLE from_folder, const std::wstring& to,
             bool resolve, const std::string& relative, const ListedFile* listed,
             HANDLE folder, std::string* err);
-  // Plans the copy of |from| to |to| as Copy would make it, writing nothing;
-  // a copy that would fail is told to the observer and recorded in |pool|.
-  void Plan(const std::wstring& from, const std::wstring& to, bool resolve,
-            const std::string& relative, CopyPool& pool);
+  // Looks at |from| and |to| as Copy would, writing nothing: |size| gets the
+  // source's size, |replaced| whether anything stands at |to|. Returns false,
+  // with |err| set, when the copy would fail.
+  bool Plan(const std::wstring& from, const std::wstring& to, bool resolve,
+            std::uint64_t* size, bool* replaced, std::string* err);
 
   // From now on a copy that replaces a file keeps it under
   // KeptName(|tag|, its name) in the same folder (empty: nothing is kept).
