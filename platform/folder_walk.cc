@@ -1,9 +1,43 @@
 #include "platform/folder_walk.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/scratch_names.h"
+
+namespace {
+
+// |name| as Windows compares names: ASCII letters in any case.
+std::string Folded(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return folded;
+}
+
+// For each entry, the entry copied in its place because their names differ
+// only in case (npos: none); empty when no two names do. Of such names, the
+// first by its bytes is copied: on either system the same one, whatever
+// order the listing gives.
+std::vector<std::size_t> CaseTwins(const std::vector<WalkEntry>& entries) {
+  std::unordered_map<std::string, std::size_t> kept;  // by folded name
+  kept.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto [it, first] = kept.emplace(Folded(entries[i].name), i);
+    if (!first && entries[i].name < entries[it->second].name) it->second = i;
+  }
+  if (kept.size() == entries.size()) return {};
+  std::vector<std::size_t> twins(entries.size(), std::string::npos);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::size_t keeper = kept.at(Folded(entries[i].name));
+    if (keeper != i) twins[i] = keeper;
+  }
+  return twins;
+}
+
+}  // namespace
 
 void FolderWalk::Run(HeldFolder& root, CopyPool& pool) {
   if (root.target_made) reports_.FolderCreated("");
@@ -69,6 +103,10 @@ void FolderWalk::Walk(HeldFolder& folder, const std::string& relative, int depth
     }
   }
 
+  // Windows holds one file or folder of names that differ only in case; the
+  // others are not copied, so that either system makes the tree Windows
+  // holds, and the copy fails on them.
+  const std::vector<std::size_t> twins = CaseTwins(folder.entries);
   for (std::size_t i = 0; i < folder.entries.size(); ++i) {
     layer_.BetweenEntries();
     const WalkEntry& entry = folder.entries[i];
@@ -80,11 +118,20 @@ void FolderWalk::Walk(HeldFolder& folder, const std::string& relative, int depth
     // holding one would be recorded, and later removed, as another path.)
     const std::string why =
         CopiedNameProblem(entry.ruled_name.empty() ? entry.name : entry.ruled_name);
+    const bool twin = !twins.empty() && twins[i] != std::string::npos;
     const bool plain_copy =
-        why.empty() && kind == ListedKind::kFile && mode_ == Mode::kCopy;
+        why.empty() && !twin && kind == ListedKind::kFile && mode_ == Mode::kCopy;
     if (!plain_copy) layer_.Flush(folder, pool);
     if (!why.empty()) {
       Fail(pool, below, layer_.SourceShown(folder, i) + ": " + why, CopyFailure::kName);
+      continue;
+    }
+    if (twin) {
+      Fail(pool, below,
+           layer_.SourceShown(folder, i) + " differs only in case from " +
+               folder.entries[twins[i]].name +
+               ", which is copied in its place: Windows holds one of them",
+           CopyFailure::kCaseCollision);
       continue;
     }
     if (kind == ListedKind::kSpecial) {
