@@ -330,6 +330,7 @@ void Win32Walk::CopyFile(HeldFolder& held, std::size_t index, bool resolve,
   listed.source_basic.FileAttributes = entry.attributes;
   listed.source = entry.look;
   listed.folders_only_administrators = folder.only_administrators;
+  listed.fresh_target = folder.target_made;
   if (const auto it = folder.there.find(Folded(entry.name)); it != folder.there.end())
     listed.target = it->second.look;
   // Opened by its name in the source folder held open, as listed.
