@@ -38,6 +38,7 @@ inline constexpr std::string_view kLinkOutside = "link-outside";
 inline constexpr std::string_view kLinkCycle = "link-cycle";
 inline constexpr std::string_view kLinkDangling = "link-dangling";
 inline constexpr std::string_view kLinkFanOut = "link-fanout";
+inline constexpr std::string_view kCaseCollision = "case-collision";
 inline constexpr std::string_view kCopyFails = "copy-fails";
 inline constexpr std::string_view kProductRefuses = "product-refuses";
 inline constexpr std::string_view kProductNotDetected = "product-not-detected";

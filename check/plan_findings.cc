@@ -227,6 +227,12 @@ class PlanChecker {
       case CopyFailure::kSpecialFile:
         Add(Severity::kError, finding::kSpecialFile, std::nullopt, path, kSpecialText);
         return;
+      case CopyFailure::kCaseCollision:
+        Add(Severity::kError, finding::kCaseCollision, std::nullopt, path,
+            "its folder holds another name that differs from it only in case, and "
+            "Windows holds one of them: the installer copies the first by its bytes, "
+            "not this one");
+        return;
       default:
         break;
     }

@@ -11,6 +11,14 @@ add_library(portable_platform STATIC
   platform/portable/openssl_crypto.cc
   platform/portable/seal_writer.cc
   platform/portable/disk_file_system.cc
+  platform/portable/disk_walk.cc
+  platform/portable/disk_copier.cc
+  platform/portable/file_copy.cc
+  platform/portable/file_stamps.cc
+  platform/portable/file_facts.cc
+  platform/portable/file_removal.cc
+  platform/portable/file_text_stream.cc
+  platform/portable/media_kind.cc
   platform/portable/bounded_path.cc
   platform/copy_pool.cc
   platform/portable/console_window.cc
@@ -72,6 +80,7 @@ gtest_discover_tests(check_tests DISCOVERY_TIMEOUT 60)
 
 add_executable(portable_tests
   platform/portable/disk_file_system_test.cc
+  platform/portable/file_copy_test.cc
   platform/copy_pool_test.cc
   platform/portable/hive_test.cc
   platform/portable/hive_registry_test.cc

@@ -43,7 +43,7 @@ add_library(win32_platform STATIC
   platform/win32/file_copy.cc
   platform/win32/file_hash.cc
   platform/win32/file_copier.cc
-  platform/win32/folder_walk.cc
+  platform/win32/win32_walk.cc
   platform/win32/read_root_files.cc
   platform/win32/win32_file_system.cc
   platform/win32/file_owner.cc

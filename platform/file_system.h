@@ -121,6 +121,9 @@ enum class CopyFailure {
   kSpecialFile,   // a FIFO, socket or device, or a link to one
   kLinkOutside,   // a link that leads outside the delivery
   kLinkDangling,  // a link that leads to nothing
+  // A name that differs only in case from another in its folder, which is
+  // copied in its place: Windows holds one of them.
+  kCaseCollision,
 };
 
 // Told of each file and folder that CopyFile and CopyFolder make. Calls come

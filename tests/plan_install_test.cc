@@ -329,6 +329,47 @@ TEST(PlanAndInstall, EveryFailureInAContentFolderIsNamed) {
   EXPECT_TRUE(f.run_log.Has("and 3 more, named in the log"));
 }
 
+// Names in one content folder that differ only in case, which Windows takes
+// for one: the check reports each name not copied, and the install makes the
+// tree the plan names, which Windows can hold, and fails on the others.
+TEST(PlanAndInstall, NamesThatDifferOnlyInCaseAreOneName) {
+  const struct {
+    const char* name;
+    std::vector<std::string> files;  // below Media
+    std::set<std::string> collide;   // as the check names them
+    std::string kept;                // the one copied, below the product
+  } cases[] = {
+      {"two files", {"a.txt", "A.txt"}, {"Media\\a.txt"}, "Media/A.txt"},
+      {"two folders and a file",
+       {"Sub/x.txt", "sub/y.txt", "SUB"},
+       {"Media\\Sub", "Media\\sub"},
+       "Media/SUB"},
+      {"deeper down",
+       {"d/e/f.TXT", "d/e/F.txt"},
+       {"Media\\d\\e\\f.TXT"},
+       "Media/d/e/F.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallFixture f;
+    WriteCleanDelivery(f);
+    for (const std::string& file : c.files) f.Delivery("Media/" + file, file);
+    const CheckReport report = CheckDelivery(f.platform);
+    std::set<std::string> collide;
+    for (const Finding& finding : report.findings) {
+      if (finding.code == "case-collision" && finding.path) collide.insert(*finding.path);
+    }
+    EXPECT_EQ(collide, c.collide) << TextReport(report);
+    EXPECT_EQ(static_cast<int>(CheckStatus(report)), 2);
+    EXPECT_EQ(RunInstaller(f.recording), ExitCode::kInstalledWithFailures);
+    const std::string product_text = f.product.string() + "/";
+    const auto installed = InstalledTree(f.product);
+    EXPECT_EQ(PlannedTree(report, f.delivery, product_text), installed);
+    EXPECT_TRUE(installed.contains(c.kept));
+    EXPECT_TRUE(f.run_log.Has("differs only in case from"));
+  }
+}
+
 // An update's plan removes a dropped folder only where the install does:
 // one that still holds a user's file stays, and the install says so.
 TEST(PlanAndInstall, AnUpdateKeepsADroppedFolderThatStillHoldsSomething) {

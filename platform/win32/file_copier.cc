@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/in_place_copy.h"
 #include "platform/scratch_names.h"
 #include "platform/sha256.h"
 #include "platform/win32/file_copy.h"
@@ -74,25 +75,76 @@ ScopedHandle FileCopier::OpenSource(const std::wstring& from, HANDLE from_folder
   return in;
 }
 
-void FileCopier::Plan(const std::wstring& from, const std::wstring& to, bool resolve,
-                      const std::string& relative, CopyPool& pool) {
-  std::string err;
-  const ScopedHandle in = OpenSource(from, nullptr, resolve, &err);
-  LARGE_INTEGER size = {};
-  if (!in.valid()) return reports_.PlanFailed(pool, relative, std::move(err));
-  if (!GetFileSizeEx(in.get(), &size))
-    return reports_.PlanFailed(pool, relative, FailureText("cannot read", from));
+bool FileCopier::Plan(const std::wstring& from, const std::wstring& to, bool resolve,
+                      std::uint64_t* size, bool* replaced, std::string* err) {
+  const ScopedHandle in = OpenSource(from, nullptr, resolve, err);
+  LARGE_INTEGER length = {};
+  if (!in.valid()) return false;
+  if (!GetFileSizeEx(in.get(), &length)) {
+    *err = FailureText("cannot read", from);
+    return false;
+  }
   const DWORD there = GetFileAttributesW(to.c_str());
-  const bool replaced = there != INVALID_FILE_ATTRIBUTES;
+  *replaced = there != INVALID_FILE_ATTRIBUTES;
   // A rename never replaces a folder with a file.
-  if (replaced && (there & FILE_ATTRIBUTE_DIRECTORY) &&
+  if (*replaced && (there & FILE_ATTRIBUTE_DIRECTORY) &&
       !(there & FILE_ATTRIBUTE_REPARSE_POINT)) {
     SetLastError(ERROR_ACCESS_DENIED);
-    return reports_.PlanFailed(pool, relative, FailureText("cannot replace", to));
+    *err = FailureText("cannot replace", to);
+    return false;
   }
-  reports_.FileCopied(relative, static_cast<std::uint64_t>(size.QuadPart), "",
-                      replaced ? CopyOutcome::kReplaced : CopyOutcome::kCreated);
+  *size = static_cast<std::uint64_t>(length.QuadPart);
+  return true;
 }
+
+// One source and its target as Copy takes them, on handles.
+class FileCopier::Steps : public InPlaceSteps {
+ public:
+  Steps(FileCopier& copier, const std::wstring& from, HANDLE from_folder,
+        const std::wstring& to, bool resolve, const ListedFile* listed, HANDLE folder)
+      : copier_(copier),
+        from_(from),
+        from_folder_(from_folder),
+        to_(to),
+        resolve_(resolve),
+        listed_(listed),
+        folder_(folder) {}
+
+  bool LookAsStamped(const KnownContent& known) override {
+    return copier_.UnchangedAsStamped(listed_, known, folder_, to_);
+  }
+  bool OpenSource(std::string* err) override {
+    in_ = copier_.OpenSource(from_, from_folder_, resolve_, err);
+    return in_.valid();
+  }
+  bool SourceHolds(const KnownContent& known) override {
+    return copier_.Holds(in_.get(), known, from_);
+  }
+  bool TargetHoldsSource(const KnownContent& known, bool hash,
+                         std::string* stamps) override {
+    if (!copier_.TargetHoldsSource(in_.get(), to_, known, hash)) return false;
+    // Stamped as the listings showed both, before they were read: a change
+    // since then gives another look, and the next install reads them again.
+    if (listed_ && listed_->target) *stamps = StampsOf(listed_->source, *listed_->target);
+    return true;
+  }
+  bool Copy(const KnownContent* must_hold, LandedFile* landed,
+            std::string* err) override {
+    return copier_.CopyOpen(in_.get(), from_, to_, listed_, folder_, must_hold, landed,
+                            err);
+  }
+  std::string SourceShown() override { return ShownPath(from_); }
+
+ private:
+  FileCopier& copier_;
+  const std::wstring& from_;
+  const HANDLE from_folder_;
+  const std::wstring& to_;
+  const bool resolve_;
+  const ListedFile* const listed_;
+  const HANDLE folder_;
+  ScopedHandle in_;
+};
 
 bool FileCopier::Copy(const std::wstring& from, HANDLE from_folder,
                       const std::wstring& to, bool resolve, const std::string& relative,
@@ -100,33 +152,15 @@ bool FileCopier::Copy(const std::wstring& from, HANDLE from_folder,
   Pump();
   KnownContent known;
   const bool is_known = reports_.Known(relative, &known);
-  // Neither file is opened: see file_stamps.h for why this may be trusted.
-  if (is_known && UnchangedAsStamped(listed, known, folder, to)) {
-    reports_.FileCopied(relative, known.size, known.sha256, CopyOutcome::kUnchanged,
-                        known.stamps);
-    return true;
-  }
-  ScopedHandle in = OpenSource(from, from_folder, resolve, err);
-  if (!in.valid()) return false;
-  if (is_known) {
-    if (known.source_must_match && !Holds(in.get(), known, from)) {
-      *err = ShownPath(from) + " is not the file that was installed";
-      return false;
-    }
-    // A target that holds the source's bytes, which are what was installed,
-    // is left as it is: the common case of a reinstall, where a copy would
-    // write what is there already. Both are read once; only the source is
-    // hashed, unless that was done above.
-    // Stamped as the listings showed both, before they were read: a change
-    // since then gives another look, and the next install reads them again.
-    if (TargetHoldsSource(in.get(), to, known)) {
-      reports_.FileCopied(relative, known.size, known.sha256, CopyOutcome::kUnchanged,
-                          listed && listed->target
-                              ? StampsOf(listed->source, *listed->target)
-                              : std::string());
-      return true;
-    }
-  }
+  Steps steps(*this, from, from_folder, to, resolve, listed, folder);
+  return CopyUnlessInPlace(steps, reports_, relative, is_known ? &known : nullptr,
+                           listed && listed->fresh_target, err);
+}
+
+bool FileCopier::CopyOpen(HANDLE in, const std::wstring& from, const std::wstring& to,
+                          const ListedFile* listed, HANDLE folder,
+                          const KnownContent* must_hold, LandedFile* landed,
+                          std::string* err) {
   // Only what the copy carries is asked for: the fuller query also wants the
   // volume's serial number, which Wine fetches from another process per file.
   // A walk has these from its listing already; they only set the copy's
@@ -135,7 +169,7 @@ bool FileCopier::Copy(const std::wstring& from, HANDLE from_folder,
   FILE_BASIC_INFO info;
   if (listed) {
     info = listed->source_basic;
-  } else if (!GetFileInformationByHandleEx(in.get(), FileBasicInfo, &info, sizeof info)) {
+  } else if (!GetFileInformationByHandleEx(in, FileBasicInfo, &info, sizeof info)) {
     *err = FailureText("cannot read", from);
     return false;
   }
@@ -153,35 +187,28 @@ bool FileCopier::Copy(const std::wstring& from, HANDLE from_folder,
     return false;
   }
   Sha256 hash;
-  std::uint64_t size = 0;
-  bool replaced = false;
   Sha256* hashing = reports_.listening() ? &hash : nullptr;
   const std::wstring keep =
       keep_tag_.empty()
           ? std::wstring()
-          : Widen(KeptName(keep_tag_, Narrow(std::wstring_view(to).substr(
-                                          to.rfind(L'\\') + 1))));
+          : Widen(KeptName(keep_tag_,
+                           Narrow(std::wstring_view(to).substr(to.rfind(L'\\') + 1))));
   if (!CopyContent(
-          in.get(), from, info, out.get(), to, folder, hashing, &size, &replaced,
-          [this] { Pump(); }, err, known.source_must_match ? &known : nullptr, keep)) {
+          in, from, info, out.get(), to, folder, hashing, &landed->size,
+          &landed->replaced, [this] { Pump(); }, err, must_hold, keep)) {
     Discard(out.get());
     return false;
   }
   // How the copy looks in place, asked through the handle that wrote it,
   // which nobody else can write through; the source's as it was listed.
-  FileLook landed;
-  const std::string stamps = hashing && listed && LookOfOpen(out.get(), &landed)
-                                 ? StampsOf(listed->source, landed)
-                                 : std::string();
+  FileLook look;
+  if (hashing && listed && LookOfOpen(out.get(), &look))
+    landed->stamps = StampsOf(listed->source, look);
   if (!out.Close()) {
     *err = FailureText("cannot write", to);
     return false;
   }
-  if (hashing) {
-    reports_.FileCopied(relative, size, hash.HexDigest(),
-                        replaced ? CopyOutcome::kReplaced : CopyOutcome::kCreated,
-                        stamps);
-  }
+  if (hashing) landed->sha256 = hash.HexDigest();
   return true;
 }
 
@@ -196,7 +223,7 @@ bool FileCopier::Holds(HANDLE file, const KnownContent& known, const std::wstrin
 }
 
 bool FileCopier::TargetHoldsSource(HANDLE in, const std::wstring& to,
-                                   const KnownContent& known) {
+                                   const KnownContent& known, bool hash) {
   // Only read, and the name not followed: a link there is no file the
   // install wrote.
   const ScopedHandle target(
@@ -207,7 +234,7 @@ bool FileCopier::TargetHoldsSource(HANDLE in, const std::wstring& to,
     return false;
   }
   thread_local std::vector<char> one(kCopyChunkBytes), two(kCopyChunkBytes);
-  Sha256 hash;
+  Sha256 hashed;
   bool same = true;
   for (std::uint64_t left = known.size; same && left > 0;) {
     const auto ask = static_cast<DWORD>(std::min<std::uint64_t>(left, kCopyChunkBytes));
@@ -215,12 +242,12 @@ bool FileCopier::TargetHoldsSource(HANDLE in, const std::wstring& to,
     same = ReadFile(in, one.data(), ask, &n, nullptr) &&
            ReadFile(target.get(), two.data(), ask, &m, nullptr) && n == m && n > 0 &&
            std::memcmp(one.data(), two.data(), n) == 0;
-    if (same && !known.source_must_match) hash.Update(one.data(), n);
+    if (same && hash) hashed.Update(one.data(), n);
     if (same) left -= n;
     Pump();
   }
   LARGE_INTEGER start{};
   // The copy that follows a difference reads the source from its start.
   if (!SetFilePointerEx(in, start, nullptr, FILE_BEGIN)) return false;
-  return same && (known.source_must_match || hash.HexDigest() == known.sha256);
+  return same && (!hash || hashed.HexDigest() == known.sha256);
 }

@@ -9,8 +9,9 @@
 #include <string>
 
 #include "platform/copy_pool.h"
+#include "platform/copy_reports.h"
 #include "platform/file_system.h"
-#include "platform/win32/copy_reports.h"
+#include "platform/in_place_copy.h"
 #include "platform/win32/file_stamps.h"
 #include "platform/win32/path_guard.h"
 #include "platform/win32/scoped_handle.h"
@@ -26,6 +27,7 @@ struct ListedFile {
   FileLook source;
   std::optional<FileLook> target;
   bool folders_only_administrators = false;
+  bool fresh_target = false;  // the walk made the target's folder: nothing stands there
 };
 
 class FileCopier {
@@ -53,16 +55,25 @@ class FileCopier {
   bool Copy(const std::wstring& from, HANDLE from_folder, const std::wstring& to,
             bool resolve, const std::string& relative, const ListedFile* listed,
             HANDLE folder, std::string* err);
-  // Plans the copy of |from| to |to| as Copy would make it, writing nothing;
-  // a copy that would fail is told to the observer and recorded in |pool|.
-  void Plan(const std::wstring& from, const std::wstring& to, bool resolve,
-            const std::string& relative, CopyPool& pool);
+  // Looks at |from| and |to| as Copy would, writing nothing: |size| gets the
+  // source's size, |replaced| whether anything stands at |to|. Returns false,
+  // with |err| set, when the copy would fail.
+  bool Plan(const std::wstring& from, const std::wstring& to, bool resolve,
+            std::uint64_t* size, bool* replaced, std::string* err);
 
   // From now on a copy that replaces a file keeps it under
   // KeptName(|tag|, its name) in the same folder (empty: nothing is kept).
   void SetKeepTag(std::string tag) { keep_tag_ = std::move(tag); }
 
  private:
+  class Steps;
+  // Copies the open |in| (named |from|) to |to| as Copy does once nothing
+  // is found in place: the copy's own attributes and times from |listed|
+  // when given; with |must_hold|, what lands must hold it. |landed| tells
+  // what was written.
+  bool CopyOpen(HANDLE in, const std::wstring& from, const std::wstring& to,
+                const ListedFile* listed, HANDLE folder, const KnownContent* must_hold,
+                LandedFile* landed, std::string* err);
   // Opens the source of a copy for reading, as Copy takes |from_folder| and
   // |resolve|: invalid, with |err| set, when it may not be read or is no
   // plain file.
@@ -73,10 +84,10 @@ class FileCopier {
   // read. Leaves |file| at its start again.
   bool Holds(HANDLE file, const KnownContent& known, const std::wstring& path);
   // Whether the file at |to|, not followed if a link, holds the same bytes
-  // as the open |in|, both of |known|'s size, and those are |known|'s
-  // (hashed here unless |known| asks the source to match, which was
-  // checked before). Leaves |in| at its start again.
-  bool TargetHoldsSource(HANDLE in, const std::wstring& to, const KnownContent& known);
+  // as the open |in|, both of |known|'s size, and (with |hash|) those hash
+  // to |known|'s. Leaves |in| at its start again.
+  bool TargetHoldsSource(HANDLE in, const std::wstring& to, const KnownContent& known,
+                         bool hash);
   // Whether |listed| and |known| let the target |to| in the open |folder|
   // stay unread: the stamps match and only administrators can change it.
   bool UnchangedAsStamped(const ListedFile* listed, const KnownContent& known,

@@ -12,11 +12,11 @@
 #include "platform/win32/file_copy.h"
 #include "platform/win32/file_hash.h"
 #include "platform/win32/file_owner.h"
-#include "platform/win32/folder_walk.h"
 #include "platform/win32/process_token.h"
 #include "platform/win32/scoped_handle.h"
 #include "platform/win32/temporary_file.h"
 #include "platform/win32/win32_text.h"
+#include "platform/win32/win32_walk.h"
 #include "platform/win32/windows_api.h"
 
 namespace {
@@ -95,7 +95,7 @@ Win32FileSystem::Win32FileSystem(AccessProbe& access) : access_(access) {}
 void Win32FileSystem::SetBounds(std::string_view read_root, std::string_view write_root) {
   const std::wstring read = WinPath(read_root), write = WinPath(write_root);
   guard_.SetBounds(read, write);
-  copies_of_.clear();
+  copies_of_.Clear();
   {
     const std::lock_guard<std::mutex> lock(own_account_mutex_);
     write_root_ = write;
@@ -187,9 +187,11 @@ bool Win32FileSystem::CopyFolder(std::string_view from, std::string_view to,
   const bool only_administrators =
       reports_.listening() &&
       ChainOnlyAdministrators(access_, write_root.empty() ? target : write_root, target);
-  FolderWalk(FolderWalk::Mode::kCopy, guard_, probe_, copier_, reports_, pump_,
-             copies_of_, access_)
-      .Run(source, target, pool, only_administrators);
+  Win32Walk layer(FolderWalk::Mode::kCopy, guard_, probe_, copier_, reports_, pump_,
+                  access_);
+  FolderWalk walk(FolderWalk::Mode::kCopy, layer, reports_, copies_of_);
+  if (const auto root = layer.OpenRoot(source, target, only_administrators, walk, pool))
+    walk.Run(*root, pool);
   return pool.Wait(err);
 }
 
@@ -198,15 +200,21 @@ bool Win32FileSystem::PlanCopy(std::string_view from, std::string_view to,
   const std::wstring source = WinPath(from);
   const std::wstring target = WinPath(to);
   CopyPool pool(0);
+  Win32Walk layer(FolderWalk::Mode::kPlan, guard_, probe_, copier_, reports_, pump_,
+                  access_);
+  FolderWalk walk(FolderWalk::Mode::kPlan, layer, reports_, copies_of_);
   const DWORD attributes = GetFileAttributesW(source.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    copier_.Plan(source, target, /*resolve=*/true, "", pool);
+    std::uint64_t size = 0;
+    bool replaced = false;
+    std::string why;
+    const bool copies =
+        copier_.Plan(source, target, /*resolve=*/true, &size, &replaced, &why);
+    walk.Planned(pool, "", copies, size, replaced, std::move(why), CopyFailure::kOther);
   } else if (!guard_.MayList(source, err)) {
-    reports_.PlanFailed(pool, "", *err);
-  } else {
-    FolderWalk(FolderWalk::Mode::kPlan, guard_, probe_, copier_, reports_, pump_,
-               copies_of_, access_)
-        .Run(source, target, pool);
+    walk.Fail(pool, "", *err);
+  } else if (const auto root = layer.OpenRoot(source, target, false, walk, pool)) {
+    walk.Run(*root, pool);
   }
   return pool.Wait(err);
 }

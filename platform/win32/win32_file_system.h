@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/copy_reports.h"
 #include "platform/file_system.h"
-#include "platform/win32/copy_reports.h"
+#include "platform/folder_walk.h"
 #include "platform/win32/file_copier.h"
 #include "platform/win32/file_stamps.h"
 #include "platform/win32/path_guard.h"
@@ -77,9 +78,8 @@ class Win32FileSystem : public FileSystem {
   Win32PathProbe probe_;
   PathGuard guard_{probe_};
   ReadRootFiles read_root_files_;
-  // How often each source folder was copied since SetBounds (see
-  // FolderWalk).
-  std::map<std::wstring, unsigned> copies_of_;
+  // How often each source folder was copied since SetBounds.
+  FolderCopies copies_of_;
   std::mutex own_account_mutex_;  // guards the next two
   std::wstring write_root_;
   std::string own_account_;  // empty: not known yet

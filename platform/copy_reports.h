@@ -1,7 +1,7 @@
 // What a folder copy tells its observer, from the walk and from the copying
 // threads: one call at a time, so that the observer needs no lock of its own.
-#ifndef PLATFORM_WIN32_COPY_REPORTS_H_
-#define PLATFORM_WIN32_COPY_REPORTS_H_
+#ifndef PLATFORM_COPY_REPORTS_H_
+#define PLATFORM_COPY_REPORTS_H_
 
 #include <cstdint>
 #include <mutex>
@@ -31,6 +31,14 @@ class CopyReports {
     if (!observer_) return;
     const std::lock_guard<std::mutex> lock(mutex_);
     observer_->FileCopied(relative, size, sha256, outcome, stamps);
+  }
+  // Runs |tell| with the observer, when there is one, under one taking of
+  // the lock: many reports for the price of one.
+  template <typename Tell>
+  void TellTogether(Tell tell) {
+    if (!observer_) return;
+    const std::lock_guard<LightMutex> lock(mutex_);
+    tell(*observer_);
   }
   // As CopyObserver::WillWrite.
   bool WillWrite(std::string_view relative, std::span<const PlannedEntry> entries) {
@@ -66,4 +74,4 @@ class CopyReports {
   std::mutex mutex_;  // observer calls come one at a time
 };
 
-#endif  // PLATFORM_WIN32_COPY_REPORTS_H_
+#endif  // PLATFORM_COPY_REPORTS_H_
