@@ -10,7 +10,7 @@
 // record, the journal, the seal, the check and the portable hive all agree
 // on which names are one. The Windows layer, comparing wide names the
 // system handed it with names the system holds, folds by the system's table
-// instead (platform/win32/read_root_files.cc, platform/win32/folder_walk.cc).
+// instead (SystemFolded, platform/win32/win32_text.h).
 #ifndef PLATFORM_CASE_FOLD_H_
 #define PLATFORM_CASE_FOLD_H_
 

@@ -4,18 +4,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/case_fold.h"
 #include "platform/scratch_names.h"
 
 namespace {
-
-// |name| as Windows compares names: ASCII letters in any case.
-std::string Folded(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return folded;
-}
 
 // For each entry, the entry copied in its place because their names differ
 // only in case (npos: none); empty when no two names do. Of such names, the
@@ -25,13 +17,13 @@ std::vector<std::size_t> CaseTwins(const std::vector<WalkEntry>& entries) {
   std::unordered_map<std::string, std::size_t> kept;  // by folded name
   kept.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const auto [it, first] = kept.emplace(Folded(entries[i].name), i);
+    const auto [it, first] = kept.emplace(FoldedName(entries[i].name), i);
     if (!first && entries[i].name < entries[it->second].name) it->second = i;
   }
   if (kept.size() == entries.size()) return {};
   std::vector<std::size_t> twins(entries.size(), std::string::npos);
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const std::size_t keeper = kept.at(Folded(entries[i].name));
+    const std::size_t keeper = kept.at(FoldedName(entries[i].name));
     if (keeper != i) twins[i] = keeper;
   }
   return twins;

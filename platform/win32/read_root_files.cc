@@ -1,21 +1,10 @@
 #include "platform/win32/read_root_files.h"
 
 #include "platform/win32/scoped_handle.h"
+#include "platform/win32/win32_text.h"
 #include "platform/win32/windows_api.h"
 
 namespace {
-
-// Names as the file system compares them: each character in upper case, by
-// the system's table rather than any language's rules.
-std::wstring Folded(const std::wstring& name) {
-  std::wstring upper(name.size(), L'\0');
-  if (!name.empty()) {
-    LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.data(),
-                  static_cast<int>(name.size()), upper.data(),
-                  static_cast<int>(upper.size()), nullptr, nullptr, 0);
-  }
-  return upper;
-}
 
 // The files directly in |folder|, names folded; false when it cannot be read
 // whole.
@@ -28,7 +17,7 @@ bool List(const std::wstring& folder, const std::function<void()>& between,
   if (!find.valid()) return false;
   do {
     if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-      files->insert(Folded(entry.cFileName));
+      files->insert(SystemFolded(entry.cFileName));
     if (between) between();
   } while (FindNextFileW(find.get(), &entry));
   return GetLastError() == ERROR_NO_MORE_FILES;
@@ -73,5 +62,5 @@ std::optional<bool> ReadRootFiles::HasFile(const std::wstring& path,
     }
   }
   if (listing_failed_ || !listed_) return std::nullopt;
-  return files_.contains(Folded(name));
+  return files_.contains(SystemFolded(name));
 }

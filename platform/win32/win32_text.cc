@@ -119,3 +119,13 @@ std::string ErrorText(unsigned long code) {
   if (n) text += " (error " + std::to_string(code) + ")";
   return text;
 }
+
+std::wstring SystemFolded(std::wstring_view name) {
+  std::wstring upper(name.size(), L'\0');
+  if (!name.empty()) {
+    LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.data(),
+                  static_cast<int>(name.size()), upper.data(),
+                  static_cast<int>(upper.size()), nullptr, nullptr, 0);
+  }
+  return upper;
+}

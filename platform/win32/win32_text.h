@@ -10,6 +10,10 @@
 std::wstring Widen(std::string_view text);
 // Converts UTF-16 to the ANSI code page (unmappable characters become '?').
 std::string Narrow(std::wstring_view text);
+
+// |name| as the file system compares names: each character in capitals by
+// the system's own table, not by any language's rules.
+std::wstring SystemFolded(std::wstring_view name);
 // An installer path as a Windows path: "/" and "\" both separate, a run of
 // separators reads as one, and "." and ".." are resolved. An absolute path
 // (drive or UNC) becomes a "\\?\" path, which the file system takes

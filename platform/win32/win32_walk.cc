@@ -27,17 +27,11 @@ std::string RuleName(std::wstring_view name) {
   return text;
 }
 
-// |name| in capitals: the file system does not tell names apart by case.
-std::wstring Folded(std::wstring name) {
-  CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
-  return name;
-}
-
 // The walk's id of the folder at the final path |path| (or of a part of
 // one): its folded UTF-16 units as bytes, so that no name is lost to the
 // code page.
 std::string IdOf(std::wstring_view path) {
-  const std::wstring folded = Folded(std::wstring(path));
+  const std::wstring folded = SystemFolded(path);
   return std::string(reinterpret_cast<const char*>(folded.data()),
                      folded.size() * sizeof(wchar_t));
 }
@@ -220,7 +214,7 @@ void Win32Walk::LookInTarget(HeldFolder& held, std::vector<TargetLook>* looks) {
     while (const FILE_ID_BOTH_DIR_INFO* e = existing.Next()) {
       const DWORD kind = e->FileAttributes;
       folder.there.emplace(
-          Folded(std::wstring(FolderListing::NameOf(*e))),
+          SystemFolded(FolderListing::NameOf(*e)),
           Folder::There{(kind & FILE_ATTRIBUTE_DIRECTORY) != 0,
                         (kind & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
                             ? std::nullopt
@@ -230,7 +224,7 @@ void Win32Walk::LookInTarget(HeldFolder& held, std::vector<TargetLook>* looks) {
   looks->clear();
   looks->reserve(folder.listed.size());
   for (const Folder::Listed& entry : folder.listed) {
-    const auto it = folder.there.find(Folded(entry.name));
+    const auto it = folder.there.find(SystemFolded(entry.name));
     looks->push_back({(entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
                       it != folder.there.end(),
                       it != folder.there.end() && it->second.folder});
@@ -331,7 +325,8 @@ void Win32Walk::CopyFile(HeldFolder& held, std::size_t index, bool resolve,
   listed.source = entry.look;
   listed.folders_only_administrators = folder.only_administrators;
   listed.fresh_target = folder.target_made;
-  if (const auto it = folder.there.find(Folded(entry.name)); it != folder.there.end())
+  if (const auto it = folder.there.find(SystemFolded(entry.name));
+      it != folder.there.end())
     listed.target = it->second.look;
   // Opened by its name in the source folder held open, as listed.
   pool.Add([copier = &copier_, source = std::move(source), dest = std::move(dest),
