@@ -6,22 +6,25 @@ find_package(Threads REQUIRED)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 add_library(portable_platform STATIC
   platform/portable/openssl_crypto.cc
-  platform/portable/seal_writer.cc
   platform/portable/disk_file_system.cc
   platform/portable/bounded_path.cc
+  # The copy pool waits on the layer's own lock (platform/light_lock.h).
   platform/copy_pool.cc
+  platform/portable/light_lock.cc
   platform/portable/console_window.cc
   platform/portable/file_log.cc
   platform/portable/folder_record_store.cc
 )
-target_link_libraries(portable_platform PUBLIC hive_registry installer_core Threads::Threads
-  OpenSSL::Crypto)
+target_link_libraries(portable_platform PUBLIC hive_registry module_setup_ports
+  Threads::Threads OpenSSL::Crypto)
 
-add_executable(module-setup platform/portable/module_setup_main.cc)
-target_link_libraries(module-setup PRIVATE portable_platform delivery_check installer_core)
+# The portable program: its host, its --seal, and its main.
+add_library(portable_app STATIC app/portable/portable_host.cc app/portable/seal_writer.cc)
+target_link_libraries(portable_app PUBLIC module_setup_app portable_platform)
+add_executable(module-setup app/portable/module_setup_main.cc)
+target_link_libraries(module-setup PRIVATE portable_app)
 target_compile_definitions(module-setup PRIVATE
-  MODULE_SETUP_DEFAULT_HIVE="${MODULE_SETUP_DEFAULT_HIVE}"
-  MODULE_SETUP_VERSION="${PROJECT_VERSION}")
+  MODULE_SETUP_DEFAULT_HIVE="${MODULE_SETUP_DEFAULT_HIVE}")
 module_setup_carry_seal_keys(module-setup "${MODULE_SETUP_SEAL_KEYS}")
 install(TARGETS module-setup RUNTIME DESTINATION bin)
 
@@ -82,7 +85,7 @@ add_executable(portable_tests
 )
 target_link_libraries(portable_tests PRIVATE test_support sample_delivery GTest::gtest_main)
 target_compile_definitions(portable_tests PRIVATE
-  PROGRAM_ICON_FILE="${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/module_setup.ico")
+  PROGRAM_ICON_FILE="${CMAKE_CURRENT_SOURCE_DIR}/app/win32/module_setup.ico")
 gtest_discover_tests(portable_tests DISCOVERY_TIMEOUT 60)
 
 # The program once more, carrying a seal key made by this build (never one
@@ -90,12 +93,10 @@ gtest_discover_tests(portable_tests DISCOVERY_TIMEOUT 60)
 # part.
 set(TEST_SEAL_DIR ${CMAKE_CURRENT_BINARY_DIR}/test_seal)
 module_setup_test_seal_key(${TEST_SEAL_DIR})
-add_executable(module-setup-keyed platform/portable/module_setup_main.cc)
-target_link_libraries(module-setup-keyed PRIVATE portable_platform delivery_check
-  installer_core)
+add_executable(module-setup-keyed app/portable/module_setup_main.cc)
+target_link_libraries(module-setup-keyed PRIVATE portable_app)
 target_compile_definitions(module-setup-keyed PRIVATE
-  MODULE_SETUP_DEFAULT_HIVE="${MODULE_SETUP_DEFAULT_HIVE}"
-  MODULE_SETUP_VERSION="${PROJECT_VERSION}")
+  MODULE_SETUP_DEFAULT_HIVE="${MODULE_SETUP_DEFAULT_HIVE}")
 module_setup_carry_seal_keys(module-setup-keyed ${TEST_SEAL_DIR}/vendor.pub.pem)
 
 add_executable(e2e_tests tests/e2e_test.cc tests/uninstall_e2e_test.cc

@@ -1,48 +1,43 @@
-// A mutex and a condition variable for the copying threads.
-//
-// On Windows they are the system's slim reader/writer lock and condition
-// variable, which wait in the process itself. The C++ library's own, on the
-// POSIX threads that MinGW builds on, wait on kernel semaphores: under Wine
-// each hand-over between the walking and the copying threads then became a
-// round trip to wineserver, a cost paid per file. Elsewhere they are the
-// standard ones.
+// A mutex and a condition variable for the copying threads, each layer's
+// lightest (light_lock.cc of the layer). Between the walking thread and the
+// copying threads a hand-over comes once per file, so what one costs is paid
+// per file.
 #ifndef PLATFORM_LIGHT_LOCK_H_
 #define PLATFORM_LIGHT_LOCK_H_
 
 #include <chrono>
-#include <condition_variable>
+#include <cstddef>
 #include <mutex>
-
-#ifdef _WIN32
-#include "platform/win32/windows_api.h"
 
 class LightMutex {
  public:
-  LightMutex() = default;
+  LightMutex();
+  ~LightMutex();
   LightMutex(const LightMutex&) = delete;
   LightMutex& operator=(const LightMutex&) = delete;
   // Waits until the lock is this thread's.
-  void lock() { AcquireSRWLockExclusive(&lock_); }
+  void lock();
   // Takes the lock when free; returns whether it did.
-  bool try_lock() { return TryAcquireSRWLockExclusive(&lock_) != 0; }
+  bool try_lock();
   // Gives the lock up.
-  void unlock() { ReleaseSRWLockExclusive(&lock_); }
-  SRWLOCK* native() { return &lock_; }
+  void unlock();
 
  private:
-  SRWLOCK lock_ = SRWLOCK_INIT;
+  friend class LightCondition;
+  // The layer's own lock, made in place.
+  alignas(std::max_align_t) unsigned char storage_[64];
 };
 
 class LightCondition {
  public:
-  LightCondition() = default;
+  LightCondition();
+  ~LightCondition();
   LightCondition(const LightCondition&) = delete;
   LightCondition& operator=(const LightCondition&) = delete;
   // Waits on |lock| (held) until |done| holds.
   template <typename Done>
   void wait(std::unique_lock<LightMutex>& lock, Done done) {
-    while (!done())
-      SleepConditionVariableSRW(&condition_, lock.mutex()->native(), INFINITE, 0);
+    while (!done()) Sleep(*lock.mutex(), std::chrono::milliseconds::max());
   }
   // As wait, for at most |timeout|; returns whether |done| holds.
   template <typename Rep, typename Period, typename Done>
@@ -53,22 +48,21 @@ class LightCondition {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           until - std::chrono::steady_clock::now());
       if (left.count() <= 0) return done();
-      SleepConditionVariableSRW(&condition_, lock.mutex()->native(),
-                                static_cast<DWORD>(left.count()), 0);
+      Sleep(*lock.mutex(), left);
     }
     return true;
   }
   // Wakes one waiting thread.
-  void notify_one() { WakeConditionVariable(&condition_); }
+  void notify_one();
   // Wakes every waiting thread.
-  void notify_all() { WakeAllConditionVariable(&condition_); }
+  void notify_all();
 
  private:
-  CONDITION_VARIABLE condition_ = CONDITION_VARIABLE_INIT;
+  // Gives |lock| (held) up until woken, or for at most |timeout| (max():
+  // no bound), and takes it again. May wake early.
+  void Sleep(LightMutex& lock, std::chrono::milliseconds timeout);
+  // The layer's own condition variable, made in place.
+  alignas(std::max_align_t) unsigned char storage_[64];
 };
-#else
-using LightMutex = std::mutex;
-using LightCondition = std::condition_variable;
-#endif
 
 #endif  // PLATFORM_LIGHT_LOCK_H_

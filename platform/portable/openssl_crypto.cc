@@ -10,8 +10,6 @@
 #include <memory>
 #include <vector>
 
-#include "seal/seal.h"
-
 namespace {
 
 struct PkeyFree {
