@@ -56,6 +56,18 @@ include(GoogleTest)
 add_library(test_support STATIC tests/test_support.cc)
 target_link_libraries(test_support PUBLIC portable_platform installer_core GTest::gtest)
 
+# The layer check, on this tree and on a small one whose faults are known.
+add_test(NAME include_layers COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_SOURCE_DIR}
+  -DPENDING=${LAYERS_PENDING} -P ${LAYERS_CHECK})
+add_test(NAME include_layers_faults COMMAND ${CMAKE_COMMAND} -DCHECKER=${LAYERS_CHECK}
+  -DFIXTURE=${CMAKE_SOURCE_DIR}/tests/layers
+  -P ${CMAKE_SOURCE_DIR}/tests/layers/check_layers_test.cmake)
+
+# The run both programs share, on a host that notes what it is asked.
+add_executable(app_tests app/program_test.cc)
+target_link_libraries(app_tests PRIVATE module_setup_app test_support GTest::gtest_main)
+gtest_discover_tests(app_tests DISCOVERY_TIMEOUT 60)
+
 add_executable(core_tests ${CORE_TEST_SOURCES})
 target_link_libraries(core_tests PRIVATE test_support GTest::gtest_main)
 gtest_discover_tests(core_tests DISCOVERY_TIMEOUT 60)
