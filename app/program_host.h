@@ -61,7 +61,7 @@ class ProgramHost {
   // The delivery folder |line| names, made full; without one, the program's.
   virtual std::string DeliveryFolder(const CommandLine& line) = 0;
   // Whether |path| is a folder.
-  virtual bool IsFolder(const std::string& path) = 0;
+  virtual bool IsFolder(std::string_view path) = 0;
   // Opens the log file |path|: created, or emptied when it is there; null,
   // with |err| set, for a link, a device or a missing folder.
   virtual std::unique_ptr<LogFile> OpenLog(std::string_view path, std::string* err) = 0;
@@ -71,11 +71,11 @@ class ProgramHost {
 
   // Checks |delivery| on platforms that only read; |report| and |summary| as
   // RunCheck gives them.
-  virtual CheckExitCode Check(const CommandLine& line, const std::string& delivery,
+  virtual CheckExitCode Check(const CommandLine& line, std::string_view delivery,
                               std::string* report, std::string* summary) = 0;
   // Shows the check's report; |log_problem|, when not empty, says why the
   // log asked for could not be written.
-  virtual void ShowCheckReport(const CommandLine& line, const std::string& delivery,
+  virtual void ShowCheckReport(const CommandLine& line, std::string_view delivery,
                                std::string_view report, std::string_view summary,
                                CheckExitCode status, std::string_view log_problem) = 0;
 

@@ -53,7 +53,7 @@ class FakeHost : public ProgramHost {
   std::string DeliveryFolder(const CommandLine& line) override {
     return line.delivery.empty() ? "/program" : line.delivery;
   }
-  bool IsFolder(const std::string& path) override { return path != "/missing"; }
+  bool IsFolder(std::string_view path) override { return path != "/missing"; }
   std::unique_ptr<LogFile> OpenLog(std::string_view path, std::string* err) override {
     if (path == "bad") {
       *err = "cannot open bad";
@@ -65,14 +65,14 @@ class FakeHost : public ProgramHost {
     said.push_back("default log");
     return Made(true);
   }
-  CheckExitCode Check(const CommandLine&, const std::string& delivery,
-                      std::string* report, std::string* summary) override {
-    said.push_back("check " + delivery);
+  CheckExitCode Check(const CommandLine&, std::string_view delivery, std::string* report,
+                      std::string* summary) override {
+    said.push_back("check " + std::string(delivery));
     *report = "the report\n";
     *summary = "1 warning";
     return CheckExitCode::kWarnings;
   }
-  void ShowCheckReport(const CommandLine&, const std::string&, std::string_view report,
+  void ShowCheckReport(const CommandLine&, std::string_view, std::string_view report,
                        std::string_view, CheckExitCode,
                        std::string_view log_problem) override {
     said.push_back("shown: " + std::string(report) + std::string(log_problem));

@@ -93,7 +93,7 @@ std::string PortableHost::DeliveryFolder(const CommandLine& line) {
   return delivery_;
 }
 
-bool PortableHost::IsFolder(const std::string& path) {
+bool PortableHost::IsFolder(std::string_view path) {
   std::error_code ec;
   return std::filesystem::is_directory(path, ec);
 }
@@ -111,7 +111,7 @@ std::unique_ptr<LogFile> PortableHost::CreateDefaultLog(std::string* err) {
   return std::make_unique<LayerLogFile<FileLog>>(std::move(log));
 }
 
-CheckExitCode PortableHost::Check(const CommandLine& line, const std::string& delivery,
+CheckExitCode PortableHost::Check(const CommandLine& line, std::string_view delivery,
                                   std::string* report, std::string* summary) {
   Settle(line);
   HiveRegistry registry(hive_path_, /*read_only=*/true);
@@ -121,7 +121,8 @@ CheckExitCode PortableHost::Check(const CommandLine& line, const std::string& de
   if (!registry.Load(&err)) settings.registry_problem = err;
   // Read only: the check plans the install's record, and an update's, from
   // the records already there.
-  FolderRecordStore records(RecordFolderFor(hive_path_), program_, hive_path_, delivery);
+  FolderRecordStore records(RecordFolderFor(hive_path_), program_, hive_path_,
+                            std::string(delivery));
   OpenSslCrypto crypto;
   Platform platform{files_,
                     registry,
@@ -133,7 +134,7 @@ CheckExitCode PortableHost::Check(const CommandLine& line, const std::string& de
   return RunCheck(platform, settings, line, report, summary);
 }
 
-void PortableHost::ShowCheckReport(const CommandLine&, const std::string&,
+void PortableHost::ShowCheckReport(const CommandLine&, std::string_view,
                                    std::string_view report, std::string_view,
                                    CheckExitCode, std::string_view log_problem) {
   Print(stdout, report);

@@ -14,21 +14,21 @@
 #include "platform/win32/win32_text.h"
 #include "seal/carried_keys.h"
 
-std::string FullPath(const std::string& path) {
+std::string FullPath(std::string_view path) {
   const std::wstring wide = Widen(path);
   const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return path;
+  if (size == 0) return std::string(path);
   std::wstring full(size, L'\0');
   const DWORD n = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
-  if (n == 0 || n >= size) return path;
+  if (n == 0 || n >= size) return std::string(path);
   full.resize(n);
   return Narrow(full);
 }
 
 CheckExitCode CheckOnWindows(Win32Window& window, const CommandLine& line,
-                             const std::string& delivery, std::string* report,
+                             std::string_view delivery, std::string* report,
                              std::string* summary) {
-  DeliveryWindow shown(window, delivery);
+  DeliveryWindow shown(window, std::string(delivery));
   Win32FileSystem files;
   Win32Registry registry;
   // Read only: the check plans the install's record, and an update's, from
@@ -46,14 +46,15 @@ CheckExitCode CheckOnWindows(Win32Window& window, const CommandLine& line,
 }
 
 void ShowWindowsCheckReport(Win32Window& window, const CommandLine& line,
-                            const std::string& delivery, std::string_view report,
+                            std::string_view delivery, std::string_view report,
                             std::string_view summary, CheckExitCode status,
                             std::string_view log_problem) {
   if (WriteToParentConsole(report)) {
     if (!log_problem.empty()) WriteToParentConsole(std::string(log_problem) + "\n");
     return;
   }
-  std::string text = "Delivery check of " + delivery + ":\n" + std::string(summary);
+  std::string text =
+      "Delivery check of " + std::string(delivery) + ":\n" + std::string(summary);
   if (!line.log_path.empty()) {
     text += log_problem.empty() ? "\n\nThe full report is in " + line.log_path
                                 : "\n\n" + std::string(log_problem);

@@ -11,19 +11,19 @@
 #include "startup/exit_code.h"
 
 // |path| made absolute against the current folder.
-std::string FullPath(const std::string& path);
+std::string FullPath(std::string_view path);
 
 // Checks |delivery| on ports that only read; |report| and |summary| as
 // RunCheck gives them.
 CheckExitCode CheckOnWindows(Win32Window& window, const CommandLine& line,
-                             const std::string& delivery, std::string* report,
+                             std::string_view delivery, std::string* report,
                              std::string* summary);
 
 // Writes |report| to the starting console; without one, shows |summary| in a
 // box, and where the full report went. |log_problem| says why the log asked
 // for could not be written (empty: it was, or none was asked for).
 void ShowWindowsCheckReport(Win32Window& window, const CommandLine& line,
-                            const std::string& delivery, std::string_view report,
+                            std::string_view delivery, std::string_view report,
                             std::string_view summary, CheckExitCode status,
                             std::string_view log_problem);
 

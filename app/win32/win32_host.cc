@@ -44,7 +44,7 @@ std::string Win32Host::DeliveryFolder(const CommandLine& line) {
   return line.delivery.empty() ? window_.ProgramFolder() : FullPath(line.delivery);
 }
 
-bool Win32Host::IsFolder(const std::string& path) {
+bool Win32Host::IsFolder(std::string_view path) {
   const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
@@ -69,12 +69,12 @@ std::unique_ptr<LogFile> Win32Host::CreateDefaultLog(std::string* err) {
   return std::make_unique<LayerLogFile<Win32Log>>(std::move(log));
 }
 
-CheckExitCode Win32Host::Check(const CommandLine& line, const std::string& delivery,
+CheckExitCode Win32Host::Check(const CommandLine& line, std::string_view delivery,
                                std::string* report, std::string* summary) {
   return CheckOnWindows(window_, line, delivery, report, summary);
 }
 
-void Win32Host::ShowCheckReport(const CommandLine& line, const std::string& delivery,
+void Win32Host::ShowCheckReport(const CommandLine& line, std::string_view delivery,
                                 std::string_view report, std::string_view summary,
                                 CheckExitCode status, std::string_view log_problem) {
   ShowWindowsCheckReport(window_, line, delivery, report, summary, status, log_problem);

@@ -20,12 +20,12 @@ class Win32Host : public ProgramHost {
   void Refuse(std::string_view problem, const CommandLine& line) override;
   int RunOwnMode(const CommandLine& line) override;
   std::string DeliveryFolder(const CommandLine& line) override;
-  bool IsFolder(const std::string& path) override;
+  bool IsFolder(std::string_view path) override;
   std::unique_ptr<LogFile> OpenLog(std::string_view path, std::string* err) override;
   std::unique_ptr<LogFile> CreateDefaultLog(std::string* err) override;
-  CheckExitCode Check(const CommandLine& line, const std::string& delivery,
+  CheckExitCode Check(const CommandLine& line, std::string_view delivery,
                       std::string* report, std::string* summary) override;
-  void ShowCheckReport(const CommandLine& line, const std::string& delivery,
+  void ShowCheckReport(const CommandLine& line, std::string_view delivery,
                        std::string_view report, std::string_view summary,
                        CheckExitCode status, std::string_view log_problem) override;
   std::string CommandLineText() override;

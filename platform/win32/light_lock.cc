@@ -1,8 +1,7 @@
-// The copying threads' lock on Windows: the system's slim reader/writer
-// lock and condition variable. They take a free lock and hand over between
-// threads within the process, with no kernel object; the C++ library's own,
-// on the POSIX threads that MinGW builds on, wait on kernel semaphores, a
-// call into the kernel at each hand-over.
+// The copying threads' lock on Windows: the system's slim reader/writer lock
+// and condition variable, which need no kernel object. The C++ library's
+// own, on the POSIX threads that MinGW builds on, wait on kernel semaphores
+// made for each of them.
 #include "platform/light_lock.h"
 
 #include <new>
