@@ -27,8 +27,8 @@ void Win32Host::ShowUsage(std::string_view problem) {
 }
 
 void Win32Host::Refuse(std::string_view problem, const CommandLine& line) {
-  // The check says so as the portable program's does; a run's refusal is
-  // the log's reason alone, and a quiet run shows no box.
+  // The check's refusal names the program, as a console tool's does; a
+  // run's is the reason alone, and a quiet run shows no box.
   if (line.mode == RunMode::kCheck) {
     return Tell("module-setup: " + std::string(problem) + "\n", kMbIconExclamation);
   }
