@@ -4,12 +4,11 @@
 # The portable layer: POSIX files, a hive file, the terminal.
 find_package(Threads REQUIRED)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
-# SHA-256 by libcrypto, for the core as for the layer.
-target_sources(installer_core PRIVATE platform/sha256_libcrypto.cc)
-target_link_libraries(installer_core PUBLIC OpenSSL::Crypto)
+# SHA-256 by libcrypto, for every part of the program.
+target_sources(module_setup_ports PRIVATE platform/sha256_libcrypto.cc)
+target_link_libraries(module_setup_ports PUBLIC OpenSSL::Crypto Threads::Threads)
 add_library(portable_platform STATIC
   platform/portable/openssl_crypto.cc
-  platform/portable/seal_writer.cc
   platform/portable/disk_file_system.cc
   platform/portable/disk_walk.cc
   platform/portable/disk_copier.cc
@@ -20,19 +19,20 @@ add_library(portable_platform STATIC
   platform/portable/file_text_stream.cc
   platform/portable/media_kind.cc
   platform/portable/bounded_path.cc
-  platform/copy_pool.cc
   platform/portable/console_window.cc
   platform/portable/file_log.cc
   platform/portable/folder_record_store.cc
 )
-target_link_libraries(portable_platform PUBLIC hive_registry installer_core Threads::Threads
-  OpenSSL::Crypto)
+target_link_libraries(portable_platform PUBLIC hive_registry module_setup_ports
+  Threads::Threads OpenSSL::Crypto)
 
-add_executable(module-setup platform/portable/module_setup_main.cc)
-target_link_libraries(module-setup PRIVATE portable_platform delivery_check installer_core)
+# The portable program: its host, its --seal, and its main.
+add_library(portable_app STATIC app/portable/portable_host.cc app/portable/seal_writer.cc)
+target_link_libraries(portable_app PUBLIC module_setup_app portable_platform)
+add_executable(module-setup app/portable/module_setup_main.cc)
+target_link_libraries(module-setup PRIVATE portable_app)
 target_compile_definitions(module-setup PRIVATE
-  MODULE_SETUP_DEFAULT_HIVE="${MODULE_SETUP_DEFAULT_HIVE}"
-  MODULE_SETUP_VERSION="${PROJECT_VERSION}")
+  MODULE_SETUP_DEFAULT_HIVE="${MODULE_SETUP_DEFAULT_HIVE}")
 module_setup_carry_seal_keys(module-setup "${MODULE_SETUP_SEAL_KEYS}")
 install(TARGETS module-setup RUNTIME DESTINATION bin)
 
@@ -66,6 +66,18 @@ include(GoogleTest)
 add_library(test_support STATIC tests/test_support.cc)
 target_link_libraries(test_support PUBLIC portable_platform installer_core GTest::gtest)
 
+# The layer check, on this tree and on a small one whose faults are known.
+add_test(NAME include_layers COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_SOURCE_DIR}
+  -DPENDING=${LAYERS_PENDING} -P ${LAYERS_CHECK})
+add_test(NAME include_layers_faults COMMAND ${CMAKE_COMMAND} -DCHECKER=${LAYERS_CHECK}
+  -DFIXTURE=${CMAKE_SOURCE_DIR}/tests/layers
+  -P ${CMAKE_SOURCE_DIR}/tests/layers/check_layers_test.cmake)
+
+# The run both programs share, on a host that notes what it is asked.
+add_executable(app_tests app/program_test.cc)
+target_link_libraries(app_tests PRIVATE module_setup_app test_support GTest::gtest_main)
+gtest_discover_tests(app_tests DISCOVERY_TIMEOUT 60)
+
 add_executable(core_tests ${CORE_TEST_SOURCES})
 target_link_libraries(core_tests PRIVATE test_support GTest::gtest_main)
 gtest_discover_tests(core_tests DISCOVERY_TIMEOUT 60)
@@ -95,7 +107,7 @@ add_executable(portable_tests
 )
 target_link_libraries(portable_tests PRIVATE test_support sample_delivery GTest::gtest_main)
 target_compile_definitions(portable_tests PRIVATE
-  PROGRAM_ICON_FILE="${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/module_setup.ico")
+  PROGRAM_ICON_FILE="${CMAKE_CURRENT_SOURCE_DIR}/app/win32/module_setup.ico")
 gtest_discover_tests(portable_tests DISCOVERY_TIMEOUT 60)
 
 # The program once more, carrying a seal key made by this build (never one
@@ -103,12 +115,10 @@ gtest_discover_tests(portable_tests DISCOVERY_TIMEOUT 60)
 # part.
 set(TEST_SEAL_DIR ${CMAKE_CURRENT_BINARY_DIR}/test_seal)
 module_setup_test_seal_key(${TEST_SEAL_DIR})
-add_executable(module-setup-keyed platform/portable/module_setup_main.cc)
-target_link_libraries(module-setup-keyed PRIVATE portable_platform delivery_check
-  installer_core)
+add_executable(module-setup-keyed app/portable/module_setup_main.cc)
+target_link_libraries(module-setup-keyed PRIVATE portable_app)
 target_compile_definitions(module-setup-keyed PRIVATE
-  MODULE_SETUP_DEFAULT_HIVE="${MODULE_SETUP_DEFAULT_HIVE}"
-  MODULE_SETUP_VERSION="${PROJECT_VERSION}")
+  MODULE_SETUP_DEFAULT_HIVE="${MODULE_SETUP_DEFAULT_HIVE}")
 module_setup_carry_seal_keys(module-setup-keyed ${TEST_SEAL_DIR}/vendor.pub.pem)
 
 add_executable(e2e_tests tests/e2e_test.cc tests/uninstall_e2e_test.cc

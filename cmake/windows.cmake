@@ -18,7 +18,6 @@ add_link_options(-Wl,--no-insert-timestamp)
 get_filename_component(RC_NAME "${CMAKE_RC_COMPILER}" NAME)
 string(REGEX REPLACE "windres$" "windmc" WINDMC_NAME "${RC_NAME}")
 find_program(WINDMC NAMES ${WINDMC_NAME} REQUIRED)
-set(GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 set(EVENT_MESSAGES ${GENERATED_DIR}/run_events.h ${GENERATED_DIR}/run_events.rc
   ${GENERATED_DIR}/MSG00409.bin)
 add_custom_command(OUTPUT ${EVENT_MESSAGES}
@@ -29,9 +28,9 @@ add_custom_command(OUTPUT ${EVENT_MESSAGES}
   COMMENT "Compiling the event log's message table"
   VERBATIM)
 
-# SHA-256 by CNG, for the core as for the layer.
-target_sources(installer_core PRIVATE platform/sha256_cng.cc)
-target_link_libraries(installer_core PUBLIC bcrypt)
+# SHA-256 by CNG, for every part of the program.
+target_sources(module_setup_ports PRIVATE platform/sha256_cng.cc)
+target_link_libraries(module_setup_ports PUBLIC bcrypt)
 
 add_library(win32_platform STATIC
   platform/win32/win32_text.cc
@@ -51,43 +50,32 @@ add_library(win32_platform STATIC
   platform/win32/process_token.cc
   platform/win32/win32_registry.cc
   platform/win32/win32_window.cc
-  platform/win32/parent_console.cc
   platform/win32/win32_log.cc
   platform/win32/win32_record_store.cc
   platform/win32/cng_crypto.cc
   platform/win32/win32_event_log.cc
-  platform/copy_pool.cc
   ${GENERATED_DIR}/run_events.h
 )
-target_include_directories(win32_platform PRIVATE ${GENERATED_DIR})
-target_link_libraries(win32_platform PUBLIC installer_core shell32 ole32 advapi32 ntdll
+target_link_libraries(win32_platform PUBLIC module_setup_ports shell32 ole32 advapi32 ntdll
   bcrypt)
 
-add_executable(module-setup WIN32 platform/win32/win_main.cc platform/win32/check_mode.cc
-  platform/win32/module_setup.rc)
-target_link_libraries(module-setup PRIVATE win32_platform delivery_check installer_core shell32)
+# The Windows program: its host, its /check, the starting console, and its
+# main with the resources.
+add_library(win32_app STATIC app/win32/win32_host.cc app/win32/check_mode.cc
+  app/win32/parent_console.cc)
+target_link_libraries(win32_app PUBLIC module_setup_app win32_platform)
+configure_file(app/win32/module_setup.manifest.in
+  ${GENERATED_DIR}/app/win32/module_setup.manifest @ONLY)
+
+add_executable(module-setup WIN32 app/win32/win_main.cc app/win32/module_setup.rc)
+target_link_libraries(module-setup PRIVATE win32_app shell32)
 target_link_options(module-setup PRIVATE ${STATIC_RUNTIME})
 module_setup_carry_seal_keys(module-setup "${MODULE_SETUP_SEAL_KEYS}")
-# The version resource carries the project's version, four parts for the
-# numbers (missing ones are 0) and the text as the project states it.
-foreach(part MAJOR MINOR PATCH TWEAK)
-  set(VERSION_${part} "${PROJECT_VERSION_${part}}")
-  if(VERSION_${part} STREQUAL "")
-    set(VERSION_${part} 0)
-  endif()
-endforeach()
-set(VERSION_HEADER ${CMAKE_BINARY_DIR}/generated/module_setup_version.h)
-file(CONFIGURE OUTPUT ${VERSION_HEADER} CONTENT [[
-// Made by CMake from the project's version.
-#define PROJECT_VERSION_TEXT "@PROJECT_VERSION@"
-#define PROJECT_VERSION_PARTS @VERSION_MAJOR@, @VERSION_MINOR@, @VERSION_PATCH@, @VERSION_TWEAK@
-]])
-target_include_directories(module-setup PRIVATE ${CMAKE_BINARY_DIR}/generated)
-set_property(SOURCE platform/win32/module_setup.rc APPEND PROPERTY OBJECT_DEPENDS
+set_property(SOURCE app/win32/module_setup.rc APPEND PROPERTY OBJECT_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/messages.def
-  ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/module_setup.ico
-  ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/module_setup.manifest
-  ${VERSION_HEADER} ${EVENT_MESSAGES})
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/win32/module_setup.ico
+  ${GENERATED_DIR}/app/win32/module_setup.manifest
+  ${GENERATED_DIR}/platform/program_info.h ${EVENT_MESSAGES})
 
 include(cmake/windows_under_wine.cmake)
 if(NOT MODULE_SETUP_TESTS)
@@ -98,12 +86,9 @@ endif()
 # sealed-delivery tests under Wine.
 set(TEST_SEAL_DIR ${CMAKE_BINARY_DIR}/test_seal)
 module_setup_test_seal_key(${TEST_SEAL_DIR})
-add_executable(module-setup-keyed WIN32 platform/win32/win_main.cc
-  platform/win32/check_mode.cc platform/win32/module_setup.rc)
-target_link_libraries(module-setup-keyed PRIVATE win32_platform delivery_check installer_core
-  shell32)
+add_executable(module-setup-keyed WIN32 app/win32/win_main.cc app/win32/module_setup.rc)
+target_link_libraries(module-setup-keyed PRIVATE win32_app shell32)
 target_link_options(module-setup-keyed PRIVATE ${STATIC_RUNTIME})
-target_include_directories(module-setup-keyed PRIVATE ${CMAKE_BINARY_DIR}/generated)
 module_setup_carry_seal_keys(module-setup-keyed ${TEST_SEAL_DIR}/vendor.pub.pem)
 
 # GoogleTest from its Debian source package, built for Windows.

@@ -37,7 +37,7 @@ class CopyReports {
   template <typename Tell>
   void TellTogether(Tell tell) {
     if (!observer_) return;
-    const std::lock_guard<LightMutex> lock(mutex_);
+    const std::lock_guard<std::mutex> lock(mutex_);
     tell(*observer_);
   }
   // As CopyObserver::WillWrite.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 class SealCrypto {
@@ -18,6 +19,17 @@ class SealCrypto {
                           std::span<const std::uint8_t, 64> signature,
                           std::span<const std::uint8_t, 64> point) = 0;
 };
+
+// A P-256 key's SubjectPublicKeyInfo DER up to its point: the algorithm
+// (id-ecPublicKey, prime256v1) and an uncompressed point's first byte.
+inline constexpr std::string_view kP256PublicKeyInfoPrefix(
+    "\x30\x59\x30\x13\x06\x07\x2a\x86\x48\xce\x3d\x02\x01\x06\x08\x2a\x86\x48\xce\x3d"
+    "\x03\x01\x07\x03\x42\x00\x04",
+    27);
+
+// The SubjectPublicKeyInfo DER of the P-256 key at |point|: the form a
+// platform's library reads a public key in.
+std::string P256PublicKeyDer(std::span<const std::uint8_t, 64> point);
 
 // A port that verifies nothing: every signature is refused. For a program
 // built without the platform's library, which must then install no sealed

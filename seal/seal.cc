@@ -12,13 +12,6 @@
 
 namespace {
 
-// A P-256 key's SubjectPublicKeyInfo up to its point: the algorithm
-// (id-ecPublicKey, prime256v1) and an uncompressed point's first byte.
-constexpr std::string_view kP256InfoPrefix(
-    "\x30\x59\x30\x13\x06\x07\x2a\x86\x48\xce\x3d\x02\x01\x06\x08\x2a\x86\x48\xce\x3d"
-    "\x03\x01\x07\x03\x42\x00\x04",
-    27);
-
 bool IsLowerHex(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
@@ -92,12 +85,6 @@ bool TakeInteger(std::string_view der, std::size_t* at, std::uint8_t* out) {
 
 std::string SealKeyId(std::string_view public_key_der) {
   return Sha256Hex(public_key_der).substr(0, 16);
-}
-
-std::string P256PublicKeyDer(std::span<const std::uint8_t, 64> point) {
-  std::string der(kP256InfoPrefix);
-  der.append(reinterpret_cast<const char*>(point.data()), point.size());
-  return der;
 }
 
 std::string SealPathProblem(std::string_view path) {
@@ -253,14 +240,15 @@ bool ParseSealKeys(std::string_view pem, std::vector<SealKey>* keys, std::string
       return false;
     }
     pem.remove_prefix(end + kEnd.size());
-    if (der.size() != kP256InfoPrefix.size() + 64 ||
-        der.compare(0, kP256InfoPrefix.size(), kP256InfoPrefix) != 0) {
+    if (der.size() != kP256PublicKeyInfoPrefix.size() + 64 ||
+        der.compare(0, kP256PublicKeyInfoPrefix.size(), kP256PublicKeyInfoPrefix) != 0) {
       *err = "a public key that is not an uncompressed ECDSA P-256 key";
       return false;
     }
     SealKey key;
     key.id = SealKeyId(der);
-    std::copy(der.begin() + kP256InfoPrefix.size(), der.end(), key.point.begin());
+    std::copy(der.begin() + kP256PublicKeyInfoPrefix.size(), der.end(),
+              key.point.begin());
     out.push_back(key);
   }
   *keys = std::move(out);
@@ -291,15 +279,4 @@ SealSignature CheckSealSignature(std::string_view text, const Seal& seal,
   }
   return crypto.VerifyP256(digest, rs, key->point) ? SealSignature::kGood
                                                    : SealSignature::kBad;
-}
-
-SealCrypto& NoSealCrypto() {
-  struct None : SealCrypto {
-    bool VerifyP256(std::span<const std::uint8_t, 32>, std::span<const std::uint8_t, 64>,
-                    std::span<const std::uint8_t, 64>) override {
-      return false;
-    }
-  };
-  static None none;
-  return none;
 }

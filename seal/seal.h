@@ -42,9 +42,6 @@ struct SealKey {
 // of its SubjectPublicKeyInfo DER.
 std::string SealKeyId(std::string_view public_key_der);
 
-// The SubjectPublicKeyInfo DER of the P-256 key at |point|.
-std::string P256PublicKeyDer(std::span<const std::uint8_t, 64> point);
-
 // Why |path| (below the delivery, "\"-joined) is no path a seal may list:
 // empty, absolute, a part that is empty, "." or "..", or a name Windows
 // cannot make. Empty text when it is one.

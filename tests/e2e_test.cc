@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "platform/program_info.h"
 #include "tests/test_support.h"
 #include "tools/sample_delivery.h"
 
@@ -361,7 +362,7 @@ TEST_P(EndToEndUsage, CommandLine) {
 INSTANTIATE_TEST_SUITE_P(
     Args, EndToEndUsage,
     testing::Values(UsageCase{{"--help"}, 0, "usage: module-setup", ""},
-                    UsageCase{{"--version"}, 0, "module-setup 1.0.0", ""},
+                    UsageCase{{"--version"}, 0, "module-setup " MODULE_SETUP_VERSION_TEXT, ""},
                     UsageCase{{"--bogus"}, 64, "", "unknown argument: --bogus"},
                     UsageCase{{"--delivery"}, 64, "", "--delivery needs a folder"},
                     UsageCase{{"--registry"}, 64, "", "--registry needs a file"},

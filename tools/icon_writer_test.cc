@@ -12,7 +12,7 @@ TEST(ProgramIcon, TheCommittedIconIsTheOneDrawnHere) {
   EXPECT_EQ(icon.substr(0, 6), std::string("\0\0\1\0\1\0", 6));
   EXPECT_EQ(icon[6], 16);  // width
   EXPECT_EQ(icon[8], 16);  // colours
-  // Rebuild with: make-icon platform/win32/module_setup.ico
+  // Rebuild with: make-icon app/win32/module_setup.ico
   EXPECT_EQ(ReadFile(PROGRAM_ICON_FILE), icon);
 }
 

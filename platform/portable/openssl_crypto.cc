@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/sha256.h"
-#include "seal/seal.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/portable/seal_writer.h"
+#include "app/portable/seal_writer.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>

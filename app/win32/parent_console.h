@@ -1,8 +1,8 @@
 // Text for the person who started the program from a console: a GUI program
 // has no console of its own, so it writes to its redirected output or to the
 // console of the process that started it.
-#ifndef PLATFORM_WIN32_PARENT_CONSOLE_H_
-#define PLATFORM_WIN32_PARENT_CONSOLE_H_
+#ifndef APP_WIN32_PARENT_CONSOLE_H_
+#define APP_WIN32_PARENT_CONSOLE_H_
 
 #include <cstddef>
 #include <string_view>
@@ -33,4 +33,4 @@ class ConsoleProgress {
   std::size_t shown_ = 0;  // characters on the line now
 };
 
-#endif  // PLATFORM_WIN32_PARENT_CONSOLE_H_
+#endif  // APP_WIN32_PARENT_CONSOLE_H_

@@ -1,4 +1,4 @@
-#include "platform/win32/parent_console.h"
+#include "app/win32/parent_console.h"
 
 #include "platform/win32/windows_api.h"
 //

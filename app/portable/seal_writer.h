@@ -1,8 +1,8 @@
 // --seal: the vendor's side of a sealed delivery. Lists every file of a
 // delivery with its SHA-256 and size into seal.txt and signs that list with
 // an ECDSA P-256 key into seal.sig, as `openssl dgst -sha256 -sign` would.
-#ifndef PLATFORM_PORTABLE_SEAL_WRITER_H_
-#define PLATFORM_PORTABLE_SEAL_WRITER_H_
+#ifndef APP_PORTABLE_SEAL_WRITER_H_
+#define APP_PORTABLE_SEAL_WRITER_H_
 
 #include <cstdint>
 #include <string>
@@ -16,4 +16,4 @@
 int SealDelivery(std::string_view delivery, std::string_view key_file,
                  std::uint64_t edition, std::string* out, std::string* err);
 
-#endif  // PLATFORM_PORTABLE_SEAL_WRITER_H_
+#endif  // APP_PORTABLE_SEAL_WRITER_H_

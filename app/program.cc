@@ -1,0 +1,152 @@
+#include "app/program.h"
+
+#include <memory>
+#include <string>
+
+#include "platform/program_info.h"
+#include "seal/delivery_seal.h"
+#include "startup/install_run.h"
+#include "startup/repair_run.h"
+#include "startup/unattended_window.h"
+#include "startup/uninstall_run.h"
+#include "startup/verify_run.h"
+
+namespace {
+
+// A verify of fewer files ends before a progress line would help.
+constexpr std::size_t kProgressFrom = 1000;
+// How often the progress line changes at most: a console redraws slowly.
+constexpr std::chrono::milliseconds kProgressInterval(200);
+
+int Status(const ProgramHost& host, ExitCode code) {
+  return ExitStatus(code, host.statuses());
+}
+
+// The log the command line asks for: the named file; without one, a new one
+// in the temporary folder where WritesDefaultLog says so; or none.
+std::unique_ptr<LogFile> OpenRunLog(ProgramHost& host, const CommandLine& line,
+                                    std::string* err) {
+  if (!line.log_path.empty()) return host.OpenLog(line.log_path, err);
+  if (!WritesDefaultLog(line)) return nullptr;
+  return host.CreateDefaultLog(err);
+}
+
+// The delivery check: its report, and the log when one is asked for.
+int CheckDelivery(ProgramHost& host, const CommandLine& line) {
+  const std::string delivery = host.DeliveryFolder(line);
+  if (!host.IsFolder(delivery)) {
+    host.Refuse("no such delivery folder: " + delivery, line);
+    return Status(host, ExitCode::kUsage);
+  }
+  // The log, when asked for, is the one file a check writes. It is opened as
+  // an install's is, before the check runs: a link, a device or a missing
+  // folder is refused and nothing is written.
+  std::unique_ptr<LogFile> log;
+  if (!line.log_path.empty()) {
+    std::string err;
+    log = host.OpenLog(line.log_path, &err);
+    if (!log) {
+      host.Refuse(err, line);
+      return Status(host, ExitCode::kUsage);
+    }
+  }
+  std::string report, summary;
+  const CheckExitCode status = host.Check(line, delivery, &report, &summary);
+  const bool logged = !log || log->WriteAll(report);
+  host.ShowCheckReport(line, delivery, report, summary, status,
+                       logged ? "" : "cannot write " + line.log_path);
+  return static_cast<int>(status);
+}
+
+ExitCode Verify(ProgramHost& host, const CommandLine& line, Platform& platform) {
+  std::string report;
+  ExitCode code = ExitCode::kInternalError;
+  {
+    // Gone before the report is shown, which may take the same console.
+    VerifyProgress progress(host);
+    code = RunVerify(
+        platform, line.format,
+        [&progress](std::size_t done, std::size_t total) { progress.Show(done, total); },
+        &report);
+  }
+  host.ShowVerifyReport(line, report, code);
+  return code;
+}
+
+// An install, uninstall, verify or repair, with its log.
+int RunLogged(ProgramHost& host, const CommandLine& line) {
+  // A log that cannot be written stops the run before it does anything.
+  std::string err;
+  const std::unique_ptr<LogFile> log = OpenRunLog(host, line, &err);
+  if (!log && !err.empty()) {
+    host.Refuse(err, line);
+    return Status(host, ExitCode::kUsage);
+  }
+  LogSink& sink = log ? log->sink() : DiscardingLog();
+  sink.Line(std::string(host.name()) +
+            " " MODULE_SETUP_VERSION_TEXT "; command line: " + host.CommandLineText());
+  sink.Line(host.RightsText());
+  WindowFramework& real = host.Window(line);
+  UnattendedWindow unattended(real, sink, line.ui);
+  WindowFramework& shown = line.ui == UiLevel::kFull ? real : unattended;
+  const ExitCode code = host.WithPlatform(line, shown, sink, [&](Platform& platform) {
+    const SealOptions seal{line.allow_unsealed, line.allow_downgrade};
+    switch (line.mode) {
+      case RunMode::kUninstall:
+        return RunUninstall(platform);
+      case RunMode::kRepair:
+        return RunRepair(platform, seal);
+      case RunMode::kVerify:
+        return Verify(host, line, platform);
+      default:
+        return RunInstaller(platform, line.atomic, seal);
+    }
+  });
+  return Status(host, code);
+}
+
+}  // namespace
+
+int RunProgram(ProgramHost& host, std::span<const std::string> args) {
+  CommandLine line;
+  std::string problem;
+  if (!ParseCommandLine(args, host.switches(), &line, &problem)) {
+    host.ShowUsage(problem);
+    return Status(host, ExitCode::kUsage);
+  }
+  switch (line.mode) {
+    case RunMode::kHelp:
+      host.ShowUsage("");
+      return 0;
+    case RunMode::kVersion:
+    case RunMode::kSeal:
+      return host.RunOwnMode(line);
+    case RunMode::kCheck:
+      return CheckDelivery(host, line);
+    case RunMode::kUninstall:
+    case RunMode::kVerify:
+    case RunMode::kRepair:
+    case RunMode::kInstall:
+      break;
+  }
+  return RunLogged(host, line);
+}
+
+VerifyProgress::~VerifyProgress() {
+  if (shown_) host_.ShowProgress("");
+}
+
+void VerifyProgress::Show(std::size_t done, std::size_t total) {
+  if (total < kProgressFrom) return;
+  if (done == total) {
+    if (shown_) host_.ShowProgress("");
+    shown_ = false;
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_ < kProgressInterval) return;
+  last_ = now;
+  host_.ShowProgress("verifying: " + std::to_string(done) + " of " +
+                     std::to_string(total) + " files");
+  shown_ = true;
+}

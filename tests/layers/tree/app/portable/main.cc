@@ -1,0 +1,2 @@
+#include "app/program.h"
+#include "platform/win32/api.h"

@@ -1,0 +1,2 @@
+#include "install/state.h"
+#include "platform/port.h"

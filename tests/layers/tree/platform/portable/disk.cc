@@ -1,0 +1,2 @@
+#include "platform/port.h"
+#include "platform/win32/api.h"

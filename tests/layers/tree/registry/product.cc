@@ -1,0 +1,3 @@
+#include "manifest/manifest.h"
+
+#include "install/state.h"
