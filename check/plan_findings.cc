@@ -8,7 +8,7 @@
 #include "check/manifest_findings.h"
 #include "check/name_rules.h"
 #include "install/document_copy.h"
-#include "install/install_paths.h"
+#include "manifest/install_paths.h"
 #include "platform/scratch_names.h"
 #include "platform/windows_names.h"
 #include "registry/module_registration.h"

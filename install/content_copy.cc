@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "install/install_paths.h"
+#include "manifest/install_paths.h"
 #include "seal/sealed_copies.h"
 
 void CopyContentFolder(InstallState& state, Platform& platform, int index) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "install/install_paths.h"
+#include "manifest/install_paths.h"
 #include "seal/sealed_copies.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include "install/clear_the_way.h"
 #include "install/content_copy.h"
 #include "install/document_copy.h"
-#include "install/install_paths.h"
+#include "install/record_keeping.h"
+#include "manifest/install_paths.h"
 #include "platform/message_table.h"
 #include "record/journaling_registry.h"
-#include "record/record_keeping.h"
 #include "record/run_journal.h"
 #include "record/run_lock.h"
 #include "record/unfinished_run.h"
@@ -175,7 +175,7 @@ void Module_Insertion_v2::Form_Activate() {
     // A content file that was not the sealed one ends the run before the
     // registry is touched: the undo then has files alone to take back.
     const bool seal_failed = sealing && !sealing->NotLanded().empty();
-    if (!seal_failed) SaveProductFolder(state_, run, state_.ProductFolder);
+    if (!seal_failed) NoteOutcome(state_, SaveProductFolder(run, state_.ProductFolder));
     for (std::size_t k = 0; k < state_.ModuleNames.size() && !seal_failed; ++k) {
       if (!NamesOwnCourseKey(state_.ModuleNames[k])) {
         state_.FailedItems.push_back("course \"" + ShownName(state_.ModuleNames[k]) +
@@ -183,8 +183,8 @@ void Module_Insertion_v2::Form_Activate() {
         run.log.Line(state_.FailedItems.back() + ": skipped");
         continue;
       }
-      RegisterModule(state_, run, state_.ModuleNames[k], state_.ModuleStrings[k],
-                     state_.RepNums[k]);
+      NoteOutcome(state_, RegisterModule(run, state_.ModuleNames[k],
+                                         state_.ModuleStrings[k], state_.RepNums[k]));
       CopyAboutDocuments(state_, run, static_cast<int>(k));
       CopyGlossaryDocument(state_, run, static_cast<int>(k));
     }

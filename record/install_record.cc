@@ -144,6 +144,11 @@ bool ParseFieldsLine(std::string_view line, std::vector<std::string>* fields) {
   return true;
 }
 
+UninstallEntry UninstallEntryOf(const InstallRecord& record) {
+  return {record.entry_key,      record.id,           record.courses,
+          record.product_folder, record.install_date, record.source};
+}
+
 std::string FoldedName(std::string_view name) {
   std::string out(name);
   FoldInPlace(out);

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "install/install_state.h"
+#include "manifest/manifest.h"
 #include "platform/platform.h"
 #include "record/install_record.h"
 #include "record/run_lock.h"
@@ -39,7 +39,7 @@ class InstalledDelivery {
   // writes nothing) it is only found, and Open ends with kUnfinished.
   DeliveryOpen Open(std::string* why, bool settle = true);
 
-  const InstallState& manifest() const { return manifest_; }
+  const Manifest& manifest() const { return manifest_; }
   // What Open found of a run killed midway, and did with it.
   const UnfinishedRun& settled() const { return settled_; }
   const std::string& id() const { return id_; }
@@ -54,7 +54,7 @@ class InstalledDelivery {
 
   Platform& platform_;
   RunLock lock_;
-  InstallState manifest_;
+  Manifest manifest_;
   std::string id_;
   InstallRecord record_;
   UnfinishedRun settled_;

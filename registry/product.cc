@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "install/install_state.h"
 #include "registry/version_order.h"
 
 namespace {

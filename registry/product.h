@@ -8,6 +8,10 @@
 
 #include "platform/platform.h"
 
+// The product's key under HKEY_LOCAL_MACHINE.
+inline constexpr std::string_view ProductRegistryPath =
+    "SOFTWARE\\Quendrel\\Velmoric 1.0";
+
 // The product's executable, which must lie directly in its install folder.
 inline constexpr std::string_view kProductExecutable = "Velmoric_1.0.exe";
 

@@ -41,7 +41,7 @@ bool KeyIsEmpty(Registry& registry, std::string_view path) {
 
 }  // namespace
 
-std::string EntryDisplayName(const std::vector<std::string>& courses) {
+std::string EntryDisplayName(std::span<const std::string> courses) {
   std::string name = "Velmoric 1.0 courses: ";
   for (std::size_t i = 0; i < courses.size() && i < kNamedCourses; ++i) {
     if (i > 0) name += ", ";
@@ -52,32 +52,30 @@ std::string EntryDisplayName(const std::vector<std::string>& courses) {
   return name;
 }
 
-void NoteUninstallEntry(Registry& registry, InstallRecord& record) {
-  record.entry_key = std::string(kUninstallKeyPath) + "\\" + record.id;
+void NoteUninstallEntry(Registry& registry, std::string_view id, std::string* entry_key,
+                        std::vector<std::string>* created) {
+  *entry_key = std::string(kUninstallKeyPath) + "\\" + std::string(id);
   // Note which keys along the path are the install's own, so that an
   // uninstall leaves the ones that were there before.
   // (An earlier install of the same delivery may have made them.)
-  auto& created = record.entry_keys_created;
-  for (std::size_t at = record.entry_key.find('\\'); true;
-       at = record.entry_key.find('\\', at + 1)) {
-    const std::string path = record.entry_key.substr(0, at);
+  for (std::size_t at = entry_key->find('\\'); true; at = entry_key->find('\\', at + 1)) {
+    const std::string path = entry_key->substr(0, at);
     if (!KeyExists(registry, path) &&
-        std::find(created.begin(), created.end(), path) == created.end()) {
-      created.push_back(path);
+        std::find(created->begin(), created->end(), path) == created->end()) {
+      created->push_back(path);
     }
     if (at == std::string::npos) break;
   }
 }
 
-bool WriteUninstallEntry(Platform& platform, const InstallRecord& record,
+bool WriteUninstallEntry(Platform& platform, const UninstallEntry& entry,
                          std::uint64_t estimated_kb, std::string* err) {
   Registry& registry = platform.registry;
   const RegSecurityAttributes security;
   ScopedRegKey key(registry);
   std::uint32_t disposition = 0;
-  long r =
-      registry.CreateKey(kHkeyLocalMachine, record.entry_key, "", kRegOptionNonVolatile,
-                         kKeyWrite, &security, key.receive(), &disposition);
+  long r = registry.CreateKey(kHkeyLocalMachine, entry.key, "", kRegOptionNonVolatile,
+                              kKeyWrite, &security, key.receive(), &disposition);
   if (r != kRegOk) {
     *err = "error " + std::to_string(r);
     return false;
@@ -86,18 +84,18 @@ bool WriteUninstallEntry(Platform& platform, const InstallRecord& record,
     std::string_view name;
     std::string text;
   } strings[] = {
-      {"DisplayName", EntryDisplayName(record.courses)},
+      {"DisplayName", EntryDisplayName(entry.courses)},
       {"Publisher", "Quendrel"},
       {"DisplayVersion", MODULE_SETUP_VERSION_TEXT},
-      {"InstallLocation", record.product_folder},
-      {"InstallDate", record.install_date},
-      {"InstallSource", record.source},
-      {"UninstallString", platform.records.Command(record.id, EntryCommand::kUninstall)},
+      {"InstallLocation", std::string(entry.location)},
+      {"InstallDate", std::string(entry.install_date)},
+      {"InstallSource", std::string(entry.source)},
+      {"UninstallString", platform.records.Command(entry.id, EntryCommand::kUninstall)},
       {"QuietUninstallString",
-       platform.records.Command(record.id, EntryCommand::kQuietUninstall)},
+       platform.records.Command(entry.id, EntryCommand::kQuietUninstall)},
       // Windows offers Repair for an entry that hides Change (NoModify 1) and
       // not Repair (NoRepair 0), and runs ModifyPath for it.
-      {"ModifyPath", platform.records.Command(record.id, EntryCommand::kRepair)},
+      {"ModifyPath", platform.records.Command(entry.id, EntryCommand::kRepair)},
   };
   for (const auto& s : strings) {
     if (r == kRegOk) r = SetString(registry, key.get(), s.name, s.text);
@@ -123,20 +121,19 @@ void RemoveEmptyKeys(Registry& registry, std::string path, std::string_view stop
   }
 }
 
-bool RemoveUninstallEntry(Platform& platform, const InstallRecord& record,
-                          std::string* err) {
-  if (record.entry_key.empty()) return true;
+bool RemoveUninstallEntry(Platform& platform, std::string_view entry_key,
+                          std::span<const std::string> created, std::string* err) {
+  if (entry_key.empty()) return true;
   Registry& registry = platform.registry;
   // The entry holds only what the install wrote: its values go with it.
-  const long r = registry.DeleteKey(kHkeyLocalMachine, record.entry_key);
+  const long r = registry.DeleteKey(kHkeyLocalMachine, entry_key);
   if (r != kRegOk && r != kRegFileNotFound) {
     *err = "error " + std::to_string(r);
     return false;
   }
   // Parents the install made, deepest first, while nothing else moved in.
-  for (auto it = record.entry_keys_created.rbegin();
-       it != record.entry_keys_created.rend(); ++it) {
-    if (*it == record.entry_key) continue;
+  for (auto it = created.rbegin(); it != created.rend(); ++it) {
+    if (*it == entry_key) continue;
     if (!KeyIsEmpty(registry, *it)) break;
     registry.DeleteKey(kHkeyLocalMachine, *it);
   }

@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "install/install_paths.h"
 #include "install/install_window.h"
+#include "manifest/install_paths.h"
 #include "manifest/manifest.h"
 #include "platform/message_table.h"
 #include "registry/product.h"
@@ -63,7 +63,7 @@ ExitCode Main(InstallState& state, Platform& platform, Module_Insertion_v2& form
   bool manifest_read = false;
   std::string not_detected;  // why the product was not found
   try {
-    if (OpenManifest(state, platform)) {
+    if (OpenManifest(state, platform.files, delivery)) {
       if (ReadManifest(state)) {
         manifest_read = true;
         LogManifest(platform, state);

@@ -4,8 +4,8 @@
 #include <set>
 #include <span>
 
-#include "install/delivery_path.h"
-#include "install/install_paths.h"
+#include "manifest/delivery_path.h"
+#include "manifest/install_paths.h"
 #include "platform/message_table.h"
 #include "record/installed_delivery.h"
 #include "record/record_compare.h"

@@ -9,14 +9,14 @@
 #include <string>
 #include <utility>
 
-#include "install/install_paths.h"
 #include "install/install_state.h"
+#include "manifest/install_paths.h"
 #include "platform/message_table.h"
 #include "platform/scratch_names.h"
 #include "record/install_record.h"
 #include "record/installed_delivery.h"
 #include "record/kept_files.h"
-#include "record/record_keeping.h"
+#include "record/other_records.h"
 #include "record/run_journal.h"
 #include "record/value_takeoff.h"
 #include "registry/module_registration.h"
@@ -297,7 +297,8 @@ class Removal {
   void Entry() {
     std::string err;
     if (record_.entry_key.empty()) return;
-    if (!RemoveUninstallEntry(platform_, record_, &err)) {
+    if (!RemoveUninstallEntry(platform_, record_.entry_key, record_.entry_keys_created,
+                              &err)) {
       Fail("uninstall entry (" + err + ")");
     } else {
       Later("uninstall entry: removed");

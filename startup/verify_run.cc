@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "install/install_paths.h"
-#include "install/delivery_path.h"
+#include "manifest/delivery_path.h"
+#include "manifest/install_paths.h"
 #include "record/installed_delivery.h"
 #include "seal/delivery_seal.h"
 #include "startup/report_text.h"

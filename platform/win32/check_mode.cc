@@ -14,6 +14,7 @@
 #include "platform/win32/win32_registry.h"
 #include "platform/win32/win32_text.h"
 #include "platform/win32/win32_window.h"
+#include "registry/product.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ int RunCheckMode(Win32Window& window, const CommandLine& line) {
   }
   DeliveryWindow shown(window, delivery);
   Win32FileSystem files;
-  Win32Registry registry;
+  Win32Registry registry(ProductRegistryPath);
   // Read only: the check plans the install's record, and an update's, from
   // the records already there.
   Win32RecordStore records(DefaultRecordFolder(), RunningProgramPath());

@@ -26,6 +26,7 @@
 #include "platform/win32/win32_registry.h"
 #include "platform/win32/win32_text.h"
 #include "platform/win32/win32_window.h"
+#include "registry/product.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ std::unique_ptr<Registry> CleanRegistry() {
     RegDeleteTreeA(parent, "Contract Test");
     RegCloseKey(parent);
   }
-  return std::make_unique<Win32Registry>();
+  return std::make_unique<Win32Registry>(ProductRegistryPath);
 }
 
 // Hidden and system files stay so; read-only does not come along, or a later

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "install/install_state.h"
 #include "platform/win32/windows_api.h"
 
 namespace {
@@ -59,10 +58,9 @@ bool Win32Registry::CreateBelowProduct(std::string_view below, const char* key_c
                                        std::uint32_t options, std::uint32_t sam,
                                        SECURITY_ATTRIBUTES* security, HKEY* key,
                                        DWORD* disposition, long* result) {
-  if (!product_key_ &&
-      RegOpenKeyExA(HKEY_LOCAL_MACHINE, std::string(ProductRegistryPath).c_str(), 0,
-                    KEY_CREATE_SUB_KEY | KEY_WOW64_32KEY,
-                    &product_key_) != ERROR_SUCCESS) {
+  if (!product_key_ && RegOpenKeyExA(HKEY_LOCAL_MACHINE, product_path_.c_str(), 0,
+                                     KEY_CREATE_SUB_KEY | KEY_WOW64_32KEY,
+                                     &product_key_) != ERROR_SUCCESS) {
     product_key_ = nullptr;
     return false;
   }
@@ -115,7 +113,7 @@ long Win32Registry::CreateKey(RegHandle root, std::string_view subkey,
   HKEY key = nullptr;
   DWORD d = 0;
   long r = 0;
-  const std::string product = std::string(ProductRegistryPath) + "\\";
+  const std::string product = product_path_ + "\\";
   const bool below_product = root == kHkeyLocalMachine && subkey.starts_with(product) &&
                              subkey.size() > product.size();
   if (!below_product ||

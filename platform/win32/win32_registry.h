@@ -7,6 +7,8 @@
 #define PLATFORM_WIN32_WIN32_REGISTRY_H_
 
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "platform/registry.h"
 #include "platform/win32/window_pump.h"
@@ -14,8 +16,9 @@
 
 class Win32Registry : public Registry {
  public:
-  // To be made on the thread that runs the window.
-  Win32Registry() = default;
+  // To be made on the thread that runs the window. |product_key| is the
+  // product's key below HKEY_LOCAL_MACHINE, below which most keys are made.
+  explicit Win32Registry(std::string_view product_key) : product_path_(product_key) {}
   Win32Registry(const Win32Registry&) = delete;
   Win32Registry& operator=(const Win32Registry&) = delete;
   ~Win32Registry() override;
@@ -55,6 +58,7 @@ class Win32Registry : public Registry {
                           long* result);
 
   WindowPump pump_;
+  const std::string product_path_;
   HKEY product_key_ = nullptr;
   // Whether the last create below the product key made its key anew. A
   // course's key and the key below it are then likely new too, and creating

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "install/install_state.h"
+#include "registry/product.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ TEST(Win32Registry, CoursesLandBelowTheProductKeyWhateverHappensToIt) {
     SCOPED_TRACE(c.what);
     RemoveProductKey();
     MakeProductKey();
-    Win32Registry registry;
+    Win32Registry registry(ProductRegistryPath);
     ASSERT_EQ(Register(registry, "Course 1", "VM-1"), ERROR_SUCCESS);
     EXPECT_EQ(StoredModuleString("Course 1"), "VM-1");
     c.between();

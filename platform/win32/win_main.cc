@@ -178,7 +178,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // passive runs' too: where administrators collect what ran.
   Win32EventLog events(GetCommandLineW(), log ? log_path : L"");
   Win32FileSystem files;
-  Win32Registry registry;
+  Win32Registry registry(ProductRegistryPath);
   // A long copy, and the registration of many courses, keep the window
   // painting and answering.
   files.SetPump([&window] { window.Yield(); });

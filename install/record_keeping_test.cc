@@ -1,5 +1,5 @@
 // A reinstall and an update of a delivery over its earlier install.
-#include "record/record_keeping.h"
+#include "install/record_keeping.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // Keeping the install record and the uninstall entry at the end of an
 // install, so that the delivery can be taken off again.
-#ifndef RECORD_KEEPING_H_
-#define RECORD_KEEPING_H_
+#ifndef INSTALL_RECORD_KEEPING_H_
+#define INSTALL_RECORD_KEEPING_H_
 
 #include <functional>
 #include <string>
@@ -9,26 +9,11 @@
 
 #include "install/install_state.h"
 #include "platform/platform.h"
+#include "record/other_records.h"
 #include "record/run_journal.h"
 
 // Today's local date as YYYYMMDD.
 std::string TodayText();
-
-// Whether |record| was made in the product folder whose FolderIdentity id is
-// |product_id|.
-bool SameProductFolder(FileSystem& files, const InstallRecord& record,
-                       std::string_view product_id);
-
-// Whether the folder of an earlier install elsewhere is the product folder
-// |product_id| again.
-bool IsProductFolder(FileSystem& files, const ElsewhereFolder& earlier,
-                     std::string_view product_id);
-
-// Calls |each| with every install record in the store but |id|. Returns
-// the first that cannot be read or parsed, named with the reason, and goes on
-// past it; empty text when every one could be.
-std::string ForEachOtherRecord(Platform& platform, std::string_view id,
-                               const std::function<void(const InstallRecord&)>& each);
 
 // Reads the record an earlier install of this delivery kept, once the run
 // holds the record store: sets state.HasEarlier, state.Earlier and
@@ -45,4 +30,4 @@ void LoadEarlierRecord(InstallState& state, Platform& platform);
 // caller then stores the registry).
 bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& journal);
 
-#endif  // RECORD_KEEPING_H_
+#endif  // INSTALL_RECORD_KEEPING_H_

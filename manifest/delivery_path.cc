@@ -1,8 +1,8 @@
-#include "install/delivery_path.h"
+#include "manifest/delivery_path.h"
 
-#include "install/install_paths.h"
+#include "manifest/install_paths.h"
 
-std::string DeliveryPathOf(const InstallState& manifest, std::string_view recorded) {
+std::string DeliveryPathOf(const Manifest& manifest, std::string_view recorded) {
   // A content folder itself, as well as what lies below one.
   const std::size_t cut = recorded.find('\\');
   const std::string_view first = recorded.substr(0, cut);

@@ -1,4 +1,4 @@
-#include "record/record_keeping.h"
+#include "install/record_keeping.h"
 
 #include <algorithm>
 #include <ctime>
@@ -10,13 +10,14 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "install/delivery_path.h"
-#include "install/install_paths.h"
-#include "install/while_answering.h"
+#include "manifest/delivery_path.h"
+#include "manifest/install_paths.h"
 #include "record/kept_files.h"
+#include "record/other_records.h"
 #include "record/record_stamps.h"
 #include "record/record_trust.h"
 #include "record/value_takeoff.h"
+#include "record/while_answering.h"
 #include "registry/uninstall_entry.h"
 
 std::string TodayText() {
@@ -30,47 +31,6 @@ std::string TodayText() {
   char text[16];
   std::strftime(text, sizeof text, "%Y%m%d", &local);
   return text;
-}
-
-namespace {
-
-bool SameFolder(FileSystem& files, const std::string& folder, const std::string& id,
-                std::string_view product_id) {
-  if (product_id.empty()) return false;
-  if (!id.empty()) return id == product_id;
-  // An older record knows its folder by path alone: where that path leads now.
-  FolderIdentity then;
-  std::string err;
-  return files.IdentifyFolder(folder, &then, &err) && then.id == product_id;
-}
-
-}  // namespace
-
-bool SameProductFolder(FileSystem& files, const InstallRecord& record,
-                       std::string_view product_id) {
-  return SameFolder(files, record.product_folder, record.product_id, product_id);
-}
-
-bool IsProductFolder(FileSystem& files, const ElsewhereFolder& earlier,
-                     std::string_view product_id) {
-  return SameFolder(files, earlier.product_folder, earlier.product_id, product_id);
-}
-
-std::string ForEachOtherRecord(Platform& platform, std::string_view id,
-                               const std::function<void(const InstallRecord&)>& each) {
-  std::string unreadable;
-  for (const std::string& other : platform.records.Ids()) {
-    if (other == id) continue;
-    std::string text, err;
-    InstallRecord record;
-    if (!platform.records.Load(other, &text, nullptr, &err) ||
-        !ParseRecord(text, &record, &err)) {
-      if (unreadable.empty()) unreadable = "install record " + other + " (" + err + ")";
-      continue;
-    }
-    each(record);
-  }
-  return unreadable;
 }
 
 namespace {
@@ -714,7 +674,8 @@ bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& jour
 
   std::uint64_t bytes = 0;
   for (const auto& f : record.files) bytes += f.size;
-  NoteUninstallEntry(platform.registry, record);
+  NoteUninstallEntry(platform.registry, record.id, &record.entry_key,
+                     &record.entry_keys_created);
   // All or nothing: with an item failed, the record is never named, and the
   // run is undone from its journal.
   if (state.AllOrNothing && !state.FailedItems.empty() && journal.started()) return true;
@@ -752,7 +713,8 @@ bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& jour
   // The entry once its uninstall has a record to work from; a run killed
   // before it is stored is finished by the next, which writes it.
   const std::string entry_item = "uninstall entry";
-  if (!WriteUninstallEntry(platform, record, (bytes + 1023) / 1024, &err) ||
+  if (!WriteUninstallEntry(platform, UninstallEntryOf(record), (bytes + 1023) / 1024,
+                           &err) ||
       !platform.registry.Flush(&err)) {
     state.FailedItems.push_back(entry_item + " (" + err + ")");
     platform.log.Line(entry_item + " failed: " + err);
