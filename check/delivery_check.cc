@@ -155,9 +155,10 @@ bool HasError(const CheckReport& report) {
 
 }  // namespace
 
-CheckReport CheckDelivery(Platform& platform, const CheckSettings& settings) {
+CheckReport CheckDelivery(Platform& platform, const Delivery& delivery,
+                          const CheckSettings& settings) {
   CheckReport report;
-  report.delivery = platform.window.ProgramFolder();
+  report.delivery = delivery.folder;
   // Read the delivery only; write nowhere.
   platform.files.SetBounds(report.delivery, "");
   InstallState state;
@@ -166,7 +167,7 @@ CheckReport CheckDelivery(Platform& platform, const CheckSettings& settings) {
   // one that gets as far as it can: of the whole course records of a
   // manifest cut short, and on a machine that accepts the delivery where
   // this one refuses it.
-  const InstallPlan install = PlanInstall(platform, {});
+  const InstallPlan install = PlanInstall(platform, delivery, {});
   report.install_status = static_cast<int>(install.code);
   std::optional<InstallPlan> as_if;
   if (fields) {
@@ -179,7 +180,7 @@ CheckReport CheckDelivery(Platform& platform, const CheckSettings& settings) {
     } else if (install.code != ExitCode::kRefused) {
       setup.product.reset();
     }
-    if (setup.product || setup.manifest) as_if = PlanInstall(platform, setup);
+    if (setup.product || setup.manifest) as_if = PlanInstall(platform, delivery, setup);
   } else {
     // The fields are not worth a finding each; the product is still shown.
     CheckReport product;

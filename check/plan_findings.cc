@@ -81,7 +81,7 @@ class PlanChecker {
         plan_(plan),
         platform_(platform),
         report_(*report),
-        delivery_(platform.window.ProgramFolder()) {}
+        delivery_(report->delivery) {}
 
   void Run() {
     std::string err;

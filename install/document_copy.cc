@@ -50,8 +50,9 @@ void EnsureFolder(InstallState& state, Platform& platform, const std::string& fo
 
 // Copies one document when the delivery holds it. Returns false when it does
 // not.
-bool CopyDocument(InstallState& state, Platform& platform, std::string_view label,
-                  const std::string& folder, const std::string& file_name) {
+bool CopyDocument(InstallState& state, Platform& platform, const Delivery& delivery,
+                  std::string_view label, const std::string& folder,
+                  const std::string& file_name) {
   // The file Windows would open for the name, in the delivery and in the
   // product folder alike.
   std::string resolved, why;
@@ -60,7 +61,7 @@ bool CopyDocument(InstallState& state, Platform& platform, std::string_view labe
                                 ")");
     return false;
   }
-  const std::string source = platform.window.ProgramFolder() + "\\" + resolved;
+  const std::string source = delivery.folder + "\\" + resolved;
   const std::string shown = "document \"" + ShownName(file_name) + "\"";
   if (!platform.files.FileExists(source)) {
     platform.log.Line(shown + ": not in the delivery");
@@ -116,27 +117,30 @@ bool UsableCourseName(InstallState& state, const std::string& name,
 
 }  // namespace
 
-void CopyAboutDocuments(InstallState& state, Platform& platform, int index) {
+void CopyAboutDocuments(InstallState& state, Platform& platform, const Delivery& delivery,
+                        int index) {
   const std::string about = InProductFolder(state.ProductFolder, "About");
   EnsureFolder(state, platform, about, "About");
   const std::string* course = CourseName(state, index);
   if (!course || !UsableCourseName(state, *course, "About and Trademark documents"))
     return;
   const std::string& name = *course;
-  CopyDocument(state, platform, "About", about, "About " + name + ".txt");
+  CopyDocument(state, platform, delivery, "About", about, "About " + name + ".txt");
   // The series ends at the first missing number.
   for (int n = 1; n <= kMaxTrademarkNumber; ++n) {
-    if (!CopyDocument(state, platform, "About", about,
+    if (!CopyDocument(state, platform, delivery, "About", about,
                       "Trademark " + name + "_" + std::to_string(n) + ".txm")) {
       break;
     }
   }
 }
 
-void CopyGlossaryDocument(InstallState& state, Platform& platform, int index) {
+void CopyGlossaryDocument(InstallState& state, Platform& platform,
+                          const Delivery& delivery, int index) {
   const std::string glossary = InProductFolder(state.ProductFolder, "Glossary");
   EnsureFolder(state, platform, glossary, "Glossary");
   const std::string* course = CourseName(state, index);
   if (!course || !UsableCourseName(state, *course, "Glossary document")) return;
-  CopyDocument(state, platform, "Glossary", glossary, "Glossary " + *course + ".txt");
+  CopyDocument(state, platform, delivery, "Glossary", glossary,
+               "Glossary " + *course + ".txt");
 }

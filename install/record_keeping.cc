@@ -279,8 +279,9 @@ struct Drops {
 // empty. What cannot be checked now stays in |earlier|, to be merged into the
 // record. Nothing is removed here: the files and folders to take off go into
 // |drops| and the journal, and go once the record is stored.
-void TakeOffDropped(InstallState& state, Platform& platform, const Theirs& theirs,
-                    RunJournal& journal, InstallRecord* earlier, Drops* drops) {
+void TakeOffDropped(InstallState& state, Platform& platform, const Delivery& delivery,
+                    const Theirs& theirs, RunJournal& journal, InstallRecord* earlier,
+                    Drops* drops) {
   const bool folds_case = platform.files.FoldsCase();
   const auto key = [&](std::string_view path) { return FileNameKey(path, folds_case); };
   // A shipped file's folders are the beginnings of its key, not copies:
@@ -367,17 +368,16 @@ void TakeOffDropped(InstallState& state, Platform& platform, const Theirs& their
   earlier->files = std::move(still);
   // Deepest first: parents come first in the record. A folder the delivery
   // still ships, even empty, stays, and so does one of another account.
-  const std::string delivery = platform.window.ProgramFolder();
   std::vector<std::string> folders;
   for (auto it = earlier->folders.rbegin(); it != earlier->folders.rend(); ++it) {
     const std::string path = InProductFolder(state.ProductFolder, *it);
     const std::string in_delivery = DeliveryPathOf(state, *it);
     FileFacts facts;
     std::string err;
-    const bool shipped = shipped_folders.count(names.Of(*it)) ||
-                         theirs.folders.count(key(*it)) ||
-                         (!in_delivery.empty() &&
-                          platform.files.FolderExists(delivery + "\\" + in_delivery));
+    const bool shipped =
+        shipped_folders.count(names.Of(*it)) || theirs.folders.count(key(*it)) ||
+        (!in_delivery.empty() &&
+         platform.files.FolderExists(delivery.folder + "\\" + in_delivery));
     if (shipped || !platform.files.Inspect(path, 0, &facts, &err)) {
       // Gone already, or not to be looked at: what is there stays.
       if (shipped || facts.kind != FileKind::kMissing)
@@ -590,7 +590,8 @@ void LoadEarlierRecord(InstallState& state, Platform& platform) {
   }
 }
 
-bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& journal) {
+bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& journal,
+                       const Delivery& delivery) {
   InstallRecord& record = state.Record;
   record.id = RecordId(state.ModuleStrings);
   if (platform.records.Command(record.id, EntryCommand::kUninstall).empty()) {
@@ -607,7 +608,7 @@ bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& jour
   std::string err;
   record.owner = platform.files.OwnAccount();
   record.install_date = TodayText();
-  record.source = platform.window.ProgramFolder();
+  record.source = delivery.folder;
   record.modules = state.ModuleStrings;
   std::sort(record.modules.begin(), record.modules.end());
   record.courses = state.ModuleNames;
@@ -643,7 +644,7 @@ bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& jour
           "ships are kept: " +
           theirs.unreadable + " cannot be read and may hold them");
     } else {
-      TakeOffDropped(state, platform, theirs, journal, &earlier, &drops);
+      TakeOffDropped(state, platform, delivery, theirs, journal, &earlier, &drops);
       TakeOffDroppedCourses(platform, theirs, record, &earlier);
     }
     std::vector<bool> back_here;
@@ -679,7 +680,7 @@ bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& jour
   // All or nothing: with an item failed, the record is never named, and the
   // run is undone from its journal.
   if (state.AllOrNothing && !state.FailedItems.empty() && journal.started()) return true;
-  const std::string manifest = platform.window.ProgramFolder() + "\\info.txt";
+  const std::string manifest = delivery.folder + "\\info.txt";
   std::string formatted;
   WhileAnswering(platform.window, [&] { formatted = FormatRecord(record); });
   // The journal names the record before anything is stored; the registry

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "install/install_state.h"
+#include "manifest/delivery.h"
 #include "platform/platform.h"
 #include "record/other_records.h"
 #include "record/run_journal.h"
@@ -23,11 +24,11 @@ void LoadEarlierRecord(InstallState& state, Platform& platform);
 
 // Completes state.Record for this delivery (merging what an earlier install
 // of the same delivery recorded), writes its uninstall entry, names the
-// record in |journal|, stores the registry and then the record, and then
-// takes off the files of the earlier install which this one no longer ships
-// and ends the journal. What fails is added to state.FailedItems. Returns
-// false, having done nothing, on a platform that keeps no records (the
-// caller then stores the registry).
-bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& journal);
+// record (read from |delivery|) in |journal|, stores the registry and then the record,
+// and then takes off the files of the earlier install which this one no longer ships and
+// ends the journal. What fails is added to state.FailedItems. Returns false, having done
+// nothing, on a platform that keeps no records (the caller then stores the registry).
+bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& journal,
+                       const Delivery& delivery);
 
 #endif  // INSTALL_RECORD_KEEPING_H_

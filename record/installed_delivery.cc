@@ -7,7 +7,7 @@
 #include "registry/product.h"
 
 DeliveryOpen InstalledDelivery::Open(std::string* why, bool settle) {
-  LoadedManifest loaded = LoadManifest(platform_.files, platform_.window.ProgramFolder());
+  LoadedManifest loaded = LoadManifest(platform_.files, delivery_.folder);
   manifest_ = std::move(loaded.manifest);
   switch (loaded.outcome) {
     case ManifestLoad::kRead:
@@ -54,7 +54,7 @@ DeliveryOpen InstalledDelivery::Open(std::string* why, bool settle) {
   // What a killed run left is finished or undone before any record is read.
   settled_ = SettleUnfinishedRun(platform_, settle);
   const UnfinishedRun& settled = settled_;
-  platform_.files.SetBounds(platform_.window.ProgramFolder(), "");
+  platform_.files.SetBounds(delivery_.folder, "");
   if (settled.found) {
     platform_.log.Line(settled.summary);
     platform_.window.ShowStatus(settled.summary);

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "manifest/delivery.h"
 #include "manifest/manifest.h"
 #include "platform/platform.h"
 #include "record/install_record.h"
@@ -25,9 +26,10 @@ enum class DeliveryOpen {
 
 class InstalledDelivery {
  public:
-  explicit InstalledDelivery(Platform& platform) : platform_(platform), lock_(platform) {}
+  InstalledDelivery(Platform& platform, const Delivery& delivery)
+      : platform_(platform), delivery_(delivery), lock_(platform) {}
 
-  // Reads the delivery's manifest, takes the run lock (kept until this is
+  // Reads the manifest of |delivery|, takes the run lock (kept until this is
   // destroyed), takes in what other runs stored before it, and loads and
   // checks the delivery's record: whole, naming only what its install can
   // have written, and of the product folder the product's key names now.
@@ -53,6 +55,7 @@ class InstalledDelivery {
   DeliveryOpen TrustedRecord(std::string* why);
 
   Platform& platform_;
+  const Delivery delivery_;
   RunLock lock_;
   Manifest manifest_;
   std::string id_;

@@ -8,6 +8,7 @@
 #include "platform/message_table.h"
 #include "registry/product.h"
 #include "seal/delivery_seal.h"
+#include "startup/closing_box.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ ExitCode Refuse(Platform& platform, std::string_view why) {
 ExitCode RefuseSeal(Platform& platform, const std::string& why) {
   std::string text = "This delivery is not installed: its seal does not hold.";
   std::size_t lines = 0, start = 0;
-  for (; start < why.size() && lines < kMaxListedFailures; ++lines) {
+  for (; start < why.size() && lines < kMaxListedItems; ++lines) {
     const std::size_t end = std::min(why.find('\n', start), why.size());
     text += "\n" + why.substr(start, end - start);
     start = end + 1;
@@ -47,8 +48,9 @@ ExitCode RefuseSeal(Platform& platform, const std::string& why) {
 
 }  // namespace
 
-ExitCode Main(InstallState& state, Platform& platform, Module_Insertion_v2& form) {
-  const std::string delivery = platform.window.ProgramFolder();
+ExitCode Main(InstallState& state, Platform& platform, const Delivery& given,
+              const SealOptions& seal_options, Module_Insertion_v2& form) {
+  const std::string& delivery = given.folder;
   // Security: until the product is detected nothing may be written, and
   // nothing is ever read from outside the delivery.
   platform.files.SetBounds(delivery, "");
@@ -101,7 +103,7 @@ ExitCode Main(InstallState& state, Platform& platform, Module_Insertion_v2& form
       ExamineSeal(platform, delivery, state.ModuleStrings));
   state.Seal = seal;
   std::string refusal;
-  if (!SealAllows(platform, *seal, state.AllowUnsealed, &refusal)) {
+  if (!SealAllows(platform, *seal, seal_options.allow_unsealed, &refusal)) {
     return RefuseSeal(platform, refusal);
   }
   // A file whose bytes are not the sealed ones undoes the whole run.

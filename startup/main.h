@@ -4,14 +4,18 @@
 #define STARTUP_MAIN_H_
 
 #include "install/install_state.h"
+#include "manifest/delivery.h"
 #include "platform/platform.h"
+#include "seal/delivery_seal.h"
 #include "startup/exit_code.h"
 
 class Module_Insertion_v2;
 
-// Reads the manifest and checks the product. Shows the refusal box and
-// returns kRefused, or shows the manifest error and returns
-// kManifestUnreadable; otherwise shows |form| and returns kInstalled.
-ExitCode Main(InstallState& state, Platform& platform, Module_Insertion_v2& form);
+// Reads the manifest of |delivery| and checks the product and the seal (as
+// |seal| takes it). Shows the refusal box and returns kRefused, or shows the
+// manifest error and returns kManifestUnreadable; otherwise shows |form| and
+// returns kInstalled.
+ExitCode Main(InstallState& state, Platform& platform, const Delivery& delivery,
+              const SealOptions& seal, Module_Insertion_v2& form);
 
 #endif  // STARTUP_MAIN_H_

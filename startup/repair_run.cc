@@ -36,16 +36,16 @@ class RepairCopy : public CopyObserver {
 
 class RepairRun {
  public:
-  RepairRun(Platform& platform, SealOptions options)
-      : platform_(platform), options_(options) {}
+  RepairRun(Platform& platform, const Delivery& delivery, SealOptions options)
+      : platform_(platform), delivery_(delivery), options_(options) {}
 
   ExitCode Run() {
-    const std::string delivery = platform_.window.ProgramFolder();
+    const std::string& delivery = delivery_.folder;
     // Security: nothing is written until the record is trusted.
     platform_.files.SetBounds(delivery, "");
     Log("repair; delivery: " + delivery);
     ReportRunStarted(platform_, "repair", delivery);
-    InstalledDelivery installed(platform_);
+    InstalledDelivery installed(platform_, delivery_);
     std::string why;
     const DeliveryOpen opened = installed.Open(&why);
     counts_.courses = installed.manifest().ModuleNames.size();
@@ -272,14 +272,14 @@ class RepairRun {
         std::to_string(ExitStatus(code, platform_.statuses)));
     counts_.done = repaired_;
     counts_.failed = failed_.size();
-    ReportRunEnded(platform_, "repair", platform_.window.ProgramFolder(), code, summary,
-                   counts_);
+    ReportRunEnded(platform_, "repair", delivery_.folder, code, summary, counts_);
     return code;
   }
   void Log(const std::string& line) { platform_.log.Line(line); }
 
   static constexpr std::size_t kMaxListed = 20;
   Platform& platform_;
+  const Delivery& delivery_;
   SealOptions options_;
   DeliverySeal seal_;
   std::string source_;  // the folder the files are copied from
@@ -296,14 +296,13 @@ class RepairRun {
 
 }  // namespace
 
-ExitCode RunRepair(Platform& platform, SealOptions seal) {
+ExitCode RunRepair(Platform& platform, const Delivery& delivery, SealOptions seal) {
   try {
-    return RepairRun(platform, seal).Run();
+    return RepairRun(platform, delivery, seal).Run();
   } catch (const std::exception& e) {
     platform.window.ReportError(std::string("unexpected failure: ") + e.what());
     platform.log.Line(std::string("unexpected failure: ") + e.what());
-    ReportRunEnded(platform, "repair", platform.window.ProgramFolder(),
-                   ExitCode::kInternalError,
+    ReportRunEnded(platform, "repair", delivery.folder, ExitCode::kInternalError,
                    std::string("unexpected failure: ") + e.what(), {});
     return ExitCode::kInternalError;
   }

@@ -357,15 +357,16 @@ class Removal {
 
 class UninstallRun {
  public:
-  explicit UninstallRun(Platform& platform) : platform_(platform) {}
+  UninstallRun(Platform& platform, const Delivery& delivery)
+      : platform_(platform), delivery_(delivery) {}
 
   ExitCode Run() {
-    const std::string delivery = platform_.window.ProgramFolder();
+    const std::string& delivery = delivery_.folder;
     // Security: nothing is written until the record names what is ours.
     platform_.files.SetBounds(delivery, "");
     Log("uninstall; delivery: " + delivery);
     ReportRunStarted(platform_, "uninstall", delivery);
-    InstalledDelivery delivery_record(platform_);
+    InstalledDelivery delivery_record(platform_, delivery_);
     std::string why;
     const DeliveryOpen opened = delivery_record.Open(&why);
     counts_.courses = delivery_record.manifest().ModuleNames.size();
@@ -503,8 +504,7 @@ class UninstallRun {
         totals_.empty() ? std::string("nothing removed") : totals_;
     Log("finished: " + summary + "; exit status " +
         std::to_string(ExitStatus(code, platform_.statuses)));
-    ReportRunEnded(platform_, "uninstall", platform_.window.ProgramFolder(), code,
-                   summary, counts_);
+    ReportRunEnded(platform_, "uninstall", delivery_.folder, code, summary, counts_);
     return code;
   }
 
@@ -512,6 +512,7 @@ class UninstallRun {
 
   static constexpr std::size_t kMaxListed = 20;
   Platform& platform_;
+  const Delivery& delivery_;
   std::string product_id_;
   std::string totals_;
   RunTotals counts_;  // for the closing event
@@ -519,14 +520,13 @@ class UninstallRun {
 
 }  // namespace
 
-ExitCode RunUninstall(Platform& platform) {
+ExitCode RunUninstall(Platform& platform, const Delivery& delivery) {
   try {
-    return UninstallRun(platform).Run();
+    return UninstallRun(platform, delivery).Run();
   } catch (const std::exception& e) {
     platform.window.ReportError(std::string("unexpected failure: ") + e.what());
     platform.log.Line(std::string("unexpected failure: ") + e.what());
-    ReportRunEnded(platform, "uninstall", platform.window.ProgramFolder(),
-                   ExitCode::kInternalError,
+    ReportRunEnded(platform, "uninstall", delivery.folder, ExitCode::kInternalError,
                    std::string("unexpected failure: ") + e.what(), {});
     return ExitCode::kInternalError;
   }

@@ -61,16 +61,16 @@ struct Outcome {
 
 class VerifyRun {
  public:
-  VerifyRun(Platform& platform, ReportFormat format)
-      : platform_(platform), format_(format) {}
+  VerifyRun(Platform& platform, const Delivery& delivery, ReportFormat format)
+      : platform_(platform), delivery_(delivery), format_(format) {}
 
   ExitCode Run(const CompareProgress& progress, std::string* report) {
-    const std::string delivery = platform_.window.ProgramFolder();
+    const std::string& delivery = delivery_.folder;
     // Nothing is written, anywhere.
     platform_.files.SetBounds(delivery, "");
     platform_.log.Line("verify; delivery: " + delivery);
     ReportRunStarted(platform_, "verify", delivery);
-    InstalledDelivery installed(platform_);
+    InstalledDelivery installed(platform_, delivery_);
     std::string why;
     const DeliveryOpen opened = installed.Open(&why, /*settle=*/false);
     Outcome outcome = OutcomeOf(opened, why);
@@ -232,20 +232,20 @@ class VerifyRun {
   }
 
   Platform& platform_;
+  const Delivery& delivery_;
   ReportFormat format_;
 };
 
 }  // namespace
 
-ExitCode RunVerify(Platform& platform, ReportFormat format,
+ExitCode RunVerify(Platform& platform, const Delivery& delivery, ReportFormat format,
                    const CompareProgress& progress, std::string* report) {
   try {
-    return VerifyRun(platform, format).Run(progress, report);
+    return VerifyRun(platform, delivery, format).Run(progress, report);
   } catch (const std::exception& e) {
     platform.log.Line(std::string("unexpected failure: ") + e.what());
-    ReportRunEnded(platform, "verify", platform.window.ProgramFolder(),
-                   ExitCode::kInternalError, std::string("unexpected failure: ") + e.what(),
-                   {});
+    ReportRunEnded(platform, "verify", delivery.folder, ExitCode::kInternalError,
+                   std::string("unexpected failure: ") + e.what(), {});
     *report = std::string("verify: unexpected failure: ") + e.what() + "\n";
     return ExitCode::kInternalError;
   }

@@ -95,7 +95,8 @@ int Check(const CommandLine& line, FileSystem& files, ConsoleWindow& window,
   Platform platform{files,   registry, window, DiscardingLog(), records,
                     std::chrono::minutes(5), SealTrust{CarriedSealKeys(), &crypto}};
   std::string report, summary;
-  const CheckExitCode status = RunCheck(platform, settings, line, &report, &summary);
+  const CheckExitCode status =
+      RunCheck(platform, Delivery{delivery}, settings, line, &report, &summary);
   std::fputs(report.c_str(), stdout);
   if (log && !log->WriteAll(report)) {
     std::fprintf(stderr, "module-setup: cannot write %s\n", line.log_path.c_str());
@@ -113,7 +114,8 @@ int Verify(const CommandLine& line, Platform& platform) {
     if (done == total) std::fputs("\r\033[K", stderr);
   };
   std::string report;
-  const ExitCode code = RunVerify(platform, line.format, progress, &report);
+  const ExitCode code = RunVerify(platform, Delivery{platform.window.ProgramFolder()},
+                                  line.format, progress, &report);
   std::fputs(report.c_str(), stdout);
   return static_cast<int>(code);
 }
@@ -204,14 +206,17 @@ int main(int argc, char** argv) {
   Platform platform{files, registry, window,
                     sink,  records,  std::chrono::seconds(line.wait_seconds),
                     SealTrust{CarriedSealKeys(), &crypto}};
+  const Delivery given{window.ProgramFolder()};
   switch (line.mode) {
     case RunMode::kUninstall:
-      return static_cast<int>(RunUninstall(platform));
+      return static_cast<int>(RunUninstall(platform, given));
     case RunMode::kRepair:
-      return static_cast<int>(RunRepair(platform, {line.allow_unsealed, line.allow_downgrade}));
+      return static_cast<int>(
+          RunRepair(platform, given, {line.allow_unsealed, line.allow_downgrade}));
     case RunMode::kVerify:
       return Verify(line, platform);
     default:
-      return static_cast<int>(RunInstaller(platform, line.atomic, {line.allow_unsealed, line.allow_downgrade}));
+      return static_cast<int>(RunInstall(
+          platform, given, {line.atomic, {line.allow_unsealed, line.allow_downgrade}}));
   }
 }

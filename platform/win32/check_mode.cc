@@ -3,10 +3,8 @@
 #include <string>
 
 #include "check/check_run.h"
-#include "check/delivery_window.h"
 #include "platform/platform.h"
 #include "platform/win32/cng_crypto.h"
-#include "seal/carried_keys.h"
 #include "platform/win32/parent_console.h"
 #include "platform/win32/win32_file_system.h"
 #include "platform/win32/win32_log.h"
@@ -15,6 +13,7 @@
 #include "platform/win32/win32_text.h"
 #include "platform/win32/win32_window.h"
 #include "registry/product.h"
+#include "seal/carried_keys.h"
 
 namespace {
 
@@ -57,18 +56,22 @@ int RunCheckMode(Win32Window& window, const CommandLine& line) {
       return static_cast<int>(ExitCode::kUsage);
     }
   }
-  DeliveryWindow shown(window, delivery);
   Win32FileSystem files;
   Win32Registry registry(ProductRegistryPath);
   // Read only: the check plans the install's record, and an update's, from
   // the records already there.
   Win32RecordStore records(DefaultRecordFolder(), RunningProgramPath());
   CngCrypto crypto;
-  Platform platform{files,   registry, shown, DiscardingLog(), records,
-                    std::chrono::minutes(5), SealTrust{CarriedSealKeys(), &crypto}};
+  Platform platform{files,
+                    registry,
+                    window,
+                    DiscardingLog(),
+                    records,
+                    std::chrono::minutes(5),
+                    SealTrust{CarriedSealKeys(), &crypto}};
   std::string report, summary;
   const CheckExitCode status =
-      RunCheck(platform, CheckSettings{}, line, &report, &summary);
+      RunCheck(platform, Delivery{delivery}, CheckSettings{}, line, &report, &summary);
   const bool logged = !log || log->WriteAll(report);
   const std::string err = "cannot write " + line.log_path;
   if (!WriteToParentConsole(report)) {

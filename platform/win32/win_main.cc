@@ -195,8 +195,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
                     SealTrust{CarriedSealKeys(), &crypto},
                     StatusNumbers::kWindows,
                     events};
+  const Delivery given{window.ProgramFolder()};
   if (line.mode == RunMode::kRepair)
-    return Status(RunRepair(platform, {line.allow_unsealed, line.allow_downgrade}));
+    return Status(
+        RunRepair(platform, given, {line.allow_unsealed, line.allow_downgrade}));
   if (line.mode == RunMode::kVerify) {
     // The report goes to the starting console; without one, into a box,
     // whose length Windows does not bound.
@@ -208,7 +210,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
       ConsoleProgress progress;
       auto last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
       code = RunVerify(
-          platform, line.format,
+          platform, given, line.format,
           [&progress, &last](std::size_t done, std::size_t total) {
             if (total < 1000) return;
             const auto now = std::chrono::steady_clock::now();
@@ -233,9 +235,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     return Status(code);
   }
   if (line.mode != RunMode::kUninstall)
-    return Status(
-        RunInstaller(platform, line.atomic, {line.allow_unsealed, line.allow_downgrade}));
-  const ExitCode code = RunUninstall(platform);
+    return Status(RunInstall(platform, given,
+                             {line.atomic, {line.allow_unsealed, line.allow_downgrade}}));
+  const ExitCode code = RunUninstall(platform, given);
   if (records.removal_pending()) {
     sink.Line("the running program copy and its folder go at the next restart");
   }
