@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "manifest/document_names.h"
 #include "manifest/install_paths.h"
 #include "seal/sealed_copies.h"
 
@@ -119,17 +120,17 @@ bool UsableCourseName(InstallState& state, const std::string& name,
 
 void CopyAboutDocuments(InstallState& state, Platform& platform, const Delivery& delivery,
                         int index) {
-  const std::string about = InProductFolder(state.ProductFolder, "About");
-  EnsureFolder(state, platform, about, "About");
+  const std::string about = InProductFolder(state.ProductFolder, kAboutFolder);
+  EnsureFolder(state, platform, about, kAboutFolder);
   const std::string* course = CourseName(state, index);
   if (!course || !UsableCourseName(state, *course, "About and Trademark documents"))
     return;
   const std::string& name = *course;
-  CopyDocument(state, platform, delivery, "About", about, "About " + name + ".txt");
+  CopyDocument(state, platform, delivery, kAboutFolder, about, AboutDocumentName(name));
   // The series ends at the first missing number.
   for (int n = 1; n <= kMaxTrademarkNumber; ++n) {
-    if (!CopyDocument(state, platform, delivery, "About", about,
-                      "Trademark " + name + "_" + std::to_string(n) + ".txm")) {
+    if (!CopyDocument(state, platform, delivery, kAboutFolder, about,
+                      TrademarkDocumentName(name, n))) {
       break;
     }
   }
@@ -137,10 +138,10 @@ void CopyAboutDocuments(InstallState& state, Platform& platform, const Delivery&
 
 void CopyGlossaryDocument(InstallState& state, Platform& platform,
                           const Delivery& delivery, int index) {
-  const std::string glossary = InProductFolder(state.ProductFolder, "Glossary");
-  EnsureFolder(state, platform, glossary, "Glossary");
+  const std::string glossary = InProductFolder(state.ProductFolder, kGlossaryFolder);
+  EnsureFolder(state, platform, glossary, kGlossaryFolder);
   const std::string* course = CourseName(state, index);
   if (!course || !UsableCourseName(state, *course, "Glossary document")) return;
-  CopyDocument(state, platform, delivery, "Glossary", glossary,
-               "Glossary " + *course + ".txt");
+  CopyDocument(state, platform, delivery, kGlossaryFolder, glossary,
+               GlossaryDocumentName(*course));
 }

@@ -64,10 +64,6 @@ struct InstallState : ManifestReading {
   std::shared_ptr<const DeliverySeal> Seal;
   // While the copies run from a verified seal: what holds them to it.
   SealedCopies* Sealing = nullptr;
-  // A program that carries seal keys installs an unsealed delivery.
-  bool AllowUnsealed = false;
-  // A sealed edition older than the installed one is installed.
-  bool AllowDowngrade = false;
   // A file was not copied as the seal lists it: the run is refused.
   bool SealBroken = false;
 };

@@ -9,13 +9,6 @@
 
 namespace {
 
-// A string value as stored: the text's bytes and a terminating zero.
-long SetStringValue(Registry& registry, RegHandle key, std::string_view name,
-                    const std::string& text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.c_str());
-  return registry.SetValue(key, name, kRegSz, std::span(bytes, text.size() + 1));
-}
-
 std::string ErrorText(long code) { return "error " + std::to_string(code); }
 
 // The text a string value holds, when it is one; nullopt when the value is

@@ -34,4 +34,10 @@ bool IsVersionSupported(Platform& platform, const std::string& required);
 bool QueryStringValue(Registry& registry, RegHandle key, std::string_view name,
                       std::string* text);
 
+// Writes |text| as the REG_SZ value |name| of an open key, as the registry
+// stores a string: its bytes and a terminating zero. Returns the registry's
+// result.
+long SetStringValue(Registry& registry, RegHandle key, std::string_view name,
+                    const std::string& text);
+
 #endif  // REGISTRY_PRODUCT_H_

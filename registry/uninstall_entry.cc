@@ -5,17 +5,12 @@
 #include <span>
 
 #include "platform/program_info.h"
+#include "registry/product.h"
 
 namespace {
 
 // Course names shown in the entry's name before the rest is cut short.
 constexpr std::size_t kNamedCourses = 3;
-
-long SetString(Registry& registry, RegHandle key, std::string_view name,
-               const std::string& text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.c_str());
-  return registry.SetValue(key, name, kRegSz, std::span(bytes, text.size() + 1));
-}
 
 long SetDword(Registry& registry, RegHandle key, std::string_view name,
               std::uint32_t value) {
@@ -98,7 +93,7 @@ bool WriteUninstallEntry(Platform& platform, const UninstallEntry& entry,
       {"ModifyPath", platform.records.Command(entry.id, EntryCommand::kRepair)},
   };
   for (const auto& s : strings) {
-    if (r == kRegOk) r = SetString(registry, key.get(), s.name, s.text);
+    if (r == kRegOk) r = SetStringValue(registry, key.get(), s.name, s.text);
   }
   const std::uint32_t kb =
       estimated_kb > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(estimated_kb);

@@ -1,7 +1,6 @@
 #include "startup/install_run.h"
 
 #include <cstdint>
-#include <exception>
 #include <string>
 
 #include "install/install_steps.h"
@@ -9,8 +8,8 @@
 #include "platform/message_table.h"
 #include "record/journaling_registry.h"
 #include "registry/module_registration.h"
-#include "startup/closing_box.h"
 #include "startup/main.h"
+#include "startup/run_endings.h"
 #include "startup/run_report.h"
 
 namespace {
@@ -63,7 +62,7 @@ ExitCode RunInstall(Platform& platform, const Delivery& delivery,
   InstallState& state = left ? *left : own;
   state.AllOrNothing = options.all_or_nothing;
   ReportRunStarted(platform, "install", delivery.folder);
-  try {
+  const auto run = [&] {
     Module_Insertion_v2 form(platform.window, delivery.folder + "\\filecopy.avi",
                              [&] { return RunCopy(state, platform, delivery, options); });
     // Manifest and product: Main refuses, or shows the window.
@@ -76,11 +75,10 @@ ExitCode RunInstall(Platform& platform, const Delivery& delivery,
       return Finish(platform, delivery, state, ExitCode::kInternalError);
     }
     return Finish(platform, delivery, state, Outcome(state));
-  } catch (const std::exception& e) {
-    platform.window.ReportError(std::string("unexpected failure: ") + e.what());
-    platform.log.Line(std::string("unexpected failure: ") + e.what());
-    return Finish(platform, delivery, state, ExitCode::kInternalError);
-  }
+  };
+  return CatchAll(platform, /*tell_window=*/true, run, [&](const std::string&) {
+    Finish(platform, delivery, state, ExitCode::kInternalError);
+  });
 }
 
 std::optional<ClosingBox> RunCopy(InstallState& state, Platform& platform,

@@ -8,7 +8,7 @@
 #include "platform/message_table.h"
 #include "registry/product.h"
 #include "seal/delivery_seal.h"
-#include "startup/closing_box.h"
+#include "startup/run_endings.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "registry/module_registration.h"
 #include "registry/product.h"
 #include "registry/uninstall_entry.h"
+#include "startup/run_endings.h"
 #include "startup/run_report.h"
 
 namespace {
@@ -385,16 +386,16 @@ class UninstallRun {
         [[fallthrough]];
       case DeliveryOpen::kNoManifest:
         Log("refused: " + why);
-        return Tell(ExitCode::kRefused, LoadMessage(platform_, kMsgNotInstalled),
+        return Tell(StatusOfOpen(opened), LoadMessage(platform_, kMsgNotInstalled),
                     kMbIconExclamation);
       case DeliveryOpen::kManifestUnreadable: {
         const std::string text =
             LoadMessage(platform_, kMsgManifestUnreadable) + "\n" + why;
         Log("manifest: " + text);
-        return Tell(ExitCode::kManifestUnreadable, text, kMbIconExclamation);
+        return Tell(StatusOfOpen(opened), text, kMbIconExclamation);
       }
       case DeliveryOpen::kBusy:
-        return Tell(ExitCode::kBusy, LoadMessage(platform_, kMsgBusy),
+        return Tell(StatusOfOpen(opened), LoadMessage(platform_, kMsgBusy),
                     kMbIconExclamation);
       case DeliveryOpen::kDamaged:
       case DeliveryOpen::kUnfinished:
@@ -475,24 +476,17 @@ class UninstallRun {
     counts_.done = removal.removed();
     counts_.failed = removal.failed().size();
     counts_.kept = removal.kept_count();
-    const auto list = [](std::string box, const std::vector<std::string>& items) {
-      for (std::size_t i = 0; i < items.size() && i < kMaxListed; ++i)
-        box += "\n" + items[i];
-      if (items.size() > kMaxListed) {
-        box += "\n... and " + std::to_string(items.size() - kMaxListed) + " more";
-      }
-      return box;
-    };
     if (!removal.failed().empty()) {
       // Busy alone: what is left goes when the uninstall is run again.
       const bool busy = removal.busy() && removal.failed().size() == 1;
-      return Tell(busy ? ExitCode::kBusy : ExitCode::kInstalledWithFailures,
-                  list(LoadMessage(platform_, kMsgRemovalIncomplete), removal.failed()),
-                  kMbIconExclamation);
+      return Tell(
+          busy ? ExitCode::kBusy : ExitCode::kInstalledWithFailures,
+          ListedBox(LoadMessage(platform_, kMsgRemovalIncomplete), removal.failed()),
+          kMbIconExclamation);
     }
     if (!removal.kept().empty()) {
       return Tell(ExitCode::kInstalled,
-                  list(LoadMessage(platform_, kMsgRemovedButKept), removal.kept()),
+                  ListedBox(LoadMessage(platform_, kMsgRemovedButKept), removal.kept()),
                   kMbOk);
     }
     return Tell(ExitCode::kInstalled, LoadMessage(platform_, kMsgRemoved), kMbOk);
@@ -510,7 +504,6 @@ class UninstallRun {
 
   void Log(const std::string& line) { platform_.log.Line(line); }
 
-  static constexpr std::size_t kMaxListed = 20;
   Platform& platform_;
   const Delivery& delivery_;
   std::string product_id_;
@@ -521,13 +514,11 @@ class UninstallRun {
 }  // namespace
 
 ExitCode RunUninstall(Platform& platform, const Delivery& delivery) {
-  try {
-    return UninstallRun(platform, delivery).Run();
-  } catch (const std::exception& e) {
-    platform.window.ReportError(std::string("unexpected failure: ") + e.what());
-    platform.log.Line(std::string("unexpected failure: ") + e.what());
-    ReportRunEnded(platform, "uninstall", delivery.folder, ExitCode::kInternalError,
-                   std::string("unexpected failure: ") + e.what(), {});
-    return ExitCode::kInternalError;
-  }
+  return CatchAll(
+      platform, /*tell_window=*/true,
+      [&] { return UninstallRun(platform, delivery).Run(); },
+      [&](const std::string& failure) {
+        ReportRunEnded(platform, "uninstall", delivery.folder, ExitCode::kInternalError,
+                       failure, {});
+      });
 }

@@ -7,6 +7,7 @@
 #include "record/installed_delivery.h"
 #include "seal/delivery_seal.h"
 #include "startup/report_text.h"
+#include "startup/run_endings.h"
 #include "startup/run_report.h"
 
 namespace {
@@ -148,15 +149,15 @@ class VerifyRun {
         break;
       case DeliveryOpen::kNoManifest:
       case DeliveryOpen::kNotInstalled:
-        return {ExitCode::kRefused, "not-installed", why};
+        return {StatusOfOpen(opened), "not-installed", why};
       case DeliveryOpen::kManifestUnreadable:
-        return {ExitCode::kManifestUnreadable, "manifest-unreadable", why};
+        return {StatusOfOpen(opened), "manifest-unreadable", why};
       case DeliveryOpen::kBusy:
-        return {ExitCode::kBusy, "busy", why};
+        return {StatusOfOpen(opened), "busy", why};
       case DeliveryOpen::kDamaged:
-        return {ExitCode::kInstalledWithFailures, "record-damaged", why};
+        return {StatusOfOpen(opened), "record-damaged", why};
       case DeliveryOpen::kUnfinished:
-        return {ExitCode::kInstalledWithFailures, "unfinished-run", why};
+        return {StatusOfOpen(opened), "unfinished-run", why};
     }
     return {ExitCode::kInstalled, "intact", ""};
   }
@@ -240,13 +241,12 @@ class VerifyRun {
 
 ExitCode RunVerify(Platform& platform, const Delivery& delivery, ReportFormat format,
                    const CompareProgress& progress, std::string* report) {
-  try {
-    return VerifyRun(platform, delivery, format).Run(progress, report);
-  } catch (const std::exception& e) {
-    platform.log.Line(std::string("unexpected failure: ") + e.what());
-    ReportRunEnded(platform, "verify", delivery.folder, ExitCode::kInternalError,
-                   std::string("unexpected failure: ") + e.what(), {});
-    *report = std::string("verify: unexpected failure: ") + e.what() + "\n";
-    return ExitCode::kInternalError;
-  }
+  return CatchAll(
+      platform, /*tell_window=*/false,
+      [&] { return VerifyRun(platform, delivery, format).Run(progress, report); },
+      [&](const std::string& failure) {
+        ReportRunEnded(platform, "verify", delivery.folder, ExitCode::kInternalError,
+                       failure, {});
+        *report = "verify: " + failure + "\n";
+      });
 }
