@@ -271,4 +271,36 @@ TEST(CloseManifest, ClosesTheStream) {
   EXPECT_EQ(f.state.ManifestStream, nullptr);
 }
 
+// The runs that only need what the manifest says get it as start-up reads
+// it, with the stream closed whatever happened: on a fault, what came before
+// it, and the fault as the reader names it.
+TEST(LoadManifest, GivesWhatWasReadAndHowFarItCame) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> text;  // none: no info.txt
+    ManifestLoad outcome;
+    std::vector<std::string> courses;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"whole", "A,B\r\n1.0\r\nX\r\nm\r\n1\r\n", ManifestLoad::kRead, {"X"}, ""},
+      {"missing", std::nullopt, ManifestLoad::kMissing, {}, ""},
+      {"cut short",
+       "A\r\n1.0\r\nX\r\nm\r\n1\r\nY\r\nn\r\n",
+       ManifestLoad::kUnreadable,
+       {"X", "Y"},
+       "line 8: the course record that starts on line 6 has no rep number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallFixture f;
+    if (c.text) f.Manifest(*c.text);
+    const LoadedManifest loaded = LoadManifest(f.files, f.window.ProgramFolder());
+    EXPECT_EQ(loaded.outcome, c.outcome);
+    EXPECT_EQ(loaded.manifest.ModuleNames, c.courses);
+    EXPECT_EQ(loaded.error, c.error);
+    EXPECT_EQ(f.files.open_streams(), 0);
+  }
+}
+
 }  // namespace
