@@ -18,8 +18,9 @@ class InstallRunTest : public testing::Test {
   // The window with the copy an install starts from it.
   Module_Insertion_v2 Form() {
     return Module_Insertion_v2(
-        f_.window, f_.delivery.string() + "\\filecopy.avi",
-        [this] { return RunCopy(f_.state, f_.platform, DeliveryOf(f_.platform), {}); });
+        f_.window, f_.delivery.string() + "\\filecopy.avi", [this] {
+          return RunCopy(f_.state, f_.platform, lock_, DeliveryOf(f_.platform), {});
+        });
   }
   // The log without the calls made inside the document copies.
   std::vector<std::string> Steps() const {
@@ -31,6 +32,7 @@ class InstallRunTest : public testing::Test {
     return steps;
   }
   InstallFixture f_;
+  RunLock lock_{f_.platform};
 };
 
 TEST_F(InstallRunTest, StepsComeInTheirOrder) {

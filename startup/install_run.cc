@@ -63,13 +63,22 @@ ExitCode RunInstall(Platform& platform, const Delivery& delivery,
   state.AllOrNothing = options.all_or_nothing;
   ReportRunStarted(platform, "install", delivery.folder);
   const auto run = [&] {
-    Module_Insertion_v2 form(platform.window, delivery.folder + "\\filecopy.avi",
-                             [&] { return RunCopy(state, platform, delivery, options); });
-    // Manifest and product: Main refuses, or shows the window.
-    const ExitCode code = Main(state, platform, delivery, options.seal, form);
-    if (code != ExitCode::kInstalled) return Finish(platform, delivery, state, code);
-    platform.window.RunUntilUnloaded();
-    if (!form.ran()) {
+    bool ran = false;
+    {
+      // Taken by the copy's first step, and held until the window is gone:
+      // its closing box shows what this run left, which no other may change
+      // meanwhile.
+      RunLock lock(platform);
+      Module_Insertion_v2 form(platform.window, delivery.folder + "\\filecopy.avi", [&] {
+        return RunCopy(state, platform, lock, delivery, options);
+      });
+      // Manifest and product: Main refuses, or shows the window.
+      const ExitCode code = Main(state, platform, delivery, options.seal, form);
+      if (code != ExitCode::kInstalled) return Finish(platform, delivery, state, code);
+      platform.window.RunUntilUnloaded();
+      ran = form.ran();
+    }
+    if (!ran) {
       platform.window.ReportError(
           "the install window closed before the installation ran");
       return Finish(platform, delivery, state, ExitCode::kInternalError);
@@ -81,10 +90,9 @@ ExitCode RunInstall(Platform& platform, const Delivery& delivery,
   });
 }
 
-std::optional<ClosingBox> RunCopy(InstallState& state, Platform& platform,
+std::optional<ClosingBox> RunCopy(InstallState& state, Platform& platform, RunLock& lock,
                                   const Delivery& delivery,
                                   const InstallOptions& options) {
-  RunLock lock(platform);
   if (!LockForInstall(state, platform, lock)) {
     return ClosingBox{LoadMessage(platform, kMsgBusy),
                       LoadMessage(platform, kMsgInstallError)};

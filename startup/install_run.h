@@ -10,6 +10,7 @@
 #include "install/install_window.h"
 #include "manifest/delivery.h"
 #include "platform/platform.h"
+#include "record/run_lock.h"
 #include "seal/delivery_seal.h"
 #include "startup/exit_code.h"
 
@@ -28,9 +29,10 @@ ExitCode RunInstall(Platform& platform, const Delivery& delivery,
                     const InstallOptions& options = {}, InstallState* left = nullptr);
 
 // The copy the install window starts once Main has accepted the delivery:
-// lock, settling, earlier record, seal edition, journal, content, install
-// folder, courses, record, undo. Returns the box it ends with.
-std::optional<ClosingBox> RunCopy(InstallState& state, Platform& platform,
+// lock (taking |lock|, which the caller lets go once the window is gone),
+// settling, earlier record, seal edition, journal, content, install folder,
+// courses, record, undo. Returns the box it ends with.
+std::optional<ClosingBox> RunCopy(InstallState& state, Platform& platform, RunLock& lock,
                                   const Delivery& delivery,
                                   const InstallOptions& options);
 
