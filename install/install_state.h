@@ -14,7 +14,6 @@
 #include "registry/product.h"
 #include "registry/registry_outcome.h"
 
-struct DeliverySeal;
 class SealedCopies;
 
 // The manifest's lists (ContentFolders, RequiredVersion, ModuleNames,
@@ -60,8 +59,6 @@ struct InstallState : ManifestReading {
   bool Busy = false;
   // Why no install record is kept in this run (empty: one is kept).
   std::string RecordsOff;
-  // The delivery's seal as start-up found it (null: not looked at yet).
-  std::shared_ptr<const DeliverySeal> Seal;
   // While the copies run from a verified seal: what holds them to it.
   SealedCopies* Sealing = nullptr;
   // A file was not copied as the seal lists it: the run is refused.

@@ -55,8 +55,9 @@ bool SettleEarlierRun(InstallState& state, Platform& platform) {
   return false;
 }
 
-bool TakeSealedEdition(InstallState& state, Platform& platform, bool allow_downgrade) {
-  const Seal& seal = state.Seal->seal;
+bool TakeSealedEdition(InstallState& state, Platform& platform, const DeliverySeal& found,
+                       bool allow_downgrade) {
+  const Seal& seal = found.seal;
   const std::string& installed = state.HasEarlier ? state.Earlier.seal_edition : "";
   if (!installed.empty() &&
       seal.edition < std::strtoull(installed.c_str(), nullptr, 10)) {
@@ -78,7 +79,7 @@ bool TakeSealedEdition(InstallState& state, Platform& platform, bool allow_downg
   // The record keeps the seal this install was held to.
   state.Record.seal_edition = std::to_string(seal.edition);
   state.Record.seal_key = seal.key_id;
-  state.Record.seal_digest = state.Seal->digest;
+  state.Record.seal_digest = found.digest;
   return true;
 }
 
@@ -112,7 +113,7 @@ bool StartJournal(InstallState& state, Platform& platform, RunJournal& journal,
 }
 
 CopyRecording::CopyRecording(InstallState& state, Platform& run, RunJournal& journal,
-                             bool sealed)
+                             const DeliverySeal* sealed)
     : state_(state),
       run_(run),
       recorder_(state.Record, journal.started() ? &journal : nullptr,
@@ -123,7 +124,7 @@ CopyRecording::CopyRecording(InstallState& state, Platform& run, RunJournal& jou
   recorder_.SetClearer([this](const std::string& path, bool folder) {
     return clearer_.Clear(path, folder);
   });
-  if (sealed) sealing_.emplace(recorder_, *state.Seal, run.files.FoldsCase());
+  if (sealed) sealing_.emplace(recorder_, *sealed, run.files.FoldsCase());
   state.Recorder = &recorder_;
   state.Sealing = sealing_ ? &*sealing_ : nullptr;
   run.files.SetCopyObserver(sealing_ ? static_cast<CopyObserver*>(&*sealing_)

@@ -14,6 +14,7 @@
 #include "record/install_record.h"
 #include "record/run_journal.h"
 #include "record/run_lock.h"
+#include "seal/delivery_seal.h"
 #include "seal/sealed_copies.h"
 
 // Takes the record store's run lock, so that nothing is written, and no
@@ -33,10 +34,11 @@ bool KeepsRecords(const InstallState& state, Platform& platform);
 // how to undo it, and nothing may overwrite it.
 bool SettleEarlierRun(InstallState& state, Platform& platform);
 
-// Holds a verified seal's edition to the one installed, and has the record
-// keep the seal. Returns false, with the run refused and the failure listed,
-// for an older edition that |allow_downgrade| does not let in.
-bool TakeSealedEdition(InstallState& state, Platform& platform, bool allow_downgrade);
+// Holds the verified |seal|'s edition to the one installed, and has the
+// record keep the seal. Returns false, with the run refused and the failure
+// listed, for an older edition that |allow_downgrade| does not let in.
+bool TakeSealedEdition(InstallState& state, Platform& platform, const DeliverySeal& seal,
+                       bool allow_downgrade);
 
 // Starts the run's journal, into which every change from here on is written
 // ahead, when the run keeps records; without one no record is kept
@@ -51,10 +53,12 @@ bool StartJournal(InstallState& state, Platform& platform, RunJournal& journal,
 // While it lives, every file the copies write goes into state.Record (a file
 // that an earlier install of this delivery wrote, and that still holds what
 // the delivery ships, is left as it is), an earlier edition's item in the
-// way is moved aside, and with a verified seal every copy is held to it.
+// way is moved aside, and with a verified seal (|sealed|, may be null) every
+// copy is held to it.
 class CopyRecording {
  public:
-  CopyRecording(InstallState& state, Platform& run, RunJournal& journal, bool sealed);
+  CopyRecording(InstallState& state, Platform& run, RunJournal& journal,
+                const DeliverySeal* sealed);
   ~CopyRecording();
   CopyRecording(const CopyRecording&) = delete;
   CopyRecording& operator=(const CopyRecording&) = delete;

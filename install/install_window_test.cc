@@ -19,7 +19,8 @@ class InstallRunTest : public testing::Test {
   Module_Insertion_v2 Form() {
     return Module_Insertion_v2(
         f_.window, f_.delivery.string() + "\\filecopy.avi", [this] {
-          return RunCopy(f_.state, f_.platform, lock_, DeliveryOf(f_.platform), {});
+          return RunCopy(f_.state, f_.platform, lock_, DeliveryOf(f_.platform), {},
+                         std::nullopt);
         });
   }
   // The log without the calls made inside the document copies.

@@ -69,11 +69,12 @@ ExitCode RunInstall(Platform& platform, const Delivery& delivery,
       // its closing box shows what this run left, which no other may change
       // meanwhile.
       RunLock lock(platform);
+      std::optional<DeliverySeal> seal;
       Module_Insertion_v2 form(platform.window, delivery.folder + "\\filecopy.avi", [&] {
-        return RunCopy(state, platform, lock, delivery, options);
+        return RunCopy(state, platform, lock, delivery, options, seal);
       });
-      // Manifest and product: Main refuses, or shows the window.
-      const ExitCode code = Main(state, platform, delivery, options.seal, form);
+      // Manifest, product and seal: Main refuses, or shows the window.
+      const ExitCode code = Main(state, platform, delivery, options.seal, seal, form);
       if (code != ExitCode::kInstalled) return Finish(platform, delivery, state, code);
       platform.window.RunUntilUnloaded();
       ran = form.ran();
@@ -91,8 +92,8 @@ ExitCode RunInstall(Platform& platform, const Delivery& delivery,
 }
 
 std::optional<ClosingBox> RunCopy(InstallState& state, Platform& platform, RunLock& lock,
-                                  const Delivery& delivery,
-                                  const InstallOptions& options) {
+                                  const Delivery& delivery, const InstallOptions& options,
+                                  const std::optional<DeliverySeal>& seal) {
   if (!LockForInstall(state, platform, lock)) {
     return ClosingBox{LoadMessage(platform, kMsgBusy),
                       LoadMessage(platform, kMsgInstallError)};
@@ -103,8 +104,9 @@ std::optional<ClosingBox> RunCopy(InstallState& state, Platform& platform, RunLo
     platform.files.SetBounds(delivery.folder, state.ProductFolder);
     LoadEarlierRecord(state, platform);
   }
-  const bool sealed = state.Seal && state.Seal->status == SealStatus::kVerified;
-  if (sealed && !TakeSealedEdition(state, platform, options.seal.allow_downgrade)) {
+  const bool sealed = seal && seal->status == SealStatus::kVerified;
+  if (sealed &&
+      !TakeSealedEdition(state, platform, *seal, options.seal.allow_downgrade)) {
     return FailuresBox(state, platform);
   }
   RunJournal journal(platform.records);
@@ -120,7 +122,7 @@ std::optional<ClosingBox> RunCopy(InstallState& state, Platform& platform, RunLo
   {
     // The recording ends with the copies: it views the earlier record's
     // paths, which the keeping of the record below takes apart.
-    CopyRecording recording(state, run, journal, sealed);
+    CopyRecording recording(state, run, journal, sealed ? &*seal : nullptr);
     CopyContentFolders(state, run, delivery);
     if (!recording.SealFailed()) {
       NoteOutcome(state, SaveProductFolder(run, state.ProductFolder));

@@ -32,8 +32,9 @@ ExitCode RunInstall(Platform& platform, const Delivery& delivery,
 // lock (taking |lock|, which the caller lets go once the window is gone),
 // settling, earlier record, seal edition, journal, content, install folder,
 // courses, record, undo. Returns the box it ends with.
+// |seal| is the delivery's seal as Main found it.
 std::optional<ClosingBox> RunCopy(InstallState& state, Platform& platform, RunLock& lock,
-                                  const Delivery& delivery,
-                                  const InstallOptions& options);
+                                  const Delivery& delivery, const InstallOptions& options,
+                                  const std::optional<DeliverySeal>& seal);
 
 #endif  // STARTUP_INSTALL_RUN_H_

@@ -49,7 +49,8 @@ ExitCode RefuseSeal(Platform& platform, const std::string& why) {
 }  // namespace
 
 ExitCode Main(InstallState& state, Platform& platform, const Delivery& given,
-              const SealOptions& seal_options, Module_Insertion_v2& form) {
+              const SealOptions& seal_options, std::optional<DeliverySeal>& seal,
+              Module_Insertion_v2& form) {
   const std::string& delivery = given.folder;
   // Security: until the product is detected nothing may be written, and
   // nothing is ever read from outside the delivery.
@@ -99,9 +100,7 @@ ExitCode Main(InstallState& state, Platform& platform, const Delivery& given,
   }
   // Before anything is written: the seal's signature, and the delivery's
   // files against its list.
-  auto seal = std::make_shared<DeliverySeal>(
-      ExamineSeal(platform, delivery, state.ModuleStrings));
-  state.Seal = seal;
+  seal = ExamineSeal(platform, delivery, state.ModuleStrings);
   std::string refusal;
   if (!SealAllows(platform, *seal, seal_options.allow_unsealed, &refusal)) {
     return RefuseSeal(platform, refusal);
