@@ -58,14 +58,15 @@ int CheckDelivery(ProgramHost& host, const CommandLine& line) {
   return static_cast<int>(status);
 }
 
-ExitCode Verify(ProgramHost& host, const CommandLine& line, Platform& platform) {
+ExitCode Verify(ProgramHost& host, const CommandLine& line, Platform& platform,
+                const Delivery& delivery) {
   std::string report;
   ExitCode code = ExitCode::kInternalError;
   {
     // Gone before the report is shown, which may take the same console.
     VerifyProgress progress(host);
     code = RunVerify(
-        platform, line.format,
+        platform, delivery, line.format,
         [&progress](std::size_t done, std::size_t total) { progress.Show(done, total); },
         &report);
   }
@@ -91,15 +92,17 @@ int RunLogged(ProgramHost& host, const CommandLine& line) {
   WindowFramework& shown = line.ui == UiLevel::kFull ? real : unattended;
   const ExitCode code = host.WithPlatform(line, shown, sink, [&](Platform& platform) {
     const SealOptions seal{line.allow_unsealed, line.allow_downgrade};
+    // The delivery is the folder the program runs from.
+    const Delivery delivery{platform.window.ProgramFolder()};
     switch (line.mode) {
       case RunMode::kUninstall:
-        return RunUninstall(platform);
+        return RunUninstall(platform, delivery);
       case RunMode::kRepair:
-        return RunRepair(platform, seal);
+        return RunRepair(platform, delivery, seal);
       case RunMode::kVerify:
-        return Verify(host, line, platform);
+        return Verify(host, line, platform, delivery);
       default:
-        return RunInstaller(platform, line.atomic, seal);
+        return RunInstall(platform, delivery, {line.atomic, seal});
     }
   });
   return Status(host, code);

@@ -84,7 +84,8 @@ Result RunOnce(const fs::path& root) {
     registry.Load(&err);
     Platform platform{files, registry, window};
     const auto start = std::chrono::steady_clock::now();
-    const int status = static_cast<int>(RunInstaller(platform));
+    const int status =
+        static_cast<int>(RunInstall(platform, Delivery{platform.window.ProgramFolder()}));
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const Result r{seconds, 0, registry.save_count(), status};

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "install/install_paths.h"
+#include "manifest/install_paths.h"
 #include "startup/report_text.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include "startup/command_line.h"
 #include "startup/exit_code.h"
 
-// Checks the delivery in the program's folder. |report| gets the full
+// Checks |delivery|. |report| gets the full
 // report in |line|'s format (the text one with the plan when it asks),
 // |summary| one line of counts. Writes nothing.
-CheckExitCode RunCheck(Platform& platform, const CheckSettings& settings,
-                       const CommandLine& line, std::string* report,
-                       std::string* summary);
+CheckExitCode RunCheck(Platform& platform, const Delivery& delivery,
+                       const CheckSettings& settings, const CommandLine& line,
+                       std::string* report, std::string* summary);
 
 #endif  // CHECK_CHECK_RUN_H_

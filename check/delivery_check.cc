@@ -9,8 +9,8 @@
 #include "check/manifest_findings.h"
 #include "check/plan_findings.h"
 #include "check/seal_findings.h"
-#include "install/install_paths.h"
 #include "install/install_state.h"
+#include "manifest/install_paths.h"
 #include "manifest/manifest.h"
 #include "platform/message_table.h"
 #include "record/unfinished_run.h"
@@ -37,39 +37,39 @@ bool ReadDeliveryManifest(InstallState& state, Platform& platform, CheckReport* 
       !CheckEncodingStart(start, report)) {
     return false;
   }
-  try {
-    if (!OpenManifest(state, platform)) {
+  LoadedManifest loaded = LoadManifest(platform.files, report->delivery);
+  static_cast<Manifest&>(state) = std::move(loaded.manifest);
+  switch (loaded.outcome) {
+    case ManifestLoad::kRead:
+      return true;
+    case ManifestLoad::kMissing:
       report->Add(Severity::kError, finding::kManifestUnreadable, std::nullopt,
                   "info.txt",
                   "the delivery holds no readable info.txt; an install stops with \"" +
                       LoadMessage(platform, kMsgInstallError) + "\"");
       return false;
-    }
-    ReadManifest(state);
-  } catch (const ManifestError& e) {
-    CloseManifest(state);
-    // The records read whole before the fault are still checked.
-    const std::size_t whole = std::min(
-        {state.ModuleNames.size(), state.ModuleStrings.size(), state.RepNums.size()});
-    state.ModuleNames.resize(whole);
-    state.ModuleStrings.resize(whole);
-    state.RepNums.resize(whole);
-    // The line is the finding's own; the message says what is wrong there.
-    std::string_view what = e.what();
-    if (ErrorLine(what)) what.remove_prefix(std::min(what.size(), what.find(": ") + 2));
-    std::string detail(what);
-    if (!detail.empty() && detail[0] >= 'a' && detail[0] <= 'z') detail[0] -= 'a' - 'A';
-    std::string message = LoadMessage(platform, kMsgManifestUnreadable) + " " + detail;
-    message += state.RequiredVersion.empty() && whole == 0
-                   ? "; nothing after that is checked"
-                   : "; the check goes on with the " + std::to_string(whole) +
-                         " whole course records before it";
-    report->Add(Severity::kError, finding::kManifestUnreadable, ErrorLine(e.what()),
-                std::nullopt, message);
-    return !(state.RequiredVersion.empty() && whole == 0);
+    case ManifestLoad::kUnreadable:
+      break;
   }
-  CloseManifest(state);
-  return true;
+  // The records read whole before the fault are still checked.
+  const std::size_t whole = std::min(
+      {state.ModuleNames.size(), state.ModuleStrings.size(), state.RepNums.size()});
+  state.ModuleNames.resize(whole);
+  state.ModuleStrings.resize(whole);
+  state.RepNums.resize(whole);
+  // The line is the finding's own; the message says what is wrong there.
+  std::string_view what = loaded.error;
+  if (ErrorLine(what)) what.remove_prefix(std::min(what.size(), what.find(": ") + 2));
+  std::string detail(what);
+  if (!detail.empty() && detail[0] >= 'a' && detail[0] <= 'z') detail[0] -= 'a' - 'A';
+  std::string message = LoadMessage(platform, kMsgManifestUnreadable) + " " + detail;
+  message += state.RequiredVersion.empty() && whole == 0
+                 ? "; nothing after that is checked"
+                 : "; the check goes on with the " + std::to_string(whole) +
+                       " whole course records before it";
+  report->Add(Severity::kError, finding::kManifestUnreadable, ErrorLine(loaded.error),
+              std::nullopt, message);
+  return !(state.RequiredVersion.empty() && whole == 0);
 }
 
 // Reads the product as the install does, and says when this machine would
@@ -155,9 +155,10 @@ bool HasError(const CheckReport& report) {
 
 }  // namespace
 
-CheckReport CheckDelivery(Platform& platform, const CheckSettings& settings) {
+CheckReport CheckDelivery(Platform& platform, const Delivery& delivery,
+                          const CheckSettings& settings) {
   CheckReport report;
-  report.delivery = platform.window.ProgramFolder();
+  report.delivery = delivery.folder;
   // Read the delivery only; write nowhere.
   platform.files.SetBounds(report.delivery, "");
   InstallState state;
@@ -166,7 +167,7 @@ CheckReport CheckDelivery(Platform& platform, const CheckSettings& settings) {
   // one that gets as far as it can: of the whole course records of a
   // manifest cut short, and on a machine that accepts the delivery where
   // this one refuses it.
-  const InstallPlan install = PlanInstall(platform, {});
+  const InstallPlan install = PlanInstall(platform, delivery, {});
   report.install_status = static_cast<int>(install.code);
   std::optional<InstallPlan> as_if;
   if (fields) {
@@ -179,7 +180,7 @@ CheckReport CheckDelivery(Platform& platform, const CheckSettings& settings) {
     } else if (install.code != ExitCode::kRefused) {
       setup.product.reset();
     }
-    if (setup.product || setup.manifest) as_if = PlanInstall(platform, setup);
+    if (setup.product || setup.manifest) as_if = PlanInstall(platform, delivery, setup);
   } else {
     // The fields are not worth a finding each; the product is still shown.
     CheckReport product;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "check/finding.h"
+#include "manifest/delivery.h"
 #include "platform/platform.h"
 
 // What the caller knows of the registry the check reads.
@@ -19,10 +20,11 @@ struct CheckSettings {
   std::string registry_problem;
 };
 
-// Checks the delivery in the program's folder. Reads the product key, when
+// Checks |delivery|. Reads the product key, when
 // there is one, to show destinations under the installed product and to say
 // whether this machine would accept the delivery. Bounds |platform|'s file
 // system to reading the delivery and writing nowhere.
-CheckReport CheckDelivery(Platform& platform, const CheckSettings& settings = {});
+CheckReport CheckDelivery(Platform& platform, const Delivery& delivery,
+                          const CheckSettings& settings = {});
 
 #endif  // CHECK_DELIVERY_CHECK_H_

@@ -589,7 +589,7 @@ TEST_P(BrokenDelivery, ReportsTheMistakeWhereItIs) {
   InstallFixture f;
   WriteCleanDelivery(f);
   c.breakage(f);
-  const CheckReport report = CheckDelivery(f.platform);
+  const CheckReport report = CheckDelivery(f.platform, DeliveryOf(f.platform));
   std::set<std::string> codes;
   const Finding* found = nullptr;
   for (const Finding& finding : report.findings) {
@@ -613,7 +613,7 @@ TEST(DeliveryCheck, FindsEveryMistakeInOnePass) {
   WriteCleanDelivery(f);
   f.Manifest("Media,,Extras\r\n1.0\r\nIntro\r\n\r\n001\r\nintro\r\nVM-2\r\n007\r\n");
   fs::remove(f.delivery / "filecopy.avi");
-  const CheckReport report = CheckDelivery(f.platform);
+  const CheckReport report = CheckDelivery(f.platform, DeliveryOf(f.platform));
   std::set<std::string> codes;
   for (const Finding& finding : report.findings) codes.insert(finding.code);
   EXPECT_EQ(codes,
@@ -626,7 +626,7 @@ TEST(DeliveryCheck, FindsEveryMistakeInOnePass) {
 TEST(DeliveryCheck, CleanDeliveryHasNoFinding) {
   InstallFixture f;
   WriteCleanDelivery(f);
-  const CheckReport report = CheckDelivery(f.platform);
+  const CheckReport report = CheckDelivery(f.platform, DeliveryOf(f.platform));
   EXPECT_TRUE(report.findings.empty()) << TextReport(report);
   EXPECT_EQ(CheckStatus(report), CheckExitCode::kClean);
   EXPECT_EQ(report.courses, 2u);
@@ -636,7 +636,7 @@ TEST(DeliveryCheck, CleanDeliveryHasNoFinding) {
 TEST(DeliveryCheck, WithoutAProductShowsDestinationsUnderTheTypicalFolder) {
   InstallFixture f(/*product_key=*/false);
   WriteCleanDelivery(f);
-  const CheckReport report = CheckDelivery(f.platform);
+  const CheckReport report = CheckDelivery(f.platform, DeliveryOf(f.platform));
   EXPECT_FALSE(report.product_detected);
   ASSERT_EQ(report.findings.size(), 1u) << TextReport(report);
   EXPECT_EQ(report.findings[0].code, "product-not-detected");

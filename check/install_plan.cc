@@ -7,7 +7,8 @@
 #include "startup/install_run.h"
 #include "startup/unattended_window.h"
 
-InstallPlan PlanInstall(Platform& platform, const PlanSetup& setup) {
+InstallPlan PlanInstall(Platform& platform, const Delivery& delivery,
+                        const PlanSetup& setup) {
   PlanningFileSystem files(platform.files);
   PlanningRegistry registry(platform.registry);
   PlanningStore records(platform.records);
@@ -15,7 +16,7 @@ InstallPlan PlanInstall(Platform& platform, const PlanSetup& setup) {
   // goes nowhere; the findings say it instead.
   UnattendedWindow window(platform.window, DiscardingLog(), UiLevel::kQuiet);
   if (setup.manifest) {
-    files.Substitute(platform.window.ProgramFolder() + "\\info.txt", *setup.manifest);
+    files.Substitute(delivery.folder + "\\info.txt", *setup.manifest);
   }
   if (const auto& assumed = setup.product) {
     registry.Assume(ProductRegistryPath, "path", assumed->folder);
@@ -31,7 +32,7 @@ InstallPlan PlanInstall(Platform& platform, const PlanSetup& setup) {
                     records, std::chrono::milliseconds(0),
                     platform.seal};
   InstallPlan plan;
-  plan.code = RunInstall(plan.state, planning);
+  plan.code = RunInstall(planning, delivery, {}, &plan.state);
   plan.copies = files.copies();
   plan.removed = files.removed();
   plan.problems = files.problems();

@@ -12,6 +12,7 @@
 #include "check/planning_file_system.h"
 #include "check/planning_registry.h"
 #include "install/install_state.h"
+#include "manifest/delivery.h"
 #include "platform/platform.h"
 #include "startup/exit_code.h"
 
@@ -39,8 +40,9 @@ struct PlanSetup {
   std::optional<std::string> manifest;
 };
 
-// Runs the install of the delivery in |platform|'s program folder, writing
-// nothing through |platform|, as |setup| has it.
-InstallPlan PlanInstall(Platform& platform, const PlanSetup& setup);
+// Runs the install of |delivery|, writing nothing through |platform|, as
+// |setup| has it.
+InstallPlan PlanInstall(Platform& platform, const Delivery& delivery,
+                        const PlanSetup& setup);
 
 #endif  // CHECK_INSTALL_PLAN_H_

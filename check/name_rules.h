@@ -1,5 +1,5 @@
 // The rules a delivery check applies to the names in a manifest, beyond the
-// installer's own (install/install_paths.h).
+// installer's own (manifest/install_paths.h).
 #ifndef CHECK_NAME_RULES_H_
 #define CHECK_NAME_RULES_H_
 

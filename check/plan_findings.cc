@@ -8,7 +8,8 @@
 #include "check/manifest_findings.h"
 #include "check/name_rules.h"
 #include "install/document_copy.h"
-#include "install/install_paths.h"
+#include "manifest/document_names.h"
+#include "manifest/install_paths.h"
 #include "platform/case_fold.h"
 #include "platform/scratch_names.h"
 #include "platform/windows_names.h"
@@ -82,7 +83,7 @@ class PlanChecker {
         plan_(plan),
         platform_(platform),
         report_(*report),
-        delivery_(platform.window.ProgramFolder()) {}
+        delivery_(report->delivery) {}
 
   void Run() {
     std::string err;
@@ -329,7 +330,7 @@ class PlanChecker {
     }
     // The install holds each document name to the rule it holds every
     // name to; the About document's stands for all three kinds.
-    const std::string about_name = "About " + name + ".txt";
+    const std::string about_name = AboutDocumentName(name);
     std::string resolved, why;
     if (ResolveName(about_name, &resolved, &why)) {
       if (const std::string problem = NameProblem(resolved); !problem.empty()) {
@@ -340,12 +341,11 @@ class PlanChecker {
     }
     if (!Document(about_name, line)) Missing(about_name, name, line, "About");
     int n = 1;
-    while (n <= kMaxTrademarkNumber &&
-           Document("Trademark " + name + "_" + std::to_string(n) + ".txm", line)) {
+    while (n <= kMaxTrademarkNumber && Document(TrademarkDocumentName(name, n), line)) {
       ++n;
     }
     TrademarkGap(name, n, line);
-    const std::string glossary_name = "Glossary " + name + ".txt";
+    const std::string glossary_name = GlossaryDocumentName(name);
     if (!Document(glossary_name, line)) Missing(glossary_name, name, line, "Glossary");
   }
 
@@ -359,7 +359,7 @@ class PlanChecker {
   // The Trademark numbers above |missing| that the delivery holds for
   // |course|: none of them is installed.
   void TrademarkGap(const std::string& course, int missing, long line) {
-    const std::string prefix = "Trademark " + course + "_";
+    const std::string prefix = TrademarkPrefix(course);
     std::string stranded;
     for (const FolderEntry& e : top_) {
       if (!e.name.starts_with(prefix) || !e.name.ends_with(".txm")) continue;
@@ -375,8 +375,7 @@ class PlanChecker {
       used_.insert(FoldedName(e.name));
     }
     if (stranded.empty()) return;
-    const std::string gap =
-        "Trademark " + course + "_" + std::to_string(missing) + ".txm";
+    const std::string gap = TrademarkDocumentName(course, missing);
     Add(Severity::kError, finding::kTrademarkGap, line, ShownName(gap),
         "the Trademark series of course " + Quoted(course) + " stops at the missing " +
             Quoted(gap) + ", so these are never installed: " + stranded);

@@ -11,10 +11,7 @@
 #
 # tests/, tools/, bench/ and *_test.cc may include anything.
 #
-#   cmake -DROOT=<source folder> [-DPENDING=<file>] [-DSTAMP=<file>] -P check_layers.cmake
-#
-# PENDING lists includes, one "file -> header" a line, that break the rules
-# today and are being taken away elsewhere: they are named, and pass.
+#   cmake -DROOT=<source folder> [-DSTAMP=<file>] -P check_layers.cmake
 cmake_minimum_required(VERSION 3.25)
 cmake_policy(SET CMP0007 NEW)
 
@@ -79,19 +76,6 @@ endfunction()
 set(generated_run_events.h platform/win32)
 set(generated_run_events.rc platform/win32)
 
-set(pending "")
-if(PENDING AND EXISTS "${PENDING}")
-  file(STRINGS "${PENDING}" pending_lines)
-  foreach(entry IN LISTS pending_lines)
-    string(STRIP "${entry}" entry)
-    if(entry STREQUAL "" OR entry MATCHES "^#")
-      continue()
-    endif()
-    string(REGEX REPLACE "[ \t]*->[ \t]*" " -> " entry "${entry}")
-    list(APPEND pending "${entry}")
-  endforeach()
-endif()
-
 set(folders platform app ${core_order})
 set(sources "")
 foreach(folder IN LISTS folders)
@@ -103,7 +87,6 @@ endforeach()
 list(SORT sources)
 
 set(violations "")
-set(pending_seen "")
 set(count 0)
 foreach(file IN LISTS sources)
   if(file MATCHES "_test\\.cc$")
@@ -141,23 +124,12 @@ foreach(file IN LISTS sources)
     if(target IN_LIST allowed)
       continue()
     endif()
-    set(entry "${file} -> ${header}")
-    if(entry IN_LIST pending)
-      list(APPEND pending_seen "${entry}")
-      continue()
-    endif()
     rule_text(${unit} rule)
     list(APPEND violations
       "${file}:${line_number}: includes \"${header}\" (${target}/): ${rule}")
   endforeach()
 endforeach()
 
-foreach(entry IN LISTS pending)
-  if(NOT entry IN_LIST pending_seen)
-    message(STATUS "layers: pending entry no longer found (it may go): ${entry}")
-  endif()
-endforeach()
-list(LENGTH pending_seen pending_count)
 if(violations)
   list(LENGTH violations n)
   foreach(violation IN LISTS violations)
@@ -165,7 +137,7 @@ if(violations)
   endforeach()
   message(FATAL_ERROR "${n} include(s) run against the layers (cmake/check_layers.cmake)")
 endif()
-message(STATUS "layers: ${count} includes follow the layers (${pending_count} pending)")
+message(STATUS "layers: ${count} includes follow the layers")
 if(STAMP)
   file(TOUCH "${STAMP}")
 endif()

@@ -68,7 +68,7 @@ target_link_libraries(test_support PUBLIC portable_platform installer_core GTest
 
 # The layer check, on this tree and on a small one whose faults are known.
 add_test(NAME include_layers COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_SOURCE_DIR}
-  -DPENDING=${LAYERS_PENDING} -P ${LAYERS_CHECK})
+  -P ${LAYERS_CHECK})
 add_test(NAME include_layers_faults COMMAND ${CMAKE_COMMAND} -DCHECKER=${LAYERS_CHECK}
   -DFIXTURE=${CMAKE_SOURCE_DIR}/tests/layers
   -P ${CMAKE_SOURCE_DIR}/tests/layers/check_layers_test.cmake)

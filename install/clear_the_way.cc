@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "install/delivery_path.h"
-#include "install/install_paths.h"
+#include "install/record_keeping.h"
+#include "manifest/delivery_path.h"
+#include "manifest/install_paths.h"
 #include "platform/scratch_names.h"
 #include "record/kept_files.h"
-#include "record/record_keeping.h"
 
 namespace {
 

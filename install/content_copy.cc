@@ -4,10 +4,11 @@
 #include <chrono>
 #include <cstdio>
 
-#include "install/install_paths.h"
+#include "manifest/install_paths.h"
 #include "seal/sealed_copies.h"
 
-void CopyContentFolder(InstallState& state, Platform& platform, int index) {
+void CopyContentFolder(InstallState& state, Platform& platform, const Delivery& delivery,
+                       int index) {
   if (index < 0 || static_cast<std::size_t>(index) >= state.ContentFolders.size()) return;
   const std::string& name = state.ContentFolders[index];
   // An empty entry stands for no folder at all (an empty first line, or two
@@ -25,7 +26,7 @@ void CopyContentFolder(InstallState& state, Platform& platform, int index) {
     state.FailedItems.push_back(item + " (" + why + ")");
     return;
   }
-  const std::string source = platform.window.ProgramFolder() + "\\" + folder;
+  const std::string source = delivery.folder + "\\" + folder;
   if (!platform.files.FolderExists(source)) {
     platform.log.Line(item + ": not in the delivery, skipped");
     state.ContentMissing = true;

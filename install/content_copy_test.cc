@@ -15,7 +15,7 @@ class CopyContentFolderTest : public testing::Test {
   }
   void Copy(std::vector<std::string> folders, int index = 0) {
     f_.state.ContentFolders = std::move(folders);
-    CopyContentFolder(f_.state, f_.platform, index);
+    CopyContentFolder(f_.state, f_.platform, DeliveryOf(f_.platform), index);
   }
   InstallFixture f_;
 };
@@ -82,7 +82,7 @@ TEST_F(CopyContentFolderTest, ReplacesFilesAndKeepsOthers) {
 TEST_F(CopyContentFolderTest, ProductFolderWithoutSeparatorStillReceivesTheFolder) {
   f_.state.ContentFolders = {"Media"};
   f_.state.ProductFolder = f_.product.string();
-  CopyContentFolder(f_.state, f_.platform, 0);
+  CopyContentFolder(f_.state, f_.platform, DeliveryOf(f_.platform), 0);
   EXPECT_TRUE(fs::exists(f_.product / "Media" / "cover.bmp"));
   EXPECT_FALSE(fs::exists(f_.dir / "productMedia"));
 }

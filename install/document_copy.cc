@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "install/install_paths.h"
+#include "manifest/document_names.h"
+#include "manifest/install_paths.h"
 #include "seal/sealed_copies.h"
 
 namespace {
@@ -50,8 +51,9 @@ void EnsureFolder(InstallState& state, Platform& platform, const std::string& fo
 
 // Copies one document when the delivery holds it. Returns false when it does
 // not.
-bool CopyDocument(InstallState& state, Platform& platform, std::string_view label,
-                  const std::string& folder, const std::string& file_name) {
+bool CopyDocument(InstallState& state, Platform& platform, const Delivery& delivery,
+                  std::string_view label, const std::string& folder,
+                  const std::string& file_name) {
   // The file Windows would open for the name, in the delivery and in the
   // product folder alike.
   std::string resolved, why;
@@ -60,7 +62,7 @@ bool CopyDocument(InstallState& state, Platform& platform, std::string_view labe
                                 ")");
     return false;
   }
-  const std::string source = platform.window.ProgramFolder() + "\\" + resolved;
+  const std::string source = delivery.folder + "\\" + resolved;
   const std::string shown = "document \"" + ShownName(file_name) + "\"";
   if (!platform.files.FileExists(source)) {
     platform.log.Line(shown + ": not in the delivery");
@@ -116,27 +118,30 @@ bool UsableCourseName(InstallState& state, const std::string& name,
 
 }  // namespace
 
-void CopyAboutDocuments(InstallState& state, Platform& platform, int index) {
-  const std::string about = InProductFolder(state.ProductFolder, "About");
-  EnsureFolder(state, platform, about, "About");
+void CopyAboutDocuments(InstallState& state, Platform& platform, const Delivery& delivery,
+                        int index) {
+  const std::string about = InProductFolder(state.ProductFolder, kAboutFolder);
+  EnsureFolder(state, platform, about, kAboutFolder);
   const std::string* course = CourseName(state, index);
   if (!course || !UsableCourseName(state, *course, "About and Trademark documents"))
     return;
   const std::string& name = *course;
-  CopyDocument(state, platform, "About", about, "About " + name + ".txt");
+  CopyDocument(state, platform, delivery, kAboutFolder, about, AboutDocumentName(name));
   // The series ends at the first missing number.
   for (int n = 1; n <= kMaxTrademarkNumber; ++n) {
-    if (!CopyDocument(state, platform, "About", about,
-                      "Trademark " + name + "_" + std::to_string(n) + ".txm")) {
+    if (!CopyDocument(state, platform, delivery, kAboutFolder, about,
+                      TrademarkDocumentName(name, n))) {
       break;
     }
   }
 }
 
-void CopyGlossaryDocument(InstallState& state, Platform& platform, int index) {
-  const std::string glossary = InProductFolder(state.ProductFolder, "Glossary");
-  EnsureFolder(state, platform, glossary, "Glossary");
+void CopyGlossaryDocument(InstallState& state, Platform& platform,
+                          const Delivery& delivery, int index) {
+  const std::string glossary = InProductFolder(state.ProductFolder, kGlossaryFolder);
+  EnsureFolder(state, platform, glossary, kGlossaryFolder);
   const std::string* course = CourseName(state, index);
   if (!course || !UsableCourseName(state, *course, "Glossary document")) return;
-  CopyDocument(state, platform, "Glossary", glossary, "Glossary " + *course + ".txt");
+  CopyDocument(state, platform, delivery, kGlossaryFolder, glossary,
+               GlossaryDocumentName(*course));
 }

@@ -5,6 +5,7 @@
 #define INSTALL_DOCUMENT_COPY_H_
 
 #include "install/install_state.h"
+#include "manifest/delivery.h"
 #include "platform/platform.h"
 
 // The highest Trademark number looked for.
@@ -13,9 +14,11 @@ inline constexpr int kMaxTrademarkNumber = 32767;
 // Creates the About folder when missing, then copies "About <course>.txt" and
 // "Trademark <course>_<n>.txm" for n = 1, 2, ... up to the first missing one.
 // Every failed step is added to state.FailedItems and the next step runs.
-void CopyAboutDocuments(InstallState& state, Platform& platform, int index);
+void CopyAboutDocuments(InstallState& state, Platform& platform, const Delivery& delivery,
+                        int index);
 
 // Creates the Glossary folder when missing, then copies "Glossary <course>.txt".
-void CopyGlossaryDocument(InstallState& state, Platform& platform, int index);
+void CopyGlossaryDocument(InstallState& state, Platform& platform,
+                          const Delivery& delivery, int index);
 
 #endif  // INSTALL_DOCUMENT_COPY_H_

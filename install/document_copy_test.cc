@@ -13,8 +13,8 @@ class DocumentCopyTest : public testing::Test {
   void SetUp() override { f_.state.ProductFolder = f_.product_text(); }
   void CopyCourse(const std::string& name) {
     f_.state.ModuleNames = {name};
-    CopyAboutDocuments(f_.state, f_.platform, 0);
-    CopyGlossaryDocument(f_.state, f_.platform, 0);
+    CopyAboutDocuments(f_.state, f_.platform, DeliveryOf(f_.platform), 0);
+    CopyGlossaryDocument(f_.state, f_.platform, DeliveryOf(f_.platform), 0);
   }
   std::set<std::string> Files(const std::string& folder) {
     std::set<std::string> names;
@@ -133,7 +133,7 @@ TEST_F(DocumentCopyTest, FailuresAreTalliedAndTheNextStepRuns) {
 TEST_F(DocumentCopyTest, IndexOutOfRangeCopiesNothing) {
   f_.Delivery("About .txt", "odd");
   f_.state.ModuleNames = {"C"};
-  CopyAboutDocuments(f_.state, f_.platform, 5);
+  CopyAboutDocuments(f_.state, f_.platform, DeliveryOf(f_.platform), 5);
   EXPECT_EQ(Files("About"), std::set<std::string>{});
 }
 

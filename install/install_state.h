@@ -8,32 +8,20 @@
 #include <utility>
 #include <vector>
 
+#include "manifest/manifest.h"
 #include "platform/file_system.h"
 #include "record/install_record.h"
+#include "registry/product.h"
+#include "registry/registry_outcome.h"
 
-struct DeliverySeal;
 class SealedCopies;
 
-// The product's key under HKEY_LOCAL_MACHINE.
-inline constexpr std::string_view ProductRegistryPath =
-    "SOFTWARE\\Quendrel\\Velmoric 1.0";
-
-struct InstallState {
-  // Content folder names from the manifest's first line; at least one entry
-  // once the manifest is read.
-  std::vector<std::string> ContentFolders;
-  // The manifest's second line, as read.
-  std::string RequiredVersion;
-  // Parallel course lists: entry k of each comes from course record k. Empty
-  // when the manifest has no course records.
-  std::vector<std::string> ModuleNames;
-  std::vector<std::string> ModuleStrings;
-  std::vector<std::string> RepNums;
+// The manifest's lists (ContentFolders, RequiredVersion, ModuleNames,
+// ModuleStrings, RepNums) and its stream come from ManifestReading.
+struct InstallState : ManifestReading {
   // The product's install folder as stored in the registry; empty text means
   // the product was not detected.
   std::string ProductFolder;
-  // The manifest, open from OpenManifest to CloseManifest.
-  std::unique_ptr<TextStream> ManifestStream;
   // One line per item that the copy run could not install, in run order.
   std::vector<std::string> FailedItems;
   // What the copy run wrote, for the install record; the recorder, while the
@@ -71,16 +59,14 @@ struct InstallState {
   bool Busy = false;
   // Why no install record is kept in this run (empty: one is kept).
   std::string RecordsOff;
-  // The delivery's seal as start-up found it (null: not looked at yet).
-  std::shared_ptr<const DeliverySeal> Seal;
   // While the copies run from a verified seal: what holds them to it.
   SealedCopies* Sealing = nullptr;
-  // A program that carries seal keys installs an unsealed delivery.
-  bool AllowUnsealed = false;
-  // A sealed edition older than the installed one is installed.
-  bool AllowDowngrade = false;
   // A file was not copied as the seal lists it: the run is refused.
   bool SealBroken = false;
 };
+
+// Takes what a registry step wrote into state.Record, and what it could not
+// write into state.FailedItems.
+void NoteOutcome(InstallState& state, RegistryOutcome outcome);
 
 #endif  // INSTALL_INSTALL_STATE_H_

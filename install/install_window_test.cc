@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/message_table.h"
+#include "startup/install_run.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -11,8 +12,16 @@ class InstallRunTest : public testing::Test {
  protected:
   void SetUp() override { f_.state.ProductFolder = f_.product_text(); }
   void Run() {
-    Module_Insertion_v2 form(f_.state, f_.platform);
+    Module_Insertion_v2 form = Form();
     form.Form_Activate();
+  }
+  // The window with the copy an install starts from it.
+  Module_Insertion_v2 Form() {
+    return Module_Insertion_v2(
+        f_.window, f_.delivery.string() + "\\filecopy.avi", [this] {
+          return RunCopy(f_.state, f_.platform, lock_, DeliveryOf(f_.platform), {},
+                         std::nullopt);
+        });
   }
   // The log without the calls made inside the document copies.
   std::vector<std::string> Steps() const {
@@ -24,6 +33,7 @@ class InstallRunTest : public testing::Test {
     return steps;
   }
   InstallFixture f_;
+  RunLock lock_{f_.platform};
 };
 
 TEST_F(InstallRunTest, StepsComeInTheirOrder) {
@@ -76,7 +86,7 @@ TEST_F(InstallRunTest, DocumentsFollowTheirCourseKey) {
 
 TEST_F(InstallRunTest, RunsOnceHoweverOftenActivated) {
   f_.state.ContentFolders = {"A"};
-  Module_Insertion_v2 form(f_.state, f_.platform);
+  Module_Insertion_v2 form = Form();
   form.Form_Activate();
   form.Form_Activate();
   EXPECT_EQ(std::count(f_.log.begin(), f_.log.end(), "yield"), 1);

@@ -66,9 +66,10 @@ std::string ReadFolderLine(TextStream& stream) {
 
 }  // namespace
 
-bool OpenManifest(InstallState& state, Platform& platform) {
-  const std::string path = platform.window.ProgramFolder() + "\\info.txt";
-  switch (platform.files.KindOf(path)) {
+bool OpenManifest(ManifestReading& state, FileSystem& files,
+                  std::string_view delivery_folder) {
+  const std::string path = std::string(delivery_folder) + "\\info.txt";
+  switch (files.KindOf(path)) {
     case FileKind::kFile:
       break;
     case FileKind::kOther:
@@ -79,13 +80,13 @@ bool OpenManifest(InstallState& state, Platform& platform) {
       return false;
   }
   std::string err;
-  std::unique_ptr<TextStream> stream = platform.files.OpenTextFile(path, &err);
+  std::unique_ptr<TextStream> stream = files.OpenTextFile(path, &err);
   if (!stream) return false;
   state.ManifestStream = std::move(stream);
   return true;
 }
 
-bool ReadManifest(InstallState& state) {
+bool ReadManifest(ManifestReading& state) {
   TextStream& stream = *state.ManifestStream;
   const std::string first = ReadFolderLine(stream);
   try {
@@ -145,9 +146,26 @@ void SplitList(std::string_view text, std::vector<std::string>& list) {
   }
 }
 
-void CloseManifest(InstallState& state) {
+void CloseManifest(ManifestReading& state) {
   if (!state.ManifestStream) return;
   std::string err;
   state.ManifestStream->Close(&err);
   state.ManifestStream.reset();
+}
+
+LoadedManifest LoadManifest(FileSystem& files, std::string_view delivery_folder) {
+  LoadedManifest loaded;
+  ManifestReading reading;
+  try {
+    if (OpenManifest(reading, files, delivery_folder)) {
+      ReadManifest(reading);
+      loaded.outcome = ManifestLoad::kRead;
+    }
+  } catch (const ManifestError& e) {
+    loaded.outcome = ManifestLoad::kUnreadable;
+    loaded.error = e.what();
+  }
+  CloseManifest(reading);
+  loaded.manifest = std::move(static_cast<Manifest&>(reading));
+  return loaded;
 }

@@ -4,13 +4,13 @@
 #ifndef MANIFEST_MANIFEST_H_
 #define MANIFEST_MANIFEST_H_
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "install/install_state.h"
-#include "platform/platform.h"
+#include "platform/file_system.h"
 
 // The manifest ends early or overflows a limit. what() names the line and the
 // fault, for example "line 7: the course record that starts on line 6 has no
@@ -28,14 +28,35 @@ inline constexpr int kMaxCommaPosition = 32767;
 // The longest line after the first.
 inline constexpr std::size_t kMaxLineLength = 32767;
 
-// Opens info.txt in the program's folder into state.ManifestStream. Returns
+// What the manifest says.
+struct Manifest {
+  // Content folder names from the first line; at least one entry once the
+  // manifest is read.
+  std::vector<std::string> ContentFolders;
+  // The second line, as read.
+  std::string RequiredVersion;
+  // Parallel course lists: entry k of each comes from course record k. Empty
+  // when the manifest has no course records.
+  std::vector<std::string> ModuleNames;
+  std::vector<std::string> ModuleStrings;
+  std::vector<std::string> RepNums;
+};
+
+// The manifest while it is read: what it says so far, and the stream.
+struct ManifestReading : Manifest {
+  // Open from OpenManifest to CloseManifest.
+  std::unique_ptr<TextStream> ManifestStream;
+};
+
+// Opens info.txt in |delivery_folder| into state.ManifestStream. Returns
 // false when it is missing or cannot be opened; throws ManifestError when it
 // is no regular file (a FIFO or a device).
-bool OpenManifest(InstallState& state, Platform& platform);
+bool OpenManifest(ManifestReading& state, FileSystem& files,
+                  std::string_view delivery_folder);
 
-// Reads the open manifest into the install state. Returns true; throws
-// ManifestError when the file ends early, overflows a limit or cannot be read.
-bool ReadManifest(InstallState& state);
+// Reads the open manifest into |state|. Returns true; throws ManifestError
+// when the file ends early, overflows a limit or cannot be read.
+bool ReadManifest(ManifestReading& state);
 
 // Cuts |text| at every comma into |list|, replacing what it held: one entry
 // more than there are commas, empty pieces kept, nothing trimmed. Throws
@@ -44,6 +65,25 @@ void SplitList(std::string_view text, std::vector<std::string>& list);
 
 // Closes state.ManifestStream. The stream was only read, so a failing close
 // loses nothing and is not reported.
-void CloseManifest(InstallState& state);
+void CloseManifest(ManifestReading& state);
+
+// How far LoadManifest came.
+enum class ManifestLoad {
+  kRead,        // the whole manifest was read
+  kMissing,     // the delivery holds no readable info.txt
+  kUnreadable,  // info.txt ends early, overflows a limit or is no regular file
+};
+
+struct LoadedManifest {
+  ManifestLoad outcome = ManifestLoad::kMissing;
+  // What was read: on kUnreadable, what came before the fault.
+  Manifest manifest;
+  // kUnreadable: the fault as ManifestError names it ("line 7: ...").
+  std::string error;
+};
+
+// Opens, reads and closes info.txt in |delivery_folder| as start-up does, for
+// the runs that only need what it says.
+LoadedManifest LoadManifest(FileSystem& files, std::string_view delivery_folder);
 
 #endif  // MANIFEST_MANIFEST_H_

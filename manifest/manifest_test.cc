@@ -55,7 +55,7 @@ class ReadManifestTest : public testing::Test {
   // Returns the error text, or empty text when the read succeeded.
   std::string Read(const std::string& text) {
     fixture_.Manifest(text);
-    EXPECT_TRUE(OpenManifest(state(), fixture_.platform));
+    EXPECT_TRUE(OpenManifest(state(), fixture_.files, fixture_.window.ProgramFolder()));
     std::string error;
     try {
       EXPECT_TRUE(ReadManifest(state()));
@@ -240,7 +240,7 @@ TEST(OpenManifest, AManifestThatIsNoRegularFileIsNamedNotOpened) {
   InstallFixture f;
   ASSERT_EQ(::mkfifo((f.delivery / "info.txt").c_str(), 0644), 0);
   try {
-    OpenManifest(f.state, f.platform);
+    OpenManifest(f.state, f.files, f.window.ProgramFolder());
     ADD_FAILURE() << "no error";
   } catch (const ManifestError& e) {
     EXPECT_STREQ(e.what(), "line 1: info.txt is not a regular file");
@@ -251,24 +251,56 @@ TEST(OpenManifest, AManifestThatIsNoRegularFileIsNamedNotOpened) {
 
 TEST(OpenManifest, MissingManifestOpensNothing) {
   InstallFixture f;
-  EXPECT_FALSE(OpenManifest(f.state, f.platform));
+  EXPECT_FALSE(OpenManifest(f.state, f.files, f.window.ProgramFolder()));
   EXPECT_EQ(f.state.ManifestStream, nullptr);
 }
 
 TEST(OpenManifest, AFolderNamedInfoTxtIsNotAManifest) {
   InstallFixture f;
   fs::create_directories(f.delivery / "info.txt");
-  EXPECT_FALSE(OpenManifest(f.state, f.platform));
+  EXPECT_FALSE(OpenManifest(f.state, f.files, f.window.ProgramFolder()));
 }
 
 TEST(CloseManifest, ClosesTheStream) {
   InstallFixture f;
   f.Manifest("A\r\n1.0\r\n");
-  ASSERT_TRUE(OpenManifest(f.state, f.platform));
+  ASSERT_TRUE(OpenManifest(f.state, f.files, f.window.ProgramFolder()));
   EXPECT_EQ(f.files.open_streams(), 1);
   CloseManifest(f.state);
   EXPECT_EQ(f.files.open_streams(), 0);
   EXPECT_EQ(f.state.ManifestStream, nullptr);
+}
+
+// The runs that only need what the manifest says get it as start-up reads
+// it, with the stream closed whatever happened: on a fault, what came before
+// it, and the fault as the reader names it.
+TEST(LoadManifest, GivesWhatWasReadAndHowFarItCame) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> text;  // none: no info.txt
+    ManifestLoad outcome;
+    std::vector<std::string> courses;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"whole", "A,B\r\n1.0\r\nX\r\nm\r\n1\r\n", ManifestLoad::kRead, {"X"}, ""},
+      {"missing", std::nullopt, ManifestLoad::kMissing, {}, ""},
+      {"cut short",
+       "A\r\n1.0\r\nX\r\nm\r\n1\r\nY\r\nn\r\n",
+       ManifestLoad::kUnreadable,
+       {"X", "Y"},
+       "line 8: the course record that starts on line 6 has no rep number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallFixture f;
+    if (c.text) f.Manifest(*c.text);
+    const LoadedManifest loaded = LoadManifest(f.files, f.window.ProgramFolder());
+    EXPECT_EQ(loaded.outcome, c.outcome);
+    EXPECT_EQ(loaded.manifest.ModuleNames, c.courses);
+    EXPECT_EQ(loaded.error, c.error);
+    EXPECT_EQ(f.files.open_streams(), 0);
+  }
 }
 
 }  // namespace

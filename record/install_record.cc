@@ -134,6 +134,11 @@ bool ParseFieldsLine(std::string_view line, std::vector<std::string>* fields) {
   return true;
 }
 
+UninstallEntry UninstallEntryOf(const InstallRecord& record) {
+  return {record.entry_key,      record.id,           record.courses,
+          record.product_folder, record.install_date, record.source};
+}
+
 std::string FileNameKey(std::string_view path, bool folds_case) {
   return folds_case ? FoldedName(path) : std::string(path);
 }

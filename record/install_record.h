@@ -17,6 +17,8 @@
 
 #include "platform/case_fold.h"
 #include "platform/file_system.h"
+#include "registry/registry_outcome.h"
+#include "registry/uninstall_entry.h"
 
 struct RecordedFile {
   std::string path;  // below the product folder, "\"-joined
@@ -28,16 +30,6 @@ struct RecordedFile {
   // How its source and the file looked when last seen holding this content
   // (CopyObserver::FileCopied); kept beside the record, not in it.
   std::string stamps = {};
-};
-
-struct RecordedValue {
-  std::string key;  // below HKEY_LOCAL_MACHINE
-  std::string name;
-  std::string text;  // a string value, as written
-  // The value was there before, which no other installed delivery held,
-  // with the text |earlier|: an uninstall sets that back.
-  bool found = false;
-  std::string earlier;
 };
 
 // What an earlier install of the same delivery put into another product
@@ -85,6 +77,9 @@ struct InstallRecord {
   // verified seal.
   std::string seal_edition, seal_key, seal_digest;
 };
+
+// The uninstall entry |record| shows, at record.entry_key.
+UninstallEntry UninstallEntryOf(const InstallRecord& record);
 
 // The form of the file path |path| under which a file system that does or
 // does not fold case (FileSystem::FoldsCase) sees one file.

@@ -1,24 +1,23 @@
 #include "record/installed_delivery.h"
 
-#include "install/install_paths.h"
+#include "manifest/install_paths.h"
 #include "manifest/manifest.h"
-#include "record/record_keeping.h"
+#include "record/other_records.h"
 #include "record/record_trust.h"
 #include "registry/product.h"
 
 DeliveryOpen InstalledDelivery::Open(std::string* why, bool settle) {
-  try {
-    const bool opened = OpenManifest(manifest_, platform_);
-    if (opened) ReadManifest(manifest_);
-    CloseManifest(manifest_);
-    if (!opened) {
+  LoadedManifest loaded = LoadManifest(platform_.files, delivery_.folder);
+  manifest_ = std::move(loaded.manifest);
+  switch (loaded.outcome) {
+    case ManifestLoad::kRead:
+      break;
+    case ManifestLoad::kMissing:
       *why = "the delivery holds no readable info.txt";
       return DeliveryOpen::kNoManifest;
-    }
-  } catch (const ManifestError& e) {
-    CloseManifest(manifest_);
-    *why = e.what();
-    return DeliveryOpen::kManifestUnreadable;
+    case ManifestLoad::kUnreadable:
+      *why = loaded.error;
+      return DeliveryOpen::kManifestUnreadable;
   }
   id_ = RecordId(manifest_.ModuleStrings);
 
@@ -55,7 +54,7 @@ DeliveryOpen InstalledDelivery::Open(std::string* why, bool settle) {
   // What a killed run left is finished or undone before any record is read.
   settled_ = SettleUnfinishedRun(platform_, settle);
   const UnfinishedRun& settled = settled_;
-  platform_.files.SetBounds(platform_.window.ProgramFolder(), "");
+  platform_.files.SetBounds(delivery_.folder, "");
   if (settled.found) {
     platform_.log.Line(settled.summary);
     platform_.window.ShowStatus(settled.summary);

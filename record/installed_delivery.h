@@ -6,7 +6,8 @@
 
 #include <string>
 
-#include "install/install_state.h"
+#include "manifest/delivery.h"
+#include "manifest/manifest.h"
 #include "platform/platform.h"
 #include "record/install_record.h"
 #include "record/run_lock.h"
@@ -25,9 +26,10 @@ enum class DeliveryOpen {
 
 class InstalledDelivery {
  public:
-  explicit InstalledDelivery(Platform& platform) : platform_(platform), lock_(platform) {}
+  InstalledDelivery(Platform& platform, const Delivery& delivery)
+      : platform_(platform), delivery_(delivery), lock_(platform) {}
 
-  // Reads the delivery's manifest, takes the run lock (kept until this is
+  // Reads the manifest of |delivery|, takes the run lock (kept until this is
   // destroyed), takes in what other runs stored before it, and loads and
   // checks the delivery's record: whole, naming only what its install can
   // have written, and of the product folder the product's key names now.
@@ -39,7 +41,7 @@ class InstalledDelivery {
   // writes nothing) it is only found, and Open ends with kUnfinished.
   DeliveryOpen Open(std::string* why, bool settle = true);
 
-  const InstallState& manifest() const { return manifest_; }
+  const Manifest& manifest() const { return manifest_; }
   // What Open found of a run killed midway, and did with it.
   const UnfinishedRun& settled() const { return settled_; }
   const std::string& id() const { return id_; }
@@ -53,8 +55,9 @@ class InstalledDelivery {
   DeliveryOpen TrustedRecord(std::string* why);
 
   Platform& platform_;
+  const Delivery delivery_;
   RunLock lock_;
-  InstallState manifest_;
+  Manifest manifest_;
   std::string id_;
   InstallRecord record_;
   UnfinishedRun settled_;

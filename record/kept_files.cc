@@ -3,7 +3,7 @@
 #include <functional>
 #include <set>
 
-#include "install/install_paths.h"
+#include "manifest/install_paths.h"
 #include "platform/scratch_names.h"
 
 std::string KeptPath(std::string_view path, std::string_view tag) {

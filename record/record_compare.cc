@@ -4,9 +4,8 @@
 #include <map>
 #include <set>
 
-#include "install/install_paths.h"
-#include "install/install_state.h"
-#include "record/record_keeping.h"
+#include "manifest/install_paths.h"
+#include "record/other_records.h"
 #include "registry/product.h"
 
 namespace {

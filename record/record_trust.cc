@@ -1,7 +1,8 @@
 #include "record/record_trust.h"
 
-#include "install/install_paths.h"
+#include "manifest/install_paths.h"
 #include "registry/module_registration.h"
+#include "registry/product.h"
 #include "registry/uninstall_entry.h"
 
 namespace {

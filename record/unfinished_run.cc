@@ -4,7 +4,7 @@
 #include <optional>
 #include <set>
 
-#include "install/install_paths.h"
+#include "manifest/install_paths.h"
 #include "platform/scratch_names.h"
 #include "record/install_record.h"
 #include "record/kept_files.h"
@@ -211,7 +211,8 @@ class Settling {
     }
     std::uint64_t bytes = 0;
     for (const RecordedFile& f : record.files) bytes += f.size;
-    if (!WriteUninstallEntry(platform_, record, (bytes + 1023) / 1024, &err) ||
+    if (!WriteUninstallEntry(platform_, UninstallEntryOf(record), (bytes + 1023) / 1024,
+                             &err) ||
         !platform_.registry.Flush(&err)) {
       failure_ = "the uninstall entry could not be written (" + err + ")";
     }

@@ -24,8 +24,7 @@ ValueTakeOff TakeOffValue(Registry& registry, const RecordedValue& v,
   } else if (*back == v.text) {
     return ValueTakeOff::kSame;
   } else {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(back->c_str());
-    r = registry.SetValue(key.get(), v.name, kRegSz, std::span(bytes, back->size() + 1));
+    r = SetStringValue(registry, key.get(), v.name, *back);
   }
   if (r != kRegOk) {
     *err = "error " + std::to_string(r);

@@ -5,14 +5,9 @@
 #include <span>
 #include <utility>
 
-namespace {
+#include "registry/product.h"
 
-// A string value as stored: the text's bytes and a terminating zero.
-long SetStringValue(Registry& registry, RegHandle key, std::string_view name,
-                    const std::string& text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.c_str());
-  return registry.SetValue(key, name, kRegSz, std::span(bytes, text.size() + 1));
-}
+namespace {
 
 std::string ErrorText(long code) { return "error " + std::to_string(code); }
 
@@ -41,7 +36,7 @@ std::optional<std::string> Earlier(Registry& registry, RegHandle key,
 
 // Writes |text| as the string value |name| and records it, with what it
 // replaced. Returns the registry's result.
-long WriteAndRecord(InstallState& state, Registry& registry, RegHandle key,
+long WriteAndRecord(RegistryOutcome& outcome, Registry& registry, RegHandle key,
                     const std::string& subkey, std::string_view name,
                     const std::string& text, bool key_is_new) {
   // A key this run made holds nothing from before: no need to ask.
@@ -50,9 +45,8 @@ long WriteAndRecord(InstallState& state, Registry& registry, RegHandle key,
   const long r = SetStringValue(registry, key, name, text);
   if (r == kRegOk) {
     // The registry keeps a string up to its first NUL.
-    state.Record.values.push_back({subkey, std::string(name),
-                                   text.substr(0, text.find('\0')), earlier.has_value(),
-                                   earlier.value_or("")});
+    outcome.values.push_back({subkey, std::string(name), text.substr(0, text.find('\0')),
+                              earlier.has_value(), earlier.value_or("")});
   }
   return r;
 }
@@ -63,8 +57,10 @@ bool NamesOwnCourseKey(std::string_view name) {
   return !name.empty() && name.find('\0') == std::string_view::npos;
 }
 
-void RegisterModule(InstallState& state, Platform& platform, const std::string& name,
-                    const std::string& module_string, const std::string& rep_num) {
+RegistryOutcome RegisterModule(Platform& platform, const std::string& name,
+                               const std::string& module_string,
+                               const std::string& rep_num) {
+  RegistryOutcome outcome;
   const std::string course_key = std::string(ProductRegistryPath) + "\\" + name;
   const std::string subkey = course_key + "\\Modules";
   const std::string item = "registry entry of course \"" + name + "\"";
@@ -72,9 +68,9 @@ void RegisterModule(InstallState& state, Platform& platform, const std::string& 
   // refuses the whole path, and a course key must never be the product's.
   if (name.empty() || name.front() == '\\' || name.back() == '\\' ||
       name.find("\\\\") != std::string::npos) {
-    state.FailedItems.push_back(item + " (" + ErrorText(kRegInvalidParameter) + ")");
+    outcome.failed.push_back(item + " (" + ErrorText(kRegInvalidParameter) + ")");
     platform.log.Line(item + " failed: " + ErrorText(kRegInvalidParameter));
-    return;
+    return outcome;
   }
   const RegSecurityAttributes security;
   // The course's key, then its Modules key: each tells whether it was made,
@@ -85,18 +81,18 @@ void RegisterModule(InstallState& state, Platform& platform, const std::string& 
       kHkeyLocalMachine, course_key, "", kRegOptionNonVolatile, kKeyCreateSubKey,
       &security, course.receive(), &course_disposition);
   if (created == kRegOk) {
-    if (course_disposition == kRegCreatedNewKey) state.Record.keys.push_back(course_key);
+    if (course_disposition == kRegCreatedNewKey) outcome.keys.push_back(course_key);
     created = platform.registry.CreateKey(course.get(), "Modules", "",
                                           kRegOptionNonVolatile, kKeyAllAccess, &security,
                                           key.receive(), &disposition);
   }
   if (created == kRegOk && disposition == kRegCreatedNewKey) {
-    state.Record.keys.push_back(subkey);
+    outcome.keys.push_back(subkey);
   }
   if (created != kRegOk) {
-    state.FailedItems.push_back(item + " (" + ErrorText(created) + ")");
+    outcome.failed.push_back(item + " (" + ErrorText(created) + ")");
     platform.log.Line(item + " failed: " + ErrorText(created));
-    return;
+    return outcome;
   }
   // One failed value does not stop the other.
   bool written = true;
@@ -104,11 +100,11 @@ void RegisterModule(InstallState& state, Platform& platform, const std::string& 
   for (const auto& [value, text] :
        {std::pair<std::string_view, const std::string&>{"ModuleString", module_string},
         {"RepNum", rep_num}}) {
-    if (long r = WriteAndRecord(state, platform.registry, key.get(), subkey, value, text,
-                                key_is_new);
+    if (long r = WriteAndRecord(outcome, platform.registry, key.get(), subkey, value,
+                                text, key_is_new);
         r != kRegOk) {
-      state.FailedItems.push_back(item + ", value " + std::string(value) + " (" +
-                                  ErrorText(r) + ")");
+      outcome.failed.push_back(item + ", value " + std::string(value) + " (" +
+                               ErrorText(r) + ")");
       platform.log.Line(item + ", value " + std::string(value) +
                         " failed: " + ErrorText(r));
       written = false;
@@ -117,10 +113,11 @@ void RegisterModule(InstallState& state, Platform& platform, const std::string& 
   // Said to be written only once the registry has stored it (see the
   // "registry changes stored" line).
   if (written) platform.log.Line(item + ": " + subkey + " set");
+  return outcome;
 }
 
-void SaveProductFolder(InstallState& state, Platform& platform,
-                       const std::string& folder) {
+RegistryOutcome SaveProductFolder(Platform& platform, const std::string& folder) {
+  RegistryOutcome outcome;
   const RegSecurityAttributes security;
   std::uint32_t disposition = 0;
   ScopedRegKey key(platform.registry);
@@ -130,14 +127,15 @@ void SaveProductFolder(InstallState& state, Platform& platform,
                                        &security, key.receive(), &disposition);
   if (r == kRegOk) {
     if (disposition == kRegCreatedNewKey) {
-      state.Record.keys.push_back(std::string(kSetupRegistryPath));
+      outcome.keys.push_back(std::string(kSetupRegistryPath));
     }
-    r = WriteAndRecord(state, platform.registry, key.get(),
+    r = WriteAndRecord(outcome, platform.registry, key.get(),
                        std::string(kSetupRegistryPath), "InstallFolder", folder,
                        disposition == kRegCreatedNewKey);
   }
   if (r != kRegOk) {
-    state.FailedItems.push_back("record of the install folder (" + ErrorText(r) + ")");
+    outcome.failed.push_back("record of the install folder (" + ErrorText(r) + ")");
     platform.log.Line("record of the install folder failed: " + ErrorText(r));
   }
+  return outcome;
 }

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "install/install_state.h"
 #include "platform/platform.h"
+#include "registry/registry_outcome.h"
 
 // The installer's own key, which records where it installed.
 inline constexpr std::string_view kSetupRegistryPath =
@@ -19,14 +19,14 @@ inline constexpr std::string_view kSetupRegistryPath =
 bool NamesOwnCourseKey(std::string_view name);
 
 // Records one course: the key ProductRegistryPath\<name>\Modules with the
-// string values ModuleString and RepNum. A "\" in |name| nests keys. What
-// could not be written is added to state.FailedItems.
-void RegisterModule(InstallState& state, Platform& platform, const std::string& name,
-                    const std::string& module_string, const std::string& rep_num);
+// string values ModuleString and RepNum. A "\" in |name| nests keys. Returns
+// what was written and what could not be.
+RegistryOutcome RegisterModule(Platform& platform, const std::string& name,
+                               const std::string& module_string,
+                               const std::string& rep_num);
 
-// Writes |folder| as the string value InstallFolder of kSetupRegistryPath. A
-// failure is added to state.FailedItems and changes nothing else.
-void SaveProductFolder(InstallState& state, Platform& platform,
-                       const std::string& folder);
+// Writes |folder| as the string value InstallFolder of kSetupRegistryPath.
+// Returns what was written; a failure changes nothing else.
+RegistryOutcome SaveProductFolder(Platform& platform, const std::string& folder);
 
 #endif  // REGISTRY_MODULE_REGISTRATION_H_

@@ -15,7 +15,7 @@ std::optional<std::string> Module(InstallFixture& f, const std::string& course,
 
 TEST(RegisterModule, WritesBothValuesAsStoredText) {
   InstallFixture f;
-  RegisterModule(f.state, f.platform, "Intro", "VM-1", "007");
+  NoteOutcome(f.state, RegisterModule(f.platform, "Intro", "VM-1", "007"));
   EXPECT_EQ(Module(f, "Intro", "ModuleString"), "VM-1");
   EXPECT_EQ(Module(f, "Intro", "RepNum"), "007");
   EXPECT_TRUE(f.state.FailedItems.empty());
@@ -24,7 +24,7 @@ TEST(RegisterModule, WritesBothValuesAsStoredText) {
 
 TEST(RegisterModule, StoredFormIsTextAndATerminatingZero) {
   InstallFixture f;
-  RegisterModule(f.state, f.platform, "C", "", "12");
+  NoteOutcome(f.state, RegisterModule(f.platform, "C", "", "12"));
   const HiveKey* key = const_cast<Hive&>(f.registry.hive())
                            .FindKey("HKEY_LOCAL_MACHINE\\" + kKey + "\\C\\Modules");
   ASSERT_NE(key, nullptr);
@@ -37,8 +37,8 @@ TEST(RegisterModule, ReplacesValuesAndKeepsOthers) {
   InstallFixture f;
   SetString(f.registry, kKey + "\\Intro\\Modules", "Extra", "kept");
   SetString(f.registry, kKey + "\\Intro\\Modules", "RepNum", "old");
-  RegisterModule(f.state, f.platform, "Intro", "first", "1");
-  RegisterModule(f.state, f.platform, "Intro", "second", "2");
+  NoteOutcome(f.state, RegisterModule(f.platform, "Intro", "first", "1"));
+  NoteOutcome(f.state, RegisterModule(f.platform, "Intro", "second", "2"));
   EXPECT_EQ(Module(f, "Intro", "ModuleString"), "second");
   EXPECT_EQ(Module(f, "Intro", "RepNum"), "2");
   EXPECT_EQ(Module(f, "Intro", "Extra"), "kept");
@@ -46,7 +46,7 @@ TEST(RegisterModule, ReplacesValuesAndKeepsOthers) {
 
 TEST(RegisterModule, BackslashNestsKeys) {
   InstallFixture f;
-  RegisterModule(f.state, f.platform, "Group\\Course", "m", "1");
+  NoteOutcome(f.state, RegisterModule(f.platform, "Group\\Course", "m", "1"));
   EXPECT_EQ(ReadString(f.registry, kKey + "\\Group\\Course\\Modules", "ModuleString"),
             "m");
 }
@@ -56,7 +56,7 @@ TEST(RegisterModule, KeyThatCannotBeCreatedIsTallied) {
   InstallFixture f;
   RecordingRegistry read_only(&log, /*read_only=*/true);
   Platform platform{f.files, read_only, f.window};
-  RegisterModule(f.state, platform, "Intro", "m", "1");
+  NoteOutcome(f.state, RegisterModule(platform, "Intro", "m", "1"));
   ASSERT_EQ(f.state.FailedItems.size(), 1u);
   EXPECT_EQ(f.state.FailedItems[0], "registry entry of course \"Intro\" (error 5)");
   EXPECT_EQ(read_only.open_handles(), 0u);
@@ -64,14 +64,14 @@ TEST(RegisterModule, KeyThatCannotBeCreatedIsTallied) {
 
 TEST(RegisterModule, EmptyCourseNameIsTallied) {
   InstallFixture f;
-  RegisterModule(f.state, f.platform, "", "m", "1");
+  NoteOutcome(f.state, RegisterModule(f.platform, "", "m", "1"));
   ASSERT_EQ(f.state.FailedItems.size(), 1u);
   EXPECT_EQ(f.state.FailedItems[0], "registry entry of course \"\" (error 87)");
 }
 
 TEST(SaveProductFolder, WritesTheInstallFolderUnderItsOwnKey) {
   InstallFixture f;
-  SaveProductFolder(f.state, f.platform, "C:\\Velmoric\\");
+  NoteOutcome(f.state, SaveProductFolder(f.platform, "C:\\Velmoric\\"));
   EXPECT_EQ(ReadString(f.registry, std::string(kSetupRegistryPath), "InstallFolder"),
             "C:\\Velmoric\\");
   // The product's own key keeps only what it had.
@@ -84,7 +84,7 @@ TEST(SaveProductFolder, FailureIsTallied) {
   InstallFixture f;
   RecordingRegistry read_only(&log, /*read_only=*/true);
   Platform platform{f.files, read_only, f.window};
-  SaveProductFolder(f.state, platform, "x");
+  NoteOutcome(f.state, SaveProductFolder(platform, "x"));
   EXPECT_EQ(f.state.FailedItems,
             std::vector<std::string>{"record of the install folder (error 5)"});
 }

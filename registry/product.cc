@@ -1,9 +1,9 @@
 #include "registry/product.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
-#include "install/install_state.h"
 #include "registry/version_order.h"
 
 namespace {
@@ -29,6 +29,12 @@ bool QueryStringValue(Registry& registry, RegHandle key, std::string_view name,
                          std::min<std::size_t>(size, buffer.size()));
   *text = std::string(bytes.substr(0, bytes.find('\0')));
   return true;
+}
+
+long SetStringValue(Registry& registry, RegHandle key, std::string_view name,
+                    const std::string& text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.c_str());
+  return registry.SetValue(key, name, kRegSz, std::span(bytes, text.size() + 1));
 }
 
 namespace {

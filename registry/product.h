@@ -8,6 +8,10 @@
 
 #include "platform/platform.h"
 
+// The product's key under HKEY_LOCAL_MACHINE.
+inline constexpr std::string_view ProductRegistryPath =
+    "SOFTWARE\\Quendrel\\Velmoric 1.0";
+
 // The product's executable, which must lie directly in its install folder.
 inline constexpr std::string_view kProductExecutable = "Velmoric_1.0.exe";
 
@@ -29,5 +33,11 @@ bool IsVersionSupported(Platform& platform, const std::string& required);
 // zero and anything after it are not part of the text.
 bool QueryStringValue(Registry& registry, RegHandle key, std::string_view name,
                       std::string* text);
+
+// Writes |text| as the REG_SZ value |name| of an open key, as the registry
+// stores a string: its bytes and a terminating zero. Returns the registry's
+// result.
+long SetStringValue(Registry& registry, RegHandle key, std::string_view name,
+                    const std::string& text);
 
 #endif  // REGISTRY_PRODUCT_H_

@@ -5,17 +5,12 @@
 #include <span>
 
 #include "platform/program_info.h"
+#include "registry/product.h"
 
 namespace {
 
 // Course names shown in the entry's name before the rest is cut short.
 constexpr std::size_t kNamedCourses = 3;
-
-long SetString(Registry& registry, RegHandle key, std::string_view name,
-               const std::string& text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.c_str());
-  return registry.SetValue(key, name, kRegSz, std::span(bytes, text.size() + 1));
-}
 
 long SetDword(Registry& registry, RegHandle key, std::string_view name,
               std::uint32_t value) {
@@ -41,7 +36,7 @@ bool KeyIsEmpty(Registry& registry, std::string_view path) {
 
 }  // namespace
 
-std::string EntryDisplayName(const std::vector<std::string>& courses) {
+std::string EntryDisplayName(std::span<const std::string> courses) {
   std::string name = "Velmoric 1.0 courses: ";
   for (std::size_t i = 0; i < courses.size() && i < kNamedCourses; ++i) {
     if (i > 0) name += ", ";
@@ -52,32 +47,30 @@ std::string EntryDisplayName(const std::vector<std::string>& courses) {
   return name;
 }
 
-void NoteUninstallEntry(Registry& registry, InstallRecord& record) {
-  record.entry_key = std::string(kUninstallKeyPath) + "\\" + record.id;
+void NoteUninstallEntry(Registry& registry, std::string_view id, std::string* entry_key,
+                        std::vector<std::string>* created) {
+  *entry_key = std::string(kUninstallKeyPath) + "\\" + std::string(id);
   // Note which keys along the path are the install's own, so that an
   // uninstall leaves the ones that were there before.
   // (An earlier install of the same delivery may have made them.)
-  auto& created = record.entry_keys_created;
-  for (std::size_t at = record.entry_key.find('\\'); true;
-       at = record.entry_key.find('\\', at + 1)) {
-    const std::string path = record.entry_key.substr(0, at);
+  for (std::size_t at = entry_key->find('\\'); true; at = entry_key->find('\\', at + 1)) {
+    const std::string path = entry_key->substr(0, at);
     if (!KeyExists(registry, path) &&
-        std::find(created.begin(), created.end(), path) == created.end()) {
-      created.push_back(path);
+        std::find(created->begin(), created->end(), path) == created->end()) {
+      created->push_back(path);
     }
     if (at == std::string::npos) break;
   }
 }
 
-bool WriteUninstallEntry(Platform& platform, const InstallRecord& record,
+bool WriteUninstallEntry(Platform& platform, const UninstallEntry& entry,
                          std::uint64_t estimated_kb, std::string* err) {
   Registry& registry = platform.registry;
   const RegSecurityAttributes security;
   ScopedRegKey key(registry);
   std::uint32_t disposition = 0;
-  long r =
-      registry.CreateKey(kHkeyLocalMachine, record.entry_key, "", kRegOptionNonVolatile,
-                         kKeyWrite, &security, key.receive(), &disposition);
+  long r = registry.CreateKey(kHkeyLocalMachine, entry.key, "", kRegOptionNonVolatile,
+                              kKeyWrite, &security, key.receive(), &disposition);
   if (r != kRegOk) {
     *err = "error " + std::to_string(r);
     return false;
@@ -86,21 +79,21 @@ bool WriteUninstallEntry(Platform& platform, const InstallRecord& record,
     std::string_view name;
     std::string text;
   } strings[] = {
-      {"DisplayName", EntryDisplayName(record.courses)},
+      {"DisplayName", EntryDisplayName(entry.courses)},
       {"Publisher", "Quendrel"},
       {"DisplayVersion", MODULE_SETUP_VERSION_TEXT},
-      {"InstallLocation", record.product_folder},
-      {"InstallDate", record.install_date},
-      {"InstallSource", record.source},
-      {"UninstallString", platform.records.Command(record.id, EntryCommand::kUninstall)},
+      {"InstallLocation", std::string(entry.location)},
+      {"InstallDate", std::string(entry.install_date)},
+      {"InstallSource", std::string(entry.source)},
+      {"UninstallString", platform.records.Command(entry.id, EntryCommand::kUninstall)},
       {"QuietUninstallString",
-       platform.records.Command(record.id, EntryCommand::kQuietUninstall)},
+       platform.records.Command(entry.id, EntryCommand::kQuietUninstall)},
       // Windows offers Repair for an entry that hides Change (NoModify 1) and
       // not Repair (NoRepair 0), and runs ModifyPath for it.
-      {"ModifyPath", platform.records.Command(record.id, EntryCommand::kRepair)},
+      {"ModifyPath", platform.records.Command(entry.id, EntryCommand::kRepair)},
   };
   for (const auto& s : strings) {
-    if (r == kRegOk) r = SetString(registry, key.get(), s.name, s.text);
+    if (r == kRegOk) r = SetStringValue(registry, key.get(), s.name, s.text);
   }
   const std::uint32_t kb =
       estimated_kb > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(estimated_kb);
@@ -123,20 +116,19 @@ void RemoveEmptyKeys(Registry& registry, std::string path, std::string_view stop
   }
 }
 
-bool RemoveUninstallEntry(Platform& platform, const InstallRecord& record,
-                          std::string* err) {
-  if (record.entry_key.empty()) return true;
+bool RemoveUninstallEntry(Platform& platform, std::string_view entry_key,
+                          std::span<const std::string> created, std::string* err) {
+  if (entry_key.empty()) return true;
   Registry& registry = platform.registry;
   // The entry holds only what the install wrote: its values go with it.
-  const long r = registry.DeleteKey(kHkeyLocalMachine, record.entry_key);
+  const long r = registry.DeleteKey(kHkeyLocalMachine, entry_key);
   if (r != kRegOk && r != kRegFileNotFound) {
     *err = "error " + std::to_string(r);
     return false;
   }
   // Parents the install made, deepest first, while nothing else moved in.
-  for (auto it = record.entry_keys_created.rbegin();
-       it != record.entry_keys_created.rend(); ++it) {
-    if (*it == record.entry_key) continue;
+  for (auto it = created.rbegin(); it != created.rend(); ++it) {
+    if (*it == entry_key) continue;
     if (!KeyIsEmpty(registry, *it)) break;
     registry.DeleteKey(kHkeyLocalMachine, *it);
   }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "install/install_paths.h"
+#include "manifest/install_paths.h"
 #include "platform/sha256.h"
 #include "record/install_record.h"
 

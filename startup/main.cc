@@ -2,12 +2,13 @@
 
 #include <exception>
 
-#include "install/install_paths.h"
 #include "install/install_window.h"
+#include "manifest/install_paths.h"
 #include "manifest/manifest.h"
 #include "platform/message_table.h"
 #include "registry/product.h"
 #include "seal/delivery_seal.h"
+#include "startup/run_endings.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ ExitCode Refuse(Platform& platform, std::string_view why) {
 ExitCode RefuseSeal(Platform& platform, const std::string& why) {
   std::string text = "This delivery is not installed: its seal does not hold.";
   std::size_t lines = 0, start = 0;
-  for (; start < why.size() && lines < kMaxListedFailures; ++lines) {
+  for (; start < why.size() && lines < kMaxListedItems; ++lines) {
     const std::size_t end = std::min(why.find('\n', start), why.size());
     text += "\n" + why.substr(start, end - start);
     start = end + 1;
@@ -47,8 +48,10 @@ ExitCode RefuseSeal(Platform& platform, const std::string& why) {
 
 }  // namespace
 
-ExitCode Main(InstallState& state, Platform& platform, Module_Insertion_v2& form) {
-  const std::string delivery = platform.window.ProgramFolder();
+ExitCode Main(InstallState& state, Platform& platform, const Delivery& given,
+              const SealOptions& seal_options, std::optional<DeliverySeal>& seal,
+              Module_Insertion_v2& form) {
+  const std::string& delivery = given.folder;
   // Security: until the product is detected nothing may be written, and
   // nothing is ever read from outside the delivery.
   platform.files.SetBounds(delivery, "");
@@ -63,7 +66,7 @@ ExitCode Main(InstallState& state, Platform& platform, Module_Insertion_v2& form
   bool manifest_read = false;
   std::string not_detected;  // why the product was not found
   try {
-    if (OpenManifest(state, platform)) {
+    if (OpenManifest(state, platform.files, delivery)) {
       if (ReadManifest(state)) {
         manifest_read = true;
         LogManifest(platform, state);
@@ -97,11 +100,9 @@ ExitCode Main(InstallState& state, Platform& platform, Module_Insertion_v2& form
   }
   // Before anything is written: the seal's signature, and the delivery's
   // files against its list.
-  auto seal = std::make_shared<DeliverySeal>(
-      ExamineSeal(platform, delivery, state.ModuleStrings));
-  state.Seal = seal;
+  seal = ExamineSeal(platform, delivery, state.ModuleStrings);
   std::string refusal;
-  if (!SealAllows(platform, *seal, state.AllowUnsealed, &refusal)) {
+  if (!SealAllows(platform, *seal, seal_options.allow_unsealed, &refusal)) {
     return RefuseSeal(platform, refusal);
   }
   // A file whose bytes are not the sealed ones undoes the whole run.

@@ -12,7 +12,7 @@ const Box kRefusal{kNotDetected, kMbIconExclamation, kError};
 
 TEST(Main, MissingManifestShowsTwoBoxesInOrder) {
   InstallFixture f;
-  EXPECT_EQ(RunInstaller(f.platform), ExitCode::kRefused);
+  EXPECT_EQ(RunInstall(f.platform, DeliveryOf(f.platform)), ExitCode::kRefused);
   EXPECT_EQ(f.window.boxes,
             (std::vector<Box>{Box{kError, kMbOk, std::nullopt}, kRefusal}));
   EXPECT_FALSE(f.window.shown);
@@ -42,7 +42,7 @@ TEST_P(RefusalTest, OneRefusalBoxWithTheManifestClosedAndNothingWritten) {
   const auto before = ReadTree(f.product);
   int open_at_box = -1;
   f.window.on_box = [&] { open_at_box = f.files.open_streams(); };
-  EXPECT_EQ(RunInstaller(f.platform), ExitCode::kRefused);
+  EXPECT_EQ(RunInstall(f.platform, DeliveryOf(f.platform)), ExitCode::kRefused);
   EXPECT_EQ(f.window.boxes, std::vector<Box>{kRefusal});
   EXPECT_EQ(open_at_box, 0);
   EXPECT_FALSE(f.window.shown);
@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Main, ProductKeyMissingRefuses) {
   InstallFixture f(/*product_key=*/false);
   f.Manifest("Media\r\n1.0\r\n");
-  EXPECT_EQ(RunInstaller(f.platform), ExitCode::kRefused);
+  EXPECT_EQ(RunInstall(f.platform, DeliveryOf(f.platform)), ExitCode::kRefused);
   EXPECT_EQ(f.window.boxes, std::vector<Box>{kRefusal});
 }
 
@@ -85,7 +85,8 @@ TEST(Main, UnreadableManifestSaysWhereAndWritesNothing) {
   InstallFixture f;
   f.Manifest("Media\r\n1.0\r\nC1\r\nm\r\n1\r\nC2\r\nm\r\n");
   f.Delivery("Media/a.txt", "a");
-  EXPECT_EQ(RunInstaller(f.platform), ExitCode::kManifestUnreadable);
+  EXPECT_EQ(RunInstall(f.platform, DeliveryOf(f.platform)),
+            ExitCode::kManifestUnreadable);
   ASSERT_EQ(f.window.boxes.size(), 1u);
   EXPECT_EQ(f.window.boxes[0],
             (Box{"The installation manifest info.txt could not be read.\n"
@@ -104,7 +105,7 @@ TEST(Main, DetectedProductShowsNoBoxAndInstalls) {
   f.Manifest("Media\r\n1.0\r\nIntro\r\nVM-1\r\n001\r\n");
   f.Delivery("Media/a.txt", "a");
   f.Delivery("About Intro.txt", "about");
-  EXPECT_EQ(RunInstaller(f.platform), ExitCode::kInstalled);
+  EXPECT_EQ(RunInstall(f.platform, DeliveryOf(f.platform)), ExitCode::kInstalled);
   EXPECT_TRUE(f.window.boxes.empty());
   EXPECT_TRUE(f.window.shown);
   EXPECT_TRUE(f.window.unloaded);
@@ -118,7 +119,8 @@ TEST(Main, DetectedProductShowsNoBoxAndInstalls) {
 TEST(Main, FailedItemsGiveExitStatusOne) {
   InstallFixture f;
   f.Manifest("..\\outside\r\n1.0\r\n");
-  EXPECT_EQ(RunInstaller(f.platform), ExitCode::kInstalledWithFailures);
+  EXPECT_EQ(RunInstall(f.platform, DeliveryOf(f.platform)),
+            ExitCode::kInstalledWithFailures);
   ASSERT_EQ(f.window.boxes.size(), 1u);
   EXPECT_EQ(f.window.boxes[0].text,
             "Module installation incomplete. These items could not be installed:\n"
@@ -129,7 +131,7 @@ TEST(Main, WindowClosedBeforeActivationIsAnError) {
   InstallFixture f;
   f.Manifest("Media\r\n1.0\r\n");
   f.window.activations = 0;
-  EXPECT_EQ(RunInstaller(f.platform), ExitCode::kInternalError);
+  EXPECT_EQ(RunInstall(f.platform, DeliveryOf(f.platform)), ExitCode::kInternalError);
   EXPECT_EQ(f.window.errors.size(), 1u);
 }
 

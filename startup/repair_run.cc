@@ -4,12 +4,14 @@
 #include <set>
 #include <span>
 
-#include "install/delivery_path.h"
-#include "install/install_paths.h"
+#include "manifest/delivery_path.h"
+#include "manifest/install_paths.h"
 #include "platform/message_table.h"
 #include "record/installed_delivery.h"
 #include "record/record_compare.h"
 #include "record/run_journal.h"
+#include "registry/product.h"
+#include "startup/run_endings.h"
 #include "startup/run_report.h"
 
 namespace {
@@ -36,16 +38,16 @@ class RepairCopy : public CopyObserver {
 
 class RepairRun {
  public:
-  RepairRun(Platform& platform, SealOptions options)
-      : platform_(platform), options_(options) {}
+  RepairRun(Platform& platform, const Delivery& delivery, SealOptions options)
+      : platform_(platform), delivery_(delivery), options_(options) {}
 
   ExitCode Run() {
-    const std::string delivery = platform_.window.ProgramFolder();
+    const std::string& delivery = delivery_.folder;
     // Security: nothing is written until the record is trusted.
     platform_.files.SetBounds(delivery, "");
     Log("repair; delivery: " + delivery);
     ReportRunStarted(platform_, "repair", delivery);
-    InstalledDelivery installed(platform_);
+    InstalledDelivery installed(platform_, delivery_);
     std::string why;
     const DeliveryOpen opened = installed.Open(&why);
     counts_.courses = installed.manifest().ModuleNames.size();
@@ -55,17 +57,17 @@ class RepairRun {
       case DeliveryOpen::kNoManifest:
       case DeliveryOpen::kNotInstalled:
         Log("refused: " + why);
-        return Tell(ExitCode::kRefused, LoadMessage(platform_, kMsgNothingChanged));
+        return Tell(StatusOfOpen(opened), LoadMessage(platform_, kMsgNothingChanged));
       case DeliveryOpen::kManifestUnreadable:
         Log("manifest: " + why);
-        return Tell(ExitCode::kManifestUnreadable,
+        return Tell(StatusOfOpen(opened),
                     LoadMessage(platform_, kMsgManifestUnreadable) + "\n" + why);
       case DeliveryOpen::kBusy:
-        return Tell(ExitCode::kBusy, LoadMessage(platform_, kMsgBusy));
+        return Tell(StatusOfOpen(opened), LoadMessage(platform_, kMsgBusy));
       case DeliveryOpen::kDamaged:
       case DeliveryOpen::kUnfinished:
         Log("not repaired: anything, since " + why);
-        return Tell(ExitCode::kInstalledWithFailures,
+        return Tell(StatusOfOpen(opened),
                     LoadMessage(platform_, kMsgRepairIncomplete) + "\n" + why);
     }
     const InstallRecord& record = installed.record();
@@ -139,13 +141,8 @@ class RepairRun {
     totals_ = std::to_string(repaired_) + " repaired, " + std::to_string(failed_.size()) +
               " not repaired";
     if (!failed_.empty()) {
-      std::string box = LoadMessage(platform_, kMsgRepairIncomplete);
-      for (std::size_t i = 0; i < failed_.size() && i < kMaxListed; ++i) {
-        box += "\n" + failed_[i];
-      }
-      if (failed_.size() > kMaxListed) {
-        box += "\n... and " + std::to_string(failed_.size() - kMaxListed) + " more";
-      }
+      const std::string box =
+          ListedBox(LoadMessage(platform_, kMsgRepairIncomplete), failed_);
       // Busy alone: the values are repaired when the repair is run again.
       const bool busy = busy_ && failed_.size() == values_.size();
       return Tell(busy ? ExitCode::kBusy : ExitCode::kInstalledWithFailures, box);
@@ -244,10 +241,7 @@ class RepairRun {
         r != kRegOk) {
       return Fail(shown + " (error " + std::to_string(r) + ")");
     }
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(v.text.c_str());
-    if (const long r = registry.SetValue(key.get(), v.name, kRegSz,
-                                         std::span(bytes, v.text.size() + 1));
-        r != kRegOk) {
+    if (const long r = SetStringValue(registry, key.get(), v.name, v.text); r != kRegOk) {
       return Fail(shown + " (error " + std::to_string(r) + ")");
     }
     // Logged as written once the registry has stored it.
@@ -272,14 +266,13 @@ class RepairRun {
         std::to_string(ExitStatus(code, platform_.statuses)));
     counts_.done = repaired_;
     counts_.failed = failed_.size();
-    ReportRunEnded(platform_, "repair", platform_.window.ProgramFolder(), code, summary,
-                   counts_);
+    ReportRunEnded(platform_, "repair", delivery_.folder, code, summary, counts_);
     return code;
   }
   void Log(const std::string& line) { platform_.log.Line(line); }
 
-  static constexpr std::size_t kMaxListed = 20;
   Platform& platform_;
+  const Delivery& delivery_;
   SealOptions options_;
   DeliverySeal seal_;
   std::string source_;  // the folder the files are copied from
@@ -296,15 +289,12 @@ class RepairRun {
 
 }  // namespace
 
-ExitCode RunRepair(Platform& platform, SealOptions seal) {
-  try {
-    return RepairRun(platform, seal).Run();
-  } catch (const std::exception& e) {
-    platform.window.ReportError(std::string("unexpected failure: ") + e.what());
-    platform.log.Line(std::string("unexpected failure: ") + e.what());
-    ReportRunEnded(platform, "repair", platform.window.ProgramFolder(),
-                   ExitCode::kInternalError,
-                   std::string("unexpected failure: ") + e.what(), {});
-    return ExitCode::kInternalError;
-  }
+ExitCode RunRepair(Platform& platform, const Delivery& delivery, SealOptions seal) {
+  return CatchAll(
+      platform, /*tell_window=*/true,
+      [&] { return RepairRun(platform, delivery, seal).Run(); },
+      [&](const std::string& failure) {
+        ReportRunEnded(platform, "repair", delivery.folder, ExitCode::kInternalError,
+                       failure, {});
+      });
 }

@@ -3,6 +3,7 @@
 #ifndef STARTUP_REPAIR_RUN_H_
 #define STARTUP_REPAIR_RUN_H_
 
+#include "manifest/delivery.h"
 #include "platform/platform.h"
 #include "seal/delivery_seal.h"
 #include "startup/exit_code.h"
@@ -17,6 +18,6 @@
 // kInstalledWithFailures when something could not be put back or the record
 // cannot be trusted (writing nothing), kRefused when the delivery is not
 // installed, kManifestUnreadable and kBusy as an install does.
-ExitCode RunRepair(Platform& platform, SealOptions seal = {});
+ExitCode RunRepair(Platform& platform, const Delivery& delivery, SealOptions seal = {});
 
 #endif  // STARTUP_REPAIR_RUN_H_

@@ -29,7 +29,7 @@ void DeleteValue(Registry& registry, const std::string& path, const std::string&
 TEST(Repair, PutsBackWhatIsMissingOrChangedAndTouchesNothingElse) {
   InstallFixture f;
   MakeDelivery(f);
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   const auto installed = ReadTree(f.product);
   fs::remove_all(f.product / "Media");
   WriteFile(f.product / "About" / "About Intro.txt", "damaged");
@@ -39,7 +39,7 @@ TEST(Repair, PutsBackWhatIsMissingOrChangedAndTouchesNothingElse) {
   SetString(f.registry, ModulesKey("Advanced"), "Extra", "someone else's");
   f.window.boxes.clear();
 
-  EXPECT_EQ(RunRepair(f.recording), ExitCode::kInstalled);
+  EXPECT_EQ(RunRepair(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   auto expected = installed;
   expected["Glossary/notes.txt"] = "the learner's own";
   EXPECT_EQ(ReadTree(f.product), expected);
@@ -56,11 +56,12 @@ TEST(Repair, PutsBackWhatIsMissingOrChangedAndTouchesNothingElse) {
   EXPECT_EQ(f.window.boxes[0].text, "The courses of this delivery were repaired.");
 
   std::string report;
-  EXPECT_EQ(RunVerify(f.recording, ReportFormat::kText, {}, &report),
-            ExitCode::kInstalled)
+  EXPECT_EQ(
+      RunVerify(f.recording, DeliveryOf(f.recording), ReportFormat::kText, {}, &report),
+      ExitCode::kInstalled)
       << report;
   f.window.boxes.clear();
-  EXPECT_EQ(RunRepair(f.recording), ExitCode::kInstalled);
+  EXPECT_EQ(RunRepair(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   ASSERT_EQ(f.window.boxes.size(), 1u);
   EXPECT_EQ(f.window.boxes[0].text,
             "The courses of this delivery are intact. Nothing needed repair.");
@@ -71,14 +72,15 @@ TEST(Repair, PutsBackWhatIsMissingOrChangedAndTouchesNothingElse) {
 TEST(Repair, CopiesOnlyTheEditionThatWasInstalled) {
   InstallFixture f;
   MakeDelivery(f);
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   fs::remove(f.product / "Media" / "a.txt");
   WriteFile(f.product / "Media" / "sub" / "b.txt", "damaged");
   f.Delivery("Media/a.txt", "A");  // the same size, other content
   fs::remove(f.delivery / "Media" / "sub" / "b.txt");
   f.window.boxes.clear();
 
-  EXPECT_EQ(RunRepair(f.recording), ExitCode::kInstalledWithFailures);
+  EXPECT_EQ(RunRepair(f.recording, DeliveryOf(f.recording)),
+            ExitCode::kInstalledWithFailures);
   EXPECT_FALSE(fs::exists(f.product / "Media" / "a.txt"));
   EXPECT_EQ(ReadFile(f.product / "Media" / "sub" / "b.txt"), "damaged");
   ASSERT_EQ(f.window.boxes.size(), 1u);
@@ -94,7 +96,7 @@ TEST(Repair, CopiesOnlyTheEditionThatWasInstalled) {
 TEST(Repair, StartedFromTheRecordStoreReadsTheDeliveryItWasInstalledFrom) {
   InstallFixture f;
   MakeDelivery(f);
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   EXPECT_EQ(ReadString(f.registry,
                        std::string(kUninstallKeyPath) + "\\" + RecordId({"VM-1", "VM-2"}),
                        "ModifyPath"),
@@ -105,7 +107,7 @@ TEST(Repair, StartedFromTheRecordStoreReadsTheDeliveryItWasInstalledFrom) {
   FakeWindow window(store.string(), &f.log);
   Platform platform{f.files, f.registry, window, f.run_log, f.records};
 
-  EXPECT_EQ(RunRepair(platform), ExitCode::kInstalled);
+  EXPECT_EQ(RunRepair(platform, DeliveryOf(platform)), ExitCode::kInstalled);
   EXPECT_EQ(ReadFile(f.product / "Media" / "sub" / "b.txt"), "b");
   EXPECT_TRUE(f.run_log.Has("the files are read from " + f.delivery.string()));
 }
@@ -115,12 +117,12 @@ TEST(Repair, WritesNothingWithoutARecordItCanTrust) {
   {
     InstallFixture f;
     MakeDelivery(f);
-    EXPECT_EQ(RunRepair(f.recording), ExitCode::kRefused);
+    EXPECT_EQ(RunRepair(f.recording, DeliveryOf(f.recording)), ExitCode::kRefused);
     EXPECT_FALSE(fs::exists(f.product / "Media"));
   }
   InstallFixture f;
   MakeDelivery(f);
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   fs::remove_all(f.product / "Media");
   InstallRecord r;
   std::string err;
@@ -128,7 +130,8 @@ TEST(Repair, WritesNothingWithoutARecordItCanTrust) {
   r.files.push_back({"..\\planted.txt", 1, std::string(64, '0')});
   f.records.records[id] = FormatRecord(r);
   const auto tree = ReadTree(f.product);
-  EXPECT_EQ(RunRepair(f.recording), ExitCode::kInstalledWithFailures);
+  EXPECT_EQ(RunRepair(f.recording, DeliveryOf(f.recording)),
+            ExitCode::kInstalledWithFailures);
   EXPECT_EQ(ReadTree(f.product), tree);
   EXPECT_TRUE(f.run_log.Has("not repaired: anything, since install record"));
 }

@@ -43,10 +43,11 @@ struct Step {
   const char* ended;  // the closing event, after "ended "
 };
 
-ExitCode Install(Platform& p) { return RunInstaller(p); }
+ExitCode Install(Platform& p) { return RunInstall(p, DeliveryOf(p)); }
+ExitCode Uninstall(Platform& p) { return RunUninstall(p, DeliveryOf(p)); }
 ExitCode Verify(Platform& p) {
   std::string report;
-  return RunVerify(p, ReportFormat::kText, {}, &report);
+  return RunVerify(p, DeliveryOf(p), ReportFormat::kText, {}, &report);
 }
 
 // Each run, on each way it ends, writes one start and one end, the end with
@@ -69,7 +70,7 @@ TEST(RunReport, EveryRunWritesItsStartAndItsEndOnce) {
       {"busy on Windows", [](InstallFixture& g) { g.records.held_elsewhere = true; },
        Install, StatusNumbers::kWindows,
        "install 1003 warning 1618 done=0 courses=2 failed=0 kept=0"},
-      {"busy portable", nothing, RunUninstall, StatusNumbers::kPortable,
+      {"busy portable", nothing, Uninstall, StatusNumbers::kPortable,
        "uninstall 1003 warning 75 done=0 courses=2 failed=0 kept=0"},
       {"damaged",
        [](InstallFixture& g) {
@@ -78,12 +79,12 @@ TEST(RunReport, EveryRunWritesItsStartAndItsEndOnce) {
        },
        Verify, StatusNumbers::kWindows,
        "verify 1002 warning 1 done=2 courses=2 failed=1 kept=0"},
-      {"repaired", nothing, [](Platform& p) { return RunRepair(p); },
+      {"repaired", nothing, [](Platform& p) { return RunRepair(p, DeliveryOf(p)); },
        StatusNumbers::kWindows,
        "repair 1001 information 0 done=1 courses=2 failed=0 kept=0"},
-      {"uninstalled", nothing, RunUninstall, StatusNumbers::kWindows,
+      {"uninstalled", nothing, Uninstall, StatusNumbers::kWindows,
        "uninstall 1001 information 0 done=12 courses=2 failed=0 kept=0"},
-      {"not installed", nothing, RunUninstall, StatusNumbers::kWindows,
+      {"not installed", nothing, Uninstall, StatusNumbers::kWindows,
        "uninstall 1004 error 2 done=0 courses=2 failed=0 kept=0"},
   };
   for (const Step& step : steps) {

@@ -20,7 +20,7 @@ TEST_P(UnattendedRun, NoBoxWaitsAndTheStatusIsAsInAFullRun) {
   f.Delivery("Media/a.txt", "a");
   UnattendedWindow window(f.window, f.run_log, GetParam().level);
   Platform platform{f.files, f.registry, window, f.run_log, f.records};
-  EXPECT_EQ(RunInstaller(platform), ExitCode::kInstalledWithFailures);
+  EXPECT_EQ(RunInstall(platform, DeliveryOf(platform)), ExitCode::kInstalledWithFailures);
   EXPECT_TRUE(f.window.boxes.empty());
   EXPECT_EQ(f.window.shown, GetParam().window_shown);
   EXPECT_EQ(ReadFile(f.product / "Media" / "a.txt"), "a");
@@ -40,7 +40,7 @@ TEST(UnattendedRun, RefusalGoesToTheLogWithoutAWindow) {
   f.Manifest("Media\r\n1.0\r\n");
   UnattendedWindow window(f.window, f.run_log, UiLevel::kQuiet);
   Platform platform{f.files, f.registry, window, f.run_log, f.records};
-  EXPECT_EQ(RunInstaller(platform), ExitCode::kRefused);
+  EXPECT_EQ(RunInstall(platform, DeliveryOf(platform)), ExitCode::kRefused);
   EXPECT_TRUE(f.window.boxes.empty());
   EXPECT_FALSE(f.window.shown);
   EXPECT_TRUE(f.run_log.Has("refused: Velmoric 1.0 not detected"));

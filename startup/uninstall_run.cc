@@ -9,19 +9,20 @@
 #include <string>
 #include <utility>
 
-#include "install/install_paths.h"
 #include "install/install_state.h"
+#include "manifest/install_paths.h"
 #include "platform/message_table.h"
 #include "platform/scratch_names.h"
 #include "record/install_record.h"
 #include "record/installed_delivery.h"
 #include "record/kept_files.h"
-#include "record/record_keeping.h"
+#include "record/other_records.h"
 #include "record/run_journal.h"
 #include "record/value_takeoff.h"
 #include "registry/module_registration.h"
 #include "registry/product.h"
 #include "registry/uninstall_entry.h"
+#include "startup/run_endings.h"
 #include "startup/run_report.h"
 
 namespace {
@@ -293,7 +294,8 @@ class Removal {
   void Entry() {
     std::string err;
     if (record_.entry_key.empty()) return;
-    if (!RemoveUninstallEntry(platform_, record_, &err)) {
+    if (!RemoveUninstallEntry(platform_, record_.entry_key, record_.entry_keys_created,
+                              &err)) {
       Fail("uninstall entry (" + err + ")");
     } else {
       Later("uninstall entry: removed");
@@ -352,15 +354,16 @@ class Removal {
 
 class UninstallRun {
  public:
-  explicit UninstallRun(Platform& platform) : platform_(platform) {}
+  UninstallRun(Platform& platform, const Delivery& delivery)
+      : platform_(platform), delivery_(delivery) {}
 
   ExitCode Run() {
-    const std::string delivery = platform_.window.ProgramFolder();
+    const std::string& delivery = delivery_.folder;
     // Security: nothing is written until the record names what is ours.
     platform_.files.SetBounds(delivery, "");
     Log("uninstall; delivery: " + delivery);
     ReportRunStarted(platform_, "uninstall", delivery);
-    InstalledDelivery delivery_record(platform_);
+    InstalledDelivery delivery_record(platform_, delivery_);
     std::string why;
     const DeliveryOpen opened = delivery_record.Open(&why);
     counts_.courses = delivery_record.manifest().ModuleNames.size();
@@ -379,16 +382,16 @@ class UninstallRun {
         [[fallthrough]];
       case DeliveryOpen::kNoManifest:
         Log("refused: " + why);
-        return Tell(ExitCode::kRefused, LoadMessage(platform_, kMsgNotInstalled),
+        return Tell(StatusOfOpen(opened), LoadMessage(platform_, kMsgNotInstalled),
                     kMbIconExclamation);
       case DeliveryOpen::kManifestUnreadable: {
         const std::string text =
             LoadMessage(platform_, kMsgManifestUnreadable) + "\n" + why;
         Log("manifest: " + text);
-        return Tell(ExitCode::kManifestUnreadable, text, kMbIconExclamation);
+        return Tell(StatusOfOpen(opened), text, kMbIconExclamation);
       }
       case DeliveryOpen::kBusy:
-        return Tell(ExitCode::kBusy, LoadMessage(platform_, kMsgBusy),
+        return Tell(StatusOfOpen(opened), LoadMessage(platform_, kMsgBusy),
                     kMbIconExclamation);
       case DeliveryOpen::kDamaged:
       case DeliveryOpen::kUnfinished:
@@ -469,24 +472,17 @@ class UninstallRun {
     counts_.done = removal.removed();
     counts_.failed = removal.failed().size();
     counts_.kept = removal.kept_count();
-    const auto list = [](std::string box, const std::vector<std::string>& items) {
-      for (std::size_t i = 0; i < items.size() && i < kMaxListed; ++i)
-        box += "\n" + items[i];
-      if (items.size() > kMaxListed) {
-        box += "\n... and " + std::to_string(items.size() - kMaxListed) + " more";
-      }
-      return box;
-    };
     if (!removal.failed().empty()) {
       // Busy alone: what is left goes when the uninstall is run again.
       const bool busy = removal.busy() && removal.failed().size() == 1;
-      return Tell(busy ? ExitCode::kBusy : ExitCode::kInstalledWithFailures,
-                  list(LoadMessage(platform_, kMsgRemovalIncomplete), removal.failed()),
-                  kMbIconExclamation);
+      return Tell(
+          busy ? ExitCode::kBusy : ExitCode::kInstalledWithFailures,
+          ListedBox(LoadMessage(platform_, kMsgRemovalIncomplete), removal.failed()),
+          kMbIconExclamation);
     }
     if (!removal.kept().empty()) {
       return Tell(ExitCode::kInstalled,
-                  list(LoadMessage(platform_, kMsgRemovedButKept), removal.kept()),
+                  ListedBox(LoadMessage(platform_, kMsgRemovedButKept), removal.kept()),
                   kMbOk);
     }
     return Tell(ExitCode::kInstalled, LoadMessage(platform_, kMsgRemoved), kMbOk);
@@ -498,15 +494,14 @@ class UninstallRun {
         totals_.empty() ? std::string("nothing removed") : totals_;
     Log("finished: " + summary + "; exit status " +
         std::to_string(ExitStatus(code, platform_.statuses)));
-    ReportRunEnded(platform_, "uninstall", platform_.window.ProgramFolder(), code,
-                   summary, counts_);
+    ReportRunEnded(platform_, "uninstall", delivery_.folder, code, summary, counts_);
     return code;
   }
 
   void Log(const std::string& line) { platform_.log.Line(line); }
 
-  static constexpr std::size_t kMaxListed = 20;
   Platform& platform_;
+  const Delivery& delivery_;
   std::string product_id_;
   std::string totals_;
   RunTotals counts_;  // for the closing event
@@ -514,15 +509,12 @@ class UninstallRun {
 
 }  // namespace
 
-ExitCode RunUninstall(Platform& platform) {
-  try {
-    return UninstallRun(platform).Run();
-  } catch (const std::exception& e) {
-    platform.window.ReportError(std::string("unexpected failure: ") + e.what());
-    platform.log.Line(std::string("unexpected failure: ") + e.what());
-    ReportRunEnded(platform, "uninstall", platform.window.ProgramFolder(),
-                   ExitCode::kInternalError,
-                   std::string("unexpected failure: ") + e.what(), {});
-    return ExitCode::kInternalError;
-  }
+ExitCode RunUninstall(Platform& platform, const Delivery& delivery) {
+  return CatchAll(
+      platform, /*tell_window=*/true,
+      [&] { return UninstallRun(platform, delivery).Run(); },
+      [&](const std::string& failure) {
+        ReportRunEnded(platform, "uninstall", delivery.folder, ExitCode::kInternalError,
+                       failure, {});
+      });
 }

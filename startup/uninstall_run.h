@@ -4,6 +4,7 @@
 #ifndef STARTUP_UNINSTALL_RUN_H_
 #define STARTUP_UNINSTALL_RUN_H_
 
+#include "manifest/delivery.h"
 #include "platform/platform.h"
 #include "startup/exit_code.h"
 
@@ -19,6 +20,6 @@
 // or the registry cannot be read or trusted (removing nothing), or when
 // something could not be removed (the record then stays, so that a later run
 // can finish).
-ExitCode RunUninstall(Platform& platform);
+ExitCode RunUninstall(Platform& platform, const Delivery& delivery);
 
 #endif  // STARTUP_UNINSTALL_RUN_H_

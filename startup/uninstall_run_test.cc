@@ -63,8 +63,8 @@ TEST(Uninstall, TakesOffEverythingTheInstallsAddedAndNothingElse) {
 
   // Twice: the second install finds its folders already made, and still
   // leaves them to the uninstall.
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   ASSERT_EQ(f.records.Ids(), std::vector<std::string>{RecordId({"VM-2", "VM-1"})});
   EXPECT_EQ(ReadString(f.registry, Entry(), "DisplayName"),
             "Velmoric 1.0 courses: Intro, Advanced");
@@ -76,7 +76,7 @@ TEST(Uninstall, TakesOffEverythingTheInstallsAddedAndNothingElse) {
   EXPECT_EQ(ReadFile(f.product / "About" / "Trademark Intro_1.txm"), "tm");
 
   f.window.boxes.clear();
-  EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
+  EXPECT_EQ(RunUninstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   EXPECT_EQ(ReadTree(f.product), tree);
   EXPECT_EQ(f.registry.hive().Write(), hive);
   EXPECT_TRUE(f.records.records.empty());
@@ -87,13 +87,13 @@ TEST(Uninstall, TakesOffEverythingTheInstallsAddedAndNothingElse) {
 TEST(Uninstall, KeepsChangedFilesForeignValuesAndFoldersThatAreNotEmpty) {
   InstallFixture f;
   MakeDelivery(f);
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   WriteFile(f.product / "Media" / "a.txt", "edited by the teacher");
   WriteFile(f.product / "Media" / "sub" / "notes.txt", "mine");
   SetString(f.registry, ModulesKey("Intro"), "Extra", "someone else's");
   SetString(f.registry, ModulesKey("Advanced"), "RepNum", "099");
 
-  EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
+  EXPECT_EQ(RunUninstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   EXPECT_EQ(ReadTree(f.product / "Media"),
             (std::map<std::string, std::string>{{"a.txt", "edited by the teacher"},
                                                 {"sub", "<folder>"},
@@ -110,20 +110,20 @@ TEST(Uninstall, KeepsChangedFilesForeignValuesAndFoldersThatAreNotEmpty) {
 TEST(Uninstall, LeavesWhatAnotherInstalledDeliveryHolds) {
   InstallFixture f;
   MakeDelivery(f);
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   // A second delivery, elsewhere, that ships one file of the same name and
   // content.
   OtherDelivery second_delivery(f, "Media\r\n1.0\r\nLater\r\nVM-3\r\n003\r\n");
   Platform& second = second_delivery.platform;
-  ASSERT_EQ(RunInstaller(second), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(second, DeliveryOf(second)), ExitCode::kInstalled);
 
-  EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
+  EXPECT_EQ(RunUninstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   EXPECT_EQ(ReadFile(f.product / "Media" / "a.txt"), "a");
   EXPECT_FALSE(fs::exists(f.product / "Media" / "sub"));
   EXPECT_TRUE(ReadString(f.registry, std::string(kSetupRegistryPath), "InstallFolder"));
   EXPECT_EQ(ReadString(f.registry, ModulesKey("Later"), "ModuleString"), "VM-3");
 
-  EXPECT_EQ(RunUninstall(second), ExitCode::kInstalled);
+  EXPECT_EQ(RunUninstall(second, DeliveryOf(second)), ExitCode::kInstalled);
   EXPECT_FALSE(fs::exists(f.product / "Media"));
   EXPECT_EQ(ReadString(f.registry, std::string(kSetupRegistryPath), "InstallFolder"),
             std::nullopt);
@@ -133,10 +133,11 @@ TEST(Uninstall, LeavesWhatAnotherInstalledDeliveryHolds) {
 TEST(Uninstall, WithoutARecordRemovesNothingAndRefuses) {
   InstallFixture f;
   MakeDelivery(f);
-  ASSERT_EQ(RunInstaller(f.platform), ExitCode::kInstalled);  // keeps no record
+  ASSERT_EQ(RunInstall(f.platform, DeliveryOf(f.platform)),
+            ExitCode::kInstalled);  // keeps no record
   const auto tree = ReadTree(f.product);
   const std::string hive = f.registry.hive().Write();
-  EXPECT_EQ(RunUninstall(f.recording), ExitCode::kRefused);
+  EXPECT_EQ(RunUninstall(f.recording, DeliveryOf(f.recording)), ExitCode::kRefused);
   EXPECT_EQ(ReadTree(f.product), tree);
   EXPECT_EQ(f.registry.hive().Write(), hive);
   ASSERT_EQ(f.window.boxes.size(), 1u);
@@ -150,7 +151,8 @@ TEST(Uninstall, RecordThatCannotBeKeptIsAnInstallFailure) {
   InstallFixture f;
   MakeDelivery(f);
   f.records.save_error = "disk full";
-  EXPECT_EQ(RunInstaller(f.recording), ExitCode::kInstalledWithFailures);
+  EXPECT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)),
+            ExitCode::kInstalledWithFailures);
   ASSERT_EQ(f.window.boxes.size(), 1u);
   EXPECT_NE(f.window.boxes[0].text.find("install record (disk full)"), std::string::npos);
   // No entry whose uninstall would find nothing to work from.
@@ -160,28 +162,29 @@ TEST(Uninstall, RecordThatCannotBeKeptIsAnInstallFailure) {
 TEST(Uninstall, CourseThatAnotherDeliveryAlsoInstalledGetsItsValuesBack) {
   InstallFixture f;
   MakeDelivery(f);
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   OtherDelivery update_delivery(f, "Media\r\n1.0\r\nIntro\r\nVM-1b\r\n001\r\n", {},
                                 "update");
   Platform& update = update_delivery.platform;
-  ASSERT_EQ(RunInstaller(update), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(update, DeliveryOf(update)), ExitCode::kInstalled);
   EXPECT_EQ(ReadString(f.registry, ModulesKey("Intro"), "ModuleString"), "VM-1b");
 
-  EXPECT_EQ(RunUninstall(update), ExitCode::kInstalled);
+  EXPECT_EQ(RunUninstall(update, DeliveryOf(update)), ExitCode::kInstalled);
   EXPECT_EQ(ReadString(f.registry, ModulesKey("Intro"), "ModuleString"), "VM-1");
   EXPECT_EQ(ReadString(f.registry, ModulesKey("Intro"), "RepNum"), "001");
-  EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
+  EXPECT_EQ(RunUninstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   EXPECT_EQ(ReadString(f.registry, ModulesKey("Intro"), "ModuleString"), std::nullopt);
 }
 
 TEST(Uninstall, WhatCannotBeCheckedStaysWithTheRecordForALaterRun) {
   InstallFixture f;
   MakeDelivery(f);
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   // Another delivery's record that cannot be read might hold any file.
   f.records.records["VelmoricCourses-0000000000000000"] = "damaged";
   const auto tree = ReadTree(f.product);
-  EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalledWithFailures);
+  EXPECT_EQ(RunUninstall(f.recording, DeliveryOf(f.recording)),
+            ExitCode::kInstalledWithFailures);
   EXPECT_EQ(ReadTree(f.product), tree);
   EXPECT_EQ(f.records.records.size(), 2u);
   EXPECT_TRUE(ReadString(f.registry, Entry(), "DisplayName"));
@@ -190,7 +193,8 @@ TEST(Uninstall, WhatCannotBeCheckedStaysWithTheRecordForALaterRun) {
   // A file that cannot be read as a file is not known to be ours.
   fs::remove(f.product / "Media" / "a.txt");
   fs::create_symlink(f.delivery / "Media" / "a.txt", f.product / "Media" / "a.txt");
-  EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalledWithFailures);
+  EXPECT_EQ(RunUninstall(f.recording, DeliveryOf(f.recording)),
+            ExitCode::kInstalledWithFailures);
   EXPECT_TRUE(fs::is_symlink(f.product / "Media" / "a.txt"));
   EXPECT_EQ(ReadFile(f.delivery / "Media" / "a.txt"), "a");
   EXPECT_FALSE(fs::exists(f.product / "Media" / "sub"));
@@ -199,7 +203,7 @@ TEST(Uninstall, WhatCannotBeCheckedStaysWithTheRecordForALaterRun) {
   EXPECT_TRUE(ReadString(f.registry, Entry(), "DisplayName"));
   // Once the link is gone, a second run finishes.
   fs::remove(f.product / "Media" / "a.txt");
-  EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
+  EXPECT_EQ(RunUninstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   EXPECT_TRUE(f.records.records.empty());
 #endif
 }
@@ -208,7 +212,7 @@ TEST(Uninstall, RecordOfAnotherProductFolderSharesNoFile) {
   InstallFixture f;
   MakeDelivery(f);
   const auto tree = ReadTree(f.product);
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   // The same files, recorded by a delivery installed where the product
   // used to be.
   InstallRecord moved;
@@ -219,7 +223,7 @@ TEST(Uninstall, RecordOfAnotherProductFolderSharesNoFile) {
   moved.product_id = "another folder";
   f.records.records[moved.id] = FormatRecord(moved);
 
-  EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
+  EXPECT_EQ(RunUninstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   EXPECT_EQ(ReadTree(f.product), tree);
   EXPECT_EQ(f.records.Ids(), std::vector<std::string>{moved.id});
 }
@@ -302,14 +306,15 @@ TEST(Uninstall, ARecordThatCannotBeTrustedRemovesNothing) {
     SCOPED_TRACE(c.what);
     InstallFixture f;
     MakeDelivery(f);
-    ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+    ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
     const auto tree = ReadTree(f.product);
     const std::string good = f.records.records.at(id);
     f.records.records[id] = c.damage(good, StoredRecord(f));
     const std::string hive = f.registry.hive().Write();
     f.window.boxes.clear();
 
-    EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalledWithFailures);
+    EXPECT_EQ(RunUninstall(f.recording, DeliveryOf(f.recording)),
+              ExitCode::kInstalledWithFailures);
     EXPECT_EQ(ReadTree(f.product), tree);
     EXPECT_EQ(f.registry.hive().Write(), hive);
     EXPECT_EQ(f.records.records.size(), 1u);
@@ -326,13 +331,14 @@ TEST(Uninstall, ARecordThatCannotBeTrustedRemovesNothing) {
 TEST(Uninstall, ARecordOfAnotherProductFolderRemovesNothing) {
   InstallFixture f;
   MakeDelivery(f);
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   const auto tree = ReadTree(f.product);
   // The product moved: the key names a new folder.
   const fs::path moved = f.dir / "moved";
   WriteFile(moved / "Velmoric_1.0.exe", "exe");
   SetString(f.registry, std::string(ProductRegistryPath), "path", moved.string() + "/");
-  EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalledWithFailures);
+  EXPECT_EQ(RunUninstall(f.recording, DeliveryOf(f.recording)),
+            ExitCode::kInstalledWithFailures);
   EXPECT_EQ(ReadTree(f.product), tree);
   EXPECT_EQ(f.records.records.size(), 1u);
   EXPECT_TRUE(f.run_log.Has("the install record points to " + f.product_text()));
@@ -341,12 +347,13 @@ TEST(Uninstall, ARecordOfAnotherProductFolderRemovesNothing) {
   // Not detected at all: the same.
   SetString(f.registry, std::string(ProductRegistryPath), "path",
             (f.dir / "nowhere").string());
-  EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalledWithFailures);
+  EXPECT_EQ(RunUninstall(f.recording, DeliveryOf(f.recording)),
+            ExitCode::kInstalledWithFailures);
   EXPECT_EQ(ReadTree(f.product), tree);
 
   // Back, and spelt without the final separator: the same folder.
   SetString(f.registry, std::string(ProductRegistryPath), "path", f.product.string());
-  EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
+  EXPECT_EQ(RunUninstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   EXPECT_EQ(ReadTree(f.product),
             (std::map<std::string, std::string>{{"Velmoric_1.0.exe", "exe"}}));
 }
@@ -356,15 +363,15 @@ TEST(Uninstall, ARecordOfAnotherProductFolderRemovesNothing) {
 TEST(Uninstall, OneFolderUnderTwoSpellingsSharesItsFiles) {
   InstallFixture f;
   MakeDelivery(f);
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   SetString(f.registry, std::string(ProductRegistryPath), "path",
             (f.product / "Media" / "..").string());
   OtherDelivery second_delivery(f, "Media\r\n1.0\r\nLater\r\nVM-3\r\n003\r\n");
   Platform& second = second_delivery.platform;
-  ASSERT_EQ(RunInstaller(second), ExitCode::kInstalled);
-  EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(second, DeliveryOf(second)), ExitCode::kInstalled);
+  EXPECT_EQ(RunUninstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   EXPECT_EQ(ReadFile(f.product / "Media" / "a.txt"), "a");
-  EXPECT_EQ(RunUninstall(second), ExitCode::kInstalled);
+  EXPECT_EQ(RunUninstall(second, DeliveryOf(second)), ExitCode::kInstalled);
   EXPECT_FALSE(fs::exists(f.product / "Media"));
 }
 
@@ -378,14 +385,14 @@ TEST(Uninstall, WhatWasThereBeforeTheInstallComesBack) {
   // Longer than the first read of a value takes in.
   const std::string old_folder = "C:\\" + std::string(300, 'o') + "\\";
   SetString(f.registry, std::string(kSetupRegistryPath), "InstallFolder", old_folder);
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   EXPECT_EQ(ReadFile(f.product / "Media" / "a.txt"), "a");
   EXPECT_EQ(ReadString(f.registry, ModulesKey("Intro"), "ModuleString"), "VM-1");
   // A second install of the same delivery still knows what was there first.
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
 
   f.window.boxes.clear();
-  EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
+  EXPECT_EQ(RunUninstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   // The file it replaced is back, byte for byte, and nothing kept of it
   // stays beside it.
   EXPECT_EQ(ReadTree(f.product / "Media"),
@@ -410,33 +417,33 @@ TEST(Uninstall, FileNamesCompareAsTheFileSystemDoes) {
   InstallFixture f;
   f.Manifest("Media\r\n1.0\r\nIntro\r\nVM-1\r\n001\r\n");
   f.Delivery("Media/Readme.txt", "same");
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   OtherDelivery second_delivery(f, "Media\r\n1.0\r\nLater\r\nVM-3\r\n003\r\n",
                                 {{"README.txt", "same"}});
   Platform& second = second_delivery.platform;
-  ASSERT_EQ(RunInstaller(second), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(second, DeliveryOf(second)), ExitCode::kInstalled);
 
-  EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
+  EXPECT_EQ(RunUninstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   if (f.files.FoldsCase()) {
     EXPECT_TRUE(fs::exists(f.product / "Media" / "README.txt"));
   } else {
     EXPECT_FALSE(fs::exists(f.product / "Media" / "Readme.txt"));
     EXPECT_TRUE(fs::exists(f.product / "Media" / "README.txt"));
   }
-  EXPECT_EQ(RunUninstall(second), ExitCode::kInstalled);
+  EXPECT_EQ(RunUninstall(second, DeliveryOf(second)), ExitCode::kInstalled);
   EXPECT_FALSE(fs::exists(f.product / "Media"));
 }
 
 TEST(Uninstall, WaitsForAnotherRunAndGivesUpAfterTheWait) {
   InstallFixture f;
   MakeDelivery(f);
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   const auto tree = ReadTree(f.product);
   Platform waiting{f.files,   f.registry, f.window,
                    f.run_log, f.records,  std::chrono::milliseconds(300)};
   f.records.held_elsewhere = true;
   f.window.boxes.clear();
-  EXPECT_EQ(RunUninstall(waiting), ExitCode::kBusy);
+  EXPECT_EQ(RunUninstall(waiting, DeliveryOf(waiting)), ExitCode::kBusy);
   EXPECT_EQ(ReadTree(f.product), tree);
   EXPECT_EQ(f.records.records.size(), 1u);
   ASSERT_EQ(f.window.boxes.size(), 1u);
@@ -451,7 +458,7 @@ TEST(Uninstall, WaitsForAnotherRunAndGivesUpAfterTheWait) {
   // Another run that ends within the wait: this one goes on after it.
   f.records.held_elsewhere = false;
   f.records.busy_tries = 2;
-  EXPECT_EQ(RunUninstall(waiting), ExitCode::kInstalled);
+  EXPECT_EQ(RunUninstall(waiting, DeliveryOf(waiting)), ExitCode::kInstalled);
   EXPECT_TRUE(f.run_log.Has("the other run finished; waited "));
   EXPECT_FALSE(f.records.held) << "let go at the end";
 }
@@ -464,7 +471,7 @@ TEST(Install, WaitsForAnotherRunAndWritesNothingWhenItGivesUp) {
   Platform waiting{f.files,   f.registry, f.window,
                    f.run_log, f.records,  std::chrono::milliseconds(300)};
   f.records.held_elsewhere = true;
-  EXPECT_EQ(RunInstaller(waiting), ExitCode::kBusy);
+  EXPECT_EQ(RunInstall(waiting, DeliveryOf(waiting)), ExitCode::kBusy);
   EXPECT_EQ(ReadTree(f.product), tree);
   EXPECT_EQ(f.registry.hive().Write(), hive);
   EXPECT_TRUE(f.records.records.empty());
@@ -476,7 +483,7 @@ TEST(Install, WaitsForAnotherRunAndWritesNothingWhenItGivesUp) {
 
   f.records.held_elsewhere = false;
   f.records.busy_tries = 1;
-  EXPECT_EQ(RunInstaller(waiting), ExitCode::kInstalled);
+  EXPECT_EQ(RunInstall(waiting, DeliveryOf(waiting)), ExitCode::kInstalled);
   EXPECT_EQ(f.records.records.size(), 1u);
   EXPECT_FALSE(f.records.held);
 }
@@ -484,15 +491,17 @@ TEST(Install, WaitsForAnotherRunAndWritesNothingWhenItGivesUp) {
 TEST(Uninstall, AStoreThatCannotBeLockedRemovesNothing) {
   InstallFixture f;
   MakeDelivery(f);
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   const auto tree = ReadTree(f.product);
   f.records.lock_error = "the lock file is a link";
-  EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalledWithFailures);
+  EXPECT_EQ(RunUninstall(f.recording, DeliveryOf(f.recording)),
+            ExitCode::kInstalledWithFailures);
   EXPECT_EQ(ReadTree(f.product), tree);
   EXPECT_TRUE(f.run_log.Has("cannot be locked (the lock file is a link)"));
   // An install without the lock keeps no record an uninstall could not trust.
   f.records.records.clear();
-  EXPECT_EQ(RunInstaller(f.recording), ExitCode::kInstalledWithFailures);
+  EXPECT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)),
+            ExitCode::kInstalledWithFailures);
   EXPECT_TRUE(f.records.records.empty());
 }
 
@@ -503,9 +512,9 @@ TEST(Uninstall, KeepsWhatAnotherAccountOwns) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
   InstallFixture f;
   MakeDelivery(f);
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   ASSERT_EQ(::chown((f.product / "Media" / "a.txt").c_str(), 4242, 4242), 0);
-  EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
+  EXPECT_EQ(RunUninstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   EXPECT_EQ(ReadFile(f.product / "Media" / "a.txt"), "a");
   EXPECT_TRUE(
       f.run_log.Has("file \"Media\\a.txt\": kept, it belongs to another account (4242)"));
@@ -520,7 +529,7 @@ TEST(Uninstall, KeepsWhatAnotherAccountOwns) {
 TEST(Uninstall, AReinstallAfterTheProductMovedKeepsTheOldFoldersFiles) {
   InstallFixture f;
   MakeDelivery(f);
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   const fs::path moved = f.dir / "moved";
   WriteFile(moved / "Velmoric_1.0.exe", "exe");
   const auto move_to = [&](const fs::path& folder) {
@@ -528,7 +537,7 @@ TEST(Uninstall, AReinstallAfterTheProductMovedKeepsTheOldFoldersFiles) {
               folder.string() + "/");
   };
   move_to(moved);
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   EXPECT_TRUE(f.run_log.Has("stay in the record, kept there"));
   ASSERT_EQ(StoredRecord(f).elsewhere.size(), 1u);
   EXPECT_EQ(StoredRecord(f).elsewhere[0].files.size(), 5u);
@@ -536,9 +545,9 @@ TEST(Uninstall, AReinstallAfterTheProductMovedKeepsTheOldFoldersFiles) {
   // Back in the first folder, and installed there again: the first folder's
   // files are the record's own again, the moved folder's are kept.
   move_to(f.product);
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   f.window.boxes.clear();
-  EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
+  EXPECT_EQ(RunUninstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   EXPECT_EQ(ReadTree(f.product),
             (std::map<std::string, std::string>{{"Velmoric_1.0.exe", "exe"}}));
   EXPECT_EQ(ReadFile(moved / "Media" / "a.txt"), "a");
@@ -559,14 +568,16 @@ TEST(Uninstall, WhatWasThereBeforeSurvivesTwoDeliveriesInEitherOrder) {
     MakeDelivery(f);
     WriteFile(f.product / "Media" / "a.txt", "the product's own");
     SetString(f.registry, ModulesKey("Intro"), "ModuleString", "VM-1-old");
-    ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+    ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
     OtherDelivery second_delivery(f, "Media\r\n1.0\r\nIntro\r\nVM-1b\r\n001\r\n");
     Platform& second = second_delivery.platform;
-    ASSERT_EQ(RunInstaller(second), ExitCode::kInstalled);
+    ASSERT_EQ(RunInstall(second, DeliveryOf(second)), ExitCode::kInstalled);
 
-    EXPECT_EQ(RunUninstall(first_goes_first ? f.recording : second),
+    EXPECT_EQ(RunUninstall(first_goes_first ? f.recording : second,
+                           DeliveryOf(first_goes_first ? f.recording : second)),
               ExitCode::kInstalled);
-    EXPECT_EQ(RunUninstall(first_goes_first ? second : f.recording),
+    EXPECT_EQ(RunUninstall(first_goes_first ? second : f.recording,
+                           DeliveryOf(first_goes_first ? second : f.recording)),
               ExitCode::kInstalled);
     EXPECT_EQ(ReadTree(f.product / "Media"),
               (std::map<std::string, std::string>{{"a.txt", "the product's own"}}));
@@ -586,14 +597,14 @@ TEST(Uninstall, RemovesOnlyTheKeysAnInstallMade) {
   ASSERT_EQ(f.registry.CreateKey(kHkeyLocalMachine, intro, "", 0, kKeyAllAccess, nullptr,
                                  made.receive(), nullptr),
             kRegOk);
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   OtherDelivery second_delivery(f, "Media\r\n1.0\r\nAdvanced\r\nVM-2b\r\n002\r\n");
   Platform& second = second_delivery.platform;
-  ASSERT_EQ(RunInstaller(second), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(second, DeliveryOf(second)), ExitCode::kInstalled);
 
-  EXPECT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
+  EXPECT_EQ(RunUninstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   EXPECT_EQ(ReadString(f.registry, ModulesKey("Advanced"), "ModuleString"), "VM-2b");
-  EXPECT_EQ(RunUninstall(second), ExitCode::kInstalled);
+  EXPECT_EQ(RunUninstall(second, DeliveryOf(second)), ExitCode::kInstalled);
   ScopedRegKey key(f.registry);
   EXPECT_EQ(f.registry.OpenKey(kHkeyLocalMachine, intro, 0, kKeyRead, key.receive()),
             kRegOk)

@@ -2,11 +2,12 @@
 
 #include <exception>
 
-#include "install/install_paths.h"
-#include "install/delivery_path.h"
+#include "manifest/delivery_path.h"
+#include "manifest/install_paths.h"
 #include "record/installed_delivery.h"
 #include "seal/delivery_seal.h"
 #include "startup/report_text.h"
+#include "startup/run_endings.h"
 #include "startup/run_report.h"
 
 namespace {
@@ -61,16 +62,16 @@ struct Outcome {
 
 class VerifyRun {
  public:
-  VerifyRun(Platform& platform, ReportFormat format)
-      : platform_(platform), format_(format) {}
+  VerifyRun(Platform& platform, const Delivery& delivery, ReportFormat format)
+      : platform_(platform), delivery_(delivery), format_(format) {}
 
   ExitCode Run(const CompareProgress& progress, std::string* report) {
-    const std::string delivery = platform_.window.ProgramFolder();
+    const std::string& delivery = delivery_.folder;
     // Nothing is written, anywhere.
     platform_.files.SetBounds(delivery, "");
     platform_.log.Line("verify; delivery: " + delivery);
     ReportRunStarted(platform_, "verify", delivery);
-    InstalledDelivery installed(platform_);
+    InstalledDelivery installed(platform_, delivery_);
     std::string why;
     const DeliveryOpen opened = installed.Open(&why, /*settle=*/false);
     Outcome outcome = OutcomeOf(opened, why);
@@ -148,15 +149,15 @@ class VerifyRun {
         break;
       case DeliveryOpen::kNoManifest:
       case DeliveryOpen::kNotInstalled:
-        return {ExitCode::kRefused, "not-installed", why};
+        return {StatusOfOpen(opened), "not-installed", why};
       case DeliveryOpen::kManifestUnreadable:
-        return {ExitCode::kManifestUnreadable, "manifest-unreadable", why};
+        return {StatusOfOpen(opened), "manifest-unreadable", why};
       case DeliveryOpen::kBusy:
-        return {ExitCode::kBusy, "busy", why};
+        return {StatusOfOpen(opened), "busy", why};
       case DeliveryOpen::kDamaged:
-        return {ExitCode::kInstalledWithFailures, "record-damaged", why};
+        return {StatusOfOpen(opened), "record-damaged", why};
       case DeliveryOpen::kUnfinished:
-        return {ExitCode::kInstalledWithFailures, "unfinished-run", why};
+        return {StatusOfOpen(opened), "unfinished-run", why};
     }
     return {ExitCode::kInstalled, "intact", ""};
   }
@@ -232,21 +233,20 @@ class VerifyRun {
   }
 
   Platform& platform_;
+  const Delivery& delivery_;
   ReportFormat format_;
 };
 
 }  // namespace
 
-ExitCode RunVerify(Platform& platform, ReportFormat format,
+ExitCode RunVerify(Platform& platform, const Delivery& delivery, ReportFormat format,
                    const CompareProgress& progress, std::string* report) {
-  try {
-    return VerifyRun(platform, format).Run(progress, report);
-  } catch (const std::exception& e) {
-    platform.log.Line(std::string("unexpected failure: ") + e.what());
-    ReportRunEnded(platform, "verify", platform.window.ProgramFolder(),
-                   ExitCode::kInternalError, std::string("unexpected failure: ") + e.what(),
-                   {});
-    *report = std::string("verify: unexpected failure: ") + e.what() + "\n";
-    return ExitCode::kInternalError;
-  }
+  return CatchAll(
+      platform, /*tell_window=*/false,
+      [&] { return VerifyRun(platform, delivery, format).Run(progress, report); },
+      [&](const std::string& failure) {
+        ReportRunEnded(platform, "verify", delivery.folder, ExitCode::kInternalError,
+                       failure, {});
+        *report = "verify: " + failure + "\n";
+      });
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "manifest/delivery.h"
 #include "platform/platform.h"
 #include "record/record_compare.h"
 #include "startup/command_line.h"
@@ -18,7 +19,7 @@
 // kInstalledWithFailures when something is not or the record cannot be
 // trusted, kRefused when the delivery is not installed, kManifestUnreadable
 // and kBusy as an install does.
-ExitCode RunVerify(Platform& platform, ReportFormat format,
+ExitCode RunVerify(Platform& platform, const Delivery& delivery, ReportFormat format,
                    const CompareProgress& progress, std::string* report);
 
 #endif  // STARTUP_VERIFY_RUN_H_

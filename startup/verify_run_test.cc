@@ -23,13 +23,13 @@ void MakeDelivery(InstallFixture& f) {
 
 ExitCode Verify(InstallFixture& f, std::string* report,
                 ReportFormat format = ReportFormat::kText) {
-  return RunVerify(f.recording, format, {}, report);
+  return RunVerify(f.recording, DeliveryOf(f.recording), format, {}, report);
 }
 
 TEST(Verify, AnIntactInstallIsIntactAndNothingIsWritten) {
   InstallFixture f;
   MakeDelivery(f);
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   const auto tree = ReadTree(f.product);
   const std::string hive = f.registry.hive().Write();
   const auto records = f.records.records;
@@ -51,7 +51,7 @@ TEST(Verify, AnIntactInstallIsIntactAndNothingIsWritten) {
 TEST(Verify, ReportsEachItemThatIsNoLongerAsInstalled) {
   InstallFixture f;
   MakeDelivery(f);
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   fs::remove(f.product / "Media" / "a.txt");
   WriteFile(f.product / "Media" / "same.txt", "54321");  // the same size
   fs::remove_all(f.product / "Media" / "sub");
@@ -120,13 +120,15 @@ TEST(Verify, SaysWhyWhenThereIsNothingToCompare) {
       {"never installed", [](InstallFixture&) {}, ExitCode::kRefused, "[not-installed]"},
       {"a damaged record",
        [&](InstallFixture& f) {
-         ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+         ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)),
+                   ExitCode::kInstalled);
          f.records.records[id] = f.records.records[id].substr(0, 40);
        },
        ExitCode::kInstalledWithFailures, "is damaged"},
       {"a record that reaches outside",
        [&](InstallFixture& f) {
-         ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+         ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)),
+                   ExitCode::kInstalled);
          InstallRecord r;
          std::string err;
          ASSERT_TRUE(ParseRecord(f.records.records[id], &r, &err));
@@ -153,13 +155,13 @@ TEST(Verify, SaysWhyWhenThereIsNothingToCompare) {
 TEST(Verify, AFileAnotherDeliveryWroteLastIsIntact) {
   InstallFixture f;
   MakeDelivery(f);
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   const fs::path other = f.dir / "other";
   WriteFile(other / "info.txt", "Media\r\n1.0\r\nOther\r\nVM-9\r\n009\r\n");
   WriteFile(other / "Media" / "a.txt", "the other edition");
   FakeWindow window(other.string(), &f.log);
   Platform platform{f.files, f.registry, window, f.run_log, f.records};
-  ASSERT_EQ(RunInstaller(platform), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(platform, DeliveryOf(platform)), ExitCode::kInstalled);
 
   std::string report;
   EXPECT_EQ(Verify(f, &report), ExitCode::kInstalled) << report;
@@ -176,7 +178,7 @@ namespace {
 TEST(Verify, AFileMadeSetIdOrWritableByAllIsChangedAndRepairSetsItBack) {
   InstallFixture f;
   MakeDelivery(f);
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   const fs::path a = f.product / "Media" / "a.txt",
                  same = f.product / "Media" / "same.txt";
   ASSERT_EQ(::chmod(a.c_str(), 04755), 0);
@@ -185,7 +187,7 @@ TEST(Verify, AFileMadeSetIdOrWritableByAllIsChangedAndRepairSetsItBack) {
   EXPECT_EQ(Verify(f, &report), ExitCode::kInstalledWithFailures);
   EXPECT_NE(report.find("mode 4755"), std::string::npos) << report;
   EXPECT_NE(report.find("mode 0666"), std::string::npos) << report;
-  EXPECT_EQ(RunRepair(f.recording), ExitCode::kInstalled);
+  EXPECT_EQ(RunRepair(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   EXPECT_EQ(Verify(f, &report), ExitCode::kInstalled) << report;
   struct stat st {};
   ASSERT_EQ(::stat(a.c_str(), &st), 0);

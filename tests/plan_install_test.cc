@@ -47,9 +47,9 @@ std::map<std::string, std::string> InstalledTree(const fs::path& root) {
 // and compares what the plan said with what the install made.
 void ExpectPlanIsInstall(Platform& platform, const fs::path& delivery,
                          const fs::path& product, Registry& registry) {
-  const CheckReport report = CheckDelivery(platform);
+  const CheckReport report = CheckDelivery(platform, DeliveryOf(platform));
   ASSERT_TRUE(report.product_detected);
-  ASSERT_EQ(RunInstaller(platform), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(platform, DeliveryOf(platform)), ExitCode::kInstalled);
   const std::string product_text = product.string() + "/";
   EXPECT_EQ(PlannedTree(report, delivery, product_text), InstalledTree(product));
   EXPECT_FALSE(report.registry.empty());
@@ -192,13 +192,13 @@ TEST(PlanAndInstall, GeneratedDeliveries) {
     PlantObstacles(f, rng);
     // (The delivery may hold FIFOs: only the product folder is read.)
     const auto before = SizedTree(f.product);
-    const CheckReport report = CheckDelivery(f.recording);
+    const CheckReport report = CheckDelivery(f.recording, DeliveryOf(f.recording));
     EXPECT_EQ(SizedTree(f.product), before);
     // The ports log every copy, folder and key made through them.
     EXPECT_EQ(f.log, std::vector<std::string>{});
     EXPECT_TRUE(f.records.records.empty());
     InstallState state;
-    const ExitCode code = RunInstall(state, f.recording);
+    const ExitCode code = RunInstall(f.recording, DeliveryOf(f.recording), {}, &state);
     ASSERT_EQ(static_cast<int>(code), report.install_status) << TextReport(report);
     // Status 1 and 2 come with an error finding that says why.
     EXPECT_EQ(code == ExitCode::kInstalled || report.install_status == 0,
@@ -247,7 +247,7 @@ TEST(PlanAndInstall, LinksToFoldersOfTheDelivery) {
   fs::create_directory_symlink("unit1", f.delivery / "Lessons" / "unit1-latest");
   fs::create_directory_symlink(".", f.delivery / "Lessons" / "x");
   fs::create_directory_symlink(".", f.delivery / "Lessons" / "y");
-  const CheckReport report = CheckDelivery(f.platform);
+  const CheckReport report = CheckDelivery(f.platform, DeliveryOf(f.platform));
   std::set<std::string> cycles;
   for (const Finding& finding : report.findings) {
     if (finding.code == "link-cycle" && finding.path) cycles.insert(*finding.path);
@@ -276,7 +276,7 @@ TEST(PlanAndInstall, FoldersThatEachLinkTwiceToTheNextAreCopiedAFewTimesAtMost) 
       fs::create_directory_symlink("../" + std::to_string(level + 1), folder / name);
     }
   }
-  const CheckReport report = CheckDelivery(f.platform);
+  const CheckReport report = CheckDelivery(f.platform, DeliveryOf(f.platform));
   std::set<std::string> fan_outs;
   for (const Finding& finding : report.findings) {
     if (finding.code == "link-fanout" && finding.path) fan_outs.insert(*finding.path);
@@ -291,7 +291,8 @@ TEST(PlanAndInstall, FoldersThatEachLinkTwiceToTheNextAreCopiedAFewTimesAtMost) 
   }
   EXPECT_LE(pages, (kLevels + 1) * kMaxCopiesOfAFolder);
 
-  EXPECT_EQ(RunInstaller(f.recording), ExitCode::kInstalledWithFailures);
+  EXPECT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)),
+            ExitCode::kInstalledWithFailures);
   const std::string product_text = f.product.string() + "/";
   EXPECT_EQ(PlannedTree(report, f.delivery, product_text), InstalledTree(f.product));
   EXPECT_TRUE(f.run_log.Has("more than 8 times"));
@@ -305,8 +306,9 @@ TEST(PlanAndInstall, EveryFailureInAContentFolderIsNamed) {
   const std::vector<std::string> bad = {"Media/a:b.txt", "Media/aux.txt",
                                         "Media/sub/c|d.txt", "Media/z?.txt"};
   for (const std::string& name : bad) f.Delivery(name, "x");
-  const CheckReport report = CheckDelivery(f.platform);
-  EXPECT_EQ(RunInstaller(f.recording), ExitCode::kInstalledWithFailures);
+  const CheckReport report = CheckDelivery(f.platform, DeliveryOf(f.platform));
+  EXPECT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)),
+            ExitCode::kInstalledWithFailures);
   for (const std::string& name : bad) {
     std::string shown = name;
     std::replace(shown.begin(), shown.end(), '/', '\\');
@@ -354,14 +356,14 @@ TEST(PlanAndInstall, NamesThatDifferOnlyInCaseAreOneName) {
     InstallFixture f;
     WriteCleanDelivery(f);
     for (const std::string& file : c.files) f.Delivery("Media/" + file, file);
-    const CheckReport report = CheckDelivery(f.platform);
+    const CheckReport report = CheckDelivery(f.platform, DeliveryOf(f.platform));
     std::set<std::string> collide;
     for (const Finding& finding : report.findings) {
       if (finding.code == "case-collision" && finding.path) collide.insert(*finding.path);
     }
     EXPECT_EQ(collide, c.collide) << TextReport(report);
     EXPECT_EQ(static_cast<int>(CheckStatus(report)), 2);
-    EXPECT_EQ(RunInstaller(f.recording), ExitCode::kInstalledWithFailures);
+    EXPECT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalledWithFailures);
     const std::string product_text = f.product.string() + "/";
     const auto installed = InstalledTree(f.product);
     EXPECT_EQ(PlannedTree(report, f.delivery, product_text), installed);
@@ -377,15 +379,15 @@ TEST(PlanAndInstall, AnUpdateKeepsADroppedFolderThatStillHoldsSomething) {
   WriteCleanDelivery(f);
   f.Delivery("Lessons/old/a.txt", "a");
   f.Delivery("Lessons/gone/b.txt", "b");
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   fs::remove_all(f.delivery / "Lessons" / "old");
   fs::remove_all(f.delivery / "Lessons" / "gone");
   WriteFile(f.product / "Lessons" / "old" / "user.txt", "the user's");
 
-  const CheckReport report = CheckDelivery(f.recording);
+  const CheckReport report = CheckDelivery(f.recording, DeliveryOf(f.recording));
   std::set<std::string> planned;
   for (const std::string& path : report.removals) planned.insert(path);
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   const std::string lessons = f.product_text() + "Lessons\\";
   EXPECT_EQ(planned, (std::set<std::string>{lessons + "old\\a.txt",
                                             lessons + "gone\\b.txt", lessons + "gone"}));

@@ -290,6 +290,8 @@ void SetString(Registry& registry, const std::string& path, const std::string& n
   SetValue(registry, path, name, kRegSz, text + std::string(1, '\0'));
 }
 
+Delivery DeliveryOf(Platform& platform) { return {platform.window.ProgramFolder()}; }
+
 InstallFixture::InstallFixture(bool product_key)
     : delivery(dir / "delivery"),
       product(dir / "product"),

@@ -20,6 +20,7 @@ using NativeFileSystem = Win32FileSystem;
 using NativeFileSystem = DiskFileSystem;
 #endif
 #include "install/install_state.h"
+#include "manifest/delivery.h"
 
 namespace fs = std::filesystem;
 
@@ -175,6 +176,10 @@ class MemoryRecordStore : public RecordStore {
 // 001) and Advanced (VM-2, 002).
 inline constexpr char kTwoCourseManifest[] =
     "Media\r\n1.0\r\nIntro\r\nVM-1\r\n001\r\nAdvanced\r\nVM-2\r\n002\r\n";
+
+// The delivery in |platform|'s program folder, as the programs hand it to
+// their runs.
+Delivery DeliveryOf(Platform& platform);
 
 // The Modules key of |course| below HKEY_LOCAL_MACHINE.
 std::string ModulesKey(const std::string& course);

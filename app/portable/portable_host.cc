@@ -131,7 +131,8 @@ CheckExitCode PortableHost::Check(const CommandLine& line, std::string_view deli
                     records,
                     std::chrono::minutes(5),
                     SealTrust{CarriedSealKeys(), &crypto}};
-  return RunCheck(platform, settings, line, report, summary);
+  return RunCheck(platform, Delivery{std::string(delivery)}, settings, line, report,
+                  summary);
 }
 
 void PortableHost::ShowCheckReport(const CommandLine&, std::string_view,

@@ -16,12 +16,9 @@
 #include <memory>
 #include <vector>
 
-#include "install/install_state.h"
 #include "manifest/manifest.h"
 #include "platform/portable/atomic_file.h"
-#include "platform/portable/console_window.h"
 #include "platform/portable/disk_file_system.h"
-#include "platform/portable/hive_registry.h"
 #include "platform/portable/openssl_crypto.h"
 #include "platform/portable/scoped_fd.h"
 #include "platform/scratch_names.h"
@@ -125,24 +122,19 @@ void WalkFolder(const fs::path& folder, const std::string& below, Walk* walk) {
 // it; false with |err| set when it cannot be read.
 bool ReadDeliveryId(const std::string& delivery, std::string* id, std::string* err) {
   DiskFileSystem files;
-  HiveRegistry registry("", /*read_only=*/true);
-  ConsoleWindow window(delivery, "module-setup", stdout, stderr);
-  Platform platform{files, registry, window};
   files.SetBounds(delivery, "");
-  InstallState state;
-  try {
-    if (!OpenManifest(state, platform)) {
+  const LoadedManifest loaded = LoadManifest(files, delivery);
+  switch (loaded.outcome) {
+    case ManifestLoad::kRead:
+      break;
+    case ManifestLoad::kMissing:
       *err = "the delivery holds no readable info.txt";
       return false;
-    }
-    ReadManifest(state);
-    CloseManifest(state);
-  } catch (const ManifestError& e) {
-    CloseManifest(state);
-    *err = std::string("info.txt: ") + e.what();
-    return false;
+    case ManifestLoad::kUnreadable:
+      *err = "info.txt: " + loaded.error;
+      return false;
   }
-  *id = RecordId(state.ModuleStrings);
+  *id = RecordId(loaded.manifest.ModuleStrings);
   return true;
 }
 

@@ -5,7 +5,6 @@
 
 #include "app/win32/parent_console.h"
 #include "check/check_run.h"
-#include "check/delivery_window.h"
 #include "platform/platform.h"
 #include "platform/win32/cng_crypto.h"
 #include "platform/win32/win32_file_system.h"
@@ -28,7 +27,6 @@ std::string FullPath(std::string_view path) {
 CheckExitCode CheckOnWindows(Win32Window& window, const CommandLine& line,
                              std::string_view delivery, std::string* report,
                              std::string* summary) {
-  DeliveryWindow shown(window, std::string(delivery));
   Win32FileSystem files;
   Win32Registry registry;
   // Read only: the check plans the install's record, and an update's, from
@@ -37,12 +35,13 @@ CheckExitCode CheckOnWindows(Win32Window& window, const CommandLine& line,
   CngCrypto crypto;
   Platform platform{files,
                     registry,
-                    shown,
+                    window,
                     DiscardingLog(),
                     records,
                     std::chrono::minutes(5),
                     SealTrust{CarriedSealKeys(), &crypto}};
-  return RunCheck(platform, CheckSettings{}, line, report, summary);
+  return RunCheck(platform, Delivery{std::string(delivery)}, CheckSettings{}, line, report,
+                  summary);
 }
 
 void ShowWindowsCheckReport(Win32Window& window, const CommandLine& line,

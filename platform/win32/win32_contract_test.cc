@@ -26,6 +26,7 @@
 #include "platform/win32/win32_registry.h"
 #include "platform/win32/win32_text.h"
 #include "platform/win32/win32_window.h"
+#include "registry/product.h"
 
 namespace {
 

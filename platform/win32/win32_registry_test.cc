@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "install/install_state.h"
+#include "registry/product.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Any bytes as info.txt give the install state or a clear ManifestError.
+// Any bytes as info.txt give the manifest or a clear ManifestError.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -7,7 +7,7 @@
 #include "tests/fuzz/memory_text_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  InstallState state;
+  ManifestReading state;
   state.ManifestStream = std::make_unique<MemoryTextStream>(
       std::string_view(reinterpret_cast<const char*>(data), size));
   try {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "install/install_paths.h"
+#include "manifest/install_paths.h"
 #include "record/install_record.h"
 #include "record/record_trust.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "install/install_paths.h"
+#include "manifest/install_paths.h"
 #include "seal/seal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

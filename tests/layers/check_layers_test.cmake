@@ -1,12 +1,12 @@
 # Runs the layer check on a small tree of includes (tests/layers/tree) whose
 # faults are known, and fails unless it names exactly those, each by file
-# and line, passes the pending one and says which pending entry may go.
+# and line.
 #
 #   cmake -DCHECKER=cmake/check_layers.cmake -DFIXTURE=tests/layers -P check_layers_test.cmake
 cmake_minimum_required(VERSION 3.25)
 
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -DROOT=${FIXTURE}/tree -DPENDING=${FIXTURE}/pending.txt
+  COMMAND ${CMAKE_COMMAND} -DROOT=${FIXTURE}/tree
           -P ${CHECKER}
   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
 set(text "${out}${err}")
@@ -20,6 +20,7 @@ set(expected
   "platform/portable/disk.cc:2|platform/portable/ may include platform/, platform/portable/ only"
   "registry/product.cc:3|registry/ (the core) may include platform/, manifest/, registry/ only"
   "app/portable/main.cc:2|app/portable/ may include platform/, platform/portable/"
+  "startup/run.cc:1|startup/ (the core) may include platform/, manifest/, registry/, record/, seal/, install/,"
   "check/ghost.cc:2|no file of the source folder")
 string(REGEX MATCHALL "[a-z_/]+\\.(h|cc):[0-9]+: includes" found "${text}")
 list(TRANSFORM found REPLACE ": includes$" "")
@@ -43,9 +44,5 @@ list(SORT found)
 list(SORT wanted)
 if(NOT found STREQUAL wanted)
   message(FATAL_ERROR "the check named:\n  ${found}\nnot:\n  ${wanted}\n${text}")
-endif()
-string(FIND "${text}" "no longer found (it may go): record/gone.cc -> install/state.h" stale)
-if(stale EQUAL -1)
-  message(FATAL_ERROR "the check did not name the pending entry that may go:\n${text}")
 endif()
 message(STATUS "the layer check names every fault of the tree, and only those")

@@ -1,6 +1,6 @@
 // How the copy run forms paths from the manifest's names.
-#ifndef INSTALL_INSTALL_PATHS_H_
-#define INSTALL_INSTALL_PATHS_H_
+#ifndef MANIFEST_INSTALL_PATHS_H_
+#define MANIFEST_INSTALL_PATHS_H_
 
 #include <string>
 #include <string_view>
@@ -34,4 +34,4 @@ std::string ShownName(std::string_view name);
 // the folder already ends with one.
 std::string InProductFolder(std::string_view product_folder, std::string_view name);
 
-#endif  // INSTALL_INSTALL_PATHS_H_
+#endif  // MANIFEST_INSTALL_PATHS_H_

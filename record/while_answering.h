@@ -1,6 +1,6 @@
 // Long work of the processor's alone, done while the window keeps answering.
-#ifndef INSTALL_WHILE_ANSWERING_H_
-#define INSTALL_WHILE_ANSWERING_H_
+#ifndef RECORD_WHILE_ANSWERING_H_
+#define RECORD_WHILE_ANSWERING_H_
 
 #include <functional>
 
@@ -12,4 +12,4 @@
 // Where no thread can be started, it runs here.
 void WhileAnswering(WindowFramework& window, const std::function<void()>& work);
 
-#endif  // INSTALL_WHILE_ANSWERING_H_
+#endif  // RECORD_WHILE_ANSWERING_H_

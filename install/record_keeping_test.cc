@@ -1,5 +1,5 @@
 // A reinstall and an update of a delivery over its earlier install.
-#include "record/record_keeping.h"
+#include "install/record_keeping.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -54,7 +54,7 @@ TEST(Reinstall, LeavesInPlaceWhatStillHoldsWhatTheDeliveryShips) {
   f.Delivery("Media/gone.txt", "gone");
   f.Delivery("About Intro.txt", "about");
   fs::create_directories(f.delivery / "Media" / "empty");
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   const fs::path media = f.product / "Media";
   const std::string a = Identity(media / "a.txt");
   const std::string about = Identity(f.product / "About" / "About Intro.txt");
@@ -63,7 +63,7 @@ TEST(Reinstall, LeavesInPlaceWhatStillHoldsWhatTheDeliveryShips) {
   fs::remove(media / "gone.txt");
   const InstallRecord before = Stored(f);
 
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   EXPECT_EQ(Identity(media / "a.txt"), a);
   EXPECT_EQ(Identity(f.product / "About" / "About Intro.txt"), about);
   // An empty folder the delivery ships stays too.
@@ -80,7 +80,7 @@ TEST(Reinstall, LeavesInPlaceWhatStillHoldsWhatTheDeliveryShips) {
   for (const RecordedFile& file : after.files) EXPECT_FALSE(file.found) << file.path;
 
   // What was left in place is taken off by an uninstall like anything else.
-  ASSERT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunUninstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   EXPECT_FALSE(fs::exists(media));
 }
 
@@ -106,7 +106,7 @@ TEST(Reinstall, TheRecordDoesNotDependOnTheOrderFilesWereCopiedIn) {
     for (std::size_t i = 0; i < files.size(); ++i)
       state.Record.files.push_back(files[(i + turn) % files.size()]);
     RunJournal journal(f.records);
-    KeepInstallRecord(state, f.recording, journal);
+    KeepInstallRecord(state, f.recording, journal, DeliveryOf(f.recording));
     ASSERT_TRUE(state.FailedItems.empty()) << state.FailedItems.front();
     std::string text = f.records.records.at(RecordId({"VM-1"}));
     // The date is the day's, which may turn meanwhile.
@@ -137,14 +137,14 @@ TEST(Update, TakesOffWhatTheNewEditionNoLongerShips) {
   f.Delivery("Trademark Intro_1.txm", "tm");
   WriteFile(f.product / "Media" / "before.txt", "there before");
   f.Delivery("Media/before.txt", "ours");
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   // Another delivery holds one of the files too.
   const fs::path other = f.dir / "other";
   WriteFile(other / "info.txt", "Media\r\n1.0\r\nOther\r\nVM-9\r\n009\r\n");
   WriteFile(other / "Media" / "shared.txt", "shared");
   FakeWindow window(other.string(), &f.log);
   Platform other_platform{f.files, f.registry, window, f.run_log, f.records};
-  ASSERT_EQ(RunInstaller(other_platform), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(other_platform, DeliveryOf(other_platform)), ExitCode::kInstalled);
   WriteFile(f.product / "Media" / "edited.txt", "the teacher's");
 
   // The second edition.
@@ -157,7 +157,7 @@ TEST(Update, TakesOffWhatTheNewEditionNoLongerShips) {
   f.Delivery("Media/changed.txt", "second edition");
   f.Delivery("Media/new.txt", "new");
 
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   EXPECT_EQ(Tree(f.product / "Media"),
             (std::map<std::string, std::string>{{"before.txt", "there before"},
                                                 {"changed.txt", "second edition"},
@@ -181,7 +181,7 @@ TEST(Update, TakesOffWhatTheNewEditionNoLongerShips) {
 
   // The other delivery still has its file; this one leaves the rest as
   // it found it.
-  ASSERT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunUninstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   EXPECT_EQ(Tree(f.product / "Media"),
             (std::map<std::string, std::string>{{"before.txt", "there before"},
                                                 {"edited.txt", "the teacher's"},
@@ -196,15 +196,15 @@ TEST(Update, KeepsAListedContentFolderThatIsNowEmpty) {
   f.Manifest("Media,Extras\r\n1.0\r\nIntro\r\nVM-1\r\n001\r\n");
   f.Delivery("Media/a.txt", "a");
   f.Delivery("Extras/sub/x.txt", "x");
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   fs::remove_all(f.delivery / "Extras" / "sub");
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   EXPECT_TRUE(fs::is_directory(f.product / "Extras"));
   EXPECT_FALSE(fs::exists(f.product / "Extras" / "sub"));
   const InstallRecord stored = Stored(f);
   EXPECT_NE(std::find(stored.folders.begin(), stored.folders.end(), "Extras"),
             stored.folders.end());
-  ASSERT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunUninstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   EXPECT_FALSE(fs::exists(f.product / "Extras"));
 }
 
@@ -223,12 +223,12 @@ TEST(Update, TakesOffTheRegistryEntriesOfACourseNoLongerListed) {
   SetString(f.registry, ModulesKey("Advanced"), "RepNum", "000");
   f.Manifest(kTwoCourseManifest);
   f.Delivery("Media/a.txt", "a");
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   ASSERT_EQ(ReadString(f.registry, ModulesKey("Advanced"), "RepNum"), "002");
 
   f.Manifest(
       "Media\r\n1.0\r\nIntroduction\r\nVM-1\r\n001\r\nAdvanced 2\r\nVM-2\r\n003\r\n");
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   EXPECT_FALSE(has_key(ModulesKey("Intro")));
   EXPECT_FALSE(has_key(std::string(ProductRegistryPath) + "\\Intro"));
   EXPECT_EQ(ReadString(f.registry, ModulesKey("Introduction"), "ModuleString"), "VM-1");
@@ -249,7 +249,7 @@ TEST(Update, TakesOffTheRegistryEntriesOfACourseNoLongerListed) {
   }
 
   // The uninstall then leaves the registry as it was before the first install.
-  ASSERT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunUninstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   EXPECT_FALSE(has_key(std::string(ProductRegistryPath) + "\\Introduction"));
   EXPECT_FALSE(has_key(std::string(ProductRegistryPath) + "\\Advanced 2"));
   EXPECT_EQ(ReadString(f.registry, ModulesKey("Advanced"), "RepNum"), "000");
@@ -264,7 +264,7 @@ TEST(Update, AFileBecomesAFolderAndAFolderAFile) {
   f.Delivery("Media/dir/x.txt", "x");
   f.Delivery("Media/dir/sub/y.txt", "y");
   f.Delivery("Media/edited", "a file");
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   WriteFile(f.product / "Media" / "edited", "the teacher's");
 
   for (const char* gone : {"Media/kind", "Media/dir", "Media/edited"}) {
@@ -273,7 +273,8 @@ TEST(Update, AFileBecomesAFolderAndAFolderAFile) {
   f.Delivery("Media/kind/inner.txt", "inner");
   f.Delivery("Media/dir", "now a file");
   f.Delivery("Media/edited/inner.txt", "inner");
-  EXPECT_EQ(RunInstaller(f.recording), ExitCode::kInstalledWithFailures);
+  EXPECT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)),
+            ExitCode::kInstalledWithFailures);
   EXPECT_EQ(Tree(f.product / "Media"),
             (std::map<std::string, std::string>{{"dir", "now a file"},
                                                 {"edited", "the teacher's"},
@@ -287,13 +288,13 @@ TEST(Update, AFileBecomesAFolderAndAFolderAFile) {
 
   // Once the teacher's file is out of the way, the next run finishes the job.
   fs::remove(f.product / "Media" / "edited");
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   std::vector<std::string> paths;
   for (const RecordedFile& file : Stored(f).files) paths.push_back(file.path);
   std::sort(paths.begin(), paths.end());
   EXPECT_EQ(paths, (std::vector<std::string>{"Media\\dir", "Media\\edited\\inner.txt",
                                              "Media\\kind\\inner.txt"}));
-  ASSERT_EQ(RunUninstall(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunUninstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   EXPECT_FALSE(fs::exists(f.product / "Media"));
 }
 
@@ -345,16 +346,17 @@ TEST(Journal, NothingIsWrittenOnceItCannotBeWrittenDown) {
     FailingJournalStore store;
     store.lines = lines;
     Platform platform{f.files, f.registry, f.window, f.run_log, store};
-    EXPECT_EQ(RunInstaller(platform), ExitCode::kInstalledWithFailures);
+    EXPECT_EQ(RunInstall(platform, DeliveryOf(platform)),
+              ExitCode::kInstalledWithFailures);
     EXPECT_TRUE(store.records.empty());
     EXPECT_FALSE(fs::exists(f.product / "Extras" / "x.txt"));
     EXPECT_FALSE(fs::exists(f.product / "About" / "About Intro.txt"));
     EXPECT_EQ(ReadString(f.registry, ModulesKey("Intro"), "RepNum"), values);
 
     store.lines = 1 << 30;
-    EXPECT_EQ(RunInstaller(platform), ExitCode::kInstalled);
+    EXPECT_EQ(RunInstall(platform, DeliveryOf(platform)), ExitCode::kInstalled);
     EXPECT_EQ(ReadFile(f.product / "Extras" / "x.txt"), "x");
-    EXPECT_EQ(RunUninstall(platform), ExitCode::kInstalled);
+    EXPECT_EQ(RunUninstall(platform, DeliveryOf(platform)), ExitCode::kInstalled);
     EXPECT_EQ(Tree(f.product), before);
   }
 }
@@ -369,9 +371,9 @@ TEST(Reinstall, LeavesAFolderReachedThroughALinkInPlace) {
   std::error_code ec;
   fs::create_directory_symlink(f.delivery / "Shared", f.delivery / "Media" / "sub", ec);
   if (ec) GTEST_SKIP() << "no links can be made here: " << ec.message();
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   const std::string before = Identity(f.product / "Media" / "sub" / "inner.txt");
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   EXPECT_EQ(Identity(f.product / "Media" / "sub" / "inner.txt"), before);
   EXPECT_FALSE(f.run_log.Has("taken off, this edition ships"));
 }
@@ -384,11 +386,11 @@ TEST(Journal, NothingMakesWayOnceItCannotBeWrittenDown) {
   f.Delivery("Media/kind", "a file");
   FailingJournalStore store;
   Platform platform{f.files, f.registry, f.window, f.run_log, store};
-  ASSERT_EQ(RunInstaller(platform), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(platform, DeliveryOf(platform)), ExitCode::kInstalled);
   fs::remove(f.delivery / "Media" / "kind");
   f.Delivery("Media/kind/inner.txt", "inner");
   store.lines = store.taken + 1;  // the content folder's own line, then no more
-  EXPECT_EQ(RunInstaller(platform), ExitCode::kInstalledWithFailures);
+  EXPECT_EQ(RunInstall(platform, DeliveryOf(platform)), ExitCode::kInstalledWithFailures);
   EXPECT_EQ(Tree(f.product / "Media"),
             (std::map<std::string, std::string>{{"kind", "a file"}}));
 }
@@ -414,10 +416,10 @@ TEST(Update, TakesOffNothingWhenItCannotTellWhatWasDropped) {
     f.Manifest("Media,Extras\r\n1.0\r\nIntro\r\nVM-1\r\n001\r\n");
     f.Delivery("Media/a.txt", "a");
     f.Delivery("Extras/x.txt", "x");
-    ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+    ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
     scene(f);
 
-    RunInstaller(f.recording);
+    RunInstall(f.recording, DeliveryOf(f.recording));
     EXPECT_EQ(ReadFile(f.product / "Extras" / "x.txt"), "x");
     EXPECT_EQ(Stored(f).files.size(), 2u);
     EXPECT_TRUE(f.run_log.Has("no longer ships are kept"));
@@ -431,12 +433,12 @@ TEST(Update, KeepsAFolderOfAnotherAccount) {
   f.Manifest(kManifest);
   f.Delivery("Media/a.txt", "a");
   f.Delivery("Media/gone/g.txt", "g");
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   fs::remove(f.product / "Media" / "gone" / "g.txt");
   ASSERT_EQ(::chown((f.product / "Media" / "gone").c_str(), 4242, 4242), 0);
   fs::remove_all(f.delivery / "Media" / "gone");
 
-  ASSERT_EQ(RunInstaller(f.recording), ExitCode::kInstalled);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   EXPECT_TRUE(fs::exists(f.product / "Media" / "gone"));
   EXPECT_TRUE(
       f.run_log.Has("folder \"Media\\gone\" (no longer shipped): kept, it belongs "

@@ -1,4 +1,4 @@
-#include "install/install_paths.h"
+#include "manifest/install_paths.h"
 
 #include "platform/scratch_names.h"
 #include "platform/windows_names.h"

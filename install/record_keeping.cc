@@ -1,4 +1,4 @@
-#include "record/record_keeping.h"
+#include "install/record_keeping.h"
 
 #include <algorithm>
 #include <ctime>
@@ -10,13 +10,14 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "install/delivery_path.h"
-#include "install/install_paths.h"
-#include "install/while_answering.h"
+#include "manifest/delivery_path.h"
+#include "manifest/install_paths.h"
 #include "record/kept_files.h"
+#include "record/other_records.h"
 #include "record/record_stamps.h"
 #include "record/record_trust.h"
 #include "record/value_takeoff.h"
+#include "record/while_answering.h"
 #include "registry/uninstall_entry.h"
 
 std::string TodayText() {
@@ -30,47 +31,6 @@ std::string TodayText() {
   char text[16];
   std::strftime(text, sizeof text, "%Y%m%d", &local);
   return text;
-}
-
-namespace {
-
-bool SameFolder(FileSystem& files, const std::string& folder, const std::string& id,
-                std::string_view product_id) {
-  if (product_id.empty()) return false;
-  if (!id.empty()) return id == product_id;
-  // An older record knows its folder by path alone: where that path leads now.
-  FolderIdentity then;
-  std::string err;
-  return files.IdentifyFolder(folder, &then, &err) && then.id == product_id;
-}
-
-}  // namespace
-
-bool SameProductFolder(FileSystem& files, const InstallRecord& record,
-                       std::string_view product_id) {
-  return SameFolder(files, record.product_folder, record.product_id, product_id);
-}
-
-bool IsProductFolder(FileSystem& files, const ElsewhereFolder& earlier,
-                     std::string_view product_id) {
-  return SameFolder(files, earlier.product_folder, earlier.product_id, product_id);
-}
-
-std::string ForEachOtherRecord(Platform& platform, std::string_view id,
-                               const std::function<void(const InstallRecord&)>& each) {
-  std::string unreadable;
-  for (const std::string& other : platform.records.Ids()) {
-    if (other == id) continue;
-    std::string text, err;
-    InstallRecord record;
-    if (!platform.records.Load(other, &text, nullptr, &err) ||
-        !ParseRecord(text, &record, &err)) {
-      if (unreadable.empty()) unreadable = "install record " + other + " (" + err + ")";
-      continue;
-    }
-    each(record);
-  }
-  return unreadable;
 }
 
 namespace {
@@ -315,8 +275,9 @@ struct Drops {
 // empty. What cannot be checked now stays in |earlier|, to be merged into the
 // record. Nothing is removed here: the files and folders to take off go into
 // |drops| and the journal, and go once the record is stored.
-void TakeOffDropped(InstallState& state, Platform& platform, const OthersHold& others,
-                    RunJournal& journal, InstallRecord* earlier, Drops* drops) {
+void TakeOffDropped(InstallState& state, Platform& platform, const Delivery& delivery,
+                    const OthersHold& others, RunJournal& journal, InstallRecord* earlier,
+                    Drops* drops) {
   const bool folds_case = platform.files.FoldsCase();
   const auto key = [&](std::string_view path) { return FileNameKey(path, folds_case); };
   // A shipped file's folders are the beginnings of its key, not copies:
@@ -403,17 +364,16 @@ void TakeOffDropped(InstallState& state, Platform& platform, const OthersHold& o
   earlier->files = std::move(still);
   // Deepest first: parents come first in the record. A folder the delivery
   // still ships, even empty, stays, and so does one of another account.
-  const std::string delivery = platform.window.ProgramFolder();
   std::vector<std::string> folders;
   for (auto it = earlier->folders.rbegin(); it != earlier->folders.rend(); ++it) {
     const std::string path = InProductFolder(state.ProductFolder, *it);
     const std::string in_delivery = DeliveryPathOf(state, *it);
     FileFacts facts;
     std::string err;
-    const bool shipped = shipped_folders.count(names.Of(*it)) ||
-                         others.folders.count(key(*it)) ||
-                         (!in_delivery.empty() &&
-                          platform.files.FolderExists(delivery + "\\" + in_delivery));
+    const bool shipped =
+        shipped_folders.count(names.Of(*it)) || others.folders.count(key(*it)) ||
+        (!in_delivery.empty() &&
+         platform.files.FolderExists(delivery.folder + "\\" + in_delivery));
     if (shipped || !platform.files.Inspect(path, 0, &facts, &err)) {
       // Gone already, or not to be looked at: what is there stays.
       if (shipped || facts.kind != FileKind::kMissing)
@@ -626,7 +586,8 @@ void LoadEarlierRecord(InstallState& state, Platform& platform) {
   }
 }
 
-bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& journal) {
+bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& journal,
+                       const Delivery& delivery) {
   InstallRecord& record = state.Record;
   record.id = RecordId(state.ModuleStrings);
   if (platform.records.Command(record.id, EntryCommand::kUninstall).empty()) {
@@ -643,7 +604,7 @@ bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& jour
   std::string err;
   record.owner = platform.files.OwnAccount();
   record.install_date = TodayText();
-  record.source = platform.window.ProgramFolder();
+  record.source = delivery.folder;
   record.modules = state.ModuleStrings;
   std::sort(record.modules.begin(), record.modules.end());
   record.courses = state.ModuleNames;
@@ -679,7 +640,7 @@ bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& jour
           "ships are kept: " +
           others.unreadable + " cannot be read and may hold them");
     } else {
-      TakeOffDropped(state, platform, others, journal, &earlier, &drops);
+      TakeOffDropped(state, platform, delivery, others, journal, &earlier, &drops);
       TakeOffDroppedCourses(platform, others, record, &earlier);
     }
     std::vector<bool> back_here;
@@ -710,11 +671,12 @@ bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& jour
 
   std::uint64_t bytes = 0;
   for (const auto& f : record.files) bytes += f.size;
-  NoteUninstallEntry(platform.registry, record);
+  NoteUninstallEntry(platform.registry, record.id, &record.entry_key,
+                     &record.entry_keys_created);
   // All or nothing: with an item failed, the record is never named, and the
   // run is undone from its journal.
   if (state.AllOrNothing && !state.FailedItems.empty() && journal.started()) return true;
-  const std::string manifest = platform.window.ProgramFolder() + "\\info.txt";
+  const std::string manifest = delivery.folder + "\\info.txt";
   std::string formatted;
   WhileAnswering(platform.window, [&] { formatted = FormatRecord(record); });
   // The journal names the record before anything is stored; the registry
@@ -748,7 +710,8 @@ bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& jour
   // The entry once its uninstall has a record to work from; a run killed
   // before it is stored is finished by the next, which writes it.
   const std::string entry_item = "uninstall entry";
-  if (!WriteUninstallEntry(platform, record, (bytes + 1023) / 1024, &err) ||
+  if (!WriteUninstallEntry(platform, UninstallEntryOf(record), (bytes + 1023) / 1024,
+                           &err) ||
       !platform.registry.Flush(&err)) {
     state.FailedItems.push_back(entry_item + " (" + err + ")");
     platform.log.Line(entry_item + " failed: " + err);

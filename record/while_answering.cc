@@ -1,4 +1,4 @@
-#include "install/while_answering.h"
+#include "record/while_answering.h"
 
 #include <chrono>
 #include <future>
