@@ -28,25 +28,6 @@ std::string_view FolderOf(std::string_view path) {
   return path.substr(0, sep);
 }
 
-// A text read line by line from memory.
-class TextInMemory : public BufferedTextStream {
- public:
-  explicit TextInMemory(std::string text) : text_(std::move(text)) {}
-
- protected:
-  long ReadBytes(char* buffer, std::size_t size, std::string*) override {
-    const std::size_t n = std::min(size, text_.size() - at_);
-    std::memcpy(buffer, text_.data() + at_, n);
-    at_ += n;
-    return static_cast<long>(n);
-  }
-  bool CloseFile(std::string*) override { return true; }
-
- private:
-  std::string text_;
-  std::size_t at_ = 0;
-};
-
 }  // namespace
 
 // Told of what one planned copy would make, in the names of the whole run.

@@ -9,7 +9,7 @@ void CheckSeal(Platform& platform, const InstallState& state, const InstallPlan&
   // Every byte, as the install's copies check them: a check writes nothing
   // it could undo.
   const DeliverySeal found =
-      ExamineSeal(platform, report->delivery, state.ModuleStrings, /*every_byte=*/true);
+      ExamineSeal(platform, report->delivery, state, /*every_byte=*/true);
   report->seal_status = SealStatusName(found.status);
   if (!found.seal.key_id.empty()) {
     report->seal_key = found.seal.key_id;

@@ -1,6 +1,9 @@
 #include "manifest/manifest.h"
 
+#include <memory>
 #include <string_view>
+
+#include "platform/buffered_text_stream.h"
 
 namespace {
 
@@ -153,11 +156,15 @@ void CloseManifest(ManifestReading& state) {
   state.ManifestStream.reset();
 }
 
-LoadedManifest LoadManifest(FileSystem& files, std::string_view delivery_folder) {
+namespace {
+
+// Reads the manifest |open| opens, then closes it.
+template <typename Open>
+LoadedManifest Load(Open open) {
   LoadedManifest loaded;
   ManifestReading reading;
   try {
-    if (OpenManifest(reading, files, delivery_folder)) {
+    if (open(reading)) {
       ReadManifest(reading);
       loaded.outcome = ManifestLoad::kRead;
     }
@@ -168,4 +175,19 @@ LoadedManifest LoadManifest(FileSystem& files, std::string_view delivery_folder)
   CloseManifest(reading);
   loaded.manifest = std::move(static_cast<Manifest&>(reading));
   return loaded;
+}
+
+}  // namespace
+
+LoadedManifest LoadManifest(FileSystem& files, std::string_view delivery_folder) {
+  return Load([&](ManifestReading& reading) {
+    return OpenManifest(reading, files, delivery_folder);
+  });
+}
+
+LoadedManifest ManifestOfBytes(std::string bytes) {
+  return Load([&](ManifestReading& reading) {
+    reading.ManifestStream = std::make_unique<TextInMemory>(std::move(bytes));
+    return true;
+  });
 }

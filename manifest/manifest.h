@@ -40,6 +40,8 @@ struct Manifest {
   std::vector<std::string> ModuleNames;
   std::vector<std::string> ModuleStrings;
   std::vector<std::string> RepNums;
+
+  bool operator==(const Manifest&) const = default;
 };
 
 // The manifest while it is read: what it says so far, and the stream.
@@ -85,5 +87,9 @@ struct LoadedManifest {
 // Opens, reads and closes info.txt in |delivery_folder| as start-up does, for
 // the runs that only need what it says.
 LoadedManifest LoadManifest(FileSystem& files, std::string_view delivery_folder);
+
+// What the manifest |bytes| says, read as start-up reads info.txt: of a file
+// already read whole, so that what is read is what was checked.
+LoadedManifest ManifestOfBytes(std::string bytes);
 
 #endif  // MANIFEST_MANIFEST_H_

@@ -1,5 +1,8 @@
 #include "platform/buffered_text_stream.h"
 
+#include <algorithm>
+#include <cstring>
+
 bool BufferedTextStream::ReadLineUpTo(std::string* line, std::size_t max, bool* ended,
                                       std::string* err) {
   line->clear();
@@ -58,3 +61,12 @@ bool BufferedTextStream::Fill() {
   end_ = n > 0 ? static_cast<std::size_t>(n) : 0;
   return end_ > 0;
 }
+
+long TextInMemory::ReadBytes(char* buffer, std::size_t size, std::string*) {
+  const std::size_t n = std::min(size, text_.size() - at_);
+  std::memcpy(buffer, text_.data() + at_, n);
+  at_ += n;
+  return static_cast<long>(n);
+}
+
+bool TextInMemory::CloseFile(std::string*) { return true; }

@@ -4,6 +4,7 @@
 #define PLATFORM_BUFFERED_TEXT_STREAM_H_
 
 #include <string>
+#include <utility>
 
 #include "platform/file_system.h"
 
@@ -30,6 +31,20 @@ class BufferedTextStream : public TextStream {
   std::size_t pos_ = 0, end_ = 0;
   bool closed_ = false;
   std::string error_;
+};
+
+// A text held in memory, read line by line as a file would be.
+class TextInMemory : public BufferedTextStream {
+ public:
+  explicit TextInMemory(std::string text) : text_(std::move(text)) {}
+
+ protected:
+  long ReadBytes(char* buffer, std::size_t size, std::string* err) override;
+  bool CloseFile(std::string* err) override;
+
+ private:
+  std::string text_;
+  std::size_t at_ = 0;
 };
 
 #endif  // PLATFORM_BUFFERED_TEXT_STREAM_H_

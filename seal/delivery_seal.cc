@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "manifest/install_paths.h"
+#include "platform/folder_walk.h"
 #include "platform/sha256.h"
 #include "record/install_record.h"
 
@@ -15,14 +16,18 @@ constexpr std::size_t kMaxSignature = 256;
 // The largest file read whole to hash it: a larger one is held to the seal
 // by the copy alone.
 constexpr std::uint64_t kMaxHashedInMemory = 256u << 20;
-// Deeper than any delivery is built; ends a walk through links in a circle.
-constexpr int kMaxDepth = 128;
+// The manifest, as the seal lists it.
+constexpr std::string_view kManifestName = "info.txt";
 
 class Examiner {
  public:
-  Examiner(Platform& platform, std::string_view delivery, DeliverySeal& out,
-           bool every_byte)
-      : files_(platform.files), base_(delivery), out_(out), every_byte_(every_byte) {}
+  Examiner(Platform& platform, std::string_view delivery, const Manifest& read,
+           DeliverySeal& out, bool every_byte)
+      : files_(platform.files),
+        base_(delivery),
+        read_(read),
+        out_(out),
+        every_byte_(every_byte) {}
 
   void Problem(std::string code, std::string path, std::string message) {
     out_.problems.push_back({std::move(code), std::move(path), std::move(message)});
@@ -83,7 +88,9 @@ class Examiner {
         continue;
       }
       if (e.kind == FileKind::kFolder) {
-        if (depth >= kMaxDepth) {
+        // As deep as a copy goes, which also ends a walk through links in a
+        // circle.
+        if (depth > kMaxFolderDepth) {
           Problem("seal-file-unlisted", path, "folders deeper than any seal lists");
         } else {
           Walk(path, depth + 1, seen);
@@ -111,24 +118,40 @@ class Examiner {
         // hashes it as it goes.)
         const bool hashed =
             (below.empty() || every_byte_) && it->second->size <= kMaxHashedInMemory;
-        if (hashed && !Holds(path, *it->second)) {
+        const bool manifest =
+            below.empty() &&
+            (files_.FoldsCase() ? FoldedName(path) : path) == kManifestName;
+        std::string bytes;
+        if (manifest && !hashed) {
+          Problem("seal-file-changed", path,
+                  "larger than a manifest held to its seal may be: not read");
+        } else if (hashed && !Holds(path, *it->second, &bytes)) {
           Problem("seal-file-changed", path,
                   "its bytes are not those the seal lists (the size is)");
+        } else if (manifest && !(ManifestOfBytes(std::move(bytes)).manifest == read_)) {
+          // The run acts on the manifest it read before this check: a file
+          // put in its place in between would have it act on lines nobody
+          // sealed.
+          Problem("seal-file-changed", path,
+                  "it changed after it was read: what the run read is not the "
+                  "sealed manifest");
         }
       }
     }
   }
 
-  bool Holds(const std::string& path, const SealEntry& entry) {
-    std::string bytes, err;
+  // Whether |path| holds the bytes |entry| lists, which it leaves in |bytes|.
+  bool Holds(const std::string& path, const SealEntry& entry, std::string* bytes) {
+    std::string err;
     return files_.ReadFileStart(base_ + "\\" + path,
-                                static_cast<std::size_t>(entry.size) + 1, &bytes, &err) &&
-           bytes.size() == entry.size && Sha256Hex(bytes) == entry.sha256;
+                                static_cast<std::size_t>(entry.size) + 1, bytes, &err) &&
+           bytes->size() == entry.size && Sha256Hex(*bytes) == entry.sha256;
   }
 
  private:
   FileSystem& files_;
   std::string base_;
+  const Manifest& read_;
   DeliverySeal& out_;
   std::vector<FolderEntry> top_;
   bool every_byte_;
@@ -137,8 +160,7 @@ class Examiner {
 }  // namespace
 
 DeliverySeal ExamineSeal(Platform& platform, std::string_view delivery,
-                         const std::vector<std::string>& module_strings,
-                         bool every_byte) {
+                         const Manifest& manifest, bool every_byte) {
   DeliverySeal out;
   out.keys_carried = !platform.seal.keys_pem.empty();
   FileSystem& files = platform.files;
@@ -155,7 +177,7 @@ DeliverySeal ExamineSeal(Platform& platform, std::string_view delivery,
     out.status = SealStatus::kNotChecked;
     return out;
   }
-  Examiner examine(platform, delivery, out, every_byte);
+  Examiner examine(platform, delivery, manifest, out, every_byte);
   std::string text, signature, err;
   if (!examine.ListTop(&err)) {
     examine.Problem("seal-signature", "", "the delivery cannot be listed: " + err);
@@ -196,7 +218,7 @@ DeliverySeal ExamineSeal(Platform& platform, std::string_view delivery,
     out.status = SealStatus::kBroken;
     return out;
   }
-  const std::string id = RecordId(module_strings);
+  const std::string id = RecordId(manifest.ModuleStrings);
   if (out.seal.delivery_id != id) {
     examine.Problem("seal-file-changed", "info.txt",
                     "the seal is of the delivery " + out.seal.delivery_id +

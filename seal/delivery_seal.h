@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "manifest/manifest.h"
 #include "platform/platform.h"
 #include "seal/seal.h"
 
@@ -49,13 +50,13 @@ struct DeliverySeal {
 };
 
 // The seal of the delivery |delivery| (the folder that holds info.txt),
-// whose manifest gave the module strings |module_strings|. Reads only
-// inside the delivery. The files beside the content folders are held to
-// their hashes; with |every_byte| the content files too (an install hashes
-// those as it copies them).
+// whose manifest, as the run read it, is |manifest|. Reads only inside the
+// delivery. The files beside the content folders are held to their hashes,
+// and the manifest's sealed bytes must say what |manifest| says; with
+// |every_byte| the content files too are held to their hashes (an install
+// hashes those as it copies them).
 DeliverySeal ExamineSeal(Platform& platform, std::string_view delivery,
-                         const std::vector<std::string>& module_strings,
-                         bool every_byte = false);
+                         const Manifest& read, bool every_byte = false);
 
 // The status as one word, for logs and reports ("missing", "verified",
 // "broken", "unchecked").

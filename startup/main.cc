@@ -100,7 +100,7 @@ ExitCode Main(InstallState& state, Platform& platform, const Delivery& given,
   }
   // Before anything is written: the seal's signature, and the delivery's
   // files against its list.
-  seal = ExamineSeal(platform, delivery, state.ModuleStrings);
+  seal = ExamineSeal(platform, delivery, state);
   std::string refusal;
   if (!SealAllows(platform, *seal, seal_options.allow_unsealed, &refusal)) {
     return RefuseSeal(platform, refusal);

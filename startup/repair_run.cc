@@ -93,7 +93,7 @@ class RepairRun {
     }
     // Before anything is written: the seal of the folder the files come
     // from. A repair writes back only bytes that the seal lists as well.
-    seal_ = ExamineSeal(platform_, source_, installed.manifest().ModuleStrings);
+    seal_ = ExamineSeal(platform_, source_, installed.manifest());
     std::string refusal;
     if (!SealAllows(platform_, seal_, options_.allow_unsealed, &refusal)) {
       Log("refused: the delivery's seal does not hold");

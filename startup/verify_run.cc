@@ -116,8 +116,7 @@ class VerifyRun {
     std::vector<ItemDifference> out;
     const InstallRecord& record = installed.record();
     if (record.seal_digest.empty() || platform_.seal.keys_pem.empty()) return out;
-    const DeliverySeal seal =
-        ExamineSeal(platform_, delivery, installed.manifest().ModuleStrings);
+    const DeliverySeal seal = ExamineSeal(platform_, delivery, installed.manifest());
     if (seal.status != SealStatus::kVerified || seal.digest != record.seal_digest) {
       platform_.log.Line("seal: the seal of edition " + record.seal_edition +
                          " this was installed from is not at hand, verified, in the "

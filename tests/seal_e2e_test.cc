@@ -6,7 +6,10 @@
 
 #include <functional>
 
+#include "platform/portable/hive_registry.h"
+#include "platform/portable/openssl_crypto.h"
 #include "platform/sha256.h"
+#include "startup/install_run.h"
 #include "tests/test_support.h"
 #include "tools/sample_delivery.h"
 
@@ -311,6 +314,64 @@ TEST_F(SealedInstall,
   ASSERT_EQ(Install(MODULE_SETUP_KEYED_BINARY, {"--allow-downgrade"}, &log).status, 0)
       << log;
   EXPECT_NE(ReadFile(record).find("\nseal\t4\t"), std::string::npos);
+}
+
+// The disk, where info.txt is put back to |sealed| just after the run opens
+// it: the run reads the bytes that stood there, and every later look finds
+// the sealed ones.
+class PutsTheSealedManifestBackOnceOpened : public NativeFileSystem {
+ public:
+  PutsTheSealedManifestBackOnceOpened(fs::path manifest, std::string sealed)
+      : manifest_(std::move(manifest)), sealed_(std::move(sealed)) {}
+  std::unique_ptr<TextStream> OpenTextFile(std::string_view path,
+                                           std::string* err) override {
+    auto stream = NativeFileSystem::OpenTextFile(path, err);
+    if (stream && !put_back_ && path.ends_with("info.txt")) {
+      put_back_ = true;
+      WriteFile(manifest_.string() + ".sealed", sealed_);
+      fs::rename(manifest_.string() + ".sealed", manifest_);
+    }
+    return stream;
+  }
+
+ private:
+  fs::path manifest_;
+  std::string sealed_;
+  bool put_back_ = false;
+};
+
+// A manifest swapped for the sealed one between the run's read of it and the
+// seal's check would have the run register courses nobody sealed: the check
+// holds the sealed bytes to what the run read.
+TEST_F(SealedInstall, AManifestSwappedAfterTheRunReadItIsRefused) {
+  const fs::path manifest = sample_.delivery / "info.txt";
+  const std::string sealed = ReadFile(manifest);
+  // Of the same size: the last digit (a rep number's) told otherwise.
+  std::string changed = sealed;
+  const std::size_t digit = changed.find_last_of("0123456789");
+  ASSERT_NE(digit, std::string::npos);
+  changed[digit] = changed[digit] == '0' ? '1' : '0';
+  WriteFile(manifest, changed);
+  const auto before = ReadTree(sandbox_);
+
+  PutsTheSealedManifestBackOnceOpened files(manifest, sealed);
+  HiveRegistry registry(sample_.hive.string());
+  std::string err;
+  ASSERT_TRUE(registry.Load(&err)) << err;
+  std::vector<std::string> shown;
+  FakeWindow window(sample_.delivery.string(), &shown);
+  MemoryLog log;
+  MemoryRecordStore records;
+  OpenSslCrypto crypto;
+  const std::string keys =
+      ReadFile(fs::path(TEST_SEAL_KEY).parent_path() / "vendor.pub.pem");
+  Platform platform{files, registry, window, log, records, std::chrono::minutes(1),
+                    SealTrust{keys, &crypto}};
+  EXPECT_EQ(RunInstall(platform, DeliveryOf(platform)), ExitCode::kRefused);
+  EXPECT_TRUE(log.Has("it changed after it was read")) << testing::PrintToString(log.lines);
+  EXPECT_EQ(ReadFile(manifest), sealed);
+  EXPECT_EQ(ReadTree(sandbox_), before);
+  EXPECT_TRUE(records.Ids().empty());
 }
 
 TEST_F(SealedInstall, VerifyJudgesTheRecordByTheSeal) {
