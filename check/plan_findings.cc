@@ -1,6 +1,7 @@
 #include "check/plan_findings.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -177,7 +178,23 @@ class PlanChecker {
     }
     std::string folder;
     if (!ContentName(name, &folder)) return;
-    if (!listed_.insert(FoldedName(folder)).second) {
+    const auto [first, is_first] = listed_.emplace(FoldedName(folder), folder);
+    if (!is_first && first->second != folder) {
+      std::string message = "the content folder " + Quoted(name) +
+                            " differs only in case from " + Quoted(first->second) +
+                            ", listed before it: Windows takes both for one folder";
+      if (!platform_.files.FoldsCase() &&
+          platform_.files.FolderExists(delivery_ + "\\" + folder) &&
+          platform_.files.FolderExists(delivery_ + "\\" + first->second)) {
+        message += "; the delivery holds them as two folders here, and " +
+                   Quoted(folder) + " is not installed";
+      } else {
+        message += ", which the installer copies again";
+      }
+      Add(Severity::kError, finding::kCaseCollision, 1, name, message);
+      return;
+    }
+    if (!is_first) {
       Add(Severity::kWarning, finding::kDuplicateContentFolder, 1, name,
           "the content folder " + Quoted(name) +
               " is listed more than once; the installer copies it again each time");
@@ -485,8 +502,9 @@ class PlanChecker {
   std::vector<FolderEntry> top_;
   // Top-level delivery files the plan copies, or fails on.
   std::set<std::string> planned_;
-  std::set<std::string> used_;    // case folded
-  std::set<std::string> listed_;  // content folders seen on line 1, case folded
+  std::set<std::string> used_;  // case folded
+  // Content folders seen on line 1, by folded name, as first spelled.
+  std::map<std::string, std::string> listed_;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "manifest/install_paths.h"
+#include "platform/case_fold.h"
 #include "seal/sealed_copies.h"
 
 void CopyContentFolder(InstallState& state, Platform& platform, const Delivery& delivery,
@@ -25,6 +26,26 @@ void CopyContentFolder(InstallState& state, Platform& platform, const Delivery& 
   if (why = NameProblem(folder); !why.empty()) {
     state.FailedItems.push_back(item + " (" + why + ")");
     return;
+  }
+  // Names that differ only in case are one folder on Windows: a later
+  // spelling copies the folder the first one named, into the same place.
+  const auto [first, is_first] =
+      state.ContentSpellings.emplace(FoldedName(folder), folder);
+  if (!is_first && first->second != folder) {
+    const std::string earlier = first->second;
+    const std::string as_one =
+        "differs only in case from \"" + ShownName(earlier) +
+        "\", listed before it, which Windows takes for the same folder";
+    if (!platform.files.FoldsCase() &&
+        platform.files.FolderExists(delivery.folder + "\\" + folder) &&
+        platform.files.FolderExists(delivery.folder + "\\" + earlier)) {
+      // Two folders here, of which Windows could hold only one.
+      state.FailedItems.push_back(item + " (" + as_one + "; a folder of its own here)");
+      return;
+    }
+    platform.log.Line(item + ": " + as_one + ": copied as \"" + ShownName(earlier) +
+                      "\"");
+    folder = earlier;
   }
   const std::string source = delivery.folder + "\\" + folder;
   if (!platform.files.FolderExists(source)) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct InstallState : ManifestReading {
   // A content folder the manifest lists was not in the delivery: this run
   // cannot tell which of the earlier install's files the delivery dropped.
   bool ContentMissing = false;
+  // The content folders copied so far, each by its folded name, as first
+  // listed: Windows takes a later spelling for the same folder.
+  std::unordered_map<std::string, std::string> ContentSpellings;
   // Folders below the product folder this run made sure of, made or found
   // (About, Glossary): an update never takes them off.
   std::vector<std::string> FoldersInUse;

@@ -372,6 +372,46 @@ TEST(PlanAndInstall, NamesThatDifferOnlyInCaseAreOneName) {
   }
 }
 
+// Content folders listed under two spellings, which Windows takes for one
+// folder: the check says so as an error, and the install copies what
+// Windows would, the first spelling's folder, again.
+TEST(PlanAndInstall, AContentFolderListedUnderTwoSpellingsIsOneFolder) {
+  const struct {
+    const char* name;
+    std::vector<std::string> files;  // in the delivery, beside the clean ones
+    ExitCode code;
+    std::string said;  // in the finding and the run's log or box
+  } cases[] = {
+      {"one folder here", {}, ExitCode::kInstalled, "which the installer copies again"},
+      {"two folders here",
+       {"media/other.bmp"},
+       ExitCode::kInstalledWithFailures,
+       "as two folders here, and \"media\" is not installed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallFixture f;
+    WriteCleanDelivery(f);
+    f.Manifest("Media,Lessons,media\r\n1.0\r\nIntro\r\nVM-1\r\n001\r\n"
+               "Safety First\r\nVM-2\r\n007\r\n");
+    for (const std::string& file : c.files) f.Delivery(file, file);
+    const CheckReport report = CheckDelivery(f.platform, DeliveryOf(f.platform));
+    std::vector<std::string> said;
+    for (const Finding& finding : report.findings) {
+      if (finding.code == "case-collision") said.push_back(finding.message);
+    }
+    ASSERT_EQ(said.size(), 1u) << TextReport(report);
+    EXPECT_NE(said[0].find(c.said), std::string::npos) << said[0];
+    EXPECT_EQ(static_cast<int>(CheckStatus(report)), 2);
+    EXPECT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), c.code);
+    const auto installed = InstalledTree(f.product);
+    EXPECT_EQ(PlannedTree(report, f.delivery, f.product.string() + "/"), installed);
+    EXPECT_TRUE(installed.contains("Media/cover.bmp"));
+    EXPECT_FALSE(installed.contains("media/other.bmp"));
+    EXPECT_FALSE(installed.contains("Media/other.bmp"));
+  }
+}
+
 // An update's plan removes a dropped folder only where the install does:
 // one that still holds a user's file stays, and the install says so.
 TEST(PlanAndInstall, AnUpdateKeepsADroppedFolderThatStillHoldsSomething) {
