@@ -76,6 +76,12 @@ endfunction()
 set(generated_run_events.h platform/win32)
 set(generated_run_events.rc platform/win32)
 
+# Folders of the source tree, which an include names in quotes.
+set(source_folders "platform|app|manifest|registry|record|seal|install|startup|check|tests|tools|bench")
+# The system's own interfaces, and the standard library's way to the disk:
+# the core and the ports reach the world through the ports alone.
+set(system_headers "^(windows|winternl|winioctl|bcrypt|aclapi|sddl|shlobj|shellapi|commctrl|objbase|unistd|fcntl|dirent|pthread)\\.h$|^(sys|openssl)/|^(filesystem|fstream)$")
+
 set(folders platform app ${core_order})
 set(sources "")
 foreach(folder IN LISTS folders)
@@ -103,11 +109,31 @@ foreach(file IN LISTS sources)
   set(line_number 0)
   foreach(line IN LISTS lines)
     math(EXPR line_number "${line_number} + 1")
+    if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*<([^>]+)>")
+      set(header ${CMAKE_MATCH_1})
+      math(EXPR count "${count} + 1")
+      string(TOLOWER "${header}" lower)
+      if(header MATCHES "^(${source_folders})/")
+        list(APPEND violations
+          "${file}:${line_number}: includes <${header}>, a header of the source folder: name it in quotes, where its layer is checked")
+      elseif(lower MATCHES "${system_headers}" AND NOT unit MATCHES "^(platform|app)/(portable|win32)$")
+        list(APPEND violations
+          "${file}:${line_number}: includes <${header}>, the system's own interface: only the layers (platform/portable/, platform/win32/) and the programs (app/portable/, app/win32/) reach the system")
+      endif()
+      continue()
+    endif()
     if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
       continue()
     endif()
     set(header ${CMAKE_MATCH_1})
     math(EXPR count "${count} + 1")
+    # A path that climbs (or starts at the root) would be judged by the
+    # folder it names, not the one it reaches.
+    if(header MATCHES "(^|/)\\.\\.(/|$)" OR header MATCHES "^/")
+      list(APPEND violations
+        "${file}:${line_number}: includes \"${header}\", a path that climbs out of its folder: name the header from the source folder")
+      continue()
+    endif()
     # A header is named from the source folder; one beside its includer, or
     # one the build makes, by its name alone.
     if(EXISTS "${ROOT}/${header}" OR EXISTS "${ROOT}/${header}.in")

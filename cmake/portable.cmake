@@ -5,7 +5,7 @@
 find_package(Threads REQUIRED)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 # SHA-256 by libcrypto, for every part of the program.
-target_sources(module_setup_ports PRIVATE platform/sha256_libcrypto.cc)
+target_sources(module_setup_ports PRIVATE platform/portable/sha256_libcrypto.cc)
 target_link_libraries(module_setup_ports PUBLIC OpenSSL::Crypto Threads::Threads)
 add_library(portable_platform STATIC
   platform/portable/openssl_crypto.cc

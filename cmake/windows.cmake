@@ -29,7 +29,7 @@ add_custom_command(OUTPUT ${EVENT_MESSAGES}
   VERBATIM)
 
 # SHA-256 by CNG, for every part of the program.
-target_sources(module_setup_ports PRIVATE platform/sha256_cng.cc)
+target_sources(module_setup_ports PRIVATE platform/win32/sha256_cng.cc)
 target_link_libraries(module_setup_ports PUBLIC bcrypt)
 
 add_library(win32_platform STATIC

@@ -12,9 +12,7 @@ namespace {
 constexpr std::size_t kQueueLimit = 256;
 // A full queue takes more copies once it has drained to this, so that a
 // caller that walks faster than the workers copy sleeps and wakes once for
-// many copies rather than once for each, each a trip through the system: a
-// fresh install of 20,000 files makes about 2,500 context switches so,
-// against 4,000 to 14,000 when it takes one copy each time a worker took one.
+// many copies rather than once for each, each a trip through the system.
 constexpr std::size_t kRefillAt = kQueueLimit / 2;
 // How often |waiting| runs while the caller waits.
 constexpr std::chrono::milliseconds kWaitingInterval(15);
@@ -41,7 +39,7 @@ CopyPool::~CopyPool() {
 unsigned CopyPool::DefaultWorkers() {
   // Copies between page caches are bound by the processor, so one per core
   // pays; beyond four the disk is the limit. On a single core a worker only
-  // adds the hand-over (a fifth slower here): the caller copies itself.
+  // adds the hand-over: the caller copies itself.
   const unsigned cores = std::thread::hardware_concurrency();
   return cores <= 1 ? 0 : std::min(cores, 4u);
 }

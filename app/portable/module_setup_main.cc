@@ -6,10 +6,6 @@
 #include "app/portable/portable_host.h"
 #include "app/program.h"
 
-#ifndef MODULE_SETUP_DEFAULT_HIVE
-#define MODULE_SETUP_DEFAULT_HIVE "/var/lib/module-setup/HKEY_LOCAL_MACHINE.reg"
-#endif
-
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   PortableHost host(args, MODULE_SETUP_DEFAULT_HIVE);

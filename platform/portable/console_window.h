@@ -43,7 +43,4 @@ class ConsoleWindow : public WindowFramework {
   std::unique_ptr<ClipAnimation> clip_;
 };
 
-// Returns true when |path| holds a RIFF AVI clip.
-bool LooksLikeAvi(const std::string& path);
-
 #endif  // PLATFORM_PORTABLE_CONSOLE_WINDOW_H_

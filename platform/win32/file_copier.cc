@@ -161,9 +161,9 @@ bool FileCopier::CopyOpen(HANDLE in, const std::wstring& from, const std::wstrin
                           const ListedFile* listed, HANDLE folder,
                           const KnownContent* must_hold, LandedFile* landed,
                           std::string* err) {
-  // Only what the copy carries is asked for: the fuller query also wants the
-  // volume's serial number, which Wine fetches from another process per file.
-  // A walk has these from its listing already; they only set the copy's
+  // Only what the copy carries is asked for, not the fuller query with the
+  // volume's serial number, which would cost a request per file. A walk has
+  // these from its listing already; they only set the copy's
   // attributes and times, so a file changed since then costs nothing worse
   // than the times it had when listed.
   FILE_BASIC_INFO info;

@@ -35,7 +35,7 @@ namespace {
 constexpr wchar_t kRecordFile[] = L"record.txt";
 constexpr wchar_t kManifestFile[] = L"info.txt";
 constexpr wchar_t kProgramFile[] = L"module-setup.exe";
-// A cache beside the record (install/record_stamps.h): a later install
+// A cache beside the record (record/record_stamps.h): a later install
 // trusts what it says of the files in place as it trusts the record, so it
 // is read only from the same trusted folder.
 constexpr wchar_t kStampsFile[] = L"stamps.txt";

@@ -21,7 +21,11 @@ set(expected
   "registry/product.cc:3|registry/ (the core) may include platform/, manifest/, registry/ only"
   "app/portable/main.cc:2|app/portable/ may include platform/, platform/portable/"
   "startup/run.cc:1|startup/ (the core) may include platform/, manifest/, registry/, record/, seal/, install/,"
-  "check/ghost.cc:2|no file of the source folder")
+  "check/ghost.cc:2|no file of the source folder"
+  "manifest/climbs.h:1|a path that climbs out of its folder"
+  "registry/angle.cc:2|a header of the source folder: name it in quotes"
+  "install/system.cc:1|the system's own interface"
+  "install/system.cc:2|the system's own interface")
 string(REGEX MATCHALL "[a-z_/]+\\.(h|cc):[0-9]+: includes" found "${text}")
 list(TRANSFORM found REPLACE ": includes$" "")
 set(wanted "")

@@ -1,0 +1,2 @@
+#include <vector>
+#include <platform/win32/api.h>
