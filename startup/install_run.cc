@@ -60,7 +60,6 @@ ExitCode RunInstall(Platform& platform, const Delivery& delivery,
                     const InstallOptions& options, InstallState* left) {
   InstallState own;
   InstallState& state = left ? *left : own;
-  state.AllOrNothing = options.all_or_nothing;
   ReportRunStarted(platform, "install", delivery.folder);
   const auto run = [&] {
     bool ran = false;
@@ -70,6 +69,9 @@ ExitCode RunInstall(Platform& platform, const Delivery& delivery,
       // meanwhile.
       RunLock lock(platform);
       std::optional<DeliverySeal> seal;
+      // The window runs the copy once it is shown, after Main has read the
+      // manifest and accepted the product: it is made first, for Main to
+      // show.
       Module_Insertion_v2 form(platform.window, delivery.folder + "\\filecopy.avi", [&] {
         return RunCopy(state, platform, lock, delivery, options, seal);
       });
@@ -101,10 +103,14 @@ std::optional<ClosingBox> RunCopy(InstallState& state, Platform& platform, RunLo
   const bool keeps_records = KeepsRecords(state, platform);
   if (keeps_records) {
     if (!SettleEarlierRun(state, platform)) return FailuresBox(state, platform);
+    // The settling bounds the file system to what it undoes: the copy's
+    // bounds again.
     platform.files.SetBounds(delivery.folder, state.ProductFolder);
     LoadEarlierRecord(state, platform);
   }
   const bool sealed = seal && seal->status == SealStatus::kVerified;
+  // A file whose bytes are not the sealed ones undoes the whole run.
+  state.AllOrNothing = options.all_or_nothing || sealed;
   if (sealed &&
       !TakeSealedEdition(state, platform, *seal, options.seal.allow_downgrade)) {
     return FailuresBox(state, platform);

@@ -105,8 +105,6 @@ ExitCode Main(InstallState& state, Platform& platform, const Delivery& given,
   if (!SealAllows(platform, *seal, seal_options.allow_unsealed, &refusal)) {
     return RefuseSeal(platform, refusal);
   }
-  // A file whose bytes are not the sealed ones undoes the whole run.
-  if (seal->status == SealStatus::kVerified) state.AllOrNothing = true;
   platform.log.Line("product accepted: installing into " + state.ProductFolder);
   // The copy run writes below the product folder, and only there.
   platform.files.SetBounds(delivery, state.ProductFolder);
