@@ -143,18 +143,14 @@ void MergeEarlier(const InstallRecord& earlier, bool same_folder, bool folds_cas
   AddKeys(earlier.keys, now);
 }
 
-// What the other installed deliveries' records hold, with what they found
-// there before any of them.
-struct OthersHold {
-  std::set<std::string> folders;      // in the same product folder
-  std::map<std::string, bool> files;  // the same; found before
-  std::map<std::string, const RecordedValue*> values;
-  std::map<std::string, std::string> keys;  // folded -> as made
-  std::vector<InstallRecord> records;       // that |values| point into
-  // A record that could not be read might hold anything: nothing is taken
-  // off for it.
-  std::string unreadable;
-};
+// Of the values other deliveries hold under one name, the one whose record
+// says what stood there before any of them: the last that found one there,
+// else the first.
+const RecordedValue& FoundBefore(const std::vector<const RecordedValue*>& held) {
+  const auto found = std::find_if(held.rbegin(), held.rend(),
+                                  [](const RecordedValue* v) { return v->found; });
+  return found != held.rend() ? **found : *held.front();
+}
 
 // The folders of |others| that |record|'s files lie in become |record|'s own
 // as well: whichever delivery goes last takes them off, once empty. A file or
@@ -167,7 +163,8 @@ void ShareWithOthers(const OthersHold& others, bool folds_case, InstallRecord* r
   for (const auto& f : record->folders) ours.insert(key(f));
   for (auto& file : record->files) {
     if (const auto it = others.files.find(key(file.path)); it != others.files.end()) {
-      file.found = it->second;
+      file.found = std::any_of(it->second.begin(), it->second.end(),
+                               [](const HeldFile& h) { return h.file->found; });
     }
     for (std::size_t cut = file.path.find('\\'); cut != std::string::npos;
          cut = file.path.find('\\', cut + 1)) {
@@ -180,8 +177,9 @@ void ShareWithOthers(const OthersHold& others, bool folds_case, InstallRecord* r
   std::vector<std::string> shared_keys;
   for (auto& value : record->values) {
     if (const auto it = others.values.find(ValueKey(value)); it != others.values.end()) {
-      value.found = it->second->found;
-      value.earlier = it->second->earlier;
+      const RecordedValue& held = FoundBefore(it->second);
+      value.found = held.found;
+      value.earlier = held.earlier;
     }
     // A key another delivery made that this one writes into: whichever goes
     // last removes it, once empty.
@@ -200,58 +198,6 @@ void ShareWithOthers(const OthersHold& others, bool folds_case, InstallRecord* r
                      return std::count(a.begin(), a.end(), '\\') <
                             std::count(b.begin(), b.end(), '\\');
                    });
-}
-
-// Reads the other records. They are read here and taken apart while the
-// window answers.
-OthersHold ReadOthers(Platform& platform, const InstallRecord& record) {
-  OthersHold others;
-  const bool folds_case = platform.files.FoldsCase();
-  std::vector<std::string> ids = platform.records.Ids();
-  std::erase(ids, record.id);
-  others.records.reserve(ids.size());  // |values| points into them
-  for (const std::string& id : ids) {
-    std::string text, err;
-    if (!platform.records.Load(id, &text, nullptr, &err)) {
-      others.unreadable = "install record " + id + " (" + err + ")";
-      continue;
-    }
-    InstallRecord& other = others.records.emplace_back();
-    bool parsed = false;
-    WhileAnswering(platform.window, [&] { parsed = ParseRecord(text, &other, &err); });
-    if (!parsed) {
-      others.unreadable = "install record " + id + " (" + err + ")";
-      continue;
-    }
-    // Its files in this product folder: the main ones, and those of an
-    // earlier install into a folder that is the product's again.
-    std::vector<const std::vector<RecordedFile>*> files;
-    std::vector<const std::vector<std::string>*> folders;
-    if (SameProductFolder(platform.files, other, record.product_id)) {
-      files.push_back(&other.files);
-      folders.push_back(&other.folders);
-    }
-    for (const ElsewhereFolder& e : other.elsewhere) {
-      if (!IsProductFolder(platform.files, e, record.product_id)) continue;
-      files.push_back(&e.files);
-      folders.push_back(&e.folders);
-    }
-    WhileAnswering(platform.window, [&] {
-      for (const auto& v : other.values) {
-        auto [it, added] = others.values.emplace(ValueKey(v), &v);
-        if (!added && v.found) it->second = &v;
-      }
-      for (const auto& k : other.keys) others.keys.emplace(FoldedName(k), k);
-      for (const auto* list : folders) {
-        for (const auto& f : *list) others.folders.insert(FileNameKey(f, folds_case));
-      }
-      for (const auto* list : files) {
-        for (const auto& f : *list)
-          others.files[FileNameKey(f.path, folds_case)] |= f.found;
-      }
-    });
-  }
-  return others;
 }
 
 // What an update takes off once its record is stored: files and folders of
@@ -430,7 +376,7 @@ void TakeOffDroppedCourses(Platform& platform, const OthersHold& others,
                               " (course no longer listed)";
     const auto other = others.values.find(ValueKey(v));
     const std::string* held =
-        other != others.values.end() ? &other->second->text : nullptr;
+        other != others.values.end() ? &FoundBefore(other->second).text : nullptr;
     std::string err;
     switch (TakeOffValue(platform.registry, v, held, &err)) {
       case ValueTakeOff::kGone:
@@ -611,7 +557,7 @@ bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& jour
   platform.window.Yield();
 
   const bool folds_case = platform.files.FoldsCase();
-  const OthersHold others = ReadOthers(platform, record);
+  const OthersHold others = ReadOthers(platform, record.id, record.product_id);
   Drops drops;
   if (state.HasEarlier) {
     InstallRecord& earlier = state.Earlier;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <functional>
 
 #include "record/install_record.h"
@@ -424,6 +425,34 @@ TEST(Update, TakesOffNothingWhenItCannotTellWhatWasDropped) {
     EXPECT_EQ(Stored(f).files.size(), 2u);
     EXPECT_TRUE(f.run_log.Has("no longer ships are kept"));
   }
+}
+
+// Of two other records that cannot be read, the update and the uninstall
+// name the same one: the first in the store.
+TEST(Update, NamesTheFirstRecordThatCannotBeReadAsTheUninstallDoes) {
+  InstallFixture f;
+  f.Manifest("Media,Extras\r\n1.0\r\nIntro\r\nVM-1\r\n001\r\n");
+  f.Delivery("Media/a.txt", "a");
+  f.Delivery("Extras/x.txt", "x");
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
+  fs::remove_all(f.delivery / "Extras" / "x.txt");
+  std::vector<std::string> cut = {RecordId({"VM-8"}), RecordId({"VM-9"})};
+  std::sort(cut.begin(), cut.end());
+  for (const std::string& id : cut) {
+    f.records.records[id] = "module-setup install record 2\nid\t";
+  }
+  const auto names = [&](const std::string& id) {
+    return f.run_log.Has("install record " + id + " (");
+  };
+
+  RunInstall(f.recording, DeliveryOf(f.recording));
+  EXPECT_TRUE(f.run_log.Has("no longer ships are kept"));
+  EXPECT_TRUE(names(cut[0]));
+  EXPECT_FALSE(names(cut[1]));
+  f.run_log.lines.clear();
+  RunUninstall(f.recording, DeliveryOf(f.recording));
+  EXPECT_TRUE(names(cut[0]));
+  EXPECT_FALSE(names(cut[1]));
 }
 
 #ifndef _WIN32

@@ -1,5 +1,9 @@
 #include "record/other_records.h"
 
+#include <utility>
+
+#include "record/while_answering.h"
+
 namespace {
 
 bool SameFolder(FileSystem& files, const std::string& folder, const std::string& id,
@@ -25,18 +29,55 @@ bool IsProductFolder(FileSystem& files, const ElsewhereFolder& earlier,
 }
 
 std::string ForEachOtherRecord(Platform& platform, std::string_view id,
-                               const std::function<void(const InstallRecord&)>& each) {
+                               const std::function<void(InstallRecord&)>& each) {
   std::string unreadable;
   for (const std::string& other : platform.records.Ids()) {
     if (other == id) continue;
     std::string text, err;
     InstallRecord record;
-    if (!platform.records.Load(other, &text, nullptr, &err) ||
-        !ParseRecord(text, &record, &err)) {
+    bool parsed = false;
+    if (platform.records.Load(other, &text, nullptr, &err)) {
+      WhileAnswering(platform.window, [&] { parsed = ParseRecord(text, &record, &err); });
+    }
+    if (!parsed) {
       if (unreadable.empty()) unreadable = "install record " + other + " (" + err + ")";
       continue;
     }
     each(record);
   }
   return unreadable;
+}
+
+OthersHold ReadOthers(Platform& platform, std::string_view id,
+                      std::string_view product_id) {
+  OthersHold others;
+  const bool folds_case = platform.files.FoldsCase();
+  others.unreadable = ForEachOtherRecord(platform, id, [&](InstallRecord& read) {
+    const InstallRecord& record = others.records.emplace_back(std::move(read));
+    // Which of its file lists lie in this product folder is asked of the
+    // file system here; the lists are taken apart while the window answers.
+    std::vector<
+        std::pair<const std::vector<RecordedFile>*, const std::vector<std::string>*>>
+        here;
+    if (SameProductFolder(platform.files, record, product_id)) {
+      here.emplace_back(&record.files, &record.folders);
+    }
+    for (const ElsewhereFolder& e : record.elsewhere) {
+      if (IsProductFolder(platform.files, e, product_id))
+        here.emplace_back(&e.files, &e.folders);
+    }
+    WhileAnswering(platform.window, [&] {
+      for (const auto& [files, folders] : here) {
+        for (const RecordedFile& f : *files) {
+          others.files[FileNameKey(f.path, folds_case)].push_back({record.id, &f});
+        }
+        for (const std::string& f : *folders)
+          others.folders.insert(FileNameKey(f, folds_case));
+      }
+      for (const RecordedValue& v : record.values)
+        others.values[ValueKey(v)].push_back(&v);
+      for (const std::string& k : record.keys) others.keys.emplace(FoldedName(k), k);
+    });
+  });
+  return others;
 }

@@ -3,9 +3,13 @@
 #ifndef RECORD_OTHER_RECORDS_H_
 #define RECORD_OTHER_RECORDS_H_
 
+#include <deque>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "record/install_record.h"
@@ -20,10 +24,46 @@ bool SameProductFolder(FileSystem& files, const InstallRecord& record,
 bool IsProductFolder(FileSystem& files, const ElsewhereFolder& earlier,
                      std::string_view product_id);
 
-// Calls |each| with every install record in the store but |id|. Returns
-// the first that cannot be read or parsed, named with the reason, and goes on
-// past it; empty text when every one could be.
+// Calls |each| with every install record in the store but |id|, parsed while
+// the window answers; |each| may move it away. Returns the first that cannot
+// be read or parsed, named with the reason, and goes on past it; empty text
+// when every one could be.
 std::string ForEachOtherRecord(Platform& platform, std::string_view id,
-                               const std::function<void(const InstallRecord&)>& each);
+                               const std::function<void(InstallRecord&)>& each);
+
+// A file that another installed delivery's record holds in the product folder.
+struct HeldFile {
+  std::string_view id;  // of that record
+  const RecordedFile* file = nullptr;
+};
+
+// What the other installed deliveries' records hold, which a run on one
+// delivery must leave theirs. In the product folder: the files and folders of
+// each one's install there, and of an earlier install into a folder that is
+// the product's again (a record of another folder holds nothing here). In
+// the registry: every value and made key, wherever the product lies. Each
+// list names its holders in the store's order.
+struct OthersHold {
+  OthersHold() = default;
+  OthersHold(OthersHold&&) = default;
+  OthersHold& operator=(OthersHold&&) = default;
+  OthersHold(const OthersHold&) = delete;  // the lists point into |records|
+  OthersHold& operator=(const OthersHold&) = delete;
+
+  std::deque<InstallRecord> records;                                // each one read
+  std::map<std::string, std::vector<HeldFile>> files;               // by FileNameKey
+  std::set<std::string> folders;                                    // FileNameKeys
+  std::map<std::string, std::vector<const RecordedValue*>> values;  // by ValueKey
+  std::map<std::string, std::string> keys;  // FoldedName -> as the first made it
+  // The first record that cannot be read, named with the reason; empty when
+  // every one could be. It might hold anything.
+  std::string unreadable;
+};
+
+// Reads every record in the store but |id|, for the product folder whose
+// FolderIdentity id is |product_id|. Tens of thousands of files are taken
+// apart while the window answers.
+OthersHold ReadOthers(Platform& platform, std::string_view id,
+                      std::string_view product_id);
 
 #endif  // RECORD_OTHER_RECORDS_H_

@@ -1,8 +1,6 @@
 #include "record/record_compare.h"
 
 #include <algorithm>
-#include <map>
-#include <set>
 
 #include "manifest/install_paths.h"
 #include "record/other_records.h"
@@ -10,37 +8,7 @@
 
 namespace {
 
-// What the other installed deliveries' records hold in this product folder
-// and the registry: file name keys -> "size sha256" they wrote; ValueKey ->
-// text.
-struct OthersHold {
-  std::map<std::string, std::set<std::string>> files;
-  std::map<std::string, std::set<std::string>> values;
-};
-
 std::string ValueName(const RecordedValue& v) { return v.key + "\\" + v.name; }
-
-std::string Content(std::uint64_t size, std::string_view sha256) {
-  return std::to_string(size) + " " + std::string(sha256);
-}
-
-OthersHold ReadOthers(Platform& platform, std::string_view id,
-                      std::string_view product_id) {
-  OthersHold others;
-  const bool folds_case = platform.files.FoldsCase();
-  // One that cannot be read vouches for nothing: what differs stays reported.
-  ForEachOtherRecord(platform, id, [&](const InstallRecord& record) {
-    if (SameProductFolder(platform.files, record, product_id)) {
-      for (const auto& f : record.files) {
-        others.files[FileNameKey(f.path, folds_case)].insert(Content(f.size, f.sha256));
-      }
-    }
-    for (const auto& v : record.values) {
-      others.values[ValueKey(v)].insert(v.text);
-    }
-  });
-  return others;
-}
 
 // Whether the file at |path|, found as |facts|, is what another delivery's
 // install wrote there. A file read for another size is read once more.
@@ -48,15 +16,17 @@ bool OthersHoldFile(FileSystem& files, const OthersHold& others, const std::stri
                     const std::string& path, FileFacts facts) {
   const auto it = others.files.find(key);
   if (it == others.files.end()) return false;
+  const std::vector<HeldFile>& held = it->second;
   if (facts.sha256.empty()) {
-    const std::string size = std::to_string(facts.size) + " ";
-    const bool any =
-        std::any_of(it->second.begin(), it->second.end(),
-                    [&](const std::string& c) { return c.starts_with(size); });
+    const bool any = std::any_of(held.begin(), held.end(), [&](const HeldFile& h) {
+      return h.file->size == facts.size;
+    });
     std::string err;
     if (!any || !files.Inspect(path, facts.size, &facts, &err)) return false;
   }
-  return it->second.count(Content(facts.size, facts.sha256)) > 0;
+  return std::any_of(held.begin(), held.end(), [&](const HeldFile& h) {
+    return h.file->size == facts.size && h.file->sha256 == facts.sha256;
+  });
 }
 
 }  // namespace
@@ -65,6 +35,7 @@ Comparison CompareWithRecord(Platform& platform, const InstallRecord& record,
                              std::string_view product_folder, std::string_view product_id,
                              const CompareProgress& progress) {
   Comparison out;
+  // One that cannot be read vouches for nothing: what differs stays reported.
   const OthersHold others = ReadOthers(platform, record.id, product_id);
   const bool folds_case = platform.files.FoldsCase();
   FileSystem& files = platform.files;
@@ -138,7 +109,9 @@ Comparison CompareWithRecord(Platform& platform, const InstallRecord& record,
       differ(ItemKind::kValue, ItemState::kMissing, ValueName(v), "no such value", i);
     } else if (now != v.text) {
       const auto it = others.values.find(ValueKey(v));
-      if (it == others.values.end() || !it->second.count(now)) {
+      if (it == others.values.end() ||
+          std::none_of(it->second.begin(), it->second.end(),
+                       [&](const RecordedValue* held) { return held->text == now; })) {
         differ(
             ItemKind::kValue, ItemState::kChanged, ValueName(v),
             "holds \"" + ShownName(now) + "\", installed \"" + ShownName(v.text) + "\"",

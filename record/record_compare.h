@@ -47,7 +47,8 @@ using CompareProgress = std::function<void(std::size_t done, std::size_t total)>
 // is there now, writing nothing: a file by its size first, then its
 // SHA-256, reading it once; a folder by its being one; a value by its text.
 // A file or value that another installed delivery's record holds as it is
-// now counts as intact: that delivery's install put it there last.
+// now (ReadOthers) counts as intact: that delivery's install put it there
+// last.
 Comparison CompareWithRecord(Platform& platform, const InstallRecord& record,
                              std::string_view product_folder, std::string_view product_id,
                              const CompareProgress& progress);

@@ -27,43 +27,6 @@
 
 namespace {
 
-// What the other installed deliveries' records hold: those stay installed.
-struct OthersHold {
-  // Name keys of paths in the same product folder, each with the ids of
-  // the deliveries that hold it and the SHA-256 each installed there.
-  std::map<std::string, std::vector<std::pair<std::string, std::string>>> files;
-  std::set<std::string> folders;  // name keys of folders they made or share
-  // Folded key and name -> the text another delivery wrote there.
-  std::map<std::string, std::string> values;
-  bool any = false;
-  // A record that cannot be read might hold anything: nothing is removed.
-  std::string unreadable;
-};
-
-OthersHold ReadOthers(Platform& platform, std::string_view id,
-                      std::string_view product_id) {
-  OthersHold others;
-  const bool folds_case = platform.files.FoldsCase();
-  others.unreadable = ForEachOtherRecord(platform, id, [&](const InstallRecord& record) {
-    others.any = true;
-    // Files in another product folder (the product was moved) are others.
-    if (SameProductFolder(platform.files, record, product_id)) {
-      for (const auto& f : record.files)
-        others.files[FileNameKey(f.path, folds_case)].emplace_back(record.id, f.sha256);
-      for (const auto& f : record.folders)
-        others.folders.insert(FileNameKey(f, folds_case));
-    }
-    for (const ElsewhereFolder& e : record.elsewhere) {
-      if (!IsProductFolder(platform.files, e, product_id)) continue;
-      for (const auto& f : e.files)
-        others.files[FileNameKey(f.path, folds_case)].emplace_back(record.id, f.sha256);
-      for (const auto& f : e.folders) others.folders.insert(FileNameKey(f, folds_case));
-    }
-    for (const auto& v : record.values) others.values[ValueKey(v)] = v.text;
-  });
-  return others;
-}
-
 // Why the uninstall stops before it removes anything.
 struct Refusal {
   ExitCode code;
@@ -216,14 +179,13 @@ class Removal {
   // stands there: one that installed the very same bytes, or one installed
   // over |f| that kept this delivery's bytes of it. What this delivery kept,
   // which stood there before both, then becomes what that one puts back.
-  bool HandOver(const RecordedFile& f,
-                const std::vector<std::pair<std::string, std::string>>& others) {
+  bool HandOver(const RecordedFile& f, const std::vector<HeldFile>& others) {
     const std::string ours = InProductFolder(folder_, KeptPath(f.path, record_.id));
-    for (const auto& [other, sha256] : others) {
-      const std::string theirs = InProductFolder(folder_, KeptPath(f.path, other));
+    for (const HeldFile& other : others) {
+      const std::string theirs = InProductFolder(folder_, KeptPath(f.path, other.id));
       FileFacts facts;
       std::string err;
-      const bool same_bytes = sha256 == f.sha256;
+      const bool same_bytes = other.file->sha256 == f.sha256;
       if (!same_bytes && (!platform_.files.Inspect(theirs, f.size, &facts, &err) ||
                           facts.kind != FileKind::kFile || facts.sha256 != f.sha256)) {
         continue;
@@ -240,17 +202,19 @@ class Removal {
     for (const RecordedValue& v : record_.values) {
       const std::string shown = "value " + ShownName(v.name) + " of " + ShownName(v.key);
       const auto other = others.values.find(ValueKey(v));
-      if (others.any && FoldedName(v.key) == FoldedName(kSetupRegistryPath)) {
+      if (!others.records.empty() &&
+          FoldedName(v.key) == FoldedName(kSetupRegistryPath)) {
         Later(shown + ": kept, another delivery is installed");
         continue;
       }
       // The same course in another installed delivery: it gets back what
-      // that delivery wrote.
+      // that delivery wrote, the last in the store where several did.
       const bool held = other != others.values.end();
       const std::string whose =
           held ? "another installed delivery wrote" : "it held before the install";
       std::string err;
-      switch (TakeOffValue(registry, v, held ? &other->second : nullptr, &err)) {
+      switch (
+          TakeOffValue(registry, v, held ? &other->second.back()->text : nullptr, &err)) {
         case ValueTakeOff::kGone:
           Later(shown + ": already gone");
           break;

@@ -167,6 +167,42 @@ TEST(Verify, AFileAnotherDeliveryWroteLastIsIntact) {
   EXPECT_EQ(Verify(f, &report), ExitCode::kInstalled) << report;
 }
 
+// The same, where the other delivery's record holds that file as installed
+// into this folder before the product moved away and back: its install still
+// wrote it last. Verify finds nothing to report and a repair leaves it be.
+TEST(Verify, AFileAnotherDeliveryWroteBeforeTheProductMovedIsIntact) {
+  InstallFixture f;
+  MakeDelivery(f);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
+  const fs::path other = f.dir / "other";
+  WriteFile(other / "info.txt", "Media\r\n1.0\r\nOther\r\nVM-9\r\n009\r\n");
+  WriteFile(other / "Media" / "a.txt", "the other edition");
+  FakeWindow window(other.string(), &f.log);
+  Platform platform{f.files, f.registry, window, f.run_log, f.records};
+  ASSERT_EQ(RunInstall(platform, DeliveryOf(platform)), ExitCode::kInstalled);
+  const auto move_to = [&](const fs::path& folder) {
+    SetString(f.registry, std::string(ProductRegistryPath), "path",
+              folder.string() + "/");
+  };
+  const fs::path moved = f.dir / "moved";
+  WriteFile(moved / "Velmoric_1.0.exe", "exe");
+  move_to(moved);
+  ASSERT_EQ(RunInstall(platform, DeliveryOf(platform)), ExitCode::kInstalled);
+  InstallRecord record;
+  std::string err;
+  ASSERT_TRUE(ParseRecord(f.records.records.at(RecordId({"VM-9"})), &record, &err))
+      << err;
+  ASSERT_EQ(record.elsewhere.size(), 1u);
+  move_to(f.product);
+  const auto tree = ReadTree(f.product);
+
+  std::string report;
+  EXPECT_EQ(Verify(f, &report), ExitCode::kInstalled) << report;
+  EXPECT_EQ(RunRepair(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
+  EXPECT_EQ(ReadTree(f.product), tree);
+  EXPECT_EQ(ReadFile(f.product / "Media" / "a.txt"), "the other edition");
+}
+
 }  // namespace
 
 #ifndef _WIN32
