@@ -234,7 +234,8 @@ class PlanChecker {
           why + "; the installer does not copy it");
       return;
     }
-    // What the walk found there, told by the walk itself, at any depth.
+    // What the walk found there, told by the walk itself, at any depth and at
+    // the copy's own source.
     switch (problem.kind) {
       case CopyFailure::kLinkDangling:
         Add(Severity::kError, finding::kLinkDangling, std::nullopt, path, kDanglingText);
@@ -257,31 +258,12 @@ class PlanChecker {
     const std::size_t cut = path.rfind('\\');
     std::vector<FolderEntry> entries;
     std::string err;
-    const std::string parent =
-        cut == std::string::npos ? delivery_ : delivery_ + "\\" + path.substr(0, cut);
-    if (platform_.files.ListFolder(parent, &entries, &err)) {
-      for (const FolderEntry& e : entries) {
-        if (e.name != name) continue;
-        if (e.kind == FileKind::kMissing) {
-          Add(Severity::kError, finding::kLinkDangling, std::nullopt, path,
-              kDanglingText);
-          return;
-        }
-        if (!e.inside) {
-          Add(Severity::kError, finding::kLinkOutside, std::nullopt, path, kOutsideText);
-          return;
-        }
-        if (e.kind == FileKind::kOther) {
-          Add(Severity::kError, finding::kSpecialFile, std::nullopt, path, kSpecialText);
-          return;
-        }
-      }
-    } else if (const std::size_t before = cut == std::string::npos
-                                              ? std::string::npos
-                                              : path.rfind('\\', cut - 1);
-               cut != std::string::npos) {
+    if (cut != std::string::npos &&
+        !platform_.files.ListFolder(delivery_ + "\\" + path.substr(0, cut), &entries,
+                                    &err)) {
       // No such folder: the last "\" is part of a name, which no Windows
       // name holds ("x\y.txt" below "Media").
+      const std::size_t before = path.rfind('\\', cut - 1);
       const std::string joined =
           path.substr(before == std::string::npos ? 0 : before + 1);
       if (const std::string why = WindowsNameProblem(joined); !why.empty()) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/case_fold.h"
+#include "platform/copy_failure_text.h"
 #include "platform/scratch_names.h"
 
 namespace {
@@ -30,6 +31,27 @@ std::vector<std::size_t> CaseTwins(const std::vector<WalkEntry>& entries) {
 }
 
 }  // namespace
+
+void FolderWalk::RunRoot(RootSource source, CopyPool& pool, std::string err,
+                         CopyFailure kind) {
+  if (source == RootSource::kUnopened) return Fail(pool, "", std::move(err), kind);
+  // A plan tells what the port's copy of a file would do; a folder copy
+  // opens its source as a folder, which the layer refuses of anything else.
+  if (source == RootSource::kFile && mode_ == Mode::kPlan) {
+    std::uint64_t size = 0;
+    bool replaced = false;
+    CopyFailure failure = CopyFailure::kOther;
+    const bool copies = layer_.PlanRootFile(&size, &replaced, &err, &failure);
+    return Planned(pool, "", copies, size, replaced, std::move(err), failure);
+  }
+  bool made = false;
+  const std::unique_ptr<HeldFolder> root = layer_.OpenRoot(&made, &err);
+  if (!root) {
+    if (made) reports_.FolderCreated("");
+    return Fail(pool, "", std::move(err));
+  }
+  Run(*root, pool);
+}
 
 void FolderWalk::Run(HeldFolder& root, CopyPool& pool) {
   if (root.target_made) reports_.FolderCreated("");
@@ -64,7 +86,8 @@ void FolderWalk::Walk(HeldFolder& folder, const std::string& relative, int depth
     }
     if (!copies_.CountAnother(folder.id)) {
       return Fail(pool, relative,
-                  LinkFanOutText(layer_.SourceShown(folder, std::string::npos)),
+                  CopyFailureText(CopyFailure::kLinkFanOut,
+                                  layer_.SourceShown(folder, std::string::npos)),
                   CopyFailure::kLinkFanOut);
     }
   }
@@ -127,7 +150,8 @@ void FolderWalk::Walk(HeldFolder& folder, const std::string& relative, int depth
       continue;
     }
     if (kind == ListedKind::kSpecial) {
-      Fail(pool, below, layer_.SourceShown(folder, i) + " is not a regular file",
+      Fail(pool, below,
+           CopyFailureText(CopyFailure::kSpecialFile, layer_.SourceShown(folder, i)),
            CopyFailure::kSpecialFile);
       continue;
     }

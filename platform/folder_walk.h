@@ -59,6 +59,13 @@ enum class Reached {
   kLink,    // its parent listed a link that resolved to a folder
 };
 
+// What a folder copy's own source is, as its layer found it.
+enum class RootSource {
+  kUnopened,  // it cannot be looked at, or may not be read
+  kFile,      // not a folder: a plan looks at it as the copy of one file
+  kFolder,    // a folder, walked
+};
+
 // A source folder a layer holds open, with the target folder it fills (for a
 // plan, where that would be). Each layer derives its own, with its handles.
 struct HeldFolder {
@@ -132,6 +139,25 @@ class WalkLayer {
     (void)folder;
     (void)pool;
   }
+  // Looks, as a plan, at the copy's own source, which is not a folder, and at
+  // its target as the copy of that one file would; as PlanFile.
+  virtual bool PlanRootFile(std::uint64_t* size, bool* replaced, std::string* err,
+                            CopyFailure* failure) {
+    (void)size;
+    (void)replaced;
+    *failure = CopyFailure::kOther;
+    *err = "this walk plans no file of its own";
+    return false;
+  }
+  // Opens the copy's own source as a folder, refusing anything else, and
+  // makes its target (for a plan, looks where it would be). |made| tells
+  // that a target was made (would be, for a plan), even when the call then
+  // fails. Returns null, with |err| set, when it cannot be walked.
+  virtual std::unique_ptr<HeldFolder> OpenRoot(bool* made, std::string* err) {
+    *made = false;
+    *err = "this walk opens no folder of its own";
+    return nullptr;
+  }
   // Runs between two entries (a window answers its messages there).
   virtual void BetweenEntries() {}
   // The source folder of |folder| (|index| npos) or its entry |index|, for
@@ -153,6 +179,12 @@ class FolderWalk {
   FolderWalk(Mode mode, WalkLayer& layer, CopyReports& reports, FolderCopies& copies)
       : mode_(mode), layer_(layer), reports_(reports), copies_(copies) {}
 
+  // The one root step of every folder copy and its plan: walks the copy's
+  // own source, found to be |source| (kUnopened: failing for |err| of
+  // |kind|), through the layer's OpenRoot, or in kPlan looks at a source
+  // that is not a folder as a file. Every failure is recorded in |pool|.
+  void RunRoot(RootSource source, CopyPool& pool, std::string err = {},
+               CopyFailure kind = CopyFailure::kOther);
   // Walks the copy's own source |root|, held with its target, queuing every
   // file's copy in |pool| (planning each at once in kPlan) and recording
   // failures there.

@@ -288,4 +288,171 @@ TEST(FolderWalk, CopiesOfAFolderAreCountedOverTheRun) {
   EXPECT_TRUE(again.Wait(&errs)) << errs;
 }
 
+// The copy's own source, as a layer found it: the root step is the walk's,
+// the same for either layer.
+class RootLayer : public FakeLayer {
+ public:
+  using FakeLayer::FakeLayer;
+  bool PlanRootFile(std::uint64_t* size, bool* replaced, std::string* err,
+                    CopyFailure* failure) override {
+    *size = 1;
+    *replaced = false;
+    if (file_fails) {
+      *failure = CopyFailure::kSpecialFile;
+      *err = "src is not a regular file";
+    }
+    return !file_fails;
+  }
+  std::unique_ptr<HeldFolder> OpenRoot(bool* made, std::string* err) override {
+    ++opened;
+    *made = target_made;
+    if (!is_folder || !opens) {
+      *err = is_folder ? "cannot read folder src" : "src is not a folder";
+      return nullptr;
+    }
+    return Root("src");
+  }
+  bool is_folder = true, opens = true, file_fails = false, target_made = true;
+  int opened = 0;
+};
+
+TEST(FolderWalk, TheRootStepIsTheWalks) {
+  using Mode = FolderWalk::Mode;
+  const Tree tree = {{"src", {{"a.txt", ListedKind::kFile}}}};
+  struct Case {
+    const char* what;
+    Mode mode;
+    RootSource source;
+    bool opens, file_fails, target_made;
+    std::vector<std::string> files, folders;
+    std::vector<std::pair<std::string, CopyFailure>> failures;  // a plan's
+    std::string errs;
+    int opened;
+  };
+  const std::vector<Case> cases = {
+      {"unreadable, planned: the layer's kind",
+       Mode::kPlan,
+       RootSource::kUnopened,
+       true,
+       false,
+       true,
+       {},
+       {},
+       {{"", CopyFailure::kLinkOutside}},
+       "outside",
+       0},
+      {"unreadable, copied",
+       Mode::kCopy,
+       RootSource::kUnopened,
+       true,
+       false,
+       true,
+       {},
+       {},
+       {},
+       "outside",
+       0},
+      {"a file, planned as the copy of a file",
+       Mode::kPlan,
+       RootSource::kFile,
+       true,
+       false,
+       true,
+       {""},
+       {},
+       {},
+       "",
+       0},
+      {"a file that would fail, planned",
+       Mode::kPlan,
+       RootSource::kFile,
+       true,
+       true,
+       true,
+       {},
+       {},
+       {{"", CopyFailure::kSpecialFile}},
+       "src is not a regular file",
+       0},
+      {"a file, copied as a folder: refused by the layer",
+       Mode::kCopy,
+       RootSource::kFile,
+       true,
+       false,
+       false,
+       {},
+       {},
+       {},
+       "src is not a folder",
+       1},
+      {"a folder, planned",
+       Mode::kPlan,
+       RootSource::kFolder,
+       true,
+       false,
+       true,
+       {"a.txt"},
+       {""},
+       {},
+       "",
+       1},
+      {"a folder, copied",
+       Mode::kCopy,
+       RootSource::kFolder,
+       true,
+       false,
+       true,
+       {"a.txt"},
+       {""},
+       {},
+       "",
+       1},
+      {"a folder whose target was made before it failed",
+       Mode::kCopy,
+       RootSource::kFolder,
+       false,
+       false,
+       true,
+       {},
+       {""},
+       {},
+       "cannot read folder src",
+       1},
+      {"a folder that failed before its target was made",
+       Mode::kPlan,
+       RootSource::kFolder,
+       false,
+       false,
+       false,
+       {},
+       {},
+       {{"", CopyFailure::kOther}},
+       "cannot read folder src",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RootLayer layer(tree);
+    layer.is_folder = c.source == RootSource::kFolder;
+    layer.opens = c.opens;
+    layer.file_fails = c.file_fails;
+    layer.target_made = c.target_made;
+    Heard heard;
+    CopyReports reports;
+    reports.Set(&heard);
+    FolderCopies copies;
+    FolderWalk walk(c.mode, layer, reports, copies);
+    CopyPool pool(0);
+    walk.RunRoot(c.source, pool, "src lies outside the delivery folder; not followed",
+                 CopyFailure::kLinkOutside);
+    std::string errs;
+    EXPECT_EQ(pool.Wait(&errs), c.errs.empty()) << errs;
+    EXPECT_NE(errs.find(c.errs), std::string::npos) << errs;
+    EXPECT_EQ(c.mode == Mode::kPlan ? heard.files : layer.copied, c.files);
+    EXPECT_EQ(heard.folders, c.folders);
+    EXPECT_EQ(heard.failures, c.failures);
+    EXPECT_EQ(layer.opened, c.opened);
+  }
+}
+
 }  // namespace

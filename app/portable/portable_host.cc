@@ -129,7 +129,7 @@ CheckExitCode PortableHost::Check(const CommandLine& line, std::string_view deli
                     Console(),
                     DiscardingLog(),
                     records,
-                    std::chrono::minutes(5),
+                    kCheckLockWait,
                     SealTrust{CarriedSealKeys(), &crypto}};
   return RunCheck(platform, Delivery{std::string(delivery)}, settings, line, report,
                   summary);

@@ -1,6 +1,5 @@
 #include "app/win32/check_mode.h"
 
-#include <chrono>
 #include <string>
 
 #include "app/win32/parent_console.h"
@@ -12,17 +11,6 @@
 #include "platform/win32/win32_registry.h"
 #include "platform/win32/win32_text.h"
 #include "seal/carried_keys.h"
-
-std::string FullPath(std::string_view path) {
-  const std::wstring wide = Widen(path);
-  const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return std::string(path);
-  std::wstring full(size, L'\0');
-  const DWORD n = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
-  if (n == 0 || n >= size) return std::string(path);
-  full.resize(n);
-  return Narrow(full);
-}
 
 CheckExitCode CheckOnWindows(Win32Window& window, const CommandLine& line,
                              std::string_view delivery, std::string* report,
@@ -38,10 +26,10 @@ CheckExitCode CheckOnWindows(Win32Window& window, const CommandLine& line,
                     window,
                     DiscardingLog(),
                     records,
-                    std::chrono::minutes(5),
+                    kCheckLockWait,
                     SealTrust{CarriedSealKeys(), &crypto}};
-  return RunCheck(platform, Delivery{std::string(delivery)}, CheckSettings{}, line, report,
-                  summary);
+  return RunCheck(platform, Delivery{std::string(delivery)}, CheckSettings{}, line,
+                  report, summary);
 }
 
 void ShowWindowsCheckReport(Win32Window& window, const CommandLine& line,

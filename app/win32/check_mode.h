@@ -10,9 +10,6 @@
 #include "startup/command_line.h"
 #include "startup/exit_code.h"
 
-// |path| made absolute against the current folder.
-std::string FullPath(std::string_view path);
-
 // Checks |delivery| on ports that only read; |report| and |summary| as
 // RunCheck gives them.
 CheckExitCode CheckOnWindows(Win32Window& window, const CommandLine& line,

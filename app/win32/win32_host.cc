@@ -41,7 +41,8 @@ int Win32Host::RunOwnMode(const CommandLine&) {
 }
 
 std::string Win32Host::DeliveryFolder(const CommandLine& line) {
-  return line.delivery.empty() ? window_.ProgramFolder() : FullPath(line.delivery);
+  return line.delivery.empty() ? window_.ProgramFolder()
+                               : Narrow(FullPath(Widen(line.delivery)));
 }
 
 bool Win32Host::IsFolder(std::string_view path) {
@@ -51,13 +52,9 @@ bool Win32Host::IsFolder(std::string_view path) {
 
 std::unique_ptr<LogFile> Win32Host::OpenLog(std::string_view path, std::string* err) {
   // As a reader would type it: full, without the long-path prefix.
-  const std::wstring given = Widen(path);
-  std::wstring full(32768, L'\0');
-  const DWORD n = GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()),
-                                   full.data(), nullptr);
   auto log = Win32Log::Open(WinPath(path), err);
   if (!log) return nullptr;
-  log_path_ = n > 0 && n < full.size() ? full.substr(0, n) : given;
+  log_path_ = FullPath(Widen(path));
   return std::make_unique<LayerLogFile<Win32Log>>(std::move(log));
 }
 

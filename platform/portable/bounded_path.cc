@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/copy_failure_text.h"
+
 namespace {
 
 std::string Errno(std::string_view what, const std::string& path, int error) {
@@ -126,7 +128,7 @@ ScopedFd OpenSourceAt(int dir, const std::string& name, const std::string& path,
     const ssize_t n = ::readlink(Self(named.get()).c_str(), real, sizeof real - 1);
     if (n <= 0 || !IsBelow(real_root, std::string(real, static_cast<std::size_t>(n)))) {
       *kind = CopyFailure::kLinkOutside;
-      *err = path + " lies outside the delivery folder; not followed";
+      *err = CopyFailureText(*kind, path);
       return ScopedFd();
     }
   }
@@ -138,7 +140,7 @@ ScopedFd OpenSourceAt(int dir, const std::string& name, const std::string& path,
   *is_folder = S_ISDIR(st.st_mode);
   if (!*is_folder && !S_ISREG(st.st_mode)) {
     *kind = CopyFailure::kSpecialFile;
-    *err = path + " is not a regular file";
+    *err = CopyFailureText(*kind, path);
     return ScopedFd();
   }
   // O_NONBLOCK: whoever owns a delivery file could hold a lease on it, and a

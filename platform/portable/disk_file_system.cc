@@ -119,74 +119,33 @@ bool DiskFileSystem::CopyFile(std::string_view from, std::string_view to,
 
 bool DiskFileSystem::CopyFolder(std::string_view from, std::string_view to,
                                 std::string* err) {
-  const std::string source = NativePath(from);
-  const std::string target = NativePath(to);
-  bool is_folder = false;
-  ScopedFd in = OpenSource(source, &is_folder, err);
-  if (!in.valid()) return false;
-  if (!is_folder) {
-    *err = source + " is not a folder";
-    return false;
-  }
-  const ScopedFd parent = OpenTarget(FolderOf(target), err);
-  if (!parent.valid()) return false;
-  bool created = false;
-  ScopedFd out = MakeFolderAt(parent.get(), NameOf(target), target, err, &created);
-  if (!out.valid()) return false;
-  // A disc drive reads one place at a time: two copies at once would make
-  // it seek back and forth between them.
-  CopyPool pool(MediaKind(in.get()) == "optical disc" ? 0 : workers_);
   DiskWalk layer(FolderWalk::Mode::kCopy, copier_, reports_, ReadBound());
   FolderWalk walk(FolderWalk::Mode::kCopy, layer, reports_, copies_of_);
-  const auto root =
-      layer.Root(std::move(in), source, std::move(out), target, created, err);
-  if (!root) {
-    if (created) reports_.FolderCreated("");
-    return false;
-  }
-  walk.Run(*root, pool);
+  std::string why;
+  CopyFailure failure = CopyFailure::kOther;
+  const RootSource kind = layer.SetRoot(
+      NativePath(from), NativePath(to),
+      [this](const std::string& path, std::string* e) { return OpenTarget(path, e); },
+      &why, &failure);
+  // A disc drive reads one place at a time: two copies at once would make
+  // it seek back and forth between them.
+  CopyPool pool(kind == RootSource::kFolder && !layer.OnOpticalDisc() ? workers_ : 0);
+  walk.RunRoot(kind, pool, std::move(why), failure);
   // A folder copy goes on past a failing file and names the first failure.
   return pool.Wait(err);
 }
 
 bool DiskFileSystem::PlanCopy(std::string_view from, std::string_view to,
                               std::string* err) {
-  const std::string source = NativePath(from);
-  const std::string target = NativePath(to);
   CopyPool pool(0);
   DiskWalk layer(FolderWalk::Mode::kPlan, copier_, reports_, ReadBound());
   FolderWalk walk(FolderWalk::Mode::kPlan, layer, reports_, copies_of_);
-  bool is_folder = false;
-  ScopedFd in = OpenSource(source, &is_folder, err);
-  if (!in.valid()) {
-    walk.Fail(pool, "", *err);
-  } else if (!is_folder) {
-    const ScopedFd dir(::open(FolderOf(target).c_str(),
-                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    std::uint64_t size = 0;
-    bool replaced = false;
-    std::string why;
-    CopyFailure failure = CopyFailure::kOther;
-    const bool copies =
-        DiskWalk::PlanOpenFile(in.get(), source, dir.valid() ? dir.get() : -1, target,
-                               &size, &replaced, &why, &failure);
-    walk.Planned(pool, "", copies, size, replaced, std::move(why), failure);
-  } else {
-    ScopedFd out(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!out.valid() && errno != ENOENT) {
-      walk.Fail(pool, "", SystemError("cannot create folder", target, errno));
-    } else {
-      const bool made = !out.valid();
-      std::string why;
-      if (const auto root =
-              layer.Root(std::move(in), source, std::move(out), target, made, &why)) {
-        walk.Run(*root, pool);
-      } else {
-        if (made) reports_.FolderCreated("");
-        walk.Fail(pool, "", std::move(why));
-      }
-    }
-  }
+  std::string why;
+  CopyFailure failure = CopyFailure::kOther;
+  // A plan writes nothing: it never opens the target's folder to write.
+  const RootSource kind =
+      layer.SetRoot(NativePath(from), NativePath(to), nullptr, &why, &failure);
+  walk.RunRoot(kind, pool, std::move(why), failure);
   return pool.Wait(err);
 }
 

@@ -9,9 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/copy_failure_text.h"
 #include "platform/portable/atomic_file.h"
 #include "platform/portable/bounded_path.h"
 #include "platform/portable/file_stamps.h"
+#include "platform/portable/media_kind.h"
 #include "platform/portable/system_error.h"
 
 namespace {
@@ -63,10 +65,56 @@ std::unique_ptr<DiskWalk::Folder> DiskWalk::Hold(ScopedFd from,
   return folder;
 }
 
-std::unique_ptr<HeldFolder> DiskWalk::Root(ScopedFd from, const std::string& from_path,
-                                           ScopedFd to, const std::string& to_path,
-                                           bool made, std::string* err) {
-  return Hold(std::move(from), from_path, std::move(to), to_path, made, err);
+RootSource DiskWalk::SetRoot(const std::string& from, const std::string& to,
+                             TargetOpener open_target, std::string* err,
+                             CopyFailure* failure) {
+  root_.from_path = from;
+  root_.to_path = to;
+  root_.open_target = std::move(open_target);
+  root_.from =
+      OpenSourceAt(AT_FDCWD, from, from, read_root_, &root_.is_folder, err, failure);
+  if (!root_.from.valid()) return RootSource::kUnopened;
+  return root_.is_folder ? RootSource::kFolder : RootSource::kFile;
+}
+
+bool DiskWalk::OnOpticalDisc() const {
+  return root_.from.valid() && MediaKind(root_.from.get()) == "optical disc";
+}
+
+bool DiskWalk::PlanRootFile(std::uint64_t* size, bool* replaced, std::string* err,
+                            CopyFailure* failure) {
+  const ScopedFd dir(::open(FolderOf(root_.to_path).c_str(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  return PlanOpenFile(root_.from.get(), root_.from_path, dir.valid() ? dir.get() : -1,
+                      root_.to_path, size, replaced, err, failure);
+}
+
+std::unique_ptr<HeldFolder> DiskWalk::OpenRoot(bool* made, std::string* err) {
+  *made = false;
+  const std::string& target = root_.to_path;
+  if (!root_.is_folder) {
+    *err = root_.from_path + " is not a folder";
+    return nullptr;
+  }
+  ScopedFd out;
+  if (mode_ == FolderWalk::Mode::kPlan) {
+    // A plan only looks: a target folder that is not there would be made.
+    out =
+        ScopedFd(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!out.valid() && errno != ENOENT) {
+      *err = SystemError("cannot create folder", target, errno);
+      return nullptr;
+    }
+    *made = !out.valid();
+  } else {
+    const ScopedFd parent = root_.open_target(FolderOf(target), err);
+    if (!parent.valid()) return nullptr;
+    bool created = false;
+    out = MakeFolderAt(parent.get(), NameOf(target), target, err, &created);
+    if (!out.valid()) return nullptr;
+    *made = created;
+  }
+  return Hold(std::move(root_.from), root_.from_path, std::move(out), target, *made, err);
 }
 
 bool DiskWalk::List(HeldFolder& held, std::string* err) {
@@ -187,8 +235,8 @@ bool DiskWalk::PlanOpenFile(int in, const std::string& from, int dir,
   // What the copy itself would refuse: anything but a regular file.
   struct stat st;
   if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    *err = from + " is not a regular file";
     *failure = CopyFailure::kSpecialFile;
+    *err = CopyFailureText(*failure, from);
     return false;
   }
   struct stat there;

@@ -6,6 +6,7 @@
 #define PLATFORM_PORTABLE_DISK_WALK_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,19 +28,22 @@ class DiskWalk : public WalkLayer {
         reports_(reports),
         read_root_(std::move(read_root)) {}
 
-  // The copy's own source, open as |from| (named |from_path|), with its
-  // target open as |to| (invalid for a plan whose target is not there yet)
-  // named |to_path|; |made|: nothing stood in the target. Returns null,
-  // with |err| set, when the source cannot be looked at.
-  std::unique_ptr<HeldFolder> Root(ScopedFd from, const std::string& from_path,
-                                   ScopedFd to, const std::string& to_path, bool made,
-                                   std::string* err);
-  // Looks, as a plan, at the regular file open as |in| (named |from|) and at
-  // its target |to| in the open folder |dir| (-1: not there yet); as
-  // WalkLayer::PlanFile.
-  static bool PlanOpenFile(int in, const std::string& from, int dir,
-                           const std::string& to, std::uint64_t* size, bool* replaced,
-                           std::string* err, CopyFailure* failure);
+  // Opens the folder |path| that a copy writes into, as the write bounds
+  // allow, or returns an invalid descriptor with |err| set.
+  using TargetOpener = std::function<ScopedFd(const std::string& path, std::string* err)>;
+
+  // Opens the copy's own source |from| as every source is opened (links
+  // resolved, inside the read root) and sets it with its target |to|, whose
+  // folder a copy opens through |open_target|; for FolderWalk::RunRoot.
+  // Returns what the source is; for kUnopened, with |err| and |failure| told.
+  RootSource SetRoot(const std::string& from, const std::string& to,
+                     TargetOpener open_target, std::string* err, CopyFailure* failure);
+  // Whether the copy's own source lies on an optical disc.
+  bool OnOpticalDisc() const;
+
+  bool PlanRootFile(std::uint64_t* size, bool* replaced, std::string* err,
+                    CopyFailure* failure) override;
+  std::unique_ptr<HeldFolder> OpenRoot(bool* made, std::string* err) override;
 
   bool List(HeldFolder& folder, std::string* err) override;
   void LookInTarget(HeldFolder& folder, std::vector<TargetLook>* looks) override;
@@ -58,6 +62,12 @@ class DiskWalk : public WalkLayer {
 
  private:
   struct Folder;
+  // Looks, as a plan, at the regular file open as |in| (named |from|) and at
+  // its target |to| in the open folder |dir| (-1: not there yet); as
+  // WalkLayer::PlanFile.
+  static bool PlanOpenFile(int in, const std::string& from, int dir,
+                           const std::string& to, std::uint64_t* size, bool* replaced,
+                           std::string* err, CopyFailure* failure);
   // Makes |folder| for the open source |from| and target |to|, its id from
   // the source; null, with |err| set, when the source cannot be looked at.
   static std::unique_ptr<Folder> Hold(ScopedFd from, const std::string& from_path,
@@ -68,6 +78,13 @@ class DiskWalk : public WalkLayer {
   DiskCopier& copier_;
   CopyReports& reports_;
   const std::string read_root_;
+  // The copy's own source and target, as SetRoot gives them.
+  struct RootSet {
+    ScopedFd from;
+    std::string from_path, to_path;
+    bool is_folder = false;
+    TargetOpener open_target;
+  } root_;
 };
 
 #endif  // PLATFORM_PORTABLE_DISK_WALK_H_

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/copy_failure_text.h"
 #include "platform/in_place_copy.h"
 #include "platform/scratch_names.h"
 #include "platform/sha256.h"
@@ -53,7 +54,8 @@ bool FileCopier::UnchangedAsStamped(const ListedFile* listed, const KnownContent
 }
 
 ScopedHandle FileCopier::OpenSource(const std::wstring& from, HANDLE from_folder,
-                                    bool resolve, std::string* err) {
+                                    bool resolve, std::string* err,
+                                    CopyFailure* failure) {
   // Without |resolve| a listing showed a plain file here: a link put in its
   // place since is opened as itself and refused, never followed.
   const DWORD as_listed = resolve ? 0 : FILE_FLAG_OPEN_REPARSE_POINT;
@@ -64,20 +66,32 @@ ScopedHandle FileCopier::OpenSource(const std::wstring& from, HANDLE from_folder
           : CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | as_listed, nullptr));
   if (!in.valid()) {
+    const DWORD code = GetLastError();
     *err = FailureText("cannot open", from);
+    // Asked only when a plan wants to know: a name that is there, but leads
+    // to nothing, is a dangling link.
+    if (failure && resolve &&
+        (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)) {
+      const DWORD named = GetFileAttributesW(from.c_str());
+      if (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT))
+        *failure = CopyFailure::kLinkDangling;
+    }
     return in;
   }
-  if (!guard_.MayRead(in.get(), from, resolve, err)) return ScopedHandle();
+  if (!guard_.MayRead(in.get(), from, resolve, err, failure)) return ScopedHandle();
   if (!resolve && !IsPlainDiskFile(in.get())) {
-    *err = ShownPath(from) + " is not a regular file";
+    if (failure) *failure = CopyFailure::kSpecialFile;
+    *err = CopyFailureText(CopyFailure::kSpecialFile, ShownPath(from));
     return ScopedHandle();
   }
   return in;
 }
 
 bool FileCopier::Plan(const std::wstring& from, const std::wstring& to, bool resolve,
-                      std::uint64_t* size, bool* replaced, std::string* err) {
-  const ScopedHandle in = OpenSource(from, nullptr, resolve, err);
+                      std::uint64_t* size, bool* replaced, std::string* err,
+                      CopyFailure* failure) {
+  *failure = CopyFailure::kOther;
+  const ScopedHandle in = OpenSource(from, nullptr, resolve, err, failure);
   LARGE_INTEGER length = {};
   if (!in.valid()) return false;
   if (!GetFileSizeEx(in.get(), &length)) {

@@ -57,9 +57,9 @@ class FileCopier {
             HANDLE folder, std::string* err);
   // Looks at |from| and |to| as Copy would, writing nothing: |size| gets the
   // source's size, |replaced| whether anything stands at |to|. Returns false,
-  // with |err| set, when the copy would fail.
+  // with |err| set and |failure| told, when the copy would fail.
   bool Plan(const std::wstring& from, const std::wstring& to, bool resolve,
-            std::uint64_t* size, bool* replaced, std::string* err);
+            std::uint64_t* size, bool* replaced, std::string* err, CopyFailure* failure);
 
   // From now on a copy that replaces a file keeps it under
   // KeptName(|tag|, its name) in the same folder (empty: nothing is kept).
@@ -76,9 +76,9 @@ class FileCopier {
                 LandedFile* landed, std::string* err);
   // Opens the source of a copy for reading, as Copy takes |from_folder| and
   // |resolve|: invalid, with |err| set, when it may not be read or is no
-  // plain file.
+  // plain file; |failure| (when given) then tells why.
   ScopedHandle OpenSource(const std::wstring& from, HANDLE from_folder, bool resolve,
-                          std::string* err);
+                          std::string* err, CopyFailure* failure = nullptr);
   // Whether the open |file| is a plain file that holds |known|, read from its
   // start; its size is asked first, so that a file of another size is never
   // read. Leaves |file| at its start again.

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/copy_failure_text.h"
 #include "platform/win32/win32_text.h"
 
 namespace {
@@ -54,8 +55,8 @@ bool LiesBelow(std::wstring_view root, std::wstring_view path, bool or_equal) {
     // "C:\Product2" is no part of "C:\Product".
     return false;
   }
-  return CompareStringOrdinal(path.data(), static_cast<int>(root.size()), root.data(),
-                              static_cast<int>(root.size()), TRUE) == CSTR_EQUAL;
+  // Folded by the one table every name comparison of this layer uses.
+  return SystemFolded(path.substr(0, root.size())) == SystemFolded(root);
 }
 
 void PathGuard::SetBounds(const std::wstring& read_root, const std::wstring& write_root) {
@@ -119,27 +120,33 @@ bool PathGuard::MayEnter(const std::wstring& folder, DWORD attributes, std::stri
 }
 
 bool PathGuard::Inside(const std::wstring& path, const std::wstring& final_path,
-                       std::string* err) const {
+                       std::string* err, CopyFailure* failure) const {
   if (final_path.empty()) {
     const DWORD code = GetLastError();
+    // A name that is there, but leads to nothing, is a dangling link.
+    if (failure && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND))
+      *failure = CopyFailure::kLinkDangling;
     *err = "cannot find where " + ShownPath(path) + " lies: " + ErrorText(code);
     return false;
   }
   if (LiesBelow(read_final_, final_path, /*or_equal=*/true)) return true;
-  *err = ShownPath(path) + " lies outside the delivery folder; not followed";
+  if (failure) *failure = CopyFailure::kLinkOutside;
+  *err = CopyFailureText(CopyFailure::kLinkOutside, ShownPath(path));
   return false;
 }
 
 bool PathGuard::MayRead(HANDLE file, const std::wstring& path, bool resolve,
-                        std::string* err) {
+                        std::string* err, CopyFailure* failure) {
   // A device or pipe could block a read forever or answer with anything.
   if (probe_.FileType(file) != FILE_TYPE_DISK) {
-    *err = ShownPath(path) + " is not a regular file";
+    if (failure) *failure = CopyFailure::kSpecialFile;
+    *err = CopyFailureText(CopyFailure::kSpecialFile, ShownPath(path));
     return false;
   }
-  return !bounded_ || !resolve || Inside(path, probe_.FinalPath(file), err);
+  return !bounded_ || !resolve || Inside(path, probe_.FinalPath(file), err, failure);
 }
 
-bool PathGuard::MayList(const std::wstring& path, std::string* err) {
-  return !bounded_ || Inside(path, probe_.FinalPathOf(path), err);
+bool PathGuard::MayList(const std::wstring& path, std::string* err,
+                        CopyFailure* failure) {
+  return !bounded_ || Inside(path, probe_.FinalPathOf(path), err, failure);
 }

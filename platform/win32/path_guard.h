@@ -15,6 +15,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "platform/file_system.h"
 #include "platform/win32/windows_api.h"
 
 // The Win32 calls the guard needs. Paths are Windows paths.
@@ -47,7 +48,8 @@ class Win32PathProbe : public PathProbe {
 };
 
 // Whether |path| lies below |root| (or is |root|, when |or_equal|), names
-// compared as the file system compares them, without regard to case.
+// compared as the file system compares them, without regard to case
+// (SystemFolded).
 bool LiesBelow(std::wstring_view root, std::wstring_view path, bool or_equal);
 
 // The checks every read and write of the Windows file system passes. Safe to
@@ -77,21 +79,24 @@ class PathGuard {
   bool MayEnter(const std::wstring& folder, DWORD attributes, std::string* err);
   // Checks the open |file|, opened by |path|, before it is read: it must be
   // on a disk and, when |resolve|, lie inside the read root once links are
-  // resolved. Returns false, with |err| set, when it may not be read.
-  bool MayRead(HANDLE file, const std::wstring& path, bool resolve, std::string* err);
+  // resolved. Returns false, with |err| set and |failure| (when given) told,
+  // when it may not be read.
+  bool MayRead(HANDLE file, const std::wstring& path, bool resolve, std::string* err,
+               CopyFailure* failure = nullptr);
   // Checks the folder at |path| before it is listed: it must lie inside the
-  // read root once links are resolved. Returns false, with |err| set, when it
-  // may not be listed.
-  bool MayList(const std::wstring& path, std::string* err);
+  // read root once links are resolved. Returns false, with |err| set and
+  // |failure| (when given) told, when it may not be listed.
+  bool MayList(const std::wstring& path, std::string* err,
+               CopyFailure* failure = nullptr);
 
  private:
   // Checks the folders from the write root down to |path|, |path| itself
   // only when |with_last|.
   bool MayWriteBelow(const std::wstring& path, bool with_last, std::string* err);
   // Whether |final_path|, where |path| lies once links are resolved, lies
-  // inside the read root; |err| says why not.
-  bool Inside(const std::wstring& path, const std::wstring& final_path,
-              std::string* err) const;
+  // inside the read root; |err| and |failure| say why not.
+  bool Inside(const std::wstring& path, const std::wstring& final_path, std::string* err,
+              CopyFailure* failure) const;
   // Whether |folder| was already found to be no reparse point.
   bool Known(const std::wstring& folder);
   // Records that |folder| was found to be no reparse point.

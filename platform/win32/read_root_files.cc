@@ -1,5 +1,6 @@
 #include "platform/win32/read_root_files.h"
 
+#include "platform/win32/path_guard.h"
 #include "platform/win32/scoped_handle.h"
 #include "platform/win32/win32_text.h"
 #include "platform/win32/windows_api.h"
@@ -37,12 +38,8 @@ void ReadRootFiles::Reset(const std::wstring& folder) {
 std::optional<bool> ReadRootFiles::HasFile(const std::wstring& path,
                                            const std::function<void()>& between) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (folder_.empty() || path.size() <= folder_.size() + 1 ||
-      path[folder_.size()] != L'\\' ||
-      CompareStringOrdinal(path.data(), static_cast<int>(folder_.size()), folder_.data(),
-                           static_cast<int>(folder_.size()), TRUE) != CSTR_EQUAL) {
+  if (!LiesBelow(folder_, path, /*or_equal=*/false) || path.size() == folder_.size() + 1)
     return std::nullopt;
-  }
   const std::wstring name = path.substr(folder_.size() + 1);
   // A short name is found by the file system under its long one: left to it.
   if (name.find_first_of(L"\\~") != std::wstring::npos) return std::nullopt;

@@ -190,8 +190,9 @@ bool Win32FileSystem::CopyFolder(std::string_view from, std::string_view to,
   Win32Walk layer(FolderWalk::Mode::kCopy, guard_, probe_, copier_, reports_, pump_,
                   access_);
   FolderWalk walk(FolderWalk::Mode::kCopy, layer, reports_, copies_of_);
-  if (const auto root = layer.OpenRoot(source, target, only_administrators, walk, pool))
-    walk.Run(*root, pool);
+  // Opened as a folder, which fails on anything else.
+  layer.SetRoot(source, target, only_administrators);
+  walk.RunRoot(RootSource::kFolder, pool);
   return pool.Wait(err);
 }
 
@@ -203,19 +204,18 @@ bool Win32FileSystem::PlanCopy(std::string_view from, std::string_view to,
   Win32Walk layer(FolderWalk::Mode::kPlan, guard_, probe_, copier_, reports_, pump_,
                   access_);
   FolderWalk walk(FolderWalk::Mode::kPlan, layer, reports_, copies_of_);
+  layer.SetRoot(source, target, false);
+  // What is no folder, or is not there, is planned as the copy of a file,
+  // which fails on it as CopyFile would.
   const DWORD attributes = GetFileAttributesW(source.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    std::uint64_t size = 0;
-    bool replaced = false;
-    std::string why;
-    const bool copies =
-        copier_.Plan(source, target, /*resolve=*/true, &size, &replaced, &why);
-    walk.Planned(pool, "", copies, size, replaced, std::move(why), CopyFailure::kOther);
-  } else if (!guard_.MayList(source, err)) {
-    walk.Fail(pool, "", *err);
-  } else if (const auto root = layer.OpenRoot(source, target, false, walk, pool)) {
-    walk.Run(*root, pool);
-  }
+  std::string why;
+  CopyFailure failure = CopyFailure::kOther;
+  const RootSource kind =
+      attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)
+          ? RootSource::kFile
+      : guard_.MayList(source, &why, &failure) ? RootSource::kFolder
+                                               : RootSource::kUnopened;
+  walk.RunRoot(kind, pool, std::move(why), failure);
   return pool.Wait(err);
 }
 

@@ -77,6 +77,17 @@ std::wstring WinPath(std::string_view path) {
   return out;
 }
 
+std::wstring FullPath(std::wstring_view path) {
+  const std::wstring given(path);
+  const DWORD size = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return given;
+  std::wstring full(size, L'\0');
+  const DWORD n = GetFullPathNameW(given.c_str(), size, full.data(), nullptr);
+  if (n == 0 || n >= size) return given;
+  full.resize(n);
+  return full;
+}
+
 std::string ShownPath(std::wstring_view path) {
   if (path.starts_with(L"\\\\?\\UNC\\")) return "\\\\" + Narrow(path.substr(8));
   if (path.starts_with(L"\\\\?\\")) return Narrow(path.substr(4));

@@ -19,6 +19,9 @@ std::wstring SystemFolded(std::wstring_view name);
 // (drive or UNC) becomes a "\\?\" path, which the file system takes
 // literally: names keep trailing blanks and dots, and MAX_PATH does not apply.
 std::wstring WinPath(std::string_view path);
+// |path| made absolute against the current folder, as a person would type
+// it (no "\\?\" prefix); |path| itself when the system cannot say.
+std::wstring FullPath(std::wstring_view path);
 // A Windows path as a person would write it, for messages: without the "\\?\"
 // prefix that WinPath adds.
 std::string ShownPath(std::wstring_view path);

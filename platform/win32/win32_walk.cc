@@ -134,20 +134,31 @@ bool Win32Walk::OpenSource(Folder& folder, Reached reached, const std::string& p
   return true;
 }
 
-std::unique_ptr<HeldFolder> Win32Walk::OpenRoot(const std::wstring& from,
-                                                const std::wstring& to,
-                                                bool only_administrators,
-                                                FolderWalk& walk, CopyPool& pool) {
+void Win32Walk::SetRoot(std::wstring from, std::wstring to, bool only_administrators) {
+  root_from_ = std::move(from);
+  root_to_ = std::move(to);
+  root_only_administrators_ = only_administrators;
+}
+
+bool Win32Walk::PlanRootFile(std::uint64_t* size, bool* replaced, std::string* err,
+                             CopyFailure* failure) {
+  return copier_.Plan(root_from_, root_to_, /*resolve=*/true, size, replaced, err,
+                      failure);
+}
+
+std::unique_ptr<HeldFolder> Win32Walk::OpenRoot(bool* made, std::string* err) {
   auto folder = std::make_unique<Folder>();
-  folder->from = from;
-  folder->to = to;
-  std::string err;
+  folder->from = root_from_;
+  folder->to = root_to_;
+  const std::wstring& to = folder->to;
+  const bool only_administrators = root_only_administrators_;
+  *made = false;
   const auto fail = [&](std::string why) -> std::unique_ptr<HeldFolder> {
-    if (folder->target_made) reports_.FolderCreated("");
-    walk.Fail(pool, "", std::move(why));
+    *made = folder->target_made;
+    *err = std::move(why);
     return nullptr;
   };
-  if (!OpenSource(*folder, Reached::kRoot, "", &err)) return fail(std::move(err));
+  if (!OpenSource(*folder, Reached::kRoot, "", err)) return nullptr;
   if (mode_ == FolderWalk::Mode::kPlan) {
     // A plan only looks: a target folder that is not there would be made;
     // a file or a link in its place fails the copy.
@@ -157,9 +168,10 @@ std::unique_ptr<HeldFolder> Win32Walk::OpenRoot(const std::wstring& from,
     } else if (!(there & FILE_ATTRIBUTE_DIRECTORY)) {
       SetLastError(ERROR_ALREADY_EXISTS);
       return fail(FailureText("cannot create folder", to));
-    } else if (!guard_.MayEnter(to, there, &err)) {
-      return fail(std::move(err));
+    } else if (!guard_.MayEnter(to, there, err)) {
+      return fail(std::move(*err));
     }
+    *made = folder->target_made;
     return folder;
   }
   if (CreateDirectoryW(to.c_str(), nullptr)) {
@@ -174,12 +186,13 @@ std::unique_ptr<HeldFolder> Win32Walk::OpenRoot(const std::wstring& from,
   }
   // Each folder is looked at once, as it is created or entered; the files
   // written into it need no look of their own.
-  if (!guard_.MayEnter(to, target, &err)) return fail(std::move(err));
+  if (!guard_.MayEnter(to, target, err)) return fail(std::move(*err));
   // Held open until its last file is in: what the look above saw stays
   // where the copies go.
   folder->held->target = ScopedHandle(OpenFolderToFill(to));
   if (!folder->held->target.valid()) return fail(FailureText("cannot open folder", to));
   folder->only_administrators = only_administrators && !folder->target_made;
+  *made = folder->target_made;
   return folder;
 }
 
@@ -239,7 +252,7 @@ bool Win32Walk::Resolve(HeldFolder& held, std::size_t index, bool* is_folder,
   // A link to a file is resolved by its copy, which opens it; a link to a
   // folder here, before it is entered.
   *is_folder = (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  return !*is_folder || guard_.MayList(folder.walked + L"\\" + entry.name, err);
+  return !*is_folder || guard_.MayList(folder.walked + L"\\" + entry.name, err, failure);
 }
 
 std::unique_ptr<HeldFolder> Win32Walk::Enter(HeldFolder& held, std::size_t index,
@@ -296,9 +309,8 @@ bool Win32Walk::PlanFile(HeldFolder& held, std::size_t index, bool resolve,
                          CopyFailure* failure) {
   const Folder& folder = static_cast<const Folder&>(held);
   const std::wstring& name = folder.listed[index].name;
-  *failure = CopyFailure::kOther;
   return copier_.Plan(folder.walked + L"\\" + name, folder.to + L"\\" + name, resolve,
-                      size, replaced, err);
+                      size, replaced, err, failure);
 }
 
 void Win32Walk::CopyFile(HeldFolder& held, std::size_t index, bool resolve,

@@ -24,14 +24,14 @@ class Win32Walk : public WalkLayer {
   Win32Walk(FolderWalk::Mode mode, PathGuard& guard, PathProbe& probe, FileCopier& copier,
             CopyReports& reports, WindowPump& pump, AccessProbe& access);
 
-  // Opens the copy's own source |from| and makes its target |to| (for a
-  // plan, looks for it). |only_administrators| tells that every folder from
+  // Sets the copy's own source |from| and its target |to|, for
+  // FolderWalk::RunRoot. |only_administrators| tells that every folder from
   // the product folder down to |to| lets only administrators change it.
-  // Returns null when it fails, the failure recorded through |walk| in
-  // |pool|.
-  std::unique_ptr<HeldFolder> OpenRoot(const std::wstring& from, const std::wstring& to,
-                                       bool only_administrators, FolderWalk& walk,
-                                       CopyPool& pool);
+  void SetRoot(std::wstring from, std::wstring to, bool only_administrators);
+
+  bool PlanRootFile(std::uint64_t* size, bool* replaced, std::string* err,
+                    CopyFailure* failure) override;
+  std::unique_ptr<HeldFolder> OpenRoot(bool* made, std::string* err) override;
 
   bool List(HeldFolder& folder, std::string* err) override;
   void LookInTarget(HeldFolder& folder, std::vector<TargetLook>* looks) override;
@@ -64,6 +64,8 @@ class Win32Walk : public WalkLayer {
   CopyReports& reports_;
   WindowPump& pump_;
   AccessProbe& access_;
+  std::wstring root_from_, root_to_;  // as SetRoot gives them
+  bool root_only_administrators_ = false;
 };
 
 #endif  // PLATFORM_WIN32_WIN32_WALK_H_

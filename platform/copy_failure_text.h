@@ -1,0 +1,29 @@
+// How a copy tells a failure of a kind the check tells apart, in the same
+// words on either system: the check reads the kind, a person the text.
+#ifndef PLATFORM_COPY_FAILURE_TEXT_H_
+#define PLATFORM_COPY_FAILURE_TEXT_H_
+
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+
+// Why a copy fails on |shown| (its path as a person reads it) for a failure
+// of |kind|. A kind that says more than where it failed (a name's problem, the
+// name it collides with, the system's own reason) is told where it is found;
+// for those this gives only that the path is not copied.
+inline std::string CopyFailureText(CopyFailure kind, std::string_view shown) {
+  const std::string path(shown);
+  switch (kind) {
+    case CopyFailure::kLinkOutside:
+      return path + " lies outside the delivery folder; not followed";
+    case CopyFailure::kSpecialFile:
+      return path + " is not a regular file";
+    case CopyFailure::kLinkFanOut:
+      return LinkFanOutText(shown);
+    default:
+      return path + " is not copied";
+  }
+}
+
+#endif  // PLATFORM_COPY_FAILURE_TEXT_H_
