@@ -65,6 +65,9 @@ ExitCode Main(InstallState& state, Platform& platform, const Delivery& given,
                          : std::to_string(workers) + " copy threads"));
   bool manifest_read = false;
   std::string not_detected;  // why the product was not found
+  // Read by hand, not through LoadManifest: the manifest stays open while
+  // the product is looked up, as the install has always done, and a fault
+  // is shown with its line as the reader names it.
   try {
     if (OpenManifest(state, platform.files, delivery)) {
       if (ReadManifest(state)) {
