@@ -58,6 +58,39 @@ int CheckDelivery(ProgramHost& host, const CommandLine& line) {
   return static_cast<int>(status);
 }
 
+// A run that needs no platform of the program's: it ends the program with
+// the status it returns.
+using AloneRun = int (*)(ProgramHost& host, const CommandLine& line);
+// A run on the platform of a logged run (RunLogged).
+using LoggedRun = ExitCode (*)(ProgramHost& host, const CommandLine& line,
+                               Platform& platform, const Delivery& delivery);
+
+int Help(ProgramHost& host, const CommandLine&) {
+  host.ShowUsage("");
+  return 0;
+}
+
+int OwnMode(ProgramHost& host, const CommandLine& line) { return host.RunOwnMode(line); }
+
+SealOptions SealOptionsOf(const CommandLine& line) {
+  return {line.allow_unsealed, line.allow_downgrade};
+}
+
+ExitCode Install(ProgramHost&, const CommandLine& line, Platform& platform,
+                 const Delivery& delivery) {
+  return RunInstall(platform, delivery, {line.atomic, SealOptionsOf(line)});
+}
+
+ExitCode Uninstall(ProgramHost&, const CommandLine&, Platform& platform,
+                   const Delivery& delivery) {
+  return RunUninstall(platform, delivery);
+}
+
+ExitCode Repair(ProgramHost&, const CommandLine& line, Platform& platform,
+                const Delivery& delivery) {
+  return RunRepair(platform, delivery, SealOptionsOf(line));
+}
+
 ExitCode Verify(ProgramHost& host, const CommandLine& line, Platform& platform,
                 const Delivery& delivery) {
   std::string report;
@@ -74,8 +107,39 @@ ExitCode Verify(ProgramHost& host, const CommandLine& line, Platform& platform,
   return code;
 }
 
+// How each mode runs: alone, or logged on the program's platform. A new mode
+// is one line here.
+struct ModeRun {
+  RunMode mode;
+  AloneRun alone;    // null: the run is logged
+  LoggedRun logged;  // null: the run is alone
+};
+constexpr ModeRun kModes[] = {
+    {RunMode::kInstall, nullptr, Install},     {RunMode::kUninstall, nullptr, Uninstall},
+    {RunMode::kCheck, CheckDelivery, nullptr}, {RunMode::kVerify, nullptr, Verify},
+    {RunMode::kRepair, nullptr, Repair},       {RunMode::kSeal, OwnMode, nullptr},
+    {RunMode::kHelp, Help, nullptr},           {RunMode::kVersion, OwnMode, nullptr},
+};
+
+constexpr const ModeRun* FindMode(RunMode mode) {
+  for (const ModeRun& m : kModes) {
+    if (m.mode == mode) return &m;
+  }
+  return nullptr;
+}
+
+// Every mode, from the first to the last the command line knows, is listed.
+constexpr bool EveryModeListed() {
+  for (int m = 0; m <= static_cast<int>(RunMode::kVersion); ++m) {
+    const ModeRun* run = FindMode(static_cast<RunMode>(m));
+    if (!run || !run->alone == !run->logged) return false;
+  }
+  return true;
+}
+static_assert(EveryModeListed());
+
 // An install, uninstall, verify or repair, with its log.
-int RunLogged(ProgramHost& host, const CommandLine& line) {
+int RunLogged(ProgramHost& host, const CommandLine& line, LoggedRun run) {
   // A log that cannot be written stops the run before it does anything.
   std::string err;
   const std::unique_ptr<LogFile> log = OpenRunLog(host, line, &err);
@@ -91,19 +155,9 @@ int RunLogged(ProgramHost& host, const CommandLine& line) {
   UnattendedWindow unattended(real, sink, line.ui);
   WindowFramework& shown = line.ui == UiLevel::kFull ? real : unattended;
   const ExitCode code = host.WithPlatform(line, shown, sink, [&](Platform& platform) {
-    const SealOptions seal{line.allow_unsealed, line.allow_downgrade};
     // The delivery is the folder the program runs from.
     const Delivery delivery{platform.window.ProgramFolder()};
-    switch (line.mode) {
-      case RunMode::kUninstall:
-        return RunUninstall(platform, delivery);
-      case RunMode::kRepair:
-        return RunRepair(platform, delivery, seal);
-      case RunMode::kVerify:
-        return Verify(host, line, platform, delivery);
-      default:
-        return RunInstall(platform, delivery, {line.atomic, seal});
-    }
+    return run(host, line, platform, delivery);
   });
   return Status(host, code);
 }
@@ -117,22 +171,8 @@ int RunProgram(ProgramHost& host, std::span<const std::string> args) {
     host.ShowUsage(problem);
     return Status(host, ExitCode::kUsage);
   }
-  switch (line.mode) {
-    case RunMode::kHelp:
-      host.ShowUsage("");
-      return 0;
-    case RunMode::kVersion:
-    case RunMode::kSeal:
-      return host.RunOwnMode(line);
-    case RunMode::kCheck:
-      return CheckDelivery(host, line);
-    case RunMode::kUninstall:
-    case RunMode::kVerify:
-    case RunMode::kRepair:
-    case RunMode::kInstall:
-      break;
-  }
-  return RunLogged(host, line);
+  const ModeRun& mode = *FindMode(line.mode);
+  return mode.alone ? mode.alone(host, line) : RunLogged(host, line, mode.logged);
 }
 
 VerifyProgress::~VerifyProgress() {

@@ -1,7 +1,6 @@
 #include "check/delivery_check.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "check/check_report.h"
 #include "check/clip_check.h"
@@ -20,12 +19,6 @@ namespace {
 
 // How much of info.txt is looked at for its encoding's marks.
 constexpr std::size_t kEncodingProbeBytes = 512;
-
-// The line a reader error names ("line 7: ..."), if any.
-std::optional<long> ErrorLine(std::string_view what) {
-  if (!what.starts_with("line ")) return std::nullopt;
-  return std::strtol(std::string(what.substr(5, 12)).c_str(), nullptr, 10);
-}
 
 // Reads the manifest as the install does. Returns false when its fields
 // cannot be checked at all.
@@ -52,23 +45,18 @@ bool ReadDeliveryManifest(InstallState& state, Platform& platform, CheckReport* 
       break;
   }
   // The records read whole before the fault are still checked.
-  const std::size_t whole = std::min(
-      {state.ModuleNames.size(), state.ModuleStrings.size(), state.RepNums.size()});
-  state.ModuleNames.resize(whole);
-  state.ModuleStrings.resize(whole);
-  state.RepNums.resize(whole);
+  const std::size_t whole = state.ModuleNames.size();
   // The line is the finding's own; the message says what is wrong there.
-  std::string_view what = loaded.error;
-  if (ErrorLine(what)) what.remove_prefix(std::min(what.size(), what.find(": ") + 2));
-  std::string detail(what);
+  std::string detail = loaded.fault;
   if (!detail.empty() && detail[0] >= 'a' && detail[0] <= 'z') detail[0] -= 'a' - 'A';
   std::string message = LoadMessage(platform, kMsgManifestUnreadable) + " " + detail;
   message += state.RequiredVersion.empty() && whole == 0
                  ? "; nothing after that is checked"
                  : "; the check goes on with the " + std::to_string(whole) +
                        " whole course records before it";
-  report->Add(Severity::kError, finding::kManifestUnreadable, ErrorLine(loaded.error),
-              std::nullopt, message);
+  report->Add(Severity::kError, finding::kManifestUnreadable,
+              loaded.line ? std::optional<long>(loaded.line) : std::nullopt, std::nullopt,
+              message);
   return !(state.RequiredVersion.empty() && whole == 0);
 }
 

@@ -8,7 +8,6 @@
 
 #include "check/manifest_findings.h"
 #include "check/name_rules.h"
-#include "install/document_copy.h"
 #include "manifest/document_names.h"
 #include "manifest/install_paths.h"
 #include "platform/case_fold.h"
@@ -358,17 +357,10 @@ class PlanChecker {
   // The Trademark numbers above |missing| that the delivery holds for
   // |course|: none of them is installed.
   void TrademarkGap(const std::string& course, int missing, long line) {
-    const std::string prefix = TrademarkPrefix(course);
     std::string stranded;
     for (const FolderEntry& e : top_) {
-      if (!e.name.starts_with(prefix) || !e.name.ends_with(".txm")) continue;
-      const std::string digits =
-          e.name.substr(prefix.size(), e.name.size() - prefix.size() - 4);
-      if (digits.empty() || digits.size() > 5 || digits[0] == '0' ||
-          digits.find_first_not_of("0123456789") != std::string::npos ||
-          std::stoi(digits) <= missing) {
-        continue;
-      }
+      const std::optional<int> number = TrademarkNumberOf(course, e.name);
+      if (!number || *number <= missing) continue;
       stranded += (stranded.empty() ? "" : ", ") + Quoted(e.name);
       // Reported here, not again as a file that no step installs.
       used_.insert(FoldedName(e.name));
@@ -388,10 +380,10 @@ class PlanChecker {
     if (space == std::string::npos) return {};
     const std::string word = file_name.substr(0, space);
     bool trademark = false, document = false;
-    for (const std::string_view kind : {"About", "Glossary", "Trademark"}) {
+    for (const std::string_view kind : kDocumentWords) {
       if (EditDistance(word, kind) <= 2) {
         document = true;
-        trademark = kind == "Trademark";
+        trademark = kind == kTrademarkWord;
       }
     }
     if (!document) return {};

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <cstdio>
 
+#include "install/install_steps.h"
 #include "manifest/install_paths.h"
 #include "platform/case_fold.h"
-#include "seal/sealed_copies.h"
 
 void CopyContentFolder(InstallState& state, Platform& platform, const Delivery& delivery,
                        int index) {
@@ -54,18 +54,12 @@ void CopyContentFolder(InstallState& state, Platform& platform, const Delivery& 
     return;
   }
   const std::string target = InProductFolder(state.ProductFolder, folder);
-  if (state.Sealing) state.Sealing->SetSource(folder);
-  if (state.Recorder) {
-    state.Recorder->SetPrefix(folder);
-    if (state.Recorder->journaling() &&
-        !state.Recorder->Announce(folder, /*folder=*/true,
-                                  platform.files.FolderExists(target))) {
-      const std::string why =
-          "the run's journal cannot be kept up: " + state.Recorder->JournalFailure();
-      state.FailedItems.push_back(item + " (" + why + ")");
-      platform.log.Line(item + " failed: " + why);
-      return;
-    }
+  if (!CopyRecording::Begin(
+          state, folder, folder, /*folder=*/true,
+          [&] { return platform.files.FolderExists(target); }, &why)) {
+    state.FailedItems.push_back(item + " (" + why + ")");
+    platform.log.Line(item + " failed: " + why);
+    return;
   }
   const auto start = std::chrono::steady_clock::now();
   std::string err;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "install/install_steps.h"
 #include "manifest/document_names.h"
 #include "manifest/install_paths.h"
-#include "seal/sealed_copies.h"
 
 namespace {
 
@@ -30,10 +30,9 @@ void EnsureFolder(InstallState& state, Platform& platform, const std::string& fo
     std::string err;
     // Not made unless written ahead: a killed run could not take it off.
     const bool announced =
-        !state.Recorder || state.Recorder->Announce(label, /*folder=*/true, /*existed=*/false);
-    if (!announced) {
-      err = "the run's journal cannot be kept up: " + state.Recorder->JournalFailure();
-    }
+        !state.Recorder ||
+        state.Recorder->Announce(label, /*folder=*/true, /*existed=*/false);
+    if (!announced) err = JournalFailureText(state);
     if (announced && platform.files.CreateFolder(folder, &err)) {
       // The folder is the install's own: an uninstall takes it off when empty.
       state.Record.folders.emplace_back(label);
@@ -76,24 +75,18 @@ bool CopyDocument(InstallState& state, Platform& platform, const Delivery& deliv
   }
   const std::string below = std::string(label) + "\\" + resolved;
   const std::string target = folder + "\\" + resolved;
-  if (state.Sealing) state.Sealing->SetSource(resolved);
-  if (state.Recorder) {
-    state.Recorder->SetPrefix(below);
-    // Looked at only where a journal needs it, a link as itself: a request
-    // per document.
-    if (state.Recorder->journaling()) {
-      FileFacts there;
-      std::string ignored;
-      platform.files.Inspect(target, 0, &there, &ignored);
-      if (!state.Recorder->Announce(below, /*folder=*/false,
-                                    there.kind != FileKind::kMissing)) {
-        const std::string why = "the run's journal cannot be kept up: " +
-                                state.Recorder->JournalFailure();
-        state.FailedItems.push_back(shown + " (" + why + ")");
-        platform.log.Line(shown + " failed: " + why);
-        return true;
-      }
-    }
+  // Looked at only where a journal needs it, a link as itself: a request
+  // per document.
+  const auto there = [&] {
+    FileFacts facts;
+    std::string ignored;
+    platform.files.Inspect(target, 0, &facts, &ignored);
+    return facts.kind != FileKind::kMissing;
+  };
+  if (!CopyRecording::Begin(state, below, resolved, /*folder=*/false, there, &why)) {
+    state.FailedItems.push_back(shown + " (" + why + ")");
+    platform.log.Line(shown + " failed: " + why);
+    return true;
   }
   std::string err;
   if (!platform.files.CopyFile(source, target, &err)) {

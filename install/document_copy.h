@@ -8,9 +8,6 @@
 #include "manifest/delivery.h"
 #include "platform/platform.h"
 
-// The highest Trademark number looked for.
-inline constexpr int kMaxTrademarkNumber = 32767;
-
 // Creates the About folder when missing, then copies "About <course>.txt" and
 // "Trademark <course>_<n>.txm" for n = 1, 2, ... up to the first missing one.
 // Every failed step is added to state.FailedItems and the next step runs.

@@ -137,6 +137,25 @@ CopyRecording::~CopyRecording() {
   state_.Sealing = nullptr;
 }
 
+bool CopyRecording::Begin(InstallState& state, std::string_view prefix,
+                          std::string_view source, bool folder,
+                          const std::function<bool()>& existed, std::string* why) {
+  if (state.Sealing) state.Sealing->SetSource(source);
+  if (!state.Recorder) return true;
+  state.Recorder->SetPrefix(prefix);
+  if (!state.Recorder->journaling() ||
+      state.Recorder->Announce(prefix, folder, existed())) {
+    return true;
+  }
+  *why = JournalFailureText(state);
+  return false;
+}
+
+std::string JournalFailureText(const InstallState& state) {
+  return "the run's journal cannot be kept up: " +
+         (state.Recorder ? state.Recorder->JournalFailure() : std::string());
+}
+
 bool CopyRecording::SealFailed() const {
   return sealing_ && !sealing_->NotLanded().empty();
 }

@@ -4,8 +4,10 @@
 #ifndef INSTALL_INSTALL_STEPS_H_
 #define INSTALL_INSTALL_STEPS_H_
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "install/clear_the_way.h"
 #include "install/install_state.h"
@@ -63,6 +65,15 @@ class CopyRecording {
   CopyRecording(const CopyRecording&) = delete;
   CopyRecording& operator=(const CopyRecording&) = delete;
 
+  // Before a copy step of |state|'s run writes |prefix| (its path below the
+  // product folder) from |source| (its path below the delivery): the seal is
+  // told the source and the record the prefix, and a journal, where one is
+  // kept, has |prefix| written ahead, |existed| being asked only then.
+  // Returns false, with |why| set, when the journal cannot be kept up: the
+  // step then writes nothing. Returns true at once when no copy records.
+  static bool Begin(InstallState& state, std::string_view prefix, std::string_view source,
+                    bool folder, const std::function<bool()>& existed, std::string* why);
+
   // A content file was not the sealed one: the run ends before the registry
   // is touched, and the undo then has files alone to take back.
   bool SealFailed() const;
@@ -77,6 +88,10 @@ class CopyRecording {
   WayClearer clearer_;
   std::optional<SealedCopies> sealing_;
 };
+
+// Why a step of |state|'s run could not write ahead into the journal: the
+// text every copy step gives the failed item.
+std::string JournalFailureText(const InstallState& state);
 
 // Copies every content folder of the manifest, in order, letting the
 // window answer before each.

@@ -4,12 +4,23 @@
 #ifndef MANIFEST_DOCUMENT_NAMES_H_
 #define MANIFEST_DOCUMENT_NAMES_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 // The folders below the product folder that hold the documents.
 inline constexpr std::string_view kAboutFolder = "About";
 inline constexpr std::string_view kGlossaryFolder = "Glossary";
+
+// The first word of each kind of document's name, which a space follows.
+inline constexpr std::string_view kAboutWord = "About";
+inline constexpr std::string_view kTrademarkWord = "Trademark";
+inline constexpr std::string_view kGlossaryWord = "Glossary";
+inline constexpr std::string_view kDocumentWords[] = {kAboutWord, kGlossaryWord,
+                                                      kTrademarkWord};
+
+// The highest Trademark number looked for.
+inline constexpr int kMaxTrademarkNumber = 32767;
 
 // "About <course>.txt".
 std::string AboutDocumentName(std::string_view course);
@@ -20,6 +31,11 @@ std::string TrademarkPrefix(std::string_view course);
 
 // "Trademark <course>_<number>.txm".
 std::string TrademarkDocumentName(std::string_view course, int number);
+
+// The number of |file| when it has the form TrademarkDocumentName gives
+// |course|'s documents, the number written as it writes one (no leading
+// zero, at most five digits, and so possibly past kMaxTrademarkNumber).
+std::optional<int> TrademarkNumberOf(std::string_view course, std::string_view file);
 
 // "Glossary <course>.txt".
 std::string GlossaryDocumentName(std::string_view course);

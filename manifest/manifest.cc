@@ -1,18 +1,22 @@
 #include "manifest/manifest.h"
 
+#include <algorithm>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "platform/buffered_text_stream.h"
 
+ManifestError::ManifestError(long line, std::string fault)
+    : std::runtime_error(line == 0 ? fault
+                                   : "line " + std::to_string(line) + ": " + fault),
+      line_(line),
+      fault_(std::move(fault)) {}
+
 namespace {
 
-std::string LineError(long line, std::string_view what) {
-  return "line " + std::to_string(line) + ": " + std::string(what);
-}
-
 [[noreturn]] void ReadFailed(long line, const std::string& err) {
-  throw ManifestError(LineError(line, "info.txt could not be read (" + err + ")"));
+  throw ManifestError(line, "info.txt could not be read (" + err + ")");
 }
 
 // Reads the next line, naming |what| the line should have held when the file
@@ -22,13 +26,12 @@ std::string ReadRequiredLine(TextStream& stream, long line, std::string_view wha
   std::string text, err;
   bool ended = false;
   if (!stream.ReadLineUpTo(&text, kMaxLineLength + 1, &ended, &err)) {
-    if (err.empty()) throw ManifestError(LineError(line, what));
+    if (err.empty()) throw ManifestError(line, std::string(what));
     ReadFailed(line, err);
   }
   if (text.size() > kMaxLineLength) {
-    throw ManifestError(LineError(
-        line,
-        "the line is longer than " + std::to_string(kMaxLineLength) + " characters"));
+    throw ManifestError(line, "the line is longer than " +
+                                  std::to_string(kMaxLineLength) + " characters");
   }
   return text;
 }
@@ -44,8 +47,8 @@ std::string ReadFolderLine(TextStream& stream) {
     if (!stream.ReadLineUpTo(&part, 1 << 16, &ended, &err)) {
       if (!err.empty()) ReadFailed(1, err);
       if (line.empty()) {
-        throw ManifestError(LineError(
-            1, "the file is empty; its first line must list the content folders"));
+        throw ManifestError(
+            1, "the file is empty; its first line must list the content folders");
       }
       break;
     }
@@ -53,13 +56,11 @@ std::string ReadFolderLine(TextStream& stream) {
       if (c == ',') {
         piece = 0;
         if (++commas > kMaxCommas) {
-          throw ManifestError(
-              LineError(1, "more than " + std::to_string(kMaxCommas) + " commas"));
+          throw ManifestError(1, "more than " + std::to_string(kMaxCommas) + " commas");
         }
       } else if (++piece > static_cast<std::size_t>(kMaxCommaPosition - 1)) {
-        throw ManifestError(LineError(1, "a content folder name is longer than " +
-                                             std::to_string(kMaxCommaPosition - 1) +
-                                             " characters"));
+        throw ManifestError(1, "a content folder name is longer than " +
+                                   std::to_string(kMaxCommaPosition - 1) + " characters");
       }
     }
     line += part;
@@ -78,7 +79,7 @@ bool OpenManifest(ManifestReading& state, FileSystem& files,
     case FileKind::kOther:
       // A FIFO or a device would block the read or never end: it is named,
       // not opened.
-      throw ManifestError(LineError(1, "info.txt is not a regular file"));
+      throw ManifestError(1, "info.txt is not a regular file");
     default:
       return false;
   }
@@ -95,7 +96,7 @@ bool ReadManifest(ManifestReading& state) {
   try {
     SplitList(first, state.ContentFolders);
   } catch (const ManifestError& e) {
-    throw ManifestError(LineError(1, e.what()));
+    throw ManifestError(1, e.fault());
   }
   state.RequiredVersion = ReadRequiredLine(
       stream, 2, "the line with the required product version is missing");
@@ -103,7 +104,7 @@ bool ReadManifest(ManifestReading& state) {
   long line = 3;
   for (int i = 0; !stream.AtEndOfStream(); ++i) {
     if (i == kMaxCourseRecords) {
-      throw ManifestError(LineError(line, "more than 32767 course records"));
+      throw ManifestError(line, "more than 32767 course records");
     }
     const long start = line;
     const std::string record =
@@ -112,9 +113,9 @@ bool ReadManifest(ManifestReading& state) {
     // An empty last line is a stray line end after the last record: name
     // the line to delete, not the one the read then missed.
     if (state.ModuleNames.back().empty() && stream.AtEndOfStream()) {
-      throw ManifestError(
-          LineError(start, "an empty line after the last course record; delete line " +
-                               std::to_string(start)));
+      throw ManifestError(start,
+                          "an empty line after the last course record; delete line " +
+                              std::to_string(start));
     }
     const std::string hint =
         state.ModuleNames.back().empty() ? " (an empty line after the last record?)" : "";
@@ -137,13 +138,13 @@ void SplitList(std::string_view text, std::vector<std::string>& list) {
       break;
     }
     if (comma + 1 > static_cast<std::size_t>(kMaxCommaPosition)) {
-      throw ManifestError("a content folder name before a comma is longer than " +
-                          std::to_string(kMaxCommaPosition - 1) + " characters");
+      throw ManifestError(0, "a content folder name before a comma is longer than " +
+                                 std::to_string(kMaxCommaPosition - 1) + " characters");
     }
     list[i] = std::string(rest.substr(0, comma));
     rest.remove_prefix(comma + 1);
     if (++i > static_cast<std::size_t>(kMaxCommas)) {
-      throw ManifestError("more than " + std::to_string(kMaxCommas) + " commas");
+      throw ManifestError(0, "more than " + std::to_string(kMaxCommas) + " commas");
     }
     list.emplace_back();
   }
@@ -170,6 +171,8 @@ LoadedManifest Load(Open open) {
     }
   } catch (const ManifestError& e) {
     loaded.outcome = ManifestLoad::kUnreadable;
+    loaded.line = e.line();
+    loaded.fault = e.fault();
     loaded.error = e.what();
   }
   CloseManifest(reading);
@@ -180,9 +183,18 @@ LoadedManifest Load(Open open) {
 }  // namespace
 
 LoadedManifest LoadManifest(FileSystem& files, std::string_view delivery_folder) {
-  return Load([&](ManifestReading& reading) {
+  LoadedManifest loaded = Load([&](ManifestReading& reading) {
     return OpenManifest(reading, files, delivery_folder);
   });
+  // A record the fault cut in half is no course: its lists are cut back to
+  // the records read whole.
+  Manifest& m = loaded.manifest;
+  const std::size_t whole =
+      std::min({m.ModuleNames.size(), m.ModuleStrings.size(), m.RepNums.size()});
+  m.ModuleNames.resize(whole);
+  m.ModuleStrings.resize(whole);
+  m.RepNums.resize(whole);
+  return loaded;
 }
 
 LoadedManifest ManifestOfBytes(std::string bytes) {

@@ -14,10 +14,18 @@
 
 // The manifest ends early or overflows a limit. what() names the line and the
 // fault, for example "line 7: the course record that starts on line 6 has no
-// rep number".
+// rep number"; line() and fault() give the two apart.
 class ManifestError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // |line| 0: a fault of no line (SplitList's), and what() is the fault alone.
+  ManifestError(long line, std::string fault);
+
+  long line() const { return line_; }
+  const std::string& fault() const { return fault_; }
+
+ private:
+  long line_;
+  std::string fault_;
 };
 
 // The most entries a list of the install state holds, and the longest name
@@ -78,18 +86,26 @@ enum class ManifestLoad {
 
 struct LoadedManifest {
   ManifestLoad outcome = ManifestLoad::kMissing;
-  // What was read: on kUnreadable, what came before the fault.
+  // What was read; on kUnreadable, see LoadManifest and ManifestOfBytes.
   Manifest manifest;
-  // kUnreadable: the fault as ManifestError names it ("line 7: ...").
+  // kUnreadable: the line of the fault, and the fault without its line.
+  long line = 0;
+  std::string fault;
+  // kUnreadable: the two as one text, as ManifestError names them
+  // ("line 7: ..."), for the runs that show it whole.
   std::string error;
 };
 
-// Opens, reads and closes info.txt in |delivery_folder| as start-up does, for
-// the runs that only need what it says.
+// Opens, reads and closes info.txt in |delivery_folder| with the reader
+// start-up uses, for the runs that only need what it says (start-up itself
+// keeps the manifest open longer). On kUnreadable, the manifest holds the
+// course records read whole before the fault, and no half of one.
 LoadedManifest LoadManifest(FileSystem& files, std::string_view delivery_folder);
 
 // What the manifest |bytes| says, read as start-up reads info.txt: of a file
-// already read whole, so that what is read is what was checked.
+// already read whole, so that what is read is what was checked. On
+// kUnreadable, exactly what was read, half a record too, so that a manifest
+// cut short never compares equal to one read whole.
 LoadedManifest ManifestOfBytes(std::string bytes);
 
 #endif  // MANIFEST_MANIFEST_H_

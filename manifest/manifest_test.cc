@@ -272,8 +272,9 @@ TEST(CloseManifest, ClosesTheStream) {
 }
 
 // The runs that only need what the manifest says get it as start-up reads
-// it, with the stream closed whatever happened: on a fault, what came before
-// it, and the fault as the reader names it.
+// it, with the stream closed whatever happened: on a fault, the course
+// records read whole before it, and the fault as the reader names it, also
+// as its line and the fault alone.
 TEST(LoadManifest, GivesWhatWasReadAndHowFarItCame) {
   struct Case {
     const char* name;
@@ -281,15 +282,33 @@ TEST(LoadManifest, GivesWhatWasReadAndHowFarItCame) {
     ManifestLoad outcome;
     std::vector<std::string> courses;
     std::string error;
+    long line = 0;
+    std::string fault;
   };
   const Case cases[] = {
-      {"whole", "A,B\r\n1.0\r\nX\r\nm\r\n1\r\n", ManifestLoad::kRead, {"X"}, ""},
-      {"missing", std::nullopt, ManifestLoad::kMissing, {}, ""},
+      {"whole", "A,B\r\n1.0\r\nX\r\nm\r\n1\r\n", ManifestLoad::kRead, {"X"}, "", 0, ""},
+      {"missing", std::nullopt, ManifestLoad::kMissing, {}, "", 0, ""},
       {"cut short",
        "A\r\n1.0\r\nX\r\nm\r\n1\r\nY\r\nn\r\n",
        ManifestLoad::kUnreadable,
-       {"X", "Y"},
-       "line 8: the course record that starts on line 6 has no rep number"},
+       {"X"},
+       "line 8: the course record that starts on line 6 has no rep number",
+       8,
+       "the course record that starts on line 6 has no rep number"},
+      {"cut after a name",
+       "A\r\n1.0\r\nX\r\nm\r\n1\r\nY\r\n",
+       ManifestLoad::kUnreadable,
+       {"X"},
+       "line 7: the course record that starts on line 6 has no module string",
+       7,
+       "the course record that starts on line 6 has no module string"},
+      {"a list past its limit on line 1",
+       std::string(32768, ',') + "\r\n1.0\r\n",
+       ManifestLoad::kUnreadable,
+       {},
+       "line 1: more than 32767 commas",
+       1,
+       "more than 32767 commas"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -299,6 +318,10 @@ TEST(LoadManifest, GivesWhatWasReadAndHowFarItCame) {
     EXPECT_EQ(loaded.outcome, c.outcome);
     EXPECT_EQ(loaded.manifest.ModuleNames, c.courses);
     EXPECT_EQ(loaded.error, c.error);
+    EXPECT_EQ(loaded.line, c.line);
+    EXPECT_EQ(loaded.fault, c.fault);
+    EXPECT_EQ(loaded.manifest.ModuleStrings.size(), c.courses.size());
+    EXPECT_EQ(loaded.manifest.RepNums.size(), c.courses.size());
     EXPECT_EQ(f.files.open_streams(), 0);
   }
 }

@@ -30,9 +30,12 @@ ExitCode Refuse(Platform& platform, std::string_view why) {
   return ExitCode::kRefused;
 }
 
-// The seal's refusal: nothing has been written.
+// The seal's refusal: nothing has been written. |why| is one text, a line
+// per problem, not a list of items; its lines are cut like ListedBox's, but
+// what is left off is only marked "...": the log names every problem, and
+// the box has always ended so.
 ExitCode RefuseSeal(Platform& platform, const std::string& why) {
-  std::string text = "This delivery is not installed: its seal does not hold.";
+  std::string text = LoadMessage(platform, kMsgSealRefused);
   std::size_t lines = 0, start = 0;
   for (; start < why.size() && lines < kMaxListedItems; ++lines) {
     const std::size_t end = std::min(why.find('\n', start), why.size());
@@ -65,6 +68,9 @@ ExitCode Main(InstallState& state, Platform& platform, const Delivery& given,
                          : std::to_string(workers) + " copy threads"));
   bool manifest_read = false;
   std::string not_detected;  // why the product was not found
+  // Read by hand, not through LoadManifest: the manifest stays open while
+  // the product is looked up, as the install has always done, and a fault
+  // is shown with its line as the reader names it.
   try {
     if (OpenManifest(state, platform.files, delivery)) {
       if (ReadManifest(state)) {

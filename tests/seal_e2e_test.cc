@@ -88,6 +88,12 @@ TEST_F(Sealing, RefusesWhatASealCannotList) {
        [](const fs::path& d) { WriteFile(d / "Media" / ".module-setup-1-0.kept", "x"); }},
       {"names differing in case",
        [](const fs::path& d) { WriteFile(d / "INFO.TXT", "x"); }},
+      {"folders nested deeper than a copy goes",
+       [](const fs::path& d) {
+         fs::path deep = d / "Media";
+         for (int i = 0; i < 129; ++i) deep /= "d";
+         WriteFile(deep / "x.txt", "x");
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "manifest/manifest.h"
+#include "platform/folder_walk.h"
 #include "platform/portable/atomic_file.h"
 #include "platform/portable/disk_file_system.h"
 #include "platform/portable/openssl_crypto.h"
@@ -65,7 +66,8 @@ struct Walk {
   std::map<std::string, std::string> folded;  // by FoldedName: the path first seen
 };
 
-void WalkFolder(const fs::path& folder, const std::string& below, Walk* walk) {
+// Walks |folder|, |depth| folders below the delivery, as the copy walks it.
+void WalkFolder(const fs::path& folder, const std::string& below, int depth, Walk* walk) {
   std::error_code ec;
   std::vector<fs::path> names;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
@@ -99,7 +101,17 @@ void WalkFolder(const fs::path& folder, const std::string& below, Walk* walk) {
     } else if (fs::is_symlink(st)) {
       walk->refusals.push_back(path + ": a link; a seal lists files themselves");
     } else if (fs::is_directory(st)) {
-      WalkFolder(full, path, walk);
+      // No deeper than a copy goes, kMaxFolderDepth folders below a content
+      // folder, which lies one below the delivery (and as deep as the
+      // install's look at the seal): a seal that lists a file no install
+      // copies could never be installed, and the walk's own stack must end.
+      if (depth > kMaxFolderDepth) {
+        walk->refusals.push_back(
+            path + ": folders nested deeper than the installer copies (" +
+            std::to_string(kMaxFolderDepth) + " below a content folder)");
+      } else {
+        WalkFolder(full, path, depth + 1, walk);
+      }
     } else if (!fs::is_regular_file(st)) {
       walk->refusals.push_back(path + ": a FIFO, socket or device, not a file");
     } else {
@@ -178,7 +190,7 @@ int SealDelivery(std::string_view delivery, std::string_view key_file,
   seal.key_id = key_id;
   if (!ReadDeliveryId(folder, &seal.delivery_id, err)) return 3;
   Walk walk;
-  WalkFolder(folder, "", &walk);
+  WalkFolder(folder, "", 0, &walk);
   if (!walk.refusals.empty()) {
     err->clear();
     for (const std::string& r : walk.refusals) *err += r + "\n";
