@@ -1,7 +1,9 @@
 #include "platform/folder_walk.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <cstdint>
+#include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "platform/case_fold.h"
@@ -14,18 +16,47 @@ namespace {
 // only in case (npos: none); empty when no two names do. Of such names, the
 // first by its bytes is copied: on either system the same one, whatever
 // order the listing gives.
+//
+// The walk's own thread, which every copy waits on, does this for every
+// folder, and nearly every folder holds no such names: the entries are
+// sorted by a hash of their folded names, one allocation for the folder,
+// and only names whose hashes meet are compared.
 std::vector<std::size_t> CaseTwins(const std::vector<WalkEntry>& entries) {
-  std::unordered_map<std::string, std::size_t> kept;  // by folded name
-  kept.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const auto [it, first] = kept.emplace(FoldedName(entries[i].name), i);
-    if (!first && entries[i].name < entries[it->second].name) it->second = i;
-  }
-  if (kept.size() == entries.size()) return {};
-  std::vector<std::size_t> twins(entries.size(), std::string::npos);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const std::size_t keeper = kept.at(FoldedName(entries[i].name));
-    if (keeper != i) twins[i] = keeper;
+  const auto folded_hash = [](std::string_view name) {
+    std::uint64_t h = 14695981039346656037u;  // FNV-1a
+    for (const char c : name) {
+      h ^= static_cast<unsigned char>(FoldedChar(c));
+      h *= 1099511628211u;
+    }
+    return h;
+  };
+  const auto folded_equal = [](std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return FoldedChar(x) == FoldedChar(y); });
+  };
+  std::vector<std::pair<std::uint64_t, std::size_t>> by_hash(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    by_hash[i] = {folded_hash(entries[i].name), i};
+  std::sort(by_hash.begin(), by_hash.end());
+  std::vector<std::size_t> twins;
+  for (std::size_t run = 0, end = 0; run < by_hash.size(); run = end) {
+    end = run + 1;
+    while (end < by_hash.size() && by_hash[end].first == by_hash[run].first) ++end;
+    if (end - run == 1) continue;  // a name no other folds to
+    // Names of one hash nearly always fold alike; each is compared in full.
+    for (std::size_t a = run; a < end; ++a) {
+      const std::size_t self = by_hash[a].second;
+      std::size_t keeper = self;
+      for (std::size_t b = run; b < end; ++b) {
+        const std::size_t other = by_hash[b].second;
+        if (folded_equal(entries[self].name, entries[other].name) &&
+            std::tie(entries[other].name, other) < std::tie(entries[keeper].name, keeper))
+          keeper = other;
+      }
+      if (keeper == self) continue;
+      if (twins.empty()) twins.assign(entries.size(), std::string::npos);
+      twins[self] = keeper;
+    }
   }
   return twins;
 }

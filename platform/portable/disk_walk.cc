@@ -37,10 +37,14 @@ struct DiskWalk::Folder : HeldFolder {
   ScopedFd resolved;  // the entry Resolve opened, until it is used
   // Files an earlier install stamped, held back until Flush.
   struct Stamped {
-    std::string name, relative;
+    std::string name;
     KnownContent known;
   };
   std::vector<Stamped> batch;
+  // The path of the batch's files below the copy's target, up to their
+  // names: each file's is joined on the copying thread, not on the walk's,
+  // which every copy waits on.
+  std::string batch_below;
 };
 
 std::unique_ptr<DiskWalk::Folder> DiskWalk::Hold(ScopedFd from,
@@ -281,7 +285,9 @@ void DiskWalk::CopyFile(HeldFolder& held, std::size_t index, bool resolve,
   // then only looked at: they go to the copying threads in batches, one
   // hand-over for many.
   if (!resolve && is_known && folder.stamping && !known.stamps.empty()) {
-    folder.batch.push_back({name, relative, std::move(known)});
+    if (folder.batch.empty())
+      folder.batch_below.assign(relative, 0, relative.size() - name.size());
+    folder.batch.push_back({name, std::move(known)});
     if (folder.batch.size() == kStampedBatch) Flush(folder, pool);
     return;
   }
@@ -307,7 +313,13 @@ void DiskWalk::Flush(HeldFolder& held, CopyPool& pool) {
   if (folder.batch.empty()) return;
   pool.Add([copier = &copier_, reports = &reports_, from = folder.from, to = folder.to,
             from_path = folder.from_path, to_path = folder.to_path,
+            below = folder.batch_below,
             batch = std::move(folder.batch)](std::string* err) mutable {
+    std::string relative;
+    const auto relative_of = [&](const Folder::Stamped& file) -> const std::string& {
+      relative.assign(below).append(file.name);
+      return relative;
+    };
     // All are looked at first, and those in place told of under one taking
     // of the observer's lock, which the copying threads share.
     std::vector<Folder::Stamped*> changed;
@@ -321,7 +333,7 @@ void DiskWalk::Flush(HeldFolder& held, CopyPool& pool) {
     if (!in_place.empty()) {
       reports->TellTogether([&](CopyObserver& observer) {
         for (const Folder::Stamped* file : in_place) {
-          observer.FileCopied(file->relative, file->known.size, file->known.sha256,
+          observer.FileCopied(relative_of(*file), file->known.size, file->known.sha256,
                               CopyOutcome::kUnchanged, file->known.stamps);
         }
       });
@@ -331,7 +343,7 @@ void DiskWalk::Flush(HeldFolder& held, CopyPool& pool) {
       file->known.stamps.clear();  // looked at already
       std::string failed;
       if (!copier->Copy(-1, from->get(), file->name, from_path + "/" + file->name,
-                        to->get(), to_path + "/" + file->name, file->relative,
+                        to->get(), to_path + "/" + file->name, relative_of(*file),
                         /*stamping=*/true, &file->known, &failed) &&
           copied) {
         *err = std::move(failed);
