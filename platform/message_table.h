@@ -23,6 +23,7 @@ inline constexpr int kMsgRepairIncomplete = 112;
 inline constexpr int kMsgNothingChanged = 113;
 inline constexpr int kMsgUndone = 114;
 inline constexpr int kMsgSealRefused = 115;
+inline constexpr int kMsgRepairSealRefused = 116;
 
 // Returns the text stored under |id|; empty text when there is none.
 std::string_view MessageTableText(int id);

@@ -98,7 +98,7 @@ class RepairRun {
     if (!SealAllows(platform_, seal_, options_.allow_unsealed, &refusal)) {
       Log("refused: the delivery's seal does not hold");
       return Tell(ExitCode::kRefused,
-                  "Nothing was repaired: the delivery's seal does not hold.\n" + refusal);
+                  LoadMessage(platform_, kMsgRepairSealRefused) + "\n" + refusal);
     }
     // Every copy below writes a recorded file back, so a killed repair
     // leaves nothing no record owns; its journal names the folders its
