@@ -26,4 +26,13 @@ inline std::string CopyFailureText(CopyFailure kind, std::string_view shown) {
   }
 }
 
+// Why a copy of |shown| brings nothing in when its bytes are not those the
+// copy must bring: the installed file's, which a repair puts back, or those a
+// delivery's seal lists.
+inline std::string NotTheBytesItMustHoldText(std::string_view shown) {
+  return std::string(shown) +
+         " does not hold the bytes it must: those of the installed file, or those its "
+         "seal lists";
+}
+
 #endif  // PLATFORM_COPY_FAILURE_TEXT_H_

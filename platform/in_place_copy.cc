@@ -1,5 +1,7 @@
 #include "platform/in_place_copy.h"
 
+#include "platform/copy_failure_text.h"
+
 bool CopyUnlessInPlace(InPlaceSteps& steps, CopyReports& reports,
                        std::string_view relative, const KnownContent* known,
                        bool fresh_target, std::string* err) {
@@ -18,7 +20,7 @@ bool CopyUnlessInPlace(InPlaceSteps& steps, CopyReports& reports,
   if (known && !(fresh_target && known->read_once)) {
     const bool checked = known->source_must_match && !known->read_once;
     if (checked && !steps.SourceHolds(*known)) {
-      *err = steps.SourceShown() + " is not the file that was installed";
+      *err = NotTheBytesItMustHoldText(steps.SourceShown());
       return false;
     }
     // A target that holds the source's bytes, which are what was installed,

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/copy_failure_text.h"
+
 namespace {
 
 // A source and a target that answer each look as a case says, and note
@@ -152,7 +154,7 @@ TEST(CopyUnlessInPlace, LooksOnlyAsFarAsItMustAndDecidesAsTheRuleSays) {
     EXPECT_EQ(steps.asked, c.asked);
     EXPECT_EQ(ok, !c.fails) << err;
     if (c.fails) {
-      EXPECT_EQ(err, "from.txt is not the file that was installed");
+      EXPECT_EQ(err, NotTheBytesItMustHoldText("from.txt"));
       EXPECT_TRUE(heard.outcomes.empty());
       continue;
     }

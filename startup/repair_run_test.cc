@@ -87,7 +87,7 @@ TEST(Repair, CopiesOnlyTheEditionThatWasInstalled) {
   EXPECT_NE(f.window.boxes[0].text.find("Module repair incomplete"), std::string::npos);
   EXPECT_NE(f.window.boxes[0].text.find("file \"Media\\a.txt\" ("), std::string::npos)
       << f.window.boxes[0].text;
-  EXPECT_TRUE(f.run_log.Has("is not the file that was installed"));
+  EXPECT_TRUE(f.run_log.Has("does not hold the bytes it must"));
   EXPECT_TRUE(f.run_log.Has("finished: 0 repaired, 2 not repaired; exit status 1"));
 }
 

@@ -305,7 +305,7 @@ TEST_P(FileSystemContract, ACopyLeavesInPlaceWhatHoldsTheKnownContentAlready) {
   files_->SetCopyObserver(&strict);
   WriteFile(N("dst/broken.txt"), "old!");
   EXPECT_FALSE(files_->CopyFile(P("src\\newer.txt"), P("dst\\broken.txt"), &err));
-  EXPECT_NE(err.find("not the file that was installed"), std::string::npos) << err;
+  EXPECT_NE(err.find("does not hold the bytes it must"), std::string::npos) << err;
   EXPECT_EQ(ReadFile(N("dst/broken.txt")), "old!");
   ASSERT_TRUE(files_->CopyFile(P("src\\same.txt"), P("dst\\broken.txt"), &err)) << err;
   EXPECT_EQ(ReadFile(N("dst/broken.txt")), "abc");

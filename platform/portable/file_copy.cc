@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/copy_failure_text.h"
 #include "platform/portable/atomic_file.h"
 #include "platform/portable/bounded_path.h"
 #include "platform/portable/file_stamps.h"
@@ -145,7 +146,7 @@ bool CopyOpenFile(int in, const std::string& from, int dir, const std::string& t
   // changed while it was copied brings nothing in.
   if (must_hold &&
       (!sha256 || *sha256 != must_hold->sha256 || *size != must_hold->size)) {
-    *err = from + " is not the file that was installed";
+    *err = NotTheBytesItMustHoldText(from);
     return false;
   }
   const struct timespec times[2] = {st.st_atim, st.st_mtim};

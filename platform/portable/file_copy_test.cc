@@ -64,7 +64,7 @@ TEST(CopyOpenFile, WhatLandedMustHoldTheKnownContent) {
   bool replaced = false;
   EXPECT_FALSE(CopyOpenFile(in.get(), "from.txt", folder.get(), (dir / "to.txt").string(),
                             &err, &sha256, &size, &replaced, &good));
-  EXPECT_NE(err.find("not the file that was installed"), std::string::npos) << err;
+  EXPECT_NE(err.find("does not hold the bytes it must"), std::string::npos) << err;
   EXPECT_EQ(ReadFile(dir / "to.txt"), "kept");
   EXPECT_EQ(ReadTree(dir.path()).size(), 2u) << "no temporary file is left";
 }

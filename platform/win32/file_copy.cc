@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/copy_failure_text.h"
 #include "platform/win32/temporary_file.h"
 #include "platform/win32/win32_text.h"
 
@@ -58,7 +59,7 @@ bool CopyContent(HANDLE in, const std::wstring& from, const FILE_BASIC_INFO& inf
   // source changed while it was copied brings nothing in.
   if (must_hold && (!hash || *size != must_hold->size ||
                     Sha256(*hash).HexDigest() != must_hold->sha256)) {
-    *err = ShownPath(from) + " is not the file that was installed";
+    *err = NotTheBytesItMustHoldText(ShownPath(from));
     return false;
   }
   // A rename replaces the name itself: a link standing at |to| is replaced,
