@@ -409,6 +409,13 @@ TEST(PlanAndInstall, AContentFolderListedUnderTwoSpellingsIsOneFolder) {
     EXPECT_TRUE(installed.contains("Media/cover.bmp"));
     EXPECT_FALSE(installed.contains("media/other.bmp"));
     EXPECT_FALSE(installed.contains("Media/other.bmp"));
+    if (c.code == ExitCode::kInstalled) {
+      // The later spelling is the first one's folder, not one missing here.
+      EXPECT_TRUE(f.run_log.Has("content folder \"media\": differs only in case from "
+                                "\"Media\", listed before it, which Windows takes for the "
+                                "same folder: copied as \"Media\""));
+      EXPECT_FALSE(f.run_log.Has("content folder \"media\": not in the delivery"));
+    }
   }
 }
 
