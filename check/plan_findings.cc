@@ -1,13 +1,14 @@
 #include "check/plan_findings.h"
 
 #include <algorithm>
-#include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "check/manifest_findings.h"
 #include "check/name_rules.h"
+#include "install/content_copy.h"
 #include "manifest/document_names.h"
 #include "manifest/install_paths.h"
 #include "platform/case_fold.h"
@@ -177,14 +178,14 @@ class PlanChecker {
     }
     std::string folder;
     if (!ContentName(name, &folder)) return;
-    const auto [first, is_first] = listed_.emplace(FoldedName(folder), folder);
-    if (!is_first && first->second != folder) {
+    const ContentSpelling spelling =
+        SpellingOf(listed_, platform_.files, delivery_, folder);
+    if (spelling.kind == ContentSpelling::kAsEarlier ||
+        spelling.kind == ContentSpelling::kOwnFolder) {
       std::string message = "the content folder " + Quoted(name) +
-                            " differs only in case from " + Quoted(first->second) +
+                            " differs only in case from " + Quoted(spelling.earlier) +
                             ", listed before it: Windows takes both for one folder";
-      if (!platform_.files.FoldsCase() &&
-          platform_.files.FolderExists(delivery_ + "\\" + folder) &&
-          platform_.files.FolderExists(delivery_ + "\\" + first->second)) {
+      if (spelling.kind == ContentSpelling::kOwnFolder) {
         message += "; the delivery holds them as two folders here, and " +
                    Quoted(folder) + " is not installed";
       } else {
@@ -193,7 +194,7 @@ class PlanChecker {
       Add(Severity::kError, finding::kCaseCollision, 1, name, message);
       return;
     }
-    if (!is_first) {
+    if (spelling.kind == ContentSpelling::kSame) {
       Add(Severity::kWarning, finding::kDuplicateContentFolder, 1, name,
           "the content folder " + Quoted(name) +
               " is listed more than once; the installer copies it again each time");
@@ -478,7 +479,7 @@ class PlanChecker {
   std::set<std::string> planned_;
   std::set<std::string> used_;  // case folded
   // Content folders seen on line 1, by folded name, as first spelled.
-  std::map<std::string, std::string> listed_;
+  std::unordered_map<std::string, std::string> listed_;
 };
 
 }  // namespace

@@ -29,23 +29,20 @@ void CopyContentFolder(InstallState& state, Platform& platform, const Delivery& 
   }
   // Names that differ only in case are one folder on Windows: a later
   // spelling copies the folder the first one named, into the same place.
-  const auto [first, is_first] =
-      state.ContentSpellings.emplace(FoldedName(folder), folder);
-  if (!is_first && first->second != folder) {
-    const std::string earlier = first->second;
+  const ContentSpelling spelling =
+      SpellingOf(state.ContentSpellings, platform.files, delivery.folder, folder);
+  if (spelling.kind == ContentSpelling::kAsEarlier ||
+      spelling.kind == ContentSpelling::kOwnFolder) {
     const std::string as_one =
-        "differs only in case from \"" + ShownName(earlier) +
+        "differs only in case from \"" + ShownName(spelling.earlier) +
         "\", listed before it, which Windows takes for the same folder";
-    if (!platform.files.FoldsCase() &&
-        platform.files.FolderExists(delivery.folder + "\\" + folder) &&
-        platform.files.FolderExists(delivery.folder + "\\" + earlier)) {
-      // Two folders here, of which Windows could hold only one.
+    if (spelling.kind == ContentSpelling::kOwnFolder) {
       state.FailedItems.push_back(item + " (" + as_one + "; a folder of its own here)");
       return;
     }
-    platform.log.Line(item + ": " + as_one + ": copied as \"" + ShownName(earlier) +
-                      "\"");
-    folder = earlier;
+    platform.log.Line(item + ": " + as_one + ": copied as \"" +
+                      ShownName(spelling.earlier) + "\"");
+    folder = spelling.earlier;
   }
   const std::string source = delivery.folder + "\\" + folder;
   if (!platform.files.FolderExists(source)) {
@@ -89,4 +86,17 @@ void CopyContentFolder(InstallState& state, Platform& platform, const Delivery& 
         (more > 0 ? "; and " + std::to_string(more) + " more, named in the log" : "") +
         ")");
   }
+}
+
+ContentSpelling SpellingOf(std::unordered_map<std::string, std::string>& seen,
+                           FileSystem& files, std::string_view delivery_folder,
+                           const std::string& folder) {
+  const auto [first, is_first] = seen.emplace(FoldedName(folder), folder);
+  if (is_first) return {};
+  if (first->second == folder) return {ContentSpelling::kSame, {}};
+  const std::string base(delivery_folder);
+  // Two folders here, of which Windows could hold only one.
+  const bool own = !files.FoldsCase() && files.FolderExists(base + "\\" + folder) &&
+                   files.FolderExists(base + "\\" + first->second);
+  return {own ? ContentSpelling::kOwnFolder : ContentSpelling::kAsEarlier, first->second};
 }
