@@ -673,7 +673,8 @@ TEST(Win32RecordStore, ALockFileThatIsNoPlainFileIsNotTaken) {
   EXPECT_NE(err.find("run.lock"), std::string::npos) << err;
 }
 
-// The event source's message file follows the records: a stored record's
+// The event source's message file follows the records, set once a run as
+// it lets go of the lock, not by each save or removal: a stored record's
 // program copy, another record's once that one goes, none after the last;
 // and a store that does not keep the source leaves it alone.
 TEST(Win32RecordStore, KeepsTheEventSourceWithAStoredRecordsProgramCopy) {
@@ -689,11 +690,79 @@ TEST(Win32RecordStore, KeepsTheEventSourceWithAStoredRecordsProgramCopy) {
   };
   ASSERT_TRUE(store->Save("A", "record\n", (dir / "info.txt").string(), &err)) << err;
   ASSERT_TRUE(store->Save("B", "record\n", (dir / "info.txt").string(), &err)) << err;
+  EXPECT_EQ(RunEventMessageFile(), L"");
+  store->Unlock();
   EXPECT_EQ(Narrow(RunEventMessageFile()), Narrow(copy("A")));
   ASSERT_TRUE(store->Remove("A", &err)) << err;
+  EXPECT_EQ(Narrow(RunEventMessageFile()), Narrow(copy("A")));
+  store->Unlock();
   EXPECT_EQ(Narrow(RunEventMessageFile()), Narrow(copy("B")));
   ASSERT_TRUE(store->Remove("B", &err)) << err;
+  store->Unlock();
   EXPECT_EQ(RunEventMessageFile(), L"");
+}
+
+// Only a program copy that is there, and is the store's own, is named as the
+// event source's message file. Whatever stands under a record's name listed
+// before it is passed over, even when an earlier run named it while it was
+// still whole; and once no record holds such a copy the source goes.
+TEST(Win32RecordStore, TheEventSourceNamesOnlyAProgramCopyOfTheStoresOwn) {
+  const auto records = [](const TempDir& d) { return d / "records"; };
+  const auto save_a = [](const TempDir& d, Win32RecordStore& store) {
+    std::string err;
+    ASSERT_TRUE(store.Save("A", "record\n", (d / "info.txt").string(), &err)) << err;
+  };
+  const struct {
+    const char* name;
+    std::function<void(const TempDir&, Win32RecordStore&)> plant;
+  } cases[] = {
+      {"a file under a record's name",
+       [&](const TempDir& d, Win32RecordStore&) {
+         fs::create_directories(records(d));
+         WriteFile(records(d) / "A", "planted");
+       }},
+      {"a record without its program copy",
+       [&](const TempDir& d, Win32RecordStore& store) {
+         save_a(d, store);
+         fs::remove(records(d) / "A/module-setup.exe");
+       }},
+      {"a folder in the program copy's place",
+       [&](const TempDir& d, Win32RecordStore& store) {
+         save_a(d, store);
+         fs::remove(records(d) / "A/module-setup.exe");
+         fs::create_directory(records(d) / "A/module-setup.exe");
+       }},
+      {"a program copy everyone may write",
+       [&](const TempDir& d, Win32RecordStore& store) {
+         save_a(d, store);
+         ASSERT_EQ(OpenToEveryone(records(d) / "A/module-setup.exe"),
+                   static_cast<DWORD>(ERROR_SUCCESS));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string err;
+    ASSERT_TRUE(UnregisterRunEventSource(&err)) << err;
+    TempDir dir;
+    auto store = StoreWith(dir, {});
+    store->KeepEventSource();
+    const auto copy = [&](const char* id) {
+      return Narrow(Widen(records(dir).string()) + L"\\" + Widen(id) +
+                    L"\\module-setup.exe");
+    };
+    c.plant(dir, *store);
+    ASSERT_TRUE(store->Save("B", "record\n", (dir / "info.txt").string(), &err)) << err;
+    store->Unlock();
+    EXPECT_EQ(Narrow(RunEventMessageFile()), copy("B"));
+    // Named by an earlier run, before it went as it is now.
+    ASSERT_TRUE(RegisterRunEventSource(Widen(copy("A")), &err)) << err;
+    ASSERT_TRUE(store->Save("B", "record\n", (dir / "info.txt").string(), &err)) << err;
+    store->Unlock();
+    EXPECT_EQ(Narrow(RunEventMessageFile()), copy("B"));
+    ASSERT_TRUE(store->Remove("B", &err)) << err;
+    store->Unlock();
+    EXPECT_EQ(RunEventMessageFile(), L"");
+  }
 }
 
 // An uninstall killed once the last record's folder was gone, before the
@@ -707,6 +776,7 @@ TEST(Win32RecordStore, ARunThatFindsTheLastRecordHalfRemovedTakesTheEventSourceA
     auto killed = StoreWith(dir, {});
     killed->KeepEventSource();
     ASSERT_TRUE(killed->Save("A", "record\n", (dir / "info.txt").string(), &err)) << err;
+    killed->Unlock();
     ASSERT_NE(RunEventMessageFile(), L"");
   }
   fs::remove_all(dir / "records" / "A");

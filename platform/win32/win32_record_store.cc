@@ -365,33 +365,51 @@ bool Win32RecordStore::SaveNow(std::string_view id, std::string_view text,
     const std::wstring path = folder + L"\\" + name;
     return KeptAsItIs(path, data, OwnOwner()) || WriteWhole(path, data, err);
   };
-  if (!store(kProgramFile, program) || !store(kManifestFile, manifest_text) ||
-      !store(kRecordFile, text)) {
-    return false;
-  }
-  UpdateEventSource();
-  return true;
+  return store(kProgramFile, program) && store(kManifestFile, manifest_text) &&
+         store(kRecordFile, text);
+}
+
+bool Win32RecordStore::StoresProgramCopy(std::string_view id) {
+  // As the store takes its own copies (KeptAsItIs): a plain file, no link,
+  // in a trusted record folder, that nobody but administrators, SYSTEM and
+  // the owner this process gives what it makes can change. Only its
+  // attributes and access list are asked for, so a running copy (the
+  // uninstall Add/Remove Programs started) is looked at as any other.
+  const std::wstring folder = root_ + L"\\" + Widen(id);
+  std::string err;
+  if (!TrustedFolder(folder, OwnOwner(), &err)) return false;
+  const ScopedHandle file(CreateFileW(
+      (folder + L"\\" + kProgramFile).c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+      FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  return file.valid() && IsPlainDiskFile(file.get()) &&
+         OnlyAdministratorsMayChange(file.get(), OwnOwner());
 }
 
 void Win32RecordStore::UpdateEventSource() {
   if (!keeps_event_source_) return;
   // Event Viewer reads the run events' texts from a program copy that lasts
   // as long as the records do, in a folder only administrators may change:
-  // one of the records' own. The event source stays registered while a
-  // record is kept and goes with the last. Events are written either way,
-  // so a registration that fails costs their texts only, never the run.
+  // one of the records' own. The event source stays registered while such a
+  // copy is kept and goes with the last. A name listed as a record need not
+  // hold one (a file planted under a record's name, a record half removed),
+  // so only a copy that is there, and is the store's own, is ever named.
+  // Events are written either way, so a registration that fails costs their
+  // texts only, never the run.
   std::string ignored;
-  const std::vector<std::string> ids = Ids();
-  if (ids.empty()) {
-    UnregisterRunEventSource(&ignored);
-    return;
-  }
   const std::wstring registered = RunEventMessageFile();
-  for (const std::string& id : ids) {
-    if (registered == root_ + L"\\" + Widen(id) + L"\\" + kProgramFile) return;
+  std::wstring first;
+  for (const std::string& id : Ids()) {
+    if (!StoresProgramCopy(id)) continue;
+    const std::wstring copy = root_ + L"\\" + Widen(id) + L"\\" + kProgramFile;
+    if (copy == registered) return;
+    if (first.empty()) first = copy;
   }
-  RegisterRunEventSource(root_ + L"\\" + Widen(ids.front()) + L"\\" + kProgramFile,
-                         &ignored);
+  if (first.empty()) {
+    UnregisterRunEventSource(&ignored);
+  } else {
+    RegisterRunEventSource(first, &ignored);
+  }
 }
 
 LockState Win32RecordStore::TryLock(std::string* err) {
@@ -442,11 +460,14 @@ LockState Win32RecordStore::TryLock(std::string* err) {
 }
 
 void Win32RecordStore::Unlock() {
-  // The event source follows the records again as a run that changed them
-  // lets go: a run killed after removing a record's folder but before the
-  // source, or a registration that failed, is set right by the next run
-  // that changes records (a settling run's removal of a half-removed record
-  // among them). A run that changed no record writes nothing here.
+  // The event source follows the records once a run, as the run that
+  // changed them lets go: whatever it saved and removed, the source is
+  // looked at and set once, after the last change, so a last record's
+  // uninstall takes it away and an install of several records names one.
+  // A run killed before this, or a registration that failed, is set right
+  // by the next run that changes records (a settling run's removal of a
+  // half-removed record among them). A run that changed no record writes
+  // nothing here.
   if (records_changed_) {
     records_changed_ = false;
     UpdateEventSource();
@@ -662,7 +683,6 @@ bool Win32RecordStore::Remove(std::string_view id, std::string* err) {
     RemoveEmptyFolders({folder}, pending);
   }
   removal_pending_ = removal_pending_ || pending;
-  UpdateEventSource();
   return true;
 }
 

@@ -30,8 +30,9 @@ class Win32RecordStore : public RecordStore {
   // answering.
   void SetPump(std::function<void()> pump) { pump_.Set(std::move(pump)); }
   // Keeps the run events' source registered, with a stored record's program
-  // copy as its message file, while a record is stored (win32_event_log.h).
-  // The machine has one source: only the program's own store keeps it.
+  // copy as its message file, while a record is stored (win32_event_log.h);
+  // set as a run that saved or removed records lets go of the lock. The
+  // machine has one source: only the program's own store keeps it.
   void KeepEventSource() { keeps_event_source_ = true; }
 
   bool Save(std::string_view id, std::string_view text, std::string_view manifest,
@@ -59,8 +60,12 @@ class Win32RecordStore : public RecordStore {
  private:
   bool MakeRoot(std::string* err);
   // Registers the event source with a stored record's program copy as its
-  // message file, or takes it away when no record is left.
+  // message file, or takes it away when no record holds one; once a run, as
+  // it lets go of the lock.
   void UpdateEventSource();
+  // Whether the record |id|'s folder holds a program copy of the store's
+  // own, as Save leaves it.
+  bool StoresProgramCopy(std::string_view id);
   // The owner this process gives what it makes, asked once (see
   // IsTrustedOwner).
   const std::string& OwnOwner();
