@@ -82,7 +82,8 @@ HANDLE OpenFolderToFill(const std::wstring& path) {
   return folder.Release();
 }
 
-HANDLE MakeFolderToFill(HANDLE parent, std::wstring_view name, bool* made) {
+HANDLE MakeFolderToFill(HANDLE parent, std::wstring_view name, bool* made,
+                        ACCESS_MASK also) {
   // Deletion is not shared, as in OpenFolderToFill. FILE_OPEN_IF with
   // FILE_DIRECTORY_FILE opens a folder that is there and makes one that is
   // not; a file of that name fails the call rather than being opened. A
@@ -90,7 +91,7 @@ HANDLE MakeFolderToFill(HANDLE parent, std::wstring_view name, bool* made) {
   // other program.
   ULONG_PTR outcome = 0;
   HANDLE folder =
-      OpenInFolder(parent, name, kFillAccess, FILE_ATTRIBUTE_NORMAL,
+      OpenInFolder(parent, name, kFillAccess | also, FILE_ATTRIBUTE_NORMAL,
                    FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN_IF, FILE_DIRECTORY_FILE,
                    nullptr, OBJ_CASE_INSENSITIVE, &outcome);
   if (folder != INVALID_HANDLE_VALUE) *made = outcome == FILE_CREATED;
@@ -122,10 +123,10 @@ HANDLE CreateNewFileIn(HANDLE folder, std::wstring_view name, DWORD attributes,
 
 bool LinkInFolder(HANDLE folder, std::wstring_view name, std::wstring_view keep) {
   // Opened as itself, sharing everything: only its names change.
-  const ScopedHandle entry(OpenInFolder(folder, name, FILE_READ_ATTRIBUTES, 0,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE |
-                                            FILE_SHARE_DELETE,
-                                        FILE_OPEN, FILE_NON_DIRECTORY_FILE, nullptr));
+  const ScopedHandle entry(
+      OpenInFolder(folder, name, FILE_READ_ATTRIBUTES, 0,
+                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                   FILE_NON_DIRECTORY_FILE, nullptr));
   if (!entry.valid()) return false;
   // A link's information is laid out as a rename's.
   const std::size_t name_bytes = keep.size() * sizeof(wchar_t);

@@ -21,10 +21,13 @@ HANDLE OpenFolderToFill(const std::wstring& path);
 // make files in, making it first when it is not there: one request where
 // making, looking and opening by path take three. |made| tells whether it
 // was made. A reparse point there is opened as itself, never followed, and
-// returned: the caller checks its attributes. Returns INVALID_HANDLE_VALUE,
-// the error in GetLastError, when it can be neither made nor opened as a
-// folder (ERROR_DIRECTORY where a file holds the name).
-HANDLE MakeFolderToFill(HANDLE parent, std::wstring_view name, bool* made);
+// returned: the caller checks its attributes. |also| adds rights to the
+// handle (READ_CONTROL, to read the folder's access list through it rather
+// than open it again). Returns INVALID_HANDLE_VALUE, the error in
+// GetLastError, when it can be neither made nor opened as a folder
+// (ERROR_DIRECTORY where a file holds the name).
+HANDLE MakeFolderToFill(HANDLE parent, std::wstring_view name, bool* made,
+                        ACCESS_MASK also = 0);
 
 // Opens the file |name| (one name, no separator) in the open |folder| for
 // reading, as itself: a reparse point there is opened, never followed, and a

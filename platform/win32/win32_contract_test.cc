@@ -6,6 +6,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -599,6 +600,7 @@ TEST(Win32FileSystem, AReinstallLeavesUnreadOnlyWhatOnlyAdministratorsCanChange)
     std::vector<std::wstring> open;  // where users may change things
     bool system = false;             // the system's own answer instead
     bool left_unread;
+    const char* changed = "a.txt";  // the file changed behind its stamps
   } cases[] = {
       {"everything closed to users", {}, false, true},
       {"the file open to users", {L"\\product\\Media\\a.txt"}, false, false},
@@ -606,6 +608,17 @@ TEST(Win32FileSystem, AReinstallLeavesUnreadOnlyWhatOnlyAdministratorsCanChange)
       {"the product folder open to users", {L"\\product"}, false, false},
       {"another file open to users", {L"\\product\\Media\\sub\\b.txt"}, false, true},
       {"files of this test's own account", {}, true, false},
+      {"a folder below closed to users", {}, false, true, "sub\\b.txt"},
+      {"a folder below open to users",
+       {L"\\product\\Media\\sub"},
+       false,
+       false,
+       "sub\\b.txt"},
+      {"a folder below, another file open to users",
+       {L"\\product\\Media\\a.txt"},
+       false,
+       true,
+       "sub\\b.txt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -630,15 +643,20 @@ TEST(Win32FileSystem, AReinstallLeavesUnreadOnlyWhatOnlyAdministratorsCanChange)
     EXPECT_EQ(observer.seen["a.txt"].outcome, CopyOutcome::kUnchanged);
     EXPECT_EQ(observer.seen["sub\\b.txt"].outcome, CopyOutcome::kUnchanged);
 
-    WriteFile(dir / "product/Media/a.txt", "DELIVERED");
-    observer.known_["a.txt"].stamps = StampsOf(LookAt(dir / "delivery/Media/a.txt"),
-                                               LookAt(dir / "product/Media/a.txt"));
+    const std::string changed = c.changed;
+    const std::string other = changed == "a.txt" ? "sub\\b.txt" : "a.txt";
+    const fs::path delivered = dir / "delivery/Media" / changed;
+    const fs::path product = dir / "product/Media" / changed;
+    const std::string bytes = ReadFile(delivered);
+    std::string upper = bytes;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(ch));
+    WriteFile(product, upper);
+    observer.known_[changed].stamps = StampsOf(LookAt(delivered), LookAt(product));
     ASSERT_TRUE(files.CopyFolder(from, to, &err)) << err;
-    EXPECT_EQ(ReadFile(dir / "product/Media/a.txt"),
-              c.left_unread ? "DELIVERED" : "delivered");
-    EXPECT_EQ(observer.seen["a.txt"].outcome,
+    EXPECT_EQ(ReadFile(product), c.left_unread ? upper : bytes);
+    EXPECT_EQ(observer.seen[changed].outcome,
               c.left_unread ? CopyOutcome::kUnchanged : CopyOutcome::kReplaced);
-    EXPECT_EQ(observer.seen["sub\\b.txt"].outcome, CopyOutcome::kUnchanged);
+    EXPECT_EQ(observer.seen[other].outcome, CopyOutcome::kUnchanged);
   }
 }
 

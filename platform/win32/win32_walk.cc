@@ -281,7 +281,18 @@ std::unique_ptr<HeldFolder> Win32Walk::Enter(HeldFolder& held, std::size_t index
   // Made, or opened when it is there, by its name in the folder above,
   // which is held open: what was looked at there is where this lands.
   const HANDLE above = parent.held->target.get();
-  folder->held->target = ScopedHandle(MakeFolderToFill(above, name, made));
+  // Where a file in it may be left unread, the folder's access list is asked
+  // for through the handle it is filled through, not by opening it again. A
+  // folder that denies this program its access list is no folder only
+  // administrators can change: it is filled without the question.
+  bool ask_access = parent.only_administrators && reports_.listening();
+  folder->held->target =
+      ScopedHandle(MakeFolderToFill(above, name, made, ask_access ? READ_CONTROL : 0));
+  if (!folder->held->target.valid() && ask_access &&
+      GetLastError() == ERROR_ACCESS_DENIED) {
+    ask_access = false;
+    folder->held->target = ScopedHandle(MakeFolderToFill(above, name, made));
+  }
   if (!folder->held->target.valid()) {
     *made = false;
     *err = FailureText("cannot create folder", to);
@@ -295,12 +306,8 @@ std::unique_ptr<HeldFolder> Win32Walk::Enter(HeldFolder& held, std::size_t index
     return nullptr;
   }
   if (!guard_.MayEnter(to, info.FileAttributes, err)) return nullptr;
-  // Asked only where a file in it may be left unread.
   folder->only_administrators =
-      parent.only_administrators && !*made && reports_.listening() && [&] {
-        const ScopedHandle access(OpenToReadAccess(above, name));
-        return access.valid() && access_.OnlyAdministrators(access.get());
-      }();
+      ask_access && !*made && access_.OnlyAdministrators(folder->held->target.get());
   return folder;
 }
 
