@@ -8,7 +8,12 @@
 # With REQUESTS_DETAIL=1 each of module-setup.exe's figures is followed by
 # where its requests go: per request kind, per item, the larger first.
 # SETUP_EXE=path counts that build of module-setup.exe (an earlier one, to
-# compare) in place of the one built here.
+# compare) in place of the one built here; STAMPED_EXE=path the same for
+# stamped-copy.exe.
+# Last, the requests of a reinstall that leaves each unchanged file unread on
+# its stamps, both the delivery's side and the product's: the Windows
+# layer's content copy again (stamped-copy.exe), with the access lists taken
+# as closed to all but administrators, which under Wine they never are.
 # Each tool runs on a delivery of N items and on one of none; the difference
 # divided by N is its cost per item. The server writes its trace to the
 # standard error it was started with, and only when a traced program starts
@@ -33,7 +38,7 @@ cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DMODULE_SETUP_TESTS=OFF \
   -DMODULE_SETUP_WINDOWS=OFF -DMODULE_SETUP_SANITIZED_TESTS=OFF >/dev/null
 cmake --build build/bench -j"$(nproc)" --target make-bench-trees make-nsis-script >/dev/null
 cmake --preset windows-x64 >/dev/null
-cmake --build --preset windows-x64 -j"$(nproc)" --target module-setup >/dev/null
+cmake --build --preset windows-x64 -j"$(nproc)" --target module-setup stamped-copy >/dev/null
 win=build/windows-x64
 
 work=$(mktemp -d /var/tmp/requests-bench.XXXXXX)
@@ -171,3 +176,58 @@ row() {  # tool name
 row setup module-setup.exe
 row nsis NSIS
 row xcopy xcopy
+
+# The requests of stamped-copy.exe's first copy again, the one that leaves
+# every file unread on its stamps: those its own process asks between its
+# first and second open of the marker file, per request kind ("name count").
+stamped_kinds() {  # delivery
+  local d=$1
+  rm -rf "$WINEPREFIX/drive_c/stamped" && mkdir -p "$WINEPREFIX/drive_c/stamped"
+  # A marker that is there: Wine answers the open of a missing file without
+  # asking its server.
+  echo marker >"$WINEPREFIX/drive_c/stamped-marker"
+  "$wineserver" -k >/dev/null 2>&1 || true
+  "$wineserver" -w >/dev/null 2>&1 || true
+  WINEDEBUG=+server "$WINE" "$win/stamped-copy.exe" "$(winpath "$work/$d/Content")" \
+    'C:\stamped\Content' 'C:\stamped-marker' >/dev/null 2>"$work/trace"
+  "$wineserver" -w >/dev/null 2>&1 || true
+  awk '
+    function field(name,   rest) {
+      rest = substr($0, index($0, name "=") + length(name) + 1)
+      return substr(rest, 1, 4)
+    }
+    !/^[0-9a-f][0-9a-f][0-9a-f][0-9a-f]: / { next }
+    { t = substr($0, 1, 4) }
+    /^....: init_first_thread\(\) = 0 / { pid_of[t] = field("pid") }
+    /^....: new_thread\( process=ffffffff/ { own[t] = 1 }
+    /^....: new_thread\(\) = 0 / { if (own[t]) pid_of[field("tid")] = pid_of[t]; own[t] = 0 }
+    /^....: create_file\( / && index($0, "stamped-marker") {
+      if (self == "") self = pid_of[t]
+      if (pid_of[t] == self) marks++
+      next
+    }
+    /^....: [a-z_0-9]+\(/ && !/\) = / && marks == 1 && pid_of[t] == self {
+      name = substr($0, 7); sub(/\(.*/, "", name); n[name]++
+    }
+    END { for (k in n) print k, n[k] }' "$work/trace"
+}
+stamped_per_file() {  # kind
+  local with without
+  stamped_kinds "$1-$n" >"$work/kinds-with"
+  stamped_kinds "$1-0" >"$work/kinds-without"
+  with=$(awk '{s += $2} END {print s + 0}' "$work/kinds-with")
+  without=$(awk '{s += $2} END {print s + 0}' "$work/kinds-without")
+  echo "scale=2; ($with - $without) / $n" | bc
+}
+if [ -n "${STAMPED_EXE:-}" ]; then
+  mkdir -p "$work/bin" && cp "$STAMPED_EXE" "$work/bin/stamped-copy.exe" && win=$work/bin
+fi
+echo "== requests per unchanged file left unread on its stamps, $n files (stamped-copy.exe)"
+if [ "${REQUESTS_DETAIL:-0}" = 1 ]; then
+  for kind in files tree; do
+    echo "$kind: $(stamped_per_file $kind)"
+    detail
+  done
+fi
+printf '%-18s %10s %12s\n' '' 'per file' 'in folders'
+printf '%-18s %10s %12s\n' 'left unread' "$(stamped_per_file files)" "$(stamped_per_file tree)"

@@ -8,8 +8,9 @@
 // own answer, which under Wine (every file its user's, with full access)
 // never lets a file stay unread, so that both files are read and compared.
 // Prints the seconds of each and their ratio to the fresh copy. With MARKER,
-// the file MARKER is opened (and is not there) before each copy again and
-// after the last, so that a trace of the system's requests can be cut there.
+// the file MARKER is opened (and closed at once) before each copy again and
+// after the last, so that a trace of the system's requests can be cut there
+// (Wine's server sees the open only of a file that is there).
 // Exit status 0 when every copy succeeded and the first copy again left
 // every file unread; otherwise 1, with the reason on standard error.
 #include <chrono>
