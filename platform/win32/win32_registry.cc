@@ -59,6 +59,12 @@ long Win32Registry::CreateKey(RegHandle root, std::string_view subkey,
   std::string class_text = CString(key_class);
   HKEY key = nullptr;
   DWORD d = 0;
+  // From the root given, with no handle to the product key kept for creates
+  // below it: a course's key is made before the key below it, so its parent
+  // is there, and Windows then makes it in one kernel call, the 32-bit view
+  // and the whole path resolved there, from the root or from a handle alike.
+  // Only Wine, which walks the 32-bit view a key at a time in the caller's
+  // process, makes fewer calls from a handle.
   const LONG r = RegCreateKeyExA(ToHkey(root), CString(subkey).c_str(), 0,
                                  class_text.data(), options, sam | KEY_WOW64_32KEY,
                                  security ? &attributes : nullptr, &key, &d);
