@@ -59,12 +59,10 @@ long Win32Registry::CreateKey(RegHandle root, std::string_view subkey,
   std::string class_text = CString(key_class);
   HKEY key = nullptr;
   DWORD d = 0;
-  // From the root given, with no handle to the product key kept for creates
-  // below it: a course's key is made before the key below it, so its parent
-  // is there, and Windows then makes it in one kernel call, the 32-bit view
-  // and the whole path resolved there, from the root or from a handle alike.
-  // Only Wine, which walks the 32-bit view a key at a time in the caller's
-  // process, makes fewer calls from a handle.
+  // Made from the root given: a course's key is made before the key below
+  // it, so the parent is always there, and Windows makes a key whose parent
+  // exists in one kernel call whichever handle its path starts from. A kept
+  // handle to the product key would save that call nothing.
   const LONG r = RegCreateKeyExA(ToHkey(root), CString(subkey).c_str(), 0,
                                  class_text.data(), options, sam | KEY_WOW64_32KEY,
                                  security ? &attributes : nullptr, &key, &d);
