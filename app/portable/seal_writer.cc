@@ -98,13 +98,17 @@ class SealWalk : public WalkLayer {
   bool List(HeldFolder& held, std::string* err) override {
     Held& folder = static_cast<Held&>(held);
     if (folder.later) return true;
-    DIR* dir =
-        ::fdopendir(::openat(folder.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir == nullptr) {
-      *err = SystemError("cannot read folder", Shown(folder.path), errno);
+    // A descriptor of its own, which the listing holds and closes.
+    const int listed = ::openat(folder.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(
+        listed >= 0 ? ::fdopendir(listed) : nullptr, ::closedir);
+    if (!dir) {
+      const int error = errno;
+      if (listed >= 0) ::close(listed);
+      *err = SystemError("cannot read folder", Shown(folder.path), error);
       return false;
     }
-    while (const dirent* entry = ::readdir(dir)) {
+    while (const dirent* entry = ::readdir(dir.get())) {
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
       if (folder.path.empty() && IsSealFile(name)) continue;
@@ -116,7 +120,6 @@ class SealWalk : public WalkLayer {
                                   : ListedKind::kSpecial;
       folder.entries.push_back({std::string(name), {}, kind});
     }
-    ::closedir(dir);
     // The refusals in the order of the names, whatever order the disk gives.
     std::sort(folder.entries.begin(), folder.entries.end(),
               [](const WalkEntry& a, const WalkEntry& b) { return a.name < b.name; });
