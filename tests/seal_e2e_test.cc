@@ -88,6 +88,12 @@ TEST_F(Sealing, RefusesWhatASealCannotList) {
        [](const fs::path& d) { WriteFile(d / "Media" / ".module-setup-1-0.kept", "x"); }},
       {"names differing in case",
        [](const fs::path& d) { WriteFile(d / "INFO.TXT", "x"); }},
+      {"a link to a folder inside the delivery",
+       [](const fs::path& d) {
+         fs::create_directory_symlink("../Lessons", d / "Media" / "lessons");
+       }},
+      {"a link that leads to nothing",
+       [](const fs::path& d) { fs::create_symlink("gone.txt", d / "Lessons" / "l"); }},
       {"folders nested deeper than a copy goes",
        [](const fs::path& d) {
          fs::path deep = d / "Media";
@@ -111,6 +117,32 @@ TEST_F(Sealing, RefusesWhatASealCannotList) {
     EXPECT_FALSE(fs::exists(sample.delivery / "seal.txt"));
     EXPECT_FALSE(fs::exists(sample.delivery / "seal.sig"));
   }
+}
+
+// The seal lists what an install copies, as deep as a copy goes: a file
+// kMaxFolderDepth folders below a content folder is sealed, and a program
+// that carries the key installs the sealed delivery.
+TEST_F(Sealing, SealsAsDeepAsACopyGoes) {
+  fs::path deep = sample_.delivery / "Media";
+  std::string listed = "Media";
+  for (int i = 0; i < 128; ++i) {
+    deep /= "d";
+    listed += "\\d";
+  }
+  WriteFile(deep / "x.txt", "x");
+  const Outcome sealed = RunCommand(
+      MODULE_SETUP_BINARY, {"--seal", sample_.delivery.string(), "--key", TEST_SEAL_KEY},
+      dir_.path());
+  ASSERT_EQ(sealed.status, 0) << sealed.err;
+  EXPECT_NE(ReadFile(sample_.delivery / "seal.txt").find(" " + listed + "\\x.txt\n"),
+            std::string::npos);
+  const Outcome installed = RunCommand(MODULE_SETUP_KEYED_BINARY,
+                                       {"--delivery", sample_.delivery.string(),
+                                        "--registry", sample_.hive.string(), "--quiet"},
+                                       dir_.path());
+  EXPECT_EQ(installed.status, 0) << installed.err;
+  EXPECT_EQ(ReadFile(sample_.product / fs::relative(deep / "x.txt", sample_.delivery)),
+            "x");
 }
 
 TEST_F(Sealing, RefusesAKeyThatIsNoP256PrivateKey) {
