@@ -156,6 +156,8 @@ endif()
 # run again or uninstalled.
 add_executable(kill_sweep_tests tests/kill_sweep_test.cc)
 target_link_libraries(kill_sweep_tests PRIVATE test_support sample_delivery GTest::gtest_main)
-target_compile_definitions(kill_sweep_tests PRIVATE MODULE_SETUP_BINARY="$<TARGET_FILE:module-setup>")
-add_dependencies(kill_sweep_tests module-setup)
+target_compile_definitions(kill_sweep_tests PRIVATE MODULE_SETUP_BINARY="$<TARGET_FILE:module-setup>"
+  MODULE_SETUP_KEYED_BINARY="$<TARGET_FILE:module-setup-keyed>"
+  TEST_SEAL_KEY="${TEST_SEAL_DIR}/vendor.pem")
+add_dependencies(kill_sweep_tests module-setup module-setup-keyed)
 gtest_discover_tests(kill_sweep_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 1800)

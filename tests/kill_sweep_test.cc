@@ -67,7 +67,25 @@ std::string Difference(const std::map<std::string, std::string>& now,
   return out;
 }
 
-enum class Kind { kInstall, kUpdate, kReinstall, kUninstall, kRepair };
+enum class Kind {
+  kInstall,
+  kUpdate,
+  kReinstall,
+  kUninstall,
+  kRepair,
+  // By the program that carries the test seal key, of the delivery sealed
+  // with it: the seal's look before the first write, and each file held to
+  // its hash as it is copied.
+  kSealedInstall,
+  // The same, of a sealed delivery whose content file was changed after
+  // sealing, its size kept: found only as the file is copied, and the run
+  // undoes what it wrote and is refused.
+  kSealedRefused,
+};
+
+bool Sealed(Kind kind) {
+  return kind == Kind::kSealedInstall || kind == Kind::kSealedRefused;
+}
 
 struct Case {
   const char* name;
@@ -108,7 +126,7 @@ class KillSweep : public testing::TestWithParam<Case> {
   }
 
   std::vector<std::string> Command(const fs::path& delivery, const std::string& mode) {
-    std::vector<std::string> args = {MODULE_SETUP_BINARY,
+    std::vector<std::string> args = {program_,
                                      "--delivery",
                                      delivery.string(),
                                      "--registry",
@@ -181,13 +199,24 @@ class KillSweep : public testing::TestWithParam<Case> {
   // Sets the scene for a run of |kind| and returns the switch it takes.
   std::string Prepare(Kind kind) {
     // The scene before the run, by kind.
-    if (kind != Kind::kInstall) {
+    if (kind != Kind::kInstall && !Sealed(kind)) {
       EXPECT_EQ(Run(Command(a_, "")).status, 0);
     }
+    if (Sealed(kind)) {
+      program_ = MODULE_SETUP_KEYED_BINARY;
+      const Outcome sealed =
+          RunCommand(MODULE_SETUP_BINARY, {"--seal", a_.string(), "--key", TEST_SEAL_KEY},
+                     dir_.path());
+      EXPECT_EQ(sealed.status, 0) << sealed.err;
+    }
+    if (kind == Kind::kSealedRefused)
+      WriteFile(a_ / "Media" / "a.txt", "A, first edition");
     std::string mode;
     switch (kind) {
       case Kind::kInstall:
       case Kind::kReinstall:
+      case Kind::kSealedInstall:
+      case Kind::kSealedRefused:
         break;
       case Kind::kUpdate:
         WriteFile(a_ / "Media" / "a.txt", "a, second edition");
@@ -222,16 +251,32 @@ class KillSweep : public testing::TestWithParam<Case> {
     std::map<std::string, std::string> after;  // the state it ends in
   };
   // Sets the scene for the case's run, keeps it in Before(), and runs it
-  // once, uninterrupted.
+  // once, uninterrupted. A refused run must leave the machine as it found
+  // it; what it ends in is then that of the run after it (AfterTheKill).
   Whole RunOnceWhole() {
     Whole whole;
     whole.mode = Prepare(GetParam().kind);
     Save(Before());
     whole.command = Command(a_, whole.mode);
-    EXPECT_EQ(Run(whole.command).status, 0);
+    if (GetParam().kind == Kind::kSealedRefused) {
+      const auto before = State();
+      const Outcome refused = Run(whole.command);
+      EXPECT_EQ(refused.status, 2) << ReadFile(dir_ / "run.log");
+      const std::string diff = Difference(State(), before);
+      EXPECT_TRUE(diff.empty()) << diff << ReadFile(dir_ / "run.log");
+      AfterTheKill();
+    }
+    EXPECT_EQ(Run(whole.command).status, 0) << ReadFile(dir_ / "run.log");
     whole.after = State();
     EXPECT_EQ(whole.after.count("records/journal.txt"), 0u);
     return whole;
+  }
+  // What changes in the scene between a killed run and the next one: a
+  // refused delivery is sealed again, its file as the seal lists it, and the
+  // next run must end as a clean run of it would.
+  void AfterTheKill() {
+    if (GetParam().kind == Kind::kSealedRefused)
+      WriteFile(a_ / "Media" / "a.txt", "a, first edition");
   }
   fs::path Before() const { return dir_ / "before"; }
 
@@ -251,6 +296,7 @@ class KillSweep : public testing::TestWithParam<Case> {
   SampleLayout layout_;
   fs::path a_, b_;
   std::map<std::string, std::string> b_only_;
+  std::string program_ = MODULE_SETUP_BINARY;  // the program each run runs
 };
 
 TEST_P(KillSweep, KilledAtEveryChangeThenRunAgainOrUninstalled) {
@@ -266,6 +312,7 @@ TEST_P(KillSweep, KilledAtEveryChangeThenRunAgainOrUninstalled) {
       const Outcome killed = RunKilled(command, call, k);
       if (killed.status < 128) break;  // the run ended before its k-th call
       ++points;
+      AfterTheKill();
       const std::string where = std::string(call) + " #" + std::to_string(k);
       // Run again: as one uninterrupted run. Uninstalled instead: as before
       // the delivery was installed at all.
@@ -315,6 +362,7 @@ TEST_P(KillSweep, KilledAgainWhileTheNextRunSettlesTheFirst) {
       const std::string unfinished = JournalStart();
       if (unfinished.empty()) continue;  // killed before it began, or once done
       ++firsts;
+      AfterTheKill();
       Save(first_killed);
       for (const char* call : kChangingCalls) {
         for (int k = 1;; ++k) {
@@ -377,7 +425,9 @@ INSTANTIATE_TEST_SUITE_P(Runs, KillSweep,
                                          Case{"update", Kind::kUpdate},
                                          Case{"reinstall", Kind::kReinstall},
                                          Case{"uninstall", Kind::kUninstall},
-                                         Case{"repair", Kind::kRepair}),
+                                         Case{"repair", Kind::kRepair},
+                                         Case{"sealed_install", Kind::kSealedInstall},
+                                         Case{"sealed_refused", Kind::kSealedRefused}),
                          [](const testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.name);
                          });

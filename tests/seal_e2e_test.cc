@@ -88,6 +88,12 @@ TEST_F(Sealing, RefusesWhatASealCannotList) {
        [](const fs::path& d) { WriteFile(d / "Media" / ".module-setup-1-0.kept", "x"); }},
       {"names differing in case",
        [](const fs::path& d) { WriteFile(d / "INFO.TXT", "x"); }},
+      {"a link to a folder inside the delivery",
+       [](const fs::path& d) {
+         fs::create_directory_symlink("../Lessons", d / "Media" / "lessons");
+       }},
+      {"a link that leads to nothing",
+       [](const fs::path& d) { fs::create_symlink("gone.txt", d / "Lessons" / "l"); }},
       {"folders nested deeper than a copy goes",
        [](const fs::path& d) {
          fs::path deep = d / "Media";
@@ -111,6 +117,32 @@ TEST_F(Sealing, RefusesWhatASealCannotList) {
     EXPECT_FALSE(fs::exists(sample.delivery / "seal.txt"));
     EXPECT_FALSE(fs::exists(sample.delivery / "seal.sig"));
   }
+}
+
+// The seal lists what an install copies, as deep as a copy goes: a file
+// kMaxFolderDepth folders below a content folder is sealed, and a program
+// that carries the key installs the sealed delivery.
+TEST_F(Sealing, SealsAsDeepAsACopyGoes) {
+  fs::path deep = sample_.delivery / "Media";
+  std::string listed = "Media";
+  for (int i = 0; i < 128; ++i) {
+    deep /= "d";
+    listed += "\\d";
+  }
+  WriteFile(deep / "x.txt", "x");
+  const Outcome sealed = RunCommand(
+      MODULE_SETUP_BINARY, {"--seal", sample_.delivery.string(), "--key", TEST_SEAL_KEY},
+      dir_.path());
+  ASSERT_EQ(sealed.status, 0) << sealed.err;
+  EXPECT_NE(ReadFile(sample_.delivery / "seal.txt").find(" " + listed + "\\x.txt\n"),
+            std::string::npos);
+  const Outcome installed = RunCommand(MODULE_SETUP_KEYED_BINARY,
+                                       {"--delivery", sample_.delivery.string(),
+                                        "--registry", sample_.hive.string(), "--quiet"},
+                                       dir_.path());
+  EXPECT_EQ(installed.status, 0) << installed.err;
+  EXPECT_EQ(ReadFile(sample_.product / fs::relative(deep / "x.txt", sample_.delivery)),
+            "x");
 }
 
 TEST_F(Sealing, RefusesAKeyThatIsNoP256PrivateKey) {
@@ -437,6 +469,111 @@ TEST_F(SealedInstall, RepairTakesOnlySealedBytesAndNeedsASeal) {
       0)
       << log;
   EXPECT_EQ(ReadFile(installed), sealed);
+}
+
+// The record says what was installed, the seal what the vendor shipped: a
+// repair puts back only bytes both name. Where the delivery's file was
+// changed after sealing and the record holds the changed bytes too, the
+// record alone would let them in.
+TEST_F(SealedInstall, ARepairWritesNoBytesTheSealDoesNotList) {
+  const fs::path delivered = sample_.delivery / "Lessons" / "readme.txt";
+  const fs::path installed = sample_.product / "Lessons" / "readme.txt";
+  // Flips a byte of the delivery's copy, its size kept: the seal's look
+  // before the first write sees nothing wrong with a content file.
+  const auto change_after_sealing = [&] {
+    std::string bytes = ReadFile(delivered);
+    bytes[0] ^= 0x01;
+    WriteFile(delivered, bytes);
+  };
+  const struct {
+    const char* what;
+    // Installs the delivery, leaving a record that holds the changed bytes.
+    std::function<void(SealedInstall&)> install;
+  } cases[] = {
+      {"installed by a program that carries no keys",
+       [&](SealedInstall& t) {
+         change_after_sealing();
+         std::string log;
+         ASSERT_EQ(t.Install(MODULE_SETUP_BINARY, {}, &log).status, 0) << log;
+       }},
+      {"a sealed install whose record was made to say the changed bytes",
+       [&](SealedInstall& t) {
+         std::string log;
+         ASSERT_EQ(t.Install(MODULE_SETUP_KEYED_BINARY, {}, &log).status, 0) << log;
+         const std::string sealed = Sha256Hex(ReadFile(delivered));
+         change_after_sealing();
+         for (const auto& e :
+              fs::recursive_directory_iterator(t.sample_.hive.string() + ".records")) {
+           if (e.path().filename() != "record.txt") continue;
+           std::string text = ReadFile(e.path());
+           ASSERT_NE(text.find(sealed), std::string::npos);
+           text.replace(text.find(sealed), sealed.size(), Sha256Hex(ReadFile(delivered)));
+           WriteFile(e.path(), text);
+         }
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDownSample();
+    c.install(*this);
+    if (HasFatalFailure()) return;
+    fs::remove(installed);
+    const auto before = ReadTree(sandbox_);
+    std::string log;
+    EXPECT_EQ(Install(MODULE_SETUP_KEYED_BINARY, {"--repair"}, &log).status, 1) << log;
+    EXPECT_NE(log.find("seal: verified"), std::string::npos) << log;
+    EXPECT_NE(log.find("not repaired: file \"Lessons\\readme.txt\" (the seal does not "
+                       "list the bytes that were installed)"),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(fs::exists(installed));
+    EXPECT_EQ(ReadTree(sandbox_), before);
+  }
+}
+
+// A repair of a sealed install puts back the sealed bytes; a seal that fails
+// its look before the first write refuses the whole repair, and nothing is
+// put back, not even files whose bytes are intact.
+TEST_F(SealedInstall, ARepairTakesTheSealedBytesOrNothingWhenTheSealFails) {
+  std::string log;
+  ASSERT_EQ(Install(MODULE_SETUP_KEYED_BINARY, {}, &log).status, 0) << log;
+  const fs::path lesson = sample_.product / "Lessons" / "readme.txt";
+  fs::path glossary;
+  for (const auto& e : fs::recursive_directory_iterator(sample_.product))
+    if (e.path().filename() == "Glossary Intro Course.txt") glossary = e.path();
+  ASSERT_FALSE(glossary.empty());
+  const std::string sealed_lesson = ReadFile(sample_.delivery / "Lessons" / "readme.txt");
+  const std::string sealed_glossary =
+      ReadFile(sample_.delivery / "Glossary Intro Course.txt");
+  const auto damage = [&] {
+    fs::remove(lesson);
+    WriteFile(glossary, "damaged");
+  };
+
+  // A document of the delivery changed after sealing, its size kept.
+  damage();
+  std::string bytes = sealed_glossary;
+  bytes[0] ^= 0x01;
+  WriteFile(sample_.delivery / "Glossary Intro Course.txt", bytes);
+  const auto before = ReadTree(sandbox_);
+  EXPECT_EQ(Install(MODULE_SETUP_KEYED_BINARY, {"--repair"}, &log).status, 2) << log;
+  EXPECT_NE(log.find("seal-file-changed"), std::string::npos) << log;
+  EXPECT_NE(log.find("refused: the delivery's seal does not hold"), std::string::npos)
+      << log;
+  EXPECT_EQ(ReadTree(sandbox_), before);
+
+  // Put back as sealed, the repair writes the sealed bytes again.
+  WriteFile(sample_.delivery / "Glossary Intro Course.txt", sealed_glossary);
+  EXPECT_EQ(Install(MODULE_SETUP_KEYED_BINARY, {"--repair"}, &log).status, 0) << log;
+  EXPECT_NE(log.find("seal: verified"), std::string::npos) << log;
+  EXPECT_EQ(ReadFile(lesson), sealed_lesson);
+  EXPECT_EQ(ReadFile(glossary), sealed_glossary);
+  const Outcome verified =
+      RunCommand(MODULE_SETUP_KEYED_BINARY,
+                 {"--verify", "--delivery", sample_.delivery.string(), "--registry",
+                  sample_.hive.string()},
+                 dir_.path());
+  EXPECT_EQ(verified.status, 0) << verified.out;
 }
 
 TEST_F(SealedInstall, AnUnsealedDeliveryNeedsAllowUnsealed) {

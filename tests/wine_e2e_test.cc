@@ -219,6 +219,37 @@ class WineEndToEnd : public testing::Test {
     return {};
   }
 
+  // Seals the sample delivery with the private key |key|, as the vendor's
+  // build machine does: by the portable program's --seal.
+  void SealSample(const std::string& key) {
+    const Outcome r =
+        RunCommand(MODULE_SETUP_BINARY,
+                   {"--seal", sample_.delivery.string(), "--key", key}, dir_.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  // A fresh sample delivery, the program that carries this build's test seal
+  // key beside it, sealed with that key.
+  void FreshSealedSample() {
+    std::string err;
+    ASSERT_TRUE(WriteSampleDelivery(dir_.path(), &sample_, &err)) << err;
+    fs::copy_file(kWindows + "/module-setup-keyed.exe",
+                  sample_.delivery / "module-setup.exe",
+                  fs::copy_options::overwrite_existing);
+    SealSample(kTestSealKey);
+  }
+  // A P-256 private key made now, of another vendor: its path.
+  std::string OtherVendorsKey() {
+    const std::string other = (dir_.path() / "other.pem").string();
+    EXPECT_EQ(
+        RunCommand("/usr/bin/openssl",
+                   {"ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", other},
+                   dir_.path())
+            .status,
+        0);
+    return other;
+  }
+
+  const std::string kTestSealKey = kWindows + "/test_seal/vendor.pem";
   std::vector<std::string> env_;
   TempDir dir_;
   SampleLayout sample_;
@@ -234,14 +265,9 @@ const std::string kRefusal =
 // sealed with it, and refuses each tampering with status 2, leaving the
 // product folder and the registry as they were.
 TEST_F(WineEndToEnd, SealedDeliveryTamperingsAreRefusedAndLeaveNothing) {
-  const std::string key = kWindows + "/test_seal/vendor.pem";
+  const std::string key = kTestSealKey;
   const fs::path exe = sample_.delivery / "module-setup.exe";
-  const auto seal = [&](const std::string& with) {
-    const Outcome r =
-        RunCommand(MODULE_SETUP_BINARY,
-                   {"--seal", sample_.delivery.string(), "--key", with}, dir_.path());
-    ASSERT_EQ(r.status, 0) << r.err;
-  };
+  const auto seal = [&](const std::string& with) { SealSample(with); };
   const auto install = [&](std::string* log) {
     const fs::path log_file = dir_.path() / "sealed.log";
     const int status =
@@ -250,20 +276,9 @@ TEST_F(WineEndToEnd, SealedDeliveryTamperingsAreRefusedAndLeaveNothing) {
     *log = fs::exists(log_file) ? ReadFile(log_file) : std::string();
     return status;
   };
-  const auto fresh = [&] {
-    std::string err;
-    ASSERT_TRUE(WriteSampleDelivery(dir_.path(), &sample_, &err)) << err;
-    fs::copy_file(kWindows + "/module-setup-keyed.exe", exe,
-                  fs::copy_options::overwrite_existing);
-    seal(key);
-  };
-  const std::string other = (dir_.path() / "other.pem").string();
-  ASSERT_EQ(
-      RunCommand("/usr/bin/openssl",
-                 {"ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", other},
-                 dir_.path())
-          .status,
-      0);
+  const auto fresh = [&] { FreshSealedSample(); };
+  const std::string other = OtherVendorsKey();
+  ASSERT_FALSE(HasFailure());
   const struct {
     const char* what;
     std::function<void(const fs::path&)> tamper;
@@ -328,6 +343,86 @@ TEST_F(WineEndToEnd, SealedDeliveryTamperingsAreRefusedAndLeaveNothing) {
   EXPECT_NE(log.find("seal: verified"), std::string::npos) << log;
   EXPECT_EQ(ReadFile(sample_.product / "Lessons" / "readme.txt"),
             ReadFile(sample_.delivery / "Lessons" / "readme.txt"));
+}
+
+// The Windows program's check of a sealed delivery, by the CNG check: what
+// the portable check finds, in the same words and the same JSON seal object,
+// and nothing written.
+TEST_F(WineEndToEnd, CheckOfASealedDeliveryNamesWhatFailsItsSeal) {
+  const std::string other = OtherVendorsKey();
+  ASSERT_FALSE(HasFailure());
+  // The report, as JSON, of the program beside the delivery.
+  const auto check = [&](std::string* json) {
+    const int status =
+        Run({EnvValue(env_, "WINE"), (sample_.delivery / "module-setup.exe").string(),
+             "/check", "/format", "json"},
+            dir_.path() / "check.json");
+    *json = ReadFile(dir_.path() / "check.json");
+    return status;
+  };
+  FreshSealedSample();
+  std::string json;
+  // (The sample's own mistakes, a Trademark gap among them, end the check
+  // with status 2 however its seal stands: what the seal decides is the
+  // install's status.)
+  check(&json);
+  EXPECT_NE(json.find("\"install_status\": 0,"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"seal\": {\"status\": \"verified\", \"key\": \""),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"edition\": 1,"), std::string::npos) << json;
+  EXPECT_EQ(json.find("\"code\": \"seal-"), std::string::npos) << json;
+  // A program without keys cannot check it, and says so.
+  Run({EnvValue(env_, "WINE"), kWindows + "/module-setup.exe", "/check",
+       WinePath(sample_.delivery), "/format", "json"},
+      dir_.path() / "keyless.json");
+  EXPECT_NE(
+      ReadFile(dir_.path() / "keyless.json").find("\"seal\": {\"status\": \"unchecked\""),
+      std::string::npos)
+      << ReadFile(dir_.path() / "keyless.json");
+
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> tamper;
+    const char* code;
+  } cases[] = {
+      {"a byte flipped, the size kept",
+       [](const fs::path& d) {
+         std::string bytes = ReadFile(d / "Lessons" / "readme.txt");
+         bytes[3] ^= 0x20;
+         WriteFile(d / "Lessons" / "readme.txt", bytes);
+       },
+       "seal-file-changed"},
+      {"a file added",
+       [](const fs::path& d) { WriteFile(d / "Media" / "extra.dll", "MZ"); },
+       "seal-file-unlisted"},
+      {"sealed by another key", [&](const fs::path&) { SealSample(other); },
+       "seal-key-unknown"},
+      {"signed by another key under this key's name",
+       [&](const fs::path& d) {
+         ASSERT_EQ(RunCommand("/usr/bin/openssl",
+                              {"dgst", "-sha256", "-sign", other, "-out",
+                               (d / "seal.sig").string(), (d / "seal.txt").string()},
+                              dir_.path())
+                       .status,
+                   0);
+       },
+       "seal-signature"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshSealedSample();
+    c.tamper(sample_.delivery);
+    const auto product = ReadTree(sample_.product);
+    const auto delivery = ReadTree(sample_.delivery);
+    check(&json);
+    EXPECT_NE(json.find("\"code\": \"" + std::string(c.code) + "\""), std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"seal\": {\"status\": \"broken\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"install_status\": 2,"), std::string::npos) << json;
+    EXPECT_EQ(ReadTree(sample_.product), product);
+    EXPECT_EQ(ReadTree(sample_.delivery), delivery);
+  }
 }
 
 TEST_F(WineEndToEnd, MissingManifestShowsTwoBoxesInOrder) {

@@ -1,5 +1,6 @@
 #include "app/portable/seal_writer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -11,23 +12,21 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <map>
 #include <memory>
 #include <vector>
 
 #include "manifest/manifest.h"
+#include "platform/copy_failure_text.h"
+#include "platform/copy_pool.h"
+#include "platform/copy_reports.h"
 #include "platform/folder_walk.h"
 #include "platform/portable/atomic_file.h"
 #include "platform/portable/disk_file_system.h"
-#include "platform/portable/openssl_crypto.h"
+#include "platform/portable/file_copy.h"
 #include "platform/portable/scoped_fd.h"
-#include "platform/scratch_names.h"
-#include "platform/windows_names.h"
+#include "platform/portable/system_error.h"
 #include "record/install_record.h"
 #include "seal/seal.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -59,75 +58,213 @@ std::unique_ptr<EVP_PKEY, PkeyFree> LoadKey(std::string_view path, std::string* 
   return key;
 }
 
-// What a walk of the delivery found.
-struct Walk {
-  std::vector<SealEntry> files;
-  std::vector<std::string> refusals;
-  std::map<std::string, std::string> folded;  // by FoldedName: the path first seen
+// The delivery as an install's walk sees it, looked at only (FolderWalk
+// in its plan mode brings the rules: the names Windows cannot make, names
+// differing only in case, special files, depth). Each folder is held by its
+// descriptor and each name opened from there without following a link; each
+// file is hashed on the descriptor it was opened by, so that what is listed
+// is what was looked at. A seal lists files themselves: a link, which a copy
+// would resolve, is refused.
+class SealWalk : public WalkLayer {
+ public:
+  struct Held : HeldFolder {
+    ScopedFd fd;
+    std::string path;  // below the delivery, "\"-joined; empty: the delivery
+    // A folder of the delivery's own, seen from the delivery: walked later
+    // from its own root, as a copy walks a content folder.
+    bool later = false;
+  };
+
+  // Lists each file it hashes in |files|.
+  explicit SealWalk(std::vector<SealEntry>* files) : files_(files) {}
+
+  // Holds the delivery folder |folder|; null, with |err| set, when it cannot
+  // be opened as a folder.
+  std::unique_ptr<Held> OpenDelivery(const std::string& folder, std::string* err) {
+    auto held = std::make_unique<Held>();
+    held->fd = ScopedFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!held->fd.valid()) {
+      *err = SystemError("cannot read folder", folder, errno);
+      return nullptr;
+    }
+    delivery_ = folder;
+    return Identified(std::move(held));
+  }
+
+  // The delivery's own folders the walk of the delivery came to, each to be
+  // walked from its own root.
+  std::vector<std::unique_ptr<Held>> TakeFolders() { return std::move(folders_); }
+
+  bool List(HeldFolder& held, std::string* err) override {
+    Held& folder = static_cast<Held&>(held);
+    if (folder.later) return true;
+    // A descriptor of its own, which the listing holds and closes.
+    const int listed = ::openat(folder.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(
+        listed >= 0 ? ::fdopendir(listed) : nullptr, ::closedir);
+    if (!dir) {
+      const int error = errno;
+      if (listed >= 0) ::close(listed);
+      *err = SystemError("cannot read folder", Shown(folder.path), error);
+      return false;
+    }
+    while (const dirent* entry = ::readdir(dir.get())) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      if (folder.path.empty() && IsSealFile(name)) continue;
+      const unsigned char type = entry->d_type;
+      const ListedKind kind = type == DT_DIR   ? ListedKind::kFolder
+                              : type == DT_REG ? ListedKind::kFile
+                              : type == DT_LNK || type == DT_UNKNOWN
+                                  ? ListedKind::kLink
+                                  : ListedKind::kSpecial;
+      folder.entries.push_back({std::string(name), {}, kind});
+    }
+    // The refusals in the order of the names, whatever order the disk gives.
+    std::sort(folder.entries.begin(), folder.entries.end(),
+              [](const WalkEntry& a, const WalkEntry& b) { return a.name < b.name; });
+    return true;
+  }
+
+  void LookInTarget(HeldFolder& held, std::vector<TargetLook>* looks) override {
+    looks->assign(held.entries.size(), {});  // a look writes nothing
+  }
+
+  // An entry the listing did not type plainly: a link is refused, anything
+  // else is taken as what it is.
+  bool Resolve(HeldFolder& held, std::size_t index, bool* is_folder, std::string* err,
+               CopyFailure* failure) override {
+    Held& folder = static_cast<Held&>(held);
+    const std::string& name = folder.entries[index].name;
+    *failure = CopyFailure::kOther;
+    struct stat st;
+    if (::fstatat(folder.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      *err = SystemError("cannot look at", SourceShown(held, index), errno);
+      return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      *err = SourceShown(held, index) + ": a link; a seal lists files themselves";
+      return false;
+    }
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+      *failure = CopyFailure::kSpecialFile;
+      *err = CopyFailureText(*failure, SourceShown(held, index));
+      return false;
+    }
+    *is_folder = S_ISDIR(st.st_mode);
+    return true;
+  }
+
+  std::unique_ptr<HeldFolder> Enter(HeldFolder& held, std::size_t index, Reached,
+                                    bool* made, std::string* err) override {
+    Held& parent = static_cast<Held&>(held);
+    *made = false;
+    auto child = std::make_unique<Held>();
+    child->path = Below(parent, index);
+    child->fd = ScopedFd(::openat(parent.fd.get(), parent.entries[index].name.c_str(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!child->fd.valid()) {
+      *err = SystemError("cannot read folder", SourceShown(held, index), errno);
+      return nullptr;
+    }
+    child = Identified(std::move(child));
+    if (!child) {
+      *err = SystemError("cannot read folder", SourceShown(held, index), errno);
+      return nullptr;
+    }
+    if (!parent.path.empty()) return child;
+    // A copy walks each content folder from its own root, and goes as deep
+    // below it as kMaxFolderDepth: the seal's walk goes exactly as deep.
+    auto later = std::make_unique<Held>();
+    later->later = true;
+    later->path = child->path;
+    folders_.push_back(std::move(child));
+    return later;
+  }
+
+  bool PlanFile(HeldFolder& held, std::size_t index, bool, std::uint64_t* size,
+                bool* replaced, std::string* err, CopyFailure* failure) override {
+    Held& folder = static_cast<Held&>(held);
+    *replaced = false;
+    *failure = CopyFailure::kOther;
+    const std::string shown = SourceShown(held, index);
+    const ScopedFd in(::openat(folder.fd.get(), folder.entries[index].name.c_str(),
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!in.valid()) {
+      *err = SystemError("cannot open", shown, errno);
+      return false;
+    }
+    struct stat st;
+    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      *failure = CopyFailure::kSpecialFile;
+      *err = CopyFailureText(*failure, shown);
+      return false;
+    }
+    SealEntry entry;
+    entry.path = Below(folder, index);
+    if (!HashOpenFile(in.get(), &entry.sha256, &entry.size, err, shown)) return false;
+    *size = entry.size;
+    files_->push_back(std::move(entry));
+    return true;
+  }
+
+  void CopyFile(HeldFolder&, std::size_t, bool, const std::string&, CopyPool&) override {
+    // Never called: the walk only plans.
+  }
+
+  std::string SourceShown(const HeldFolder& held, std::size_t index) override {
+    const Held& folder = static_cast<const Held&>(held);
+    return Shown(index == std::string::npos ? folder.path : Below(folder, index));
+  }
+  std::string TargetShown(const HeldFolder&) override { return {}; }
+
+ private:
+  // The path of the entry |index| of |folder| below the delivery.
+  static std::string Below(const Held& folder, std::size_t index) {
+    const std::string& name = folder.entries[index].name;
+    return folder.path.empty() ? name : folder.path + "\\" + name;
+  }
+  // |path| below the delivery, for people.
+  std::string Shown(const std::string& path) const {
+    return path.empty() ? delivery_ : path;
+  }
+  // |held|, its id the folder's device and inode; null when it cannot be
+  // looked at.
+  static std::unique_ptr<Held> Identified(std::unique_ptr<Held> held) {
+    struct stat st;
+    if (::fstat(held->fd.get(), &st) != 0) return nullptr;
+    const std::uint64_t key[] = {static_cast<std::uint64_t>(st.st_dev),
+                                 static_cast<std::uint64_t>(st.st_ino)};
+    held->id.assign(reinterpret_cast<const char*>(key), sizeof key);
+    return held;
+  }
+
+  std::vector<SealEntry>* files_;
+  std::string delivery_;
+  std::vector<std::unique_ptr<Held>> folders_;
 };
 
-// Walks |folder|, |depth| folders below the delivery, as the copy walks it.
-void WalkFolder(const fs::path& folder, const std::string& below, int depth, Walk* walk) {
-  std::error_code ec;
-  std::vector<fs::path> names;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    names.push_back(it->path());
-  if (ec) {
-    walk->refusals.push_back((below.empty() ? std::string(".") : below) +
-                             ": cannot be listed: " + ec.message());
-    return;
+// Every file of the delivery |folder| but the seal's own, each with its
+// SHA-256 and size, into |files|. Returns false, with |refusals| naming every
+// entry a seal cannot list, one a line, and |count| how many.
+bool ListDelivery(const std::string& folder, std::vector<SealEntry>* files,
+                  std::string* refusals, std::size_t* count) {
+  SealWalk layer(files);
+  const std::unique_ptr<SealWalk::Held> root = layer.OpenDelivery(folder, refusals);
+  if (!root) {
+    *count = 1;
+    return false;
   }
-  std::sort(names.begin(), names.end());
-  for (const fs::path& full : names) {
-    const std::string name = full.filename().string();
-    const std::string path = below.empty() ? name : below + "\\" + name;
-    if (below.empty() && IsSealFile(name)) continue;
-    // The names the install copies, by the install's own rule: a seal that
-    // lists a name no install copies could never be installed.
-    if (std::string why = CopiedNameProblem(name); !why.empty()) {
-      walk->refusals.push_back(path + ": a name the installer does not copy (" + why +
-                               ")");
-      continue;
-    }
-    const auto [seen, fresh] = walk->folded.emplace(FoldedName(path), path);
-    if (!fresh) {
-      walk->refusals.push_back(path + ": differs from " + seen->second +
-                               " in case only, which Windows takes for one name");
-      continue;
-    }
-    const fs::file_status st = fs::symlink_status(full, ec);
-    if (ec) {
-      walk->refusals.push_back(path + ": cannot be looked at: " + ec.message());
-    } else if (fs::is_symlink(st)) {
-      walk->refusals.push_back(path + ": a link; a seal lists files themselves");
-    } else if (fs::is_directory(st)) {
-      // No deeper than a copy goes, kMaxFolderDepth folders below a content
-      // folder, which lies one below the delivery (and as deep as the
-      // install's look at the seal): a seal that lists a file no install
-      // copies could never be installed, and the walk's own stack must end.
-      if (depth > kMaxFolderDepth) {
-        walk->refusals.push_back(
-            path + ": folders nested deeper than the installer copies (" +
-            std::to_string(kMaxFolderDepth) + " below a content folder)");
-      } else {
-        WalkFolder(full, path, depth + 1, walk);
-      }
-    } else if (!fs::is_regular_file(st)) {
-      walk->refusals.push_back(path + ": a FIFO, socket or device, not a file");
-    } else {
-      const ScopedFd fd(::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-      SealEntry entry;
-      entry.path = path;
-      std::string why;
-      if (!fd.valid()) {
-        walk->refusals.push_back(path + ": cannot be opened: " + std::strerror(errno));
-      } else if (!HashFd(fd.get(), &entry.sha256, &entry.size, &why)) {
-        walk->refusals.push_back(path + ": cannot be read: " + why);
-      } else {
-        walk->files.push_back(std::move(entry));
-      }
-    }
-  }
+  CopyReports nobody;  // every refusal is recorded in the pool
+  FolderCopies copies;
+  FolderWalk walk(FolderWalk::Mode::kPlan, layer, nobody, copies);
+  CopyPool pool(0);
+  walk.Run(*root, pool);
+  for (const auto& content : layer.TakeFolders()) walk.Run(*content, pool);
+  if (pool.Wait(refusals)) return true;
+  *count =
+      1 + static_cast<std::size_t>(std::count(refusals->begin(), refusals->end(), '\n'));
+  return false;
 }
 
 // The delivery id of the manifest in |delivery|, read as an install reads
@@ -189,17 +326,14 @@ int SealDelivery(std::string_view delivery, std::string_view key_file,
   seal.edition = edition;
   seal.key_id = key_id;
   if (!ReadDeliveryId(folder, &seal.delivery_id, err)) return 3;
-  Walk walk;
-  WalkFolder(folder, "", 0, &walk);
-  if (!walk.refusals.empty()) {
-    err->clear();
-    for (const std::string& r : walk.refusals) *err += r + "\n";
-    *err += "not sealed: " + std::to_string(walk.refusals.size()) +
-            " entries a seal cannot list";
+  std::string refusals;
+  std::size_t refused = 0;
+  if (!ListDelivery(folder, &seal.files, &refusals, &refused)) {
+    *err = refusals + "\nnot sealed: " + std::to_string(refused) +
+           " entries a seal cannot list";
     return 2;
   }
-  SortSealEntries(walk.files);
-  seal.files = std::move(walk.files);
+  SortSealEntries(seal.files);
   const std::string text = FormatSeal(seal);
 
   const std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());

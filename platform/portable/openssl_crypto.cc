@@ -3,14 +3,8 @@
 #include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
-#include <vector>
-
-#include "platform/sha256.h"
 
 namespace {
 
@@ -52,23 +46,4 @@ bool OpenSslCrypto::VerifyP256(std::span<const std::uint8_t, 32> digest,
   return ctx && EVP_PKEY_verify_init(ctx.get()) == 1 &&
          EVP_PKEY_verify(ctx.get(), sig_der, static_cast<std::size_t>(sig_size),
                          digest.data(), digest.size()) == 1;
-}
-
-bool HashFd(int fd, std::string* sha256, std::uint64_t* size, std::string* err) {
-  Sha256 hash;
-  std::vector<unsigned char> buffer(1 << 16);
-  *size = 0;
-  while (true) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *err = std::strerror(errno);
-      return false;
-    }
-    if (n == 0) break;
-    hash.Update(buffer.data(), static_cast<std::size_t>(n));
-    *size += static_cast<std::uint64_t>(n);
-  }
-  *sha256 = hash.HexDigest();
-  return true;
 }
