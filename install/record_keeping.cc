@@ -12,6 +12,7 @@
 
 #include "manifest/delivery_path.h"
 #include "manifest/install_paths.h"
+#include "record/file_takeoff.h"
 #include "record/kept_files.h"
 #include "record/other_records.h"
 #include "record/record_stamps.h"
@@ -269,19 +270,23 @@ void TakeOffDropped(InstallState& state, Platform& platform, const Delivery& del
     }
     if (replaced(f.path)) continue;
     const std::string shown = "file \"" + ShownName(f.path) + "\" (no longer shipped)";
-    const bool shared = others.files.count(key(f.path)) > 0;
-    // What stood there before the install and was kept comes back.
-    const bool put_back =
-        (shared || f.found) && StandsThere(platform.files, state.ProductFolder,
-                                           KeptPath(f.path, state.Record.id));
-    if (shared && !put_back) {
+    const bool held = others.files.count(key(f.path)) > 0;
+    // A kept copy matters only where something stood there before.
+    const bool kept =
+        (held || f.found) && StandsThere(platform.files, state.ProductFolder,
+                                         KeptPath(f.path, state.Record.id));
+    const FileFate fate = DecideFileFate(
+        {.found = f.found, .held = held, .kept = kept, .can_hand_over = false});
+    if (fate == FileFate::kKeepHeld) {
       log(shown + ": kept, another installed delivery holds it");
       continue;
     }
-    if (f.found && !put_back) {
+    if (fate == FileFate::kKeepFound) {
       log(shown + ": kept, it was there before the install");
       continue;
     }
+    // What stood there before the install and was kept comes back.
+    const bool put_back = fate == FileFate::kPutBack;
     FileFacts facts;
     std::string err;
     const bool looked = platform.files.Inspect(
