@@ -15,28 +15,6 @@
 
 namespace {
 
-// The names other installed deliveries hold in this product folder, files and
-// folders alike; empty text in |unreadable| when every record could be read.
-std::set<std::string> OthersNames(Platform& platform, const InstallState& state,
-                                  std::string* unreadable) {
-  const bool folds_case = platform.files.FoldsCase();
-  std::set<std::string> names;
-  *unreadable =
-      ForEachOtherRecord(platform, state.Record.id, [&](const InstallRecord& r) {
-        if (SameProductFolder(platform.files, r, state.Record.product_id)) {
-          for (const auto& f : r.files) names.insert(FileNameKey(f.path, folds_case));
-          for (const auto& f : r.folders) names.insert(FileNameKey(f, folds_case));
-        }
-        // What it put into this folder before the product moved away and back.
-        for (const ElsewhereFolder& e : r.elsewhere) {
-          if (!IsProductFolder(platform.files, e, state.Record.product_id)) continue;
-          for (const auto& f : e.files) names.insert(FileNameKey(f.path, folds_case));
-          for (const auto& f : e.folders) names.insert(FileNameKey(f, folds_case));
-        }
-      });
-  return names;
-}
-
 // The scratch name, in the folder |in|, under which the run with |token|
 // keeps the file |path| it moved out of the way.
 std::string AsideName(std::string_view in, std::string_view path,
@@ -48,11 +26,8 @@ std::string AsideName(std::string_view in, std::string_view path,
 class Clearing {
  public:
   Clearing(InstallState& state, Platform& platform, RunJournal& journal,
-           std::set<std::string> others)
-      : state_(state),
-        platform_(platform),
-        journal_(journal),
-        others_(std::move(others)) {}
+           const OthersHold& others)
+      : state_(state), platform_(platform), journal_(journal), others_(others) {}
 
   // Whether |f| still holds what the earlier install wrote, and is no one
   // else's: not there before it, not kept for anyone, not another delivery's.
@@ -160,8 +135,11 @@ class Clearing {
   }
 
  private:
+  // Whether another installed delivery holds |path| here, as a file or a
+  // folder.
   bool Held(const std::string& path) const {
-    return others_.count(FileNameKey(path, platform_.files.FoldsCase())) > 0;
+    const std::string key = FileNameKey(path, platform_.files.FoldsCase());
+    return others_.files.count(key) > 0 || others_.folders.count(key) > 0;
   }
   std::string Full(std::string_view path) const {
     return InProductFolder(state_.ProductFolder, path);
@@ -170,7 +148,7 @@ class Clearing {
   InstallState& state_;
   Platform& platform_;
   RunJournal& journal_;
-  const std::set<std::string> others_;
+  const OthersHold& others_;
 };
 
 }  // namespace
@@ -180,8 +158,9 @@ struct WayClearer::Parts {
   std::map<std::string, const RecordedFile*> files;  // name keys of the earlier files
 };
 
-WayClearer::WayClearer(InstallState& state, Platform& platform, RunJournal& journal)
-    : state_(state), platform_(platform), journal_(journal) {}
+WayClearer::WayClearer(InstallState& state, Platform& platform, RunJournal& journal,
+                       OthersRead& others)
+    : state_(state), platform_(platform), journal_(journal), others_(others) {}
 
 WayClearer::~WayClearer() = default;
 
@@ -192,21 +171,19 @@ bool WayClearer::Clear(const std::string& path, bool folder) {
   }
   const bool folds_case = platform_.files.FoldsCase();
   if (!parts_) {
-    // Once, at the first name in the way: other deliveries' records are read
-    // only when an edition changes a name's kind.
+    // Once, at the first name in the way: the earlier files are looked up
+    // by name only when an edition changes a name's kind.
     parts_ = std::make_unique<Parts>();
-    std::string unreadable;
-    std::set<std::string> others = OthersNames(platform_, state_, &unreadable);
-    if (!unreadable.empty()) {
+    const OthersHold& others = others_.Hold();
+    if (!others.unreadable.empty()) {
       platform_.log.Line(
-          "nothing of the earlier edition is moved out of this one's way: " + unreadable +
-          " cannot be read and may hold it");
+          "nothing of the earlier edition is moved out of this one's way: " +
+          others.unreadable + " cannot be read and may hold it");
       return false;
     }
     for (const RecordedFile& f : state_.Earlier.files)
       parts_->files.emplace(FileNameKey(f.path, folds_case), &f);
-    parts_->clearing =
-        std::make_unique<Clearing>(state_, platform_, journal_, std::move(others));
+    parts_->clearing = std::make_unique<Clearing>(state_, platform_, journal_, others);
   }
   if (!parts_->clearing) return false;
   const std::string key = FileNameKey(path, folds_case);

@@ -113,12 +113,12 @@ bool StartJournal(InstallState& state, Platform& platform, RunJournal& journal,
 }
 
 CopyRecording::CopyRecording(InstallState& state, Platform& run, RunJournal& journal,
-                             const DeliverySeal* sealed)
+                             const DeliverySeal* sealed, OthersRead& others)
     : state_(state),
       run_(run),
       recorder_(state.Record, journal.started() ? &journal : nullptr,
                 run.files.FoldsCase()),
-      clearer_(state, run, journal) {
+      clearer_(state, run, journal, others) {
   if (state.EarlierHere)
     recorder_.KnowEarlier(state.Earlier.files, run.files.FoldsCase());
   recorder_.SetClearer([this](const std::string& path, bool folder) {
@@ -196,9 +196,10 @@ void RegisterCourses(InstallState& state, Platform& platform, const Delivery& de
 }
 
 void StoreRecord(InstallState& state, Platform& platform, RunJournal& journal,
-                 const Delivery& delivery) {
+                 const Delivery& delivery, OthersRead& others) {
   // A broken seal keeps nothing: the undo takes back what was written.
-  if (state.SealBroken || KeepInstallRecord(state, platform, journal, delivery)) return;
+  if (state.SealBroken || KeepInstallRecord(state, platform, journal, delivery, others))
+    return;
   std::string err;
   if (platform.registry.Flush(&err)) {
     platform.log.Line("registry changes stored");

@@ -55,12 +55,12 @@ bool StartJournal(InstallState& state, Platform& platform, RunJournal& journal,
 // While it lives, every file the copies write goes into state.Record (a file
 // that an earlier install of this delivery wrote, and that still holds what
 // the delivery ships, is left as it is), an earlier edition's item in the
-// way is moved aside, and with a verified seal (|sealed|, may be null) every
-// copy is held to it.
+// way is moved aside (where none of |others| holds it), and with a verified
+// seal (|sealed|, may be null) every copy is held to it.
 class CopyRecording {
  public:
   CopyRecording(InstallState& state, Platform& run, RunJournal& journal,
-                const DeliverySeal* sealed);
+                const DeliverySeal* sealed, OthersRead& others);
   ~CopyRecording();
   CopyRecording(const CopyRecording&) = delete;
   CopyRecording& operator=(const CopyRecording&) = delete;
@@ -107,7 +107,7 @@ void RegisterCourses(InstallState& state, Platform& platform, const Delivery& de
 // that keeps none, stores the registry. Keeps nothing of a run whose copy
 // broke the seal: it is undone.
 void StoreRecord(InstallState& state, Platform& platform, RunJournal& journal,
-                 const Delivery& delivery);
+                 const Delivery& delivery, OthersRead& others);
 
 // Undoes the run, as a run killed now would be by the next, when it is all
 // or nothing and an item failed or the seal broke; says when the journal is

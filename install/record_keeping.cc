@@ -538,7 +538,7 @@ void LoadEarlierRecord(InstallState& state, Platform& platform) {
 }
 
 bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& journal,
-                       const Delivery& delivery) {
+                       const Delivery& delivery, OthersRead& others_read) {
   InstallRecord& record = state.Record;
   record.id = RecordId(state.ModuleStrings);
   if (platform.records.Command(record.id, EntryCommand::kUninstall).empty()) {
@@ -562,7 +562,7 @@ bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& jour
   platform.window.Yield();
 
   const bool folds_case = platform.files.FoldsCase();
-  const OthersHold others = ReadOthers(platform, record.id, record.product_id);
+  const OthersHold& others = others_read.Hold();
   Drops drops;
   if (state.HasEarlier) {
     InstallRecord& earlier = state.Earlier;

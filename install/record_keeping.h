@@ -28,7 +28,8 @@ void LoadEarlierRecord(InstallState& state, Platform& platform);
 // and then takes off the files of the earlier install which this one no longer ships and
 // ends the journal. What fails is added to state.FailedItems. Returns false, having done
 // nothing, on a platform that keeps no records (the caller then stores the registry).
+// What the other deliveries hold comes from |others|, the run's one read of them.
 bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& journal,
-                       const Delivery& delivery);
+                       const Delivery& delivery, OthersRead& others);
 
 #endif  // INSTALL_RECORD_KEEPING_H_

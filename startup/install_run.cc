@@ -125,10 +125,12 @@ std::optional<ClosingBox> RunCopy(InstallState& state, Platform& platform, RunLo
       journal.started() ? static_cast<Registry&>(journaling) : platform.registry;
   Platform run{platform.files,   registry,           platform.window, platform.log,
                platform.records, platform.lock_wait, platform.seal};
+  // Read once, by the first step that needs them.
+  OthersRead others(run, state.Record);
   {
     // The recording ends with the copies: it views the earlier record's
     // paths, which the keeping of the record below takes apart.
-    CopyRecording recording(state, run, journal, sealed ? &*seal : nullptr);
+    CopyRecording recording(state, run, journal, sealed ? &*seal : nullptr, others);
     CopyContentFolders(state, run, delivery);
     if (!recording.SealFailed()) {
       NoteOutcome(state, SaveProductFolder(run, state.ProductFolder));
@@ -137,7 +139,7 @@ std::optional<ClosingBox> RunCopy(InstallState& state, Platform& platform, RunLo
     recording.Finish();
   }
   platform.files.SetKeepTag("");
-  StoreRecord(state, run, journal, delivery);
+  StoreRecord(state, run, journal, delivery, others);
   EndJournal(state, platform, journal);
   return FailuresBox(state, platform);
 }
