@@ -10,6 +10,7 @@
 #include "install/record_keeping.h"
 #include "manifest/delivery_path.h"
 #include "manifest/install_paths.h"
+#include "platform/copy_failure_text.h"
 #include "platform/scratch_names.h"
 #include "record/kept_files.h"
 
@@ -125,7 +126,7 @@ class Clearing {
     for (const std::string& f : folders) {
       std::string err;
       journal_.FolderGone(f);
-      if (!journal_.failure().empty()) return back("the run's journal cannot be kept up");
+      if (!journal_.failure().empty()) return back(JournalNotKeptUpText());
       if (!platform_.files.RemoveFolder(Full(f), &err)) return back(err);
       gone.push_back(f);
     }

@@ -7,6 +7,7 @@
 #include "install/document_copy.h"
 #include "install/record_keeping.h"
 #include "manifest/install_paths.h"
+#include "platform/copy_failure_text.h"
 #include "platform/message_table.h"
 #include "record/unfinished_run.h"
 #include "registry/module_registration.h"
@@ -152,7 +153,7 @@ bool CopyRecording::Begin(InstallState& state, std::string_view prefix,
 }
 
 std::string JournalFailureText(const InstallState& state) {
-  return "the run's journal cannot be kept up: " +
+  return JournalNotKeptUpText() + ": " +
          (state.Recorder ? state.Recorder->JournalFailure() : std::string());
 }
 
