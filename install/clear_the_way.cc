@@ -42,7 +42,8 @@ class Clearing {
     return platform_.files.Inspect(Full(f.path), f.size, &facts, &err) &&
            facts.kind == FileKind::kFile && facts.size == f.size &&
            facts.sha256 == f.sha256 &&
-           (state_.Earlier.owner.empty() || facts.owner == state_.Earlier.owner) &&
+           (state_.earlier.record.owner.empty() ||
+            facts.owner == state_.earlier.record.owner) &&
            !facts.loose;
   }
 
@@ -79,11 +80,11 @@ class Clearing {
     const bool folds_case = platform_.files.FoldsCase();
     const std::string inside = FileNameKey(folder + "\\", folds_case);
     std::vector<const RecordedFile*> files;
-    for (const RecordedFile& f : state_.Earlier.files) {
+    for (const RecordedFile& f : state_.earlier.record.files) {
       if (FileNameKey(f.path, folds_case).starts_with(inside)) files.push_back(&f);
     }
     std::vector<std::string> folders{folder};
-    for (const std::string& f : state_.Earlier.folders) {
+    for (const std::string& f : state_.earlier.record.folders) {
       if (FileNameKey(f, folds_case).starts_with(inside)) folders.push_back(f);
     }
     for (const auto* f : files) {
@@ -166,8 +167,8 @@ WayClearer::WayClearer(InstallState& state, Platform& platform, RunJournal& jour
 WayClearer::~WayClearer() = default;
 
 bool WayClearer::Clear(const std::string& path, bool folder) {
-  if (!journal_.started() || !journal_.failure().empty() || !state_.HasEarlier ||
-      !state_.EarlierHere) {
+  if (!journal_.started() || !journal_.failure().empty() || !state_.earlier.found ||
+      !state_.earlier.here) {
     return false;
   }
   const bool folds_case = platform_.files.FoldsCase();
@@ -182,7 +183,7 @@ bool WayClearer::Clear(const std::string& path, bool folder) {
           others.unreadable + " cannot be read and may hold it");
       return false;
     }
-    for (const RecordedFile& f : state_.Earlier.files)
+    for (const RecordedFile& f : state_.earlier.record.files)
       parts_->files.emplace(FileNameKey(f.path, folds_case), &f);
     parts_->clearing = std::make_unique<Clearing>(state_, platform_, journal_, others);
   }
@@ -192,7 +193,7 @@ bool WayClearer::Clear(const std::string& path, bool folder) {
     const auto it = parts_->files.find(key);
     return it != parts_->files.end() && parts_->clearing->FileBecomesFolder(*it->second);
   }
-  for (const std::string& f : state_.Earlier.folders) {
+  for (const std::string& f : state_.earlier.record.folders) {
     if (FileNameKey(f, folds_case) == key) return parts_->clearing->FolderBecomesFile(f);
   }
   return false;

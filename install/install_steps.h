@@ -21,9 +21,9 @@
 
 // Takes the record store's run lock, so that nothing is written, and no
 // record read, while another install or uninstall runs; then takes in what
-// other runs stored before it. Returns false, with state.Busy set, when
+// other runs stored before it. Returns false, with state.outcome.busy set, when
 // another run held the lock past the wait. Where the lock cannot be taken at
-// all the install goes on, keeping no record (state.RecordsOff says why).
+// all the install goes on, keeping no record (state.outcome.records_off says why).
 bool LockForInstall(InstallState& state, Platform& platform, RunLock& lock);
 
 // Whether the run keeps an install record: the lock is held and the
@@ -44,7 +44,7 @@ bool TakeSealedEdition(InstallState& state, Platform& platform, const DeliverySe
 
 // Starts the run's journal, into which every change from here on is written
 // ahead, when the run keeps records; without one no record is kept
-// (state.RecordsOff says why). Tags what the copies keep aside with the
+// (state.outcome.records_off says why). Tags what the copies keep aside with the
 // journal's token. Returns false, with the run refused and the failure
 // listed, for a sealed delivery that gets no journal: a copy that does not
 // hold the sealed bytes is found only as it is made, and only a journal

@@ -509,26 +509,27 @@ void LoadEarlierRecord(InstallState& state, Platform& platform) {
   if (!platform.records.Load(record.id, &text, nullptr, &err)) return;
   bool parsed = false;
   WhileAnswering(platform.window,
-                 [&] { parsed = ParseRecord(text, &state.Earlier, &err); });
+                 [&] { parsed = ParseRecord(text, &state.earlier.record, &err); });
   if (!parsed) {
     platform.log.Line("the earlier install record of this delivery is damaged (" + err +
                       "); it is replaced");
-    state.Earlier = InstallRecord();
+    state.earlier.record = InstallRecord();
     return;
   }
-  state.HasEarlier = true;
+  state.earlier.found = true;
   // Only a record that names nothing but what its install writes, in this
   // very product folder, may decide what is left in place or taken off.
-  if (!RecordStaysInItsPlace(state.Earlier, record.id, &err)) {
+  if (!RecordStaysInItsPlace(state.earlier.record, record.id, &err)) {
     platform.log.Line("the earlier install record of this delivery is not trusted (" +
                       err + "): every file is copied again, none taken off");
     return;
   }
-  state.EarlierHere = SameProductFolder(platform.files, state.Earlier, record.product_id);
+  state.earlier.here =
+      SameProductFolder(platform.files, state.earlier.record, record.product_id);
   std::string stamps;
-  if (state.EarlierHere && platform.records.LoadStamps(record.id, &stamps)) {
+  if (state.earlier.here && platform.records.LoadStamps(record.id, &stamps)) {
     WhileAnswering(platform.window, [&] {
-      if (!ApplyStamps(stamps, text, &state.Earlier)) {
+      if (!ApplyStamps(stamps, text, &state.earlier.record)) {
         platform.log.Line(
             "the stamps kept with the earlier install record are not its own: every "
             "file in place is read again");
@@ -545,8 +546,8 @@ bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& jour
     platform.log.Line("this run keeps no install record");
     return false;
   }
-  if (!state.RecordsOff.empty()) {
-    state.FailedItems.push_back("install record (" + state.RecordsOff + ")");
+  if (!state.outcome.records_off.empty()) {
+    state.FailedItems.push_back("install record (" + state.outcome.records_off + ")");
     return false;
   }
   // Each step below takes tens of milliseconds for tens of thousands of
@@ -564,8 +565,8 @@ bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& jour
   const bool folds_case = platform.files.FoldsCase();
   const OthersHold& others = others_read.Hold();
   Drops drops;
-  if (state.HasEarlier) {
-    InstallRecord& earlier = state.Earlier;
+  if (state.earlier.found) {
+    InstallRecord& earlier = state.earlier.record;
     // What was moved out of this edition's way goes with the run.
     if (!state.ClearedFiles.empty()) {
       std::set<std::string> cleared;
@@ -579,7 +580,7 @@ bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& jour
           "the earlier install of this delivery went into " +
           ShownName(earlier.product_folder) + ", where the product no longer lies: its " +
           std::to_string(earlier.files.size()) + " files stay in the record, kept there");
-    } else if (!state.EarlierHere) {
+    } else if (!state.earlier.here) {
       // Not trusted: nothing it names is taken off.
     } else if (!state.FailedItems.empty() || state.ContentMissing) {
       platform.log.Line(
@@ -640,8 +641,9 @@ bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& jour
     err = "the journal of this run could not be stored (" + err + ")";
   } else if (!platform.registry.Flush(&err)) {
     // Only the registry failed: the next run undoes the copies.
-    state.Busy = state.Busy || (journal.started() && state.FailedItems.empty() &&
-                                platform.registry.FlushWasBusy());
+    state.outcome.busy =
+        state.outcome.busy || (journal.started() && state.FailedItems.empty() &&
+                               platform.registry.FlushWasBusy());
     state.FailedItems.push_back("registry changes (" + err + ")");
     platform.log.Line("registry changes could not be stored: " + err);
     err = "the registry changes it holds were not stored";

@@ -17,8 +17,8 @@
 std::string TodayText();
 
 // Reads the record an earlier install of this delivery kept, once the run
-// holds the record store: sets state.HasEarlier, state.Earlier and
-// state.EarlierHere, and state.Record's product identity. Does nothing on a
+// holds the record store: sets state.earlier, and state.Record's product
+// identity. Does nothing on a
 // platform that keeps no records.
 void LoadEarlierRecord(InstallState& state, Platform& platform);
 

@@ -32,13 +32,13 @@ ExitCode Finish(Platform& platform, const Delivery& delivery, const InstallState
 
 // The status of an install whose window ran its copy.
 ExitCode Outcome(const InstallState& state) {
-  if (state.Busy) return ExitCode::kBusy;
+  if (state.outcome.busy) return ExitCode::kBusy;
   // A copy that did not hold the sealed bytes: the delivery is refused, and
   // what the run had done is undone.
-  if (state.SealBroken) {
-    return state.Undone ? ExitCode::kRefused : ExitCode::kInstalledWithFailures;
+  if (state.outcome.seal_broken) {
+    return state.outcome.undone ? ExitCode::kRefused : ExitCode::kInstalledWithFailures;
   }
-  if (state.Undone) return ExitCode::kUndone;
+  if (state.outcome.undone) return ExitCode::kUndone;
   return state.FailedItems.empty() ? ExitCode::kInstalled
                                    : ExitCode::kInstalledWithFailures;
 }
@@ -49,7 +49,7 @@ std::optional<ClosingBox> FailuresBox(const InstallState& state, Platform& platf
   if (failed.empty()) return std::nullopt;
   for (const std::string& item : failed) platform.log.Line("not installed: " + item);
   return ClosingBox{
-      ListedBox(LoadMessage(platform, state.Undone ? kMsgUndone : kMsgIncomplete),
+      ListedBox(LoadMessage(platform, state.outcome.undone ? kMsgUndone : kMsgIncomplete),
                 failed),
       LoadMessage(platform, kMsgInstallError)};
 }
