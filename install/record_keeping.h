@@ -18,8 +18,7 @@ std::string TodayText();
 
 // Reads the record an earlier install of this delivery kept, once the run
 // holds the record store: sets state.earlier, and state.Record's product
-// identity. Does nothing on a
-// platform that keeps no records.
+// identity. Does nothing on a platform that keeps no records.
 void LoadEarlierRecord(InstallState& state, Platform& platform);
 
 // Completes state.Record for this delivery (merging what an earlier install
