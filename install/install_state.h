@@ -31,7 +31,7 @@ struct EarlierInstall {
 
 // Who the copy steps tell what they write, while the copies run
 // (CopyRecording sets them, and clears them when the copies end).
-struct CopyContext {
+struct WhileCopying {
   // Adds what each copy writes to the install record.
   RecordingObserver* recorder = nullptr;
   // With a verified seal: what holds each copy to it.
@@ -84,7 +84,7 @@ struct InstallState : ManifestReading {
   // with whether the earlier install of this delivery had recorded it.
   std::vector<std::pair<std::string, bool>> ReplacedFiles;
 
-  CopyContext copying;
+  WhileCopying copying;
 
   // One line per item that the copy run could not install, in run order:
   // every step adds to it.
