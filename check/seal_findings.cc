@@ -37,14 +37,14 @@ void CheckSeal(Platform& platform, const InstallState& state, const InstallPlan&
   }
   // Held to the edition this delivery's install record was sealed as.
   const InstallState& planned = install.state;
-  if (found.status == SealStatus::kVerified && planned.HasEarlier &&
-      !planned.Earlier.seal_edition.empty() &&
+  if (found.status == SealStatus::kVerified && planned.earlier.found &&
+      !planned.earlier.record.seal_edition.empty() &&
       found.seal.edition <
-          std::strtoull(planned.Earlier.seal_edition.c_str(), nullptr, 10)) {
+          std::strtoull(planned.earlier.record.seal_edition.c_str(), nullptr, 10)) {
     report->Add(Severity::kError, finding::kSealEditionOlder, std::nullopt,
                 std::string(kSealListName),
                 "the seal is of edition " + std::to_string(found.seal.edition) +
-                    ", older than edition " + planned.Earlier.seal_edition +
+                    ", older than edition " + planned.earlier.record.seal_edition +
                     ", which is installed: an install refuses it, unless told "
                     "--allow-downgrade");
   }

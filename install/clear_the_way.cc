@@ -3,39 +3,17 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "install/record_keeping.h"
 #include "manifest/delivery_path.h"
 #include "manifest/install_paths.h"
+#include "platform/copy_failure_text.h"
 #include "platform/scratch_names.h"
 #include "record/kept_files.h"
 
 namespace {
-
-// The names other installed deliveries hold in this product folder, files and
-// folders alike; empty text in |unreadable| when every record could be read.
-std::set<std::string> OthersNames(Platform& platform, const InstallState& state,
-                                  std::string* unreadable) {
-  const bool folds_case = platform.files.FoldsCase();
-  std::set<std::string> names;
-  *unreadable =
-      ForEachOtherRecord(platform, state.Record.id, [&](const InstallRecord& r) {
-        if (SameProductFolder(platform.files, r, state.Record.product_id)) {
-          for (const auto& f : r.files) names.insert(FileNameKey(f.path, folds_case));
-          for (const auto& f : r.folders) names.insert(FileNameKey(f, folds_case));
-        }
-        // What it put into this folder before the product moved away and back.
-        for (const ElsewhereFolder& e : r.elsewhere) {
-          if (!IsProductFolder(platform.files, e, state.Record.product_id)) continue;
-          for (const auto& f : e.files) names.insert(FileNameKey(f.path, folds_case));
-          for (const auto& f : e.folders) names.insert(FileNameKey(f, folds_case));
-        }
-      });
-  return names;
-}
 
 // The scratch name, in the folder |in|, under which the run with |token|
 // keeps the file |path| it moved out of the way.
@@ -48,11 +26,8 @@ std::string AsideName(std::string_view in, std::string_view path,
 class Clearing {
  public:
   Clearing(InstallState& state, Platform& platform, RunJournal& journal,
-           std::set<std::string> others)
-      : state_(state),
-        platform_(platform),
-        journal_(journal),
-        others_(std::move(others)) {}
+           const OthersHold& others)
+      : state_(state), platform_(platform), journal_(journal), others_(others) {}
 
   // Whether |f| still holds what the earlier install wrote, and is no one
   // else's: not there before it, not kept for anyone, not another delivery's.
@@ -66,7 +41,8 @@ class Clearing {
     return platform_.files.Inspect(Full(f.path), f.size, &facts, &err) &&
            facts.kind == FileKind::kFile && facts.size == f.size &&
            facts.sha256 == f.sha256 &&
-           (state_.Earlier.owner.empty() || facts.owner == state_.Earlier.owner) &&
+           (state_.earlier.record.owner.empty() ||
+            facts.owner == state_.earlier.record.owner) &&
            !facts.loose;
   }
 
@@ -103,11 +79,11 @@ class Clearing {
     const bool folds_case = platform_.files.FoldsCase();
     const std::string inside = FileNameKey(folder + "\\", folds_case);
     std::vector<const RecordedFile*> files;
-    for (const RecordedFile& f : state_.Earlier.files) {
+    for (const RecordedFile& f : state_.earlier.record.files) {
       if (FileNameKey(f.path, folds_case).starts_with(inside)) files.push_back(&f);
     }
     std::vector<std::string> folders{folder};
-    for (const std::string& f : state_.Earlier.folders) {
+    for (const std::string& f : state_.earlier.record.folders) {
       if (FileNameKey(f, folds_case).starts_with(inside)) folders.push_back(f);
     }
     for (const auto* f : files) {
@@ -150,7 +126,7 @@ class Clearing {
     for (const std::string& f : folders) {
       std::string err;
       journal_.FolderGone(f);
-      if (!journal_.failure().empty()) return back("the run's journal cannot be kept up");
+      if (!journal_.failure().empty()) return back(JournalNotKeptUpText());
       if (!platform_.files.RemoveFolder(Full(f), &err)) return back(err);
       gone.push_back(f);
     }
@@ -160,8 +136,11 @@ class Clearing {
   }
 
  private:
+  // Whether another installed delivery holds |path| here, as a file or a
+  // folder.
   bool Held(const std::string& path) const {
-    return others_.count(FileNameKey(path, platform_.files.FoldsCase())) > 0;
+    const std::string key = FileNameKey(path, platform_.files.FoldsCase());
+    return others_.files.count(key) > 0 || others_.folders.count(key) > 0;
   }
   std::string Full(std::string_view path) const {
     return InProductFolder(state_.ProductFolder, path);
@@ -170,7 +149,7 @@ class Clearing {
   InstallState& state_;
   Platform& platform_;
   RunJournal& journal_;
-  const std::set<std::string> others_;
+  const OthersHold& others_;
 };
 
 }  // namespace
@@ -180,33 +159,32 @@ struct WayClearer::Parts {
   std::map<std::string, const RecordedFile*> files;  // name keys of the earlier files
 };
 
-WayClearer::WayClearer(InstallState& state, Platform& platform, RunJournal& journal)
-    : state_(state), platform_(platform), journal_(journal) {}
+WayClearer::WayClearer(InstallState& state, Platform& platform, RunJournal& journal,
+                       OthersRead& others)
+    : state_(state), platform_(platform), journal_(journal), others_(others) {}
 
 WayClearer::~WayClearer() = default;
 
 bool WayClearer::Clear(const std::string& path, bool folder) {
-  if (!journal_.started() || !journal_.failure().empty() || !state_.HasEarlier ||
-      !state_.EarlierHere) {
+  if (!journal_.started() || !journal_.failure().empty() || !state_.earlier.found ||
+      !state_.earlier.here) {
     return false;
   }
   const bool folds_case = platform_.files.FoldsCase();
   if (!parts_) {
-    // Once, at the first name in the way: other deliveries' records are read
-    // only when an edition changes a name's kind.
+    // Once, at the first name in the way: the earlier files are looked up
+    // by name only when an edition changes a name's kind.
     parts_ = std::make_unique<Parts>();
-    std::string unreadable;
-    std::set<std::string> others = OthersNames(platform_, state_, &unreadable);
-    if (!unreadable.empty()) {
+    const OthersHold& others = others_.Hold();
+    if (!others.unreadable.empty()) {
       platform_.log.Line(
-          "nothing of the earlier edition is moved out of this one's way: " + unreadable +
-          " cannot be read and may hold it");
+          "nothing of the earlier edition is moved out of this one's way: " +
+          others.unreadable + " cannot be read and may hold it");
       return false;
     }
-    for (const RecordedFile& f : state_.Earlier.files)
+    for (const RecordedFile& f : state_.earlier.record.files)
       parts_->files.emplace(FileNameKey(f.path, folds_case), &f);
-    parts_->clearing =
-        std::make_unique<Clearing>(state_, platform_, journal_, std::move(others));
+    parts_->clearing = std::make_unique<Clearing>(state_, platform_, journal_, others);
   }
   if (!parts_->clearing) return false;
   const std::string key = FileNameKey(path, folds_case);
@@ -214,7 +192,7 @@ bool WayClearer::Clear(const std::string& path, bool folder) {
     const auto it = parts_->files.find(key);
     return it != parts_->files.end() && parts_->clearing->FileBecomesFolder(*it->second);
   }
-  for (const std::string& f : state_.Earlier.folders) {
+  for (const std::string& f : state_.earlier.record.folders) {
     if (FileNameKey(f, folds_case) == key) return parts_->clearing->FolderBecomesFile(f);
   }
   return false;

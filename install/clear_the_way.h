@@ -11,11 +11,14 @@
 
 #include "install/install_state.h"
 #include "platform/platform.h"
+#include "record/other_records.h"
 #include "record/run_journal.h"
 
 class WayClearer {
  public:
-  WayClearer(InstallState& state, Platform& platform, RunJournal& journal);
+  // |others| is read at the first name in the way, and kept for the run.
+  WayClearer(InstallState& state, Platform& platform, RunJournal& journal,
+             OthersRead& others);
   ~WayClearer();
   WayClearer(const WayClearer&) = delete;
   WayClearer& operator=(const WayClearer&) = delete;
@@ -34,6 +37,7 @@ class WayClearer {
   InstallState& state_;
   Platform& platform_;
   RunJournal& journal_;
+  OthersRead& others_;
   std::unique_ptr<Parts> parts_;
 };
 

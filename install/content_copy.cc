@@ -62,12 +62,12 @@ void CopyContentFolder(InstallState& state, Platform& platform, const Delivery& 
   std::string err;
   const bool copied = platform.files.CopyFolder(source, target, &err);
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-  if (state.Recorder) {
+  if (state.copying.recorder) {
     char took[32];
     std::snprintf(took, sizeof took, "%.2f", seconds.count());
-    const std::uint64_t unchanged = state.Recorder->TakeUnchanged();
-    platform.log.Line(item + ": " + std::to_string(state.Recorder->TakeFiles()) +
-                      " files, " + std::to_string(state.Recorder->TakeBytes()) +
+    const std::uint64_t unchanged = state.copying.recorder->TakeUnchanged();
+    platform.log.Line(item + ": " + std::to_string(state.copying.recorder->TakeFiles()) +
+                      " files, " + std::to_string(state.copying.recorder->TakeBytes()) +
                       " bytes in " + took + " s (" + std::to_string(unchanged) +
                       " of them already in place)");
   }

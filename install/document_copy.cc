@@ -30,8 +30,8 @@ void EnsureFolder(InstallState& state, Platform& platform, const std::string& fo
     std::string err;
     // Not made unless written ahead: a killed run could not take it off.
     const bool announced =
-        !state.Recorder ||
-        state.Recorder->Announce(label, /*folder=*/true, /*existed=*/false);
+        !state.copying.recorder ||
+        state.copying.recorder->Announce(label, /*folder=*/true, /*existed=*/false);
     if (!announced) err = JournalFailureText(state);
     if (announced && platform.files.CreateFolder(folder, &err)) {
       // The folder is the install's own: an uninstall takes it off when empty.

@@ -7,6 +7,7 @@
 #include "install/document_copy.h"
 #include "install/record_keeping.h"
 #include "manifest/install_paths.h"
+#include "platform/copy_failure_text.h"
 #include "platform/message_table.h"
 #include "record/unfinished_run.h"
 #include "registry/module_registration.h"
@@ -18,12 +19,12 @@ bool LockForInstall(InstallState& state, Platform& platform, RunLock& lock) {
     case LockState::kHeld:
       break;
     case LockState::kBusy:
-      state.Busy = true;
+      state.outcome.busy = true;
       return false;
     case LockState::kFailed:
       // Without the lock no record may be kept: an uninstall could not
       // trust it. The files are still installed.
-      state.RecordsOff = err;
+      state.outcome.records_off = err;
       platform.log.Line("install record store cannot be locked: " + err);
       break;
   }
@@ -35,7 +36,7 @@ bool LockForInstall(InstallState& state, Platform& platform, RunLock& lock) {
 }
 
 bool KeepsRecords(const InstallState& state, Platform& platform) {
-  return state.RecordsOff.empty() &&
+  return state.outcome.records_off.empty() &&
          !platform.records
               .Command(RecordId(state.ModuleStrings), EntryCommand::kUninstall)
               .empty();
@@ -58,7 +59,8 @@ bool SettleEarlierRun(InstallState& state, Platform& platform) {
 bool TakeSealedEdition(InstallState& state, Platform& platform, const DeliverySeal& found,
                        bool allow_downgrade) {
   const Seal& seal = found.seal;
-  const std::string& installed = state.HasEarlier ? state.Earlier.seal_edition : "";
+  const std::string& installed =
+      state.earlier.found ? state.earlier.record.seal_edition : "";
   if (!installed.empty() &&
       seal.edition < std::strtoull(installed.c_str(), nullptr, 10)) {
     const std::string older = "the edition seal.txt names, " +
@@ -67,8 +69,8 @@ bool TakeSealedEdition(InstallState& state, Platform& platform, const DeliverySe
     if (!allow_downgrade) {
       // Nothing is written: the run ends as refused.
       platform.log.Line("seal: " + older + " [seal-edition-older]");
-      state.SealBroken = true;
-      state.Undone = true;
+      state.outcome.seal_broken = true;
+      state.outcome.undone = true;
       state.FailedItems.push_back("everything, since " + older);
       return false;
     }
@@ -89,22 +91,22 @@ bool StartJournal(InstallState& state, Platform& platform, RunJournal& journal,
   std::string err;
   if (keeps_records && state.Record.product_id.empty()) {
     // A journal must name the folder it undoes in by what it really is.
-    state.RecordsOff = "the product folder cannot be identified";
+    state.outcome.records_off = "the product folder cannot be identified";
   } else if (keeps_records &&
              !journal.Start(RunKind::kInstall, RecordId(state.ModuleStrings),
                             state.ProductFolder, state.Record.product_id, token, &err)) {
     // Without a journal no record may be kept: a killed run could not be
     // undone. The files are still installed.
-    state.RecordsOff = "its journal cannot be written: " + err;
+    state.outcome.records_off = "its journal cannot be written: " + err;
     platform.log.Line("install journal cannot be written: " + err);
   }
   if (sealed && !journal.started()) {
-    state.SealBroken = true;
-    state.Undone = true;  // nothing of the run was written, so none stays
+    state.outcome.seal_broken = true;
+    state.outcome.undone = true;  // nothing of the run was written, so none stays
     state.FailedItems.push_back(
         "everything, since a sealed delivery installs only with a journal to undo it (" +
-        (state.RecordsOff.empty() ? std::string("no install record is kept")
-                                  : state.RecordsOff) +
+        (state.outcome.records_off.empty() ? std::string("no install record is kept")
+                                           : state.outcome.records_off) +
         ")");
     return false;
   }
@@ -113,38 +115,38 @@ bool StartJournal(InstallState& state, Platform& platform, RunJournal& journal,
 }
 
 CopyRecording::CopyRecording(InstallState& state, Platform& run, RunJournal& journal,
-                             const DeliverySeal* sealed)
+                             const DeliverySeal* sealed, OthersRead& others)
     : state_(state),
       run_(run),
       recorder_(state.Record, journal.started() ? &journal : nullptr,
                 run.files.FoldsCase()),
-      clearer_(state, run, journal) {
-  if (state.EarlierHere)
-    recorder_.KnowEarlier(state.Earlier.files, run.files.FoldsCase());
+      clearer_(state, run, journal, others) {
+  if (state.earlier.here)
+    recorder_.KnowEarlier(state.earlier.record.files, run.files.FoldsCase());
   recorder_.SetClearer([this](const std::string& path, bool folder) {
     return clearer_.Clear(path, folder);
   });
   if (sealed) sealing_.emplace(recorder_, *sealed, run.files.FoldsCase());
-  state.Recorder = &recorder_;
-  state.Sealing = sealing_ ? &*sealing_ : nullptr;
+  state.copying.recorder = &recorder_;
+  state.copying.sealing = sealing_ ? &*sealing_ : nullptr;
   run.files.SetCopyObserver(sealing_ ? static_cast<CopyObserver*>(&*sealing_)
                                      : &recorder_);
 }
 
 CopyRecording::~CopyRecording() {
   run_.files.SetCopyObserver(nullptr);
-  state_.Recorder = nullptr;
-  state_.Sealing = nullptr;
+  state_.copying.recorder = nullptr;
+  state_.copying.sealing = nullptr;
 }
 
 bool CopyRecording::Begin(InstallState& state, std::string_view prefix,
                           std::string_view source, bool folder,
                           const std::function<bool()>& existed, std::string* why) {
-  if (state.Sealing) state.Sealing->SetSource(source);
-  if (!state.Recorder) return true;
-  state.Recorder->SetPrefix(prefix);
-  if (!state.Recorder->journaling() ||
-      state.Recorder->Announce(prefix, folder, existed())) {
+  if (state.copying.sealing) state.copying.sealing->SetSource(source);
+  if (!state.copying.recorder) return true;
+  state.copying.recorder->SetPrefix(prefix);
+  if (!state.copying.recorder->journaling() ||
+      state.copying.recorder->Announce(prefix, folder, existed())) {
     return true;
   }
   *why = JournalFailureText(state);
@@ -152,8 +154,9 @@ bool CopyRecording::Begin(InstallState& state, std::string_view prefix,
 }
 
 std::string JournalFailureText(const InstallState& state) {
-  return "the run's journal cannot be kept up: " +
-         (state.Recorder ? state.Recorder->JournalFailure() : std::string());
+  return JournalNotKeptUpText() + ": " +
+         (state.copying.recorder ? state.copying.recorder->JournalFailure()
+                                 : std::string());
 }
 
 bool CopyRecording::SealFailed() const {
@@ -165,7 +168,7 @@ void CopyRecording::Finish() {
     state_.ReplacedFiles.emplace_back(path, recorder_.OwnBefore(path));
   if (!sealing_) return;
   for (const std::string& path : sealing_->NotLanded()) {
-    state_.SealBroken = true;
+    state_.outcome.seal_broken = true;
     run_.log.Line("seal: " + ShownName(path) +
                   ": its copy did not hold the bytes the seal lists, or could not "
                   "be made [seal-file-changed]");
@@ -196,9 +199,11 @@ void RegisterCourses(InstallState& state, Platform& platform, const Delivery& de
 }
 
 void StoreRecord(InstallState& state, Platform& platform, RunJournal& journal,
-                 const Delivery& delivery) {
+                 const Delivery& delivery, OthersRead& others) {
   // A broken seal keeps nothing: the undo takes back what was written.
-  if (state.SealBroken || KeepInstallRecord(state, platform, journal, delivery)) return;
+  if (state.outcome.seal_broken ||
+      KeepInstallRecord(state, platform, journal, delivery, others))
+    return;
   std::string err;
   if (platform.registry.Flush(&err)) {
     platform.log.Line("registry changes stored");
@@ -206,7 +211,8 @@ void StoreRecord(InstallState& state, Platform& platform, RunJournal& journal,
   }
   // Without a record nothing undoes the copies: they stay, and the run
   // ends as one with failures.
-  state.Busy = state.Busy || (journal.started() && platform.registry.FlushWasBusy());
+  state.outcome.busy =
+      state.outcome.busy || (journal.started() && platform.registry.FlushWasBusy());
   state.FailedItems.push_back("registry changes (" + err + ")");
   platform.log.Line("registry changes could not be stored: " + err);
 }
@@ -214,14 +220,14 @@ void StoreRecord(InstallState& state, Platform& platform, RunJournal& journal,
 void EndJournal(InstallState& state, Platform& platform, RunJournal& journal) {
   // A broken seal is undone whether or not the copy listed a failure of its
   // own: nothing of a delivery that is not the sealed one stays.
-  if (state.AllOrNothing && (!state.FailedItems.empty() || state.SealBroken) &&
+  if (state.AllOrNothing && (!state.FailedItems.empty() || state.outcome.seal_broken) &&
       journal.started()) {
     // Undone as a run killed now would be by the next: one way to undo.
     platform.files.SetCopyObserver(nullptr);
     const UnfinishedRun undone = SettleUnfinishedRun(platform, /*act=*/true);
     platform.log.Line(undone.summary);
     if (!undone.failure.empty()) platform.log.Line("  " + undone.failure);
-    state.Undone = undone.found && !undone.finished && undone.failure.empty();
+    state.outcome.undone = undone.found && !undone.finished && undone.failure.empty();
   }
   if (!journal.failure().empty() && journal.started()) {
     platform.log.Line("the journal of this run is incomplete (" + journal.failure() +

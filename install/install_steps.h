@@ -21,9 +21,9 @@
 
 // Takes the record store's run lock, so that nothing is written, and no
 // record read, while another install or uninstall runs; then takes in what
-// other runs stored before it. Returns false, with state.Busy set, when
+// other runs stored before it. Returns false, with state.outcome.busy set, when
 // another run held the lock past the wait. Where the lock cannot be taken at
-// all the install goes on, keeping no record (state.RecordsOff says why).
+// all the install goes on, keeping no record (state.outcome.records_off says why).
 bool LockForInstall(InstallState& state, Platform& platform, RunLock& lock);
 
 // Whether the run keeps an install record: the lock is held and the
@@ -44,7 +44,7 @@ bool TakeSealedEdition(InstallState& state, Platform& platform, const DeliverySe
 
 // Starts the run's journal, into which every change from here on is written
 // ahead, when the run keeps records; without one no record is kept
-// (state.RecordsOff says why). Tags what the copies keep aside with the
+// (state.outcome.records_off says why). Tags what the copies keep aside with the
 // journal's token. Returns false, with the run refused and the failure
 // listed, for a sealed delivery that gets no journal: a copy that does not
 // hold the sealed bytes is found only as it is made, and only a journal
@@ -55,12 +55,12 @@ bool StartJournal(InstallState& state, Platform& platform, RunJournal& journal,
 // While it lives, every file the copies write goes into state.Record (a file
 // that an earlier install of this delivery wrote, and that still holds what
 // the delivery ships, is left as it is), an earlier edition's item in the
-// way is moved aside, and with a verified seal (|sealed|, may be null) every
-// copy is held to it.
+// way is moved aside (where none of |others| holds it), and with a verified
+// seal (|sealed|, may be null) every copy is held to it.
 class CopyRecording {
  public:
   CopyRecording(InstallState& state, Platform& run, RunJournal& journal,
-                const DeliverySeal* sealed);
+                const DeliverySeal* sealed, OthersRead& others);
   ~CopyRecording();
   CopyRecording(const CopyRecording&) = delete;
   CopyRecording& operator=(const CopyRecording&) = delete;
@@ -107,7 +107,7 @@ void RegisterCourses(InstallState& state, Platform& platform, const Delivery& de
 // that keeps none, stores the registry. Keeps nothing of a run whose copy
 // broke the seal: it is undone.
 void StoreRecord(InstallState& state, Platform& platform, RunJournal& journal,
-                 const Delivery& delivery);
+                 const Delivery& delivery, OthersRead& others);
 
 // Undoes the run, as a run killed now would be by the next, when it is all
 // or nothing and an item failed or the seal broke; says when the journal is

@@ -12,6 +12,7 @@
 
 #include "manifest/delivery_path.h"
 #include "manifest/install_paths.h"
+#include "record/file_takeoff.h"
 #include "record/kept_files.h"
 #include "record/other_records.h"
 #include "record/record_stamps.h"
@@ -269,19 +270,23 @@ void TakeOffDropped(InstallState& state, Platform& platform, const Delivery& del
     }
     if (replaced(f.path)) continue;
     const std::string shown = "file \"" + ShownName(f.path) + "\" (no longer shipped)";
-    const bool shared = others.files.count(key(f.path)) > 0;
-    // What stood there before the install and was kept comes back.
-    const bool put_back =
-        (shared || f.found) && StandsThere(platform.files, state.ProductFolder,
-                                           KeptPath(f.path, state.Record.id));
-    if (shared && !put_back) {
+    const bool held = others.files.count(key(f.path)) > 0;
+    // A kept copy matters only where something stood there before.
+    const bool kept =
+        (held || f.found) && StandsThere(platform.files, state.ProductFolder,
+                                         KeptPath(f.path, state.Record.id));
+    const FileFate fate = DecideFileFate(
+        {.found = f.found, .held = held, .kept = kept, .can_hand_over = false});
+    if (fate == FileFate::kKeepHeld) {
       log(shown + ": kept, another installed delivery holds it");
       continue;
     }
-    if (f.found && !put_back) {
+    if (fate == FileFate::kKeepFound) {
       log(shown + ": kept, it was there before the install");
       continue;
     }
+    // What stood there before the install and was kept comes back.
+    const bool put_back = fate == FileFate::kPutBack;
     FileFacts facts;
     std::string err;
     const bool looked = platform.files.Inspect(
@@ -504,26 +509,27 @@ void LoadEarlierRecord(InstallState& state, Platform& platform) {
   if (!platform.records.Load(record.id, &text, nullptr, &err)) return;
   bool parsed = false;
   WhileAnswering(platform.window,
-                 [&] { parsed = ParseRecord(text, &state.Earlier, &err); });
+                 [&] { parsed = ParseRecord(text, &state.earlier.record, &err); });
   if (!parsed) {
     platform.log.Line("the earlier install record of this delivery is damaged (" + err +
                       "); it is replaced");
-    state.Earlier = InstallRecord();
+    state.earlier.record = InstallRecord();
     return;
   }
-  state.HasEarlier = true;
+  state.earlier.found = true;
   // Only a record that names nothing but what its install writes, in this
   // very product folder, may decide what is left in place or taken off.
-  if (!RecordStaysInItsPlace(state.Earlier, record.id, &err)) {
+  if (!RecordStaysInItsPlace(state.earlier.record, record.id, &err)) {
     platform.log.Line("the earlier install record of this delivery is not trusted (" +
                       err + "): every file is copied again, none taken off");
     return;
   }
-  state.EarlierHere = SameProductFolder(platform.files, state.Earlier, record.product_id);
+  state.earlier.here =
+      SameProductFolder(platform.files, state.earlier.record, record.product_id);
   std::string stamps;
-  if (state.EarlierHere && platform.records.LoadStamps(record.id, &stamps)) {
+  if (state.earlier.here && platform.records.LoadStamps(record.id, &stamps)) {
     WhileAnswering(platform.window, [&] {
-      if (!ApplyStamps(stamps, text, &state.Earlier)) {
+      if (!ApplyStamps(stamps, text, &state.earlier.record)) {
         platform.log.Line(
             "the stamps kept with the earlier install record are not its own: every "
             "file in place is read again");
@@ -533,15 +539,15 @@ void LoadEarlierRecord(InstallState& state, Platform& platform) {
 }
 
 bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& journal,
-                       const Delivery& delivery) {
+                       const Delivery& delivery, OthersRead& others_read) {
   InstallRecord& record = state.Record;
   record.id = RecordId(state.ModuleStrings);
   if (platform.records.Command(record.id, EntryCommand::kUninstall).empty()) {
     platform.log.Line("this run keeps no install record");
     return false;
   }
-  if (!state.RecordsOff.empty()) {
-    state.FailedItems.push_back("install record (" + state.RecordsOff + ")");
+  if (!state.outcome.records_off.empty()) {
+    state.FailedItems.push_back("install record (" + state.outcome.records_off + ")");
     return false;
   }
   // Each step below takes tens of milliseconds for tens of thousands of
@@ -557,10 +563,10 @@ bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& jour
   platform.window.Yield();
 
   const bool folds_case = platform.files.FoldsCase();
-  const OthersHold others = ReadOthers(platform, record.id, record.product_id);
+  const OthersHold& others = others_read.Hold();
   Drops drops;
-  if (state.HasEarlier) {
-    InstallRecord& earlier = state.Earlier;
+  if (state.earlier.found) {
+    InstallRecord& earlier = state.earlier.record;
     // What was moved out of this edition's way goes with the run.
     if (!state.ClearedFiles.empty()) {
       std::set<std::string> cleared;
@@ -574,7 +580,7 @@ bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& jour
           "the earlier install of this delivery went into " +
           ShownName(earlier.product_folder) + ", where the product no longer lies: its " +
           std::to_string(earlier.files.size()) + " files stay in the record, kept there");
-    } else if (!state.EarlierHere) {
+    } else if (!state.earlier.here) {
       // Not trusted: nothing it names is taken off.
     } else if (!state.FailedItems.empty() || state.ContentMissing) {
       platform.log.Line(
@@ -635,8 +641,9 @@ bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& jour
     err = "the journal of this run could not be stored (" + err + ")";
   } else if (!platform.registry.Flush(&err)) {
     // Only the registry failed: the next run undoes the copies.
-    state.Busy = state.Busy || (journal.started() && state.FailedItems.empty() &&
-                                platform.registry.FlushWasBusy());
+    state.outcome.busy =
+        state.outcome.busy || (journal.started() && state.FailedItems.empty() &&
+                               platform.registry.FlushWasBusy());
     state.FailedItems.push_back("registry changes (" + err + ")");
     platform.log.Line("registry changes could not be stored: " + err);
     err = "the registry changes it holds were not stored";

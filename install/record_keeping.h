@@ -17,9 +17,8 @@
 std::string TodayText();
 
 // Reads the record an earlier install of this delivery kept, once the run
-// holds the record store: sets state.HasEarlier, state.Earlier and
-// state.EarlierHere, and state.Record's product identity. Does nothing on a
-// platform that keeps no records.
+// holds the record store: sets state.earlier, and state.Record's product
+// identity. Does nothing on a platform that keeps no records.
 void LoadEarlierRecord(InstallState& state, Platform& platform);
 
 // Completes state.Record for this delivery (merging what an earlier install
@@ -28,7 +27,8 @@ void LoadEarlierRecord(InstallState& state, Platform& platform);
 // and then takes off the files of the earlier install which this one no longer ships and
 // ends the journal. What fails is added to state.FailedItems. Returns false, having done
 // nothing, on a platform that keeps no records (the caller then stores the registry).
+// What the other deliveries hold comes from |others|, the run's one read of them.
 bool KeepInstallRecord(InstallState& state, Platform& platform, RunJournal& journal,
-                       const Delivery& delivery);
+                       const Delivery& delivery, OthersRead& others);
 
 #endif  // INSTALL_RECORD_KEEPING_H_

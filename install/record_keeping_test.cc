@@ -107,7 +107,8 @@ TEST(Reinstall, TheRecordDoesNotDependOnTheOrderFilesWereCopiedIn) {
     for (std::size_t i = 0; i < files.size(); ++i)
       state.Record.files.push_back(files[(i + turn) % files.size()]);
     RunJournal journal(f.records);
-    KeepInstallRecord(state, f.recording, journal, DeliveryOf(f.recording));
+    OthersRead others(f.recording, state.Record);
+    KeepInstallRecord(state, f.recording, journal, DeliveryOf(f.recording), others);
     ASSERT_TRUE(state.FailedItems.empty()) << state.FailedItems.front();
     std::string text = f.records.records.at(RecordId({"VM-1"}));
     // The date is the day's, which may turn meanwhile.
@@ -297,6 +298,43 @@ TEST(Update, AFileBecomesAFolderAndAFolderAFile) {
                                              "Media\\kind\\inner.txt"}));
   ASSERT_EQ(RunUninstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
   EXPECT_FALSE(fs::exists(f.product / "Media"));
+}
+
+// A record store that counts how often each record is read.
+class CountingStore : public MemoryRecordStore {
+ public:
+  bool Load(std::string_view id, std::string* text, bool* missing,
+            std::string* err) override {
+    ++loads[std::string(id)];
+    return MemoryRecordStore::Load(id, text, missing, err);
+  }
+  std::map<std::string, int> loads;
+};
+
+// Tens of thousands of files are taken apart in each record: an update that
+// moves an earlier item out of its way reads another delivery's record once,
+// for the way and for the record alike.
+TEST(Update, ReadsAnotherDeliverysRecordOnce) {
+  InstallFixture f;
+  CountingStore store;
+  Platform platform{f.files, f.registry, f.window, f.run_log, store};
+  f.Manifest(kManifest);
+  f.Delivery("Media/kind", "a file");
+  ASSERT_EQ(RunInstall(platform, DeliveryOf(platform)), ExitCode::kInstalled);
+  const fs::path other_folder = f.dir / "other";
+  WriteFile(other_folder / "info.txt", "Media\r\n1.0\r\nOther\r\nVM-9\r\n009\r\n");
+  WriteFile(other_folder / "Media" / "theirs.txt", "theirs");
+  FakeWindow other_window(other_folder.string(), &f.log);
+  Platform other{f.files, f.registry, other_window, f.run_log, store};
+  ASSERT_EQ(RunInstall(other, DeliveryOf(other)), ExitCode::kInstalled);
+
+  fs::remove(f.delivery / "Media" / "kind");
+  f.Delivery("Media/kind/inner.txt", "inner");
+  store.loads.clear();
+  ASSERT_EQ(RunInstall(platform, DeliveryOf(platform)), ExitCode::kInstalled);
+  EXPECT_TRUE(f.run_log.Has(
+      "file \"Media\\kind\": taken off, this edition ships a folder there"));
+  EXPECT_EQ(store.loads[RecordId({"VM-9"})], 1);
 }
 
 // A record store whose journal takes |lines| additions, then refuses more.

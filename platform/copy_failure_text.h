@@ -35,4 +35,11 @@ inline std::string NotTheBytesItMustHoldText(std::string_view shown) {
          "seal lists";
 }
 
+// Why a step writes nothing: the run's journal, which names each change
+// before it is made, cannot be added to, and an undo could not take back
+// what it does not name.
+inline std::string JournalNotKeptUpText() {
+  return "the run's journal cannot be kept up";
+}
+
 #endif  // PLATFORM_COPY_FAILURE_TEXT_H_

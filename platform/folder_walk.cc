@@ -145,7 +145,7 @@ void FolderWalk::Walk(HeldFolder& folder, const std::string& relative, int depth
     if (!reports_.WillWrite(relative, planned)) {
       return Fail(pool, relative,
                   "nothing in " + layer_.TargetShown(folder) +
-                      " was written: the run's journal cannot be kept up");
+                      " was written: " + JournalNotKeptUpText());
     }
   }
 

@@ -6,7 +6,6 @@
 #ifndef RECORD_KEPT_FILES_H_
 #define RECORD_KEPT_FILES_H_
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,29 +39,5 @@ std::vector<std::string> RunKeptIn(FileSystem& files, std::string_view product_f
 // when something kept could not be.
 bool PutBackRunKept(Platform& platform, std::string_view product_folder,
                     std::string_view path, std::string_view token, std::string* failure);
-
-// What TakeOffFile did.
-enum class TakeOff {
-  kRemoved,     // the file went
-  kPutBack,     // what stood there before the install is back in its place
-  kGone,        // nothing stood there
-  kChanged,     // it holds something else now: it stays
-  kOtherOwner,  // it belongs to another account now: it stays
-  kFolder,      // a folder stands there now
-  kFailed,      // it could not be looked at or removed; |err| says why
-};
-
-// Takes off the file |path| below |product_folder| that an install of the
-// delivery |id| wrote, holding |size| bytes of |sha256|, owned by |owner|
-// (empty: any), only while it still holds that. With |put_back| (what stood
-// there before was a user's file, or is another installed delivery's), what
-// the delivery kept of it goes back in its place; otherwise the file is
-// removed, and what was kept of it with it. This is the one place that
-// decides whether an installed file may go. |kept_known| (may be null)
-// tells whether a kept copy stands there, when the caller has looked.
-TakeOff TakeOffFile(Platform& platform, std::string_view product_folder,
-                    std::string_view path, std::uint64_t size, std::string_view sha256,
-                    std::string_view owner, std::string_view id, bool put_back,
-                    FileFacts* facts, std::string* err, const bool* kept_known = nullptr);
 
 #endif  // RECORD_KEPT_FILES_H_

@@ -81,3 +81,8 @@ OthersHold ReadOthers(Platform& platform, std::string_view id,
   });
   return others;
 }
+
+const OthersHold& OthersRead::Hold() {
+  if (!hold_) hold_.emplace(ReadOthers(platform_, ours_.id, ours_.product_id));
+  return *hold_;
+}

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -65,5 +66,26 @@ struct OthersHold {
 // apart while the window answers.
 OthersHold ReadOthers(Platform& platform, std::string_view id,
                       std::string_view product_id);
+
+// The other records as one run reads them: once, at the first step that
+// needs them, for every later step too. The run holds the record store
+// meanwhile, so no other run changes them.
+class OthersRead {
+ public:
+  // |ours| is the record the run makes: its id and product identity are
+  // taken at the first read.
+  OthersRead(Platform& platform, const InstallRecord& ours)
+      : platform_(platform), ours_(ours) {}
+  OthersRead(const OthersRead&) = delete;
+  OthersRead& operator=(const OthersRead&) = delete;
+
+  // What the other records hold, read (ReadOthers) on the first call.
+  const OthersHold& Hold();
+
+ private:
+  Platform& platform_;
+  const InstallRecord& ours_;
+  std::optional<OthersHold> hold_;
+};
 
 #endif  // RECORD_OTHER_RECORDS_H_

@@ -32,13 +32,13 @@ ExitCode Finish(Platform& platform, const Delivery& delivery, const InstallState
 
 // The status of an install whose window ran its copy.
 ExitCode Outcome(const InstallState& state) {
-  if (state.Busy) return ExitCode::kBusy;
+  if (state.outcome.busy) return ExitCode::kBusy;
   // A copy that did not hold the sealed bytes: the delivery is refused, and
   // what the run had done is undone.
-  if (state.SealBroken) {
-    return state.Undone ? ExitCode::kRefused : ExitCode::kInstalledWithFailures;
+  if (state.outcome.seal_broken) {
+    return state.outcome.undone ? ExitCode::kRefused : ExitCode::kInstalledWithFailures;
   }
-  if (state.Undone) return ExitCode::kUndone;
+  if (state.outcome.undone) return ExitCode::kUndone;
   return state.FailedItems.empty() ? ExitCode::kInstalled
                                    : ExitCode::kInstalledWithFailures;
 }
@@ -49,7 +49,7 @@ std::optional<ClosingBox> FailuresBox(const InstallState& state, Platform& platf
   if (failed.empty()) return std::nullopt;
   for (const std::string& item : failed) platform.log.Line("not installed: " + item);
   return ClosingBox{
-      ListedBox(LoadMessage(platform, state.Undone ? kMsgUndone : kMsgIncomplete),
+      ListedBox(LoadMessage(platform, state.outcome.undone ? kMsgUndone : kMsgIncomplete),
                 failed),
       LoadMessage(platform, kMsgInstallError)};
 }
@@ -125,10 +125,12 @@ std::optional<ClosingBox> RunCopy(InstallState& state, Platform& platform, RunLo
       journal.started() ? static_cast<Registry&>(journaling) : platform.registry;
   Platform run{platform.files,   registry,           platform.window, platform.log,
                platform.records, platform.lock_wait, platform.seal};
+  // Read once, by the first step that needs them.
+  OthersRead others(run, state.Record);
   {
     // The recording ends with the copies: it views the earlier record's
     // paths, which the keeping of the record below takes apart.
-    CopyRecording recording(state, run, journal, sealed ? &*seal : nullptr);
+    CopyRecording recording(state, run, journal, sealed ? &*seal : nullptr, others);
     CopyContentFolders(state, run, delivery);
     if (!recording.SealFailed()) {
       NoteOutcome(state, SaveProductFolder(run, state.ProductFolder));
@@ -137,7 +139,7 @@ std::optional<ClosingBox> RunCopy(InstallState& state, Platform& platform, RunLo
     recording.Finish();
   }
   platform.files.SetKeepTag("");
-  StoreRecord(state, run, journal, delivery);
+  StoreRecord(state, run, journal, delivery, others);
   EndJournal(state, platform, journal);
   return FailuresBox(state, platform);
 }

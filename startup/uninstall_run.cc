@@ -13,6 +13,7 @@
 #include "manifest/install_paths.h"
 #include "platform/message_table.h"
 #include "platform/scratch_names.h"
+#include "record/file_takeoff.h"
 #include "record/install_record.h"
 #include "record/installed_delivery.h"
 #include "record/kept_files.h"
@@ -68,34 +69,32 @@ class Removal {
       const std::string path = InProductFolder(folder_, f.path);
       const std::string shown = "file \"" + ShownName(f.path) + "\"";
       const auto holders = others.files.find(FileNameKey(f.path, folds_case));
-      const bool is_shared = holders != others.files.end();
-      // What stood there before the install, a user's file or another
-      // installed delivery's, comes back when the install kept it.
-      const bool put_back = is_shared || f.found;
+      const bool held = holders != others.files.end();
       const bool kept = HasKept(f.path);
-      // Unless a delivery installed later wrote over this one's file and
-      // kept it: what this one kept is then what stood there before both,
-      // and becomes what that one puts back.
-      if (kept && is_shared && HandOver(f, holders->second)) {
+      FileFate fate = DecideFileFate(
+          {.found = f.found, .held = held, .kept = kept, .can_hand_over = true});
+      if (fate == FileFate::kHandOver) {
+        if (HandOverKept(platform_, folder_, f, record_.id, holders->second)) {
+          fate = FileFate::kKeepHeld;
+        } else {
+          fate = FileFate::kPutBack;
+        }
+      }
+      if (fate == FileFate::kKeepHeld) {
+        // Counted, not listed: sharing is what deliveries of one product do.
         ++kept_total_;
         Log(shown + ": kept, another installed delivery holds it too");
         continue;
       }
-      if (put_back && !kept) {
-        if (is_shared) {
-          // Counted, not listed: sharing is what deliveries of one product do.
-          ++kept_total_;
-          Log(shown + ": kept, another installed delivery holds it too");
-        } else {
-          Keep(shown, "it was there before the install");
-        }
+      if (fate == FileFate::kKeepFound) {
+        Keep(shown, "it was there before the install");
         continue;
       }
       // Checked and removed (or put back) in one step, on the same file.
       FileFacts facts;
       std::string err;
       switch (TakeOffFile(platform_, folder_, f.path, f.size, f.sha256, record_.owner,
-                          record_.id, put_back, &facts, &err, &kept)) {
+                          record_.id, fate == FileFate::kPutBack, &facts, &err, &kept)) {
         case TakeOff::kRemoved:
           Removed(shown);
           break;
@@ -173,26 +172,6 @@ class Removal {
     }
     return it->second.count(KeptPath(path, record_.id)
                                 .substr(cut == std::string::npos ? 0 : cut + 1)) > 0;
-  }
-
-  // Whether one of |others| (id, the SHA-256 it installed) still needs what
-  // stands there: one that installed the very same bytes, or one installed
-  // over |f| that kept this delivery's bytes of it. What this delivery kept,
-  // which stood there before both, then becomes what that one puts back.
-  bool HandOver(const RecordedFile& f, const std::vector<HeldFile>& others) {
-    const std::string ours = InProductFolder(folder_, KeptPath(f.path, record_.id));
-    for (const HeldFile& other : others) {
-      const std::string theirs = InProductFolder(folder_, KeptPath(f.path, other.id));
-      FileFacts facts;
-      std::string err;
-      const bool same_bytes = other.file->sha256 == f.sha256;
-      if (!same_bytes && (!platform_.files.Inspect(theirs, f.size, &facts, &err) ||
-                          facts.kind != FileKind::kFile || facts.sha256 != f.sha256)) {
-        continue;
-      }
-      return platform_.files.RenameFile(ours, theirs, &err);
-    }
-    return false;
   }
 
   // Registry changes are logged once they are stored (see Flush).

@@ -1,0 +1,77 @@
+// Whether a file an install of one delivery wrote goes, stays, or is handed
+// to another delivery, once that delivery's record lets it go: an uninstall
+// of the delivery, or an update of it that no longer ships the file. The one
+// place that decides it: the runs act on what this says.
+//
+// Whether the records may be acted on at all is settled before any file is:
+// a record that names more than its install writes is never acted on
+// (record/record_trust.h), and a run that cannot read every other record
+// takes nothing off (OthersHold::unreadable), since any of them may hold it.
+#ifndef RECORD_FILE_TAKEOFF_H_
+#define RECORD_FILE_TAKEOFF_H_
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "record/install_record.h"
+#include "record/other_records.h"
+
+// What is known of one recorded file before it is looked at.
+struct FileStanding {
+  bool found = false;  // something stood there before the install (RecordedFile)
+  bool held = false;   // another installed delivery's record holds it too
+  bool kept = false;   // this delivery kept what stood there before (KeptPath)
+  // The run can give what it kept to another delivery at once. An uninstall
+  // can; an update takes its files off from its journal once the record is
+  // stored, and a journal knows removing and putting back alone.
+  bool can_hand_over = false;
+};
+
+// What becomes of the file.
+enum class FileFate {
+  kKeepHeld,   // another delivery holds it, and nothing kept is to come back
+  kKeepFound,  // it was there before the install, and was not kept
+  // What this delivery kept stood there before the holder's install too: it
+  // becomes what the holder puts back (HandOverKept); when no holder needs
+  // it, kPutBack.
+  kHandOver,
+  kPutBack,  // what was kept goes back in its place (TakeOffFile, put_back)
+  kRemove,   // the file goes, and anything kept of it (TakeOffFile)
+};
+
+FileFate DecideFileFate(const FileStanding& standing);
+
+// Hands what the delivery |id| kept of |file| (below |product_folder|) to the
+// first of |holders| that still needs it: one that installed the very same
+// bytes, or one installed over |file| that kept this delivery's bytes of it.
+// Returns whether one took it.
+bool HandOverKept(Platform& platform, std::string_view product_folder,
+                  const RecordedFile& file, std::string_view id,
+                  std::span<const HeldFile> holders);
+
+// What TakeOffFile did.
+enum class TakeOff {
+  kRemoved,     // the file went
+  kPutBack,     // what stood there before the install is back in its place
+  kGone,        // nothing stood there
+  kChanged,     // it holds something else now: it stays
+  kOtherOwner,  // it belongs to another account now: it stays
+  kFolder,      // a folder stands there now
+  kFailed,      // it could not be looked at or removed; |err| says why
+};
+
+// Takes off the file |path| below |product_folder| that an install of the
+// delivery |id| wrote, holding |size| bytes of |sha256|, owned by |owner|
+// (empty: any), only while it still holds that. With |put_back| (kPutBack),
+// what the delivery kept of it goes back in its place; otherwise (kRemove)
+// the file is removed, and what was kept of it with it. |kept_known| (may be
+// null) tells whether a kept copy stands there, when the caller has looked.
+TakeOff TakeOffFile(Platform& platform, std::string_view product_folder,
+                    std::string_view path, std::uint64_t size, std::string_view sha256,
+                    std::string_view owner, std::string_view id, bool put_back,
+                    FileFacts* facts, std::string* err, const bool* kept_known = nullptr);
+
+#endif  // RECORD_FILE_TAKEOFF_H_

@@ -1,0 +1,134 @@
+#include "record/file_takeoff.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "platform/scratch_names.h"
+#include "platform/sha256.h"
+#include "tests/test_support.h"
+
+namespace {
+
+TEST(DecideFileFate, EachStandingHasOneFate) {
+  struct Case {
+    const char* what;
+    FileStanding standing;
+    FileFate fate;
+  };
+  const std::vector<Case> cases = {
+      {"held by none, nothing before", {}, FileFate::kRemove},
+      // What a user's file was replaced by goes, and so do bytes kept of an
+      // earlier edition of the same delivery.
+      {"held by none, a copy kept", {.kept = true}, FileFate::kRemove},
+      {"there before, not kept", {.found = true}, FileFate::kKeepFound},
+      {"there before, kept", {.found = true, .kept = true}, FileFate::kPutBack},
+      {"held by another delivery", {.held = true}, FileFate::kKeepHeld},
+      {"held, and there before it", {.found = true, .held = true}, FileFate::kKeepHeld},
+      {"held, kept, handed over",
+       {.held = true, .kept = true, .can_hand_over = true},
+       FileFate::kHandOver},
+      {"held, kept, where a run cannot hand over",
+       {.held = true, .kept = true},
+       FileFate::kPutBack},
+      {"there before and kept, not held",
+       {.found = true, .kept = true, .can_hand_over = true},
+       FileFate::kPutBack},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DecideFileFate(c.standing), c.fate) << c.what;
+  }
+}
+
+// A file of the delivery "ours" in the product folder, as its install left
+// it, and what the run then finds.
+class TakeOffScene : public testing::Test {
+ protected:
+  static constexpr const char* kInstalled = "installed bytes";
+  RecordedFile File() const {
+    return {"sub\\f.txt", std::string(kInstalled).size(), Sha256Hex(kInstalled)};
+  }
+  fs::path At(const std::string& name) const { return f_.product / "sub" / name; }
+  fs::path Kept(std::string_view id) const { return At(KeptName(id, "f.txt")); }
+  TakeOff Take(bool put_back) {
+    const RecordedFile file = File();
+    FileFacts facts;
+    std::string err;
+    return TakeOffFile(f_.platform, f_.product_text(), file.path, file.size, file.sha256,
+                       "", "ours", put_back, &facts, &err);
+  }
+  InstallFixture f_;
+};
+
+TEST_F(TakeOffScene, WhatItDoesToTheFileAndTheKeptCopy) {
+  struct Case {
+    const char* what;
+    std::string now;                  // in the file when the run comes
+    std::optional<std::string> kept;  // what "ours" kept of it
+    bool put_back;
+    TakeOff done;
+    std::optional<std::string> after;  // in the file afterwards
+    bool kept_after;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged, removed", kInstalled, std::nullopt, false, TakeOff::kRemoved,
+       std::nullopt, false},
+      {"unchanged, kept bytes go with it", kInstalled, "before", false, TakeOff::kRemoved,
+       std::nullopt, false},
+      {"unchanged, put back", kInstalled, "before", true, TakeOff::kPutBack, "before",
+       false},
+      // A user's edit stays, and so does what was kept, which is theirs too.
+      {"changed since installed, put back", "edited", "before", true, TakeOff::kChanged,
+       "edited", true},
+      {"changed since installed", "edited", std::nullopt, false, TakeOff::kChanged,
+       "edited", false},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(f_.product / "sub");
+    WriteFile(At("f.txt"), c.now);
+    if (c.kept) WriteFile(Kept("ours"), *c.kept);
+    EXPECT_EQ(Take(c.put_back), c.done) << c.what;
+    if (c.after) {
+      EXPECT_EQ(ReadFile(At("f.txt")), *c.after) << c.what;
+    } else {
+      EXPECT_FALSE(fs::exists(At("f.txt"))) << c.what;
+    }
+    EXPECT_EQ(fs::exists(Kept("ours")), c.kept_after) << c.what;
+  }
+}
+
+TEST_F(TakeOffScene, KeptBytesGoToTheHolderThatNeedsThem) {
+  const RecordedFile ours = File();
+  RecordedFile same = ours, other = ours;
+  other.sha256 = Sha256Hex("their bytes");
+  struct Case {
+    const char* what;
+    const RecordedFile* holder;
+    std::optional<std::string> holder_kept;  // what "theirs" kept of the file
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {"it installed the same bytes", &same, std::nullopt, true},
+      {"it kept this delivery's bytes", &other, kInstalled, true},
+      {"it kept something else", &other, "a user's", false},
+      {"it kept nothing and wrote other bytes", &other, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(f_.product / "sub");
+    WriteFile(At("f.txt"), kInstalled);
+    WriteFile(Kept("ours"), "before both");
+    if (c.holder_kept) WriteFile(Kept("theirs"), *c.holder_kept);
+    const std::vector<HeldFile> holders{{"theirs", c.holder}};
+    EXPECT_EQ(HandOverKept(f_.platform, f_.product_text(), ours, "ours", holders),
+              c.taken)
+        << c.what;
+    EXPECT_EQ(fs::exists(Kept("ours")), !c.taken) << c.what;
+    if (c.taken) {
+      EXPECT_EQ(ReadFile(Kept("theirs")), "before both") << c.what;
+    }
+    EXPECT_EQ(ReadFile(At("f.txt")), kInstalled) << c.what;
+  }
+}
+
+}  // namespace
