@@ -270,13 +270,16 @@ void TakeOffDropped(InstallState& state, Platform& platform, const Delivery& del
     }
     if (replaced(f.path)) continue;
     const std::string shown = "file \"" + ShownName(f.path) + "\" (no longer shipped)";
-    const bool held = others.files.count(key(f.path)) > 0;
+    const auto holders = others.files.find(key(f.path));
+    const bool held = holders != others.files.end();
     // A kept copy matters only where something stood there before.
     const bool kept =
         (held || f.found) && StandsThere(platform.files, state.ProductFolder,
                                          KeptPath(f.path, state.Record.id));
-    const FileFate fate = DecideFileFate(
-        {.found = f.found, .held = held, .kept = kept, .can_hand_over = false});
+    const FileFate fate = HandOverIfDecided(
+        DecideFileFate({.found = f.found, .held = held, .kept = kept}), platform,
+        state.ProductFolder, f, state.Record.id,
+        held ? std::span<const HeldFile>(holders->second) : std::span<const HeldFile>());
     if (fate == FileFate::kKeepHeld) {
       log(shown + ": kept, another installed delivery holds it");
       continue;

@@ -190,6 +190,36 @@ TEST(Update, TakesOffWhatTheNewEditionNoLongerShips) {
                                                 {"shared.txt", "shared"}}));
 }
 
+// A file this delivery installed over what stood there, which another
+// delivery then installed too with the same bytes: an update that drops it
+// leaves the other delivery's file as it is, and what stood there first
+// still comes back once neither delivery holds the file.
+TEST(Update, LeavesAFileAnotherDeliveryInstalledOverItAsItIs) {
+  InstallFixture f;
+  f.Manifest(kManifest);
+  f.Delivery("Media/shared.txt", "shared");
+  f.Delivery("Media/stays.txt", "stays");
+  WriteFile(f.product / "Media" / "shared.txt", "the product's own");
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
+  const fs::path other = f.dir / "other";
+  WriteFile(other / "info.txt", "Media\r\n1.0\r\nOther\r\nVM-9\r\n009\r\n");
+  WriteFile(other / "Media" / "shared.txt", "shared");
+  FakeWindow window(other.string(), &f.log);
+  Platform other_platform{f.files, f.registry, window, f.run_log, f.records};
+  ASSERT_EQ(RunInstall(other_platform, DeliveryOf(other_platform)), ExitCode::kInstalled);
+
+  fs::remove(f.delivery / "Media" / "shared.txt");
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
+  EXPECT_EQ(ReadFile(f.product / "Media" / "shared.txt"), "shared");
+
+  ASSERT_EQ(RunUninstall(other_platform, DeliveryOf(other_platform)),
+            ExitCode::kInstalled);
+  ASSERT_EQ(RunUninstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
+  EXPECT_EQ(Tree(f.product / "Media"),
+            (std::map<std::string, std::string>{{"shared.txt", "the product's own"}}));
+  EXPECT_TRUE(f.records.records.empty());
+}
+
 // A listed content folder the new edition ships empty stays, as a fresh
 // install of that edition makes it; the files in it go, and the uninstall
 // takes the folder off too.

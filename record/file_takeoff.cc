@@ -8,8 +8,7 @@ FileFate DecideFileFate(const FileStanding& standing) {
   const bool before = standing.held || standing.found;
   // Unless a delivery installed later wrote over this one's file and kept
   // it: what this one kept is then what stood there before both.
-  if (standing.held && standing.kept && standing.can_hand_over)
-    return FileFate::kHandOver;
+  if (standing.held && standing.kept) return FileFate::kHandOver;
   if (before && !standing.kept) {
     return standing.held ? FileFate::kKeepHeld : FileFate::kKeepFound;
   }
@@ -33,6 +32,14 @@ bool HandOverKept(Platform& platform, std::string_view product_folder,
     return platform.files.RenameFile(ours, theirs, &err);
   }
   return false;
+}
+
+FileFate HandOverIfDecided(FileFate fate, Platform& platform,
+                           std::string_view product_folder, const RecordedFile& file,
+                           std::string_view id, std::span<const HeldFile> holders) {
+  if (fate != FileFate::kHandOver) return fate;
+  return HandOverKept(platform, product_folder, file, id, holders) ? FileFate::kKeepHeld
+                                                                   : FileFate::kPutBack;
 }
 
 TakeOff TakeOffFile(Platform& platform, std::string_view product_folder,

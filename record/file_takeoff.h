@@ -24,10 +24,6 @@ struct FileStanding {
   bool found = false;  // something stood there before the install (RecordedFile)
   bool held = false;   // another installed delivery's record holds it too
   bool kept = false;   // this delivery kept what stood there before (KeptPath)
-  // The run can give what it kept to another delivery at once. An uninstall
-  // can; an update takes its files off from its journal once the record is
-  // stored, and a journal knows removing and putting back alone.
-  bool can_hand_over = false;
 };
 
 // What becomes of the file.
@@ -43,6 +39,18 @@ enum class FileFate {
 };
 
 FileFate DecideFileFate(const FileStanding& standing);
+
+// Acts on a kHandOver fate: hands what the delivery |id| kept of |file| to
+// the first of |holders| that still needs it, and returns kKeepHeld when one
+// took it, kPutBack when none did. Any other fate comes back as it is.
+//
+// The hand-over is a rename in the kept files, not a step of the run's
+// journal: wherever the kept bytes stand, with this delivery or with the
+// holder, the record that finds them there puts them back when it goes, so
+// an interrupted or undone run leaves no record wrong.
+FileFate HandOverIfDecided(FileFate fate, Platform& platform,
+                           std::string_view product_folder, const RecordedFile& file,
+                           std::string_view id, std::span<const HeldFile> holders);
 
 // Hands what the delivery |id| kept of |file| (below |product_folder|) to the
 // first of |holders| that still needs it: one that installed the very same

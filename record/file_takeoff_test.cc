@@ -26,14 +26,9 @@ TEST(DecideFileFate, EachStandingHasOneFate) {
       {"there before, kept", {.found = true, .kept = true}, FileFate::kPutBack},
       {"held by another delivery", {.held = true}, FileFate::kKeepHeld},
       {"held, and there before it", {.found = true, .held = true}, FileFate::kKeepHeld},
-      {"held, kept, handed over",
-       {.held = true, .kept = true, .can_hand_over = true},
-       FileFate::kHandOver},
-      {"held, kept, where a run cannot hand over",
-       {.held = true, .kept = true},
-       FileFate::kPutBack},
+      {"held, kept, handed over", {.held = true, .kept = true}, FileFate::kHandOver},
       {"there before and kept, not held",
-       {.found = true, .kept = true, .can_hand_over = true},
+       {.found = true, .kept = true},
        FileFate::kPutBack},
   };
   for (const Case& c : cases) {

@@ -71,15 +71,11 @@ class Removal {
       const auto holders = others.files.find(FileNameKey(f.path, folds_case));
       const bool held = holders != others.files.end();
       const bool kept = HasKept(f.path);
-      FileFate fate = DecideFileFate(
-          {.found = f.found, .held = held, .kept = kept, .can_hand_over = true});
-      if (fate == FileFate::kHandOver) {
-        if (HandOverKept(platform_, folder_, f, record_.id, holders->second)) {
-          fate = FileFate::kKeepHeld;
-        } else {
-          fate = FileFate::kPutBack;
-        }
-      }
+      const FileFate fate = HandOverIfDecided(
+          DecideFileFate({.found = f.found, .held = held, .kept = kept}), platform_,
+          folder_, f, record_.id,
+          held ? std::span<const HeldFile>(holders->second)
+               : std::span<const HeldFile>());
       if (fate == FileFate::kKeepHeld) {
         // Counted, not listed: sharing is what deliveries of one product do.
         ++kept_total_;

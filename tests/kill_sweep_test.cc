@@ -81,6 +81,10 @@ enum class Kind {
   // sealing, its size kept: found only as the file is copied, and the run
   // undoes what it wrote and is refused.
   kSealedRefused,
+  // An update that no longer ships a file which another delivery, installed
+  // after this one, holds with the same bytes: what this delivery kept of
+  // what stood there before goes to that delivery, and the file stays.
+  kUpdateHandOver,
 };
 
 bool Sealed(Kind kind) {
@@ -233,6 +237,15 @@ class KillSweep : public testing::TestWithParam<Case> {
         fs::rename(a_ / "About Intro.txt", a_ / "About Introduction.txt");
         fs::rename(a_ / "Trademark Intro_1.txm", a_ / "Trademark Introduction_1.txm");
         break;
+      case Kind::kUpdateHandOver: {
+        const fs::path c = dir_ / "scene" / "c";
+        WriteFile(c / "info.txt", "Media\r\n1.0\r\nLater\r\nVM-C1\r\n010\r\n");
+        WriteFile(c / "Media" / "user.txt", "the delivery's");
+        EXPECT_EQ(Run(Command(c, "")).status, 0);
+        c_ = c;
+        fs::remove(a_ / "Media" / "user.txt");
+        break;
+      }
       case Kind::kUninstall:
         mode = "--uninstall";
         break;
@@ -269,6 +282,19 @@ class KillSweep : public testing::TestWithParam<Case> {
     EXPECT_EQ(Run(whole.command).status, 0) << ReadFile(dir_ / "run.log");
     whole.after = State();
     EXPECT_EQ(whole.after.count("records/journal.txt"), 0u);
+    if (GetParam().kind == Kind::kUpdateHandOver) {
+      // The later delivery's file stays through the update and the
+      // uninstall; the user's bytes come back once it goes too.
+      const fs::path user = layout_.product / "Media" / "user.txt";
+      EXPECT_EQ(ReadFile(user), "the delivery's");
+      EXPECT_EQ(Run(Command(a_, "--uninstall")).status, 0);
+      EXPECT_EQ(ReadFile(user), "the delivery's");
+      others_only_ = State();
+      EXPECT_EQ(Run(Command(c_, "--uninstall")).status, 0);
+      EXPECT_EQ(ReadFile(user), "the user's");
+    } else {
+      others_only_ = b_only_;
+    }
     return whole;
   }
   // What changes in the scene between a killed run and the next one: a
@@ -294,8 +320,10 @@ class KillSweep : public testing::TestWithParam<Case> {
   TempDir dir_;
   std::string strace_;
   SampleLayout layout_;
-  fs::path a_, b_;
-  std::map<std::string, std::string> b_only_;
+  fs::path a_, b_, c_;
+  // The scene with B alone installed; and what an uninstall of A must leave,
+  // which is that unless the case installs a third delivery after A.
+  std::map<std::string, std::string> b_only_, others_only_;
   std::string program_ = MODULE_SETUP_BINARY;  // the program each run runs
 };
 
@@ -334,7 +362,7 @@ TEST_P(KillSweep, KilledAtEveryChangeThenRunAgainOrUninstalled) {
         ASSERT_TRUE(removed.status == 0 || removed.status == 2)
             << where << "\n"
             << removed.err << ReadFile(dir_ / "run.log");
-        const std::string diff = Difference(State(), b_only_);
+        const std::string diff = Difference(State(), others_only_);
         ASSERT_TRUE(diff.empty()) << where << "\n" << diff << ReadFile(dir_ / "run.log");
       }
     }
@@ -427,7 +455,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, KillSweep,
                                          Case{"uninstall", Kind::kUninstall},
                                          Case{"repair", Kind::kRepair},
                                          Case{"sealed_install", Kind::kSealedInstall},
-                                         Case{"sealed_refused", Kind::kSealedRefused}),
+                                         Case{"sealed_refused", Kind::kSealedRefused},
+                                         Case{"update_hand_over", Kind::kUpdateHandOver}),
                          [](const testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.name);
                          });
