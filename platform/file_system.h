@@ -101,12 +101,6 @@ struct PlannedEntry {
 // of a few kilobytes.
 inline constexpr unsigned kMaxCopiesOfAFolder = 8;
 
-// Why a copy fails on |source| reached once more than kMaxCopiesOfAFolder.
-inline std::string LinkFanOutText(std::string_view source) {
-  return std::string(source) + " is reached through links, or listed, more than " +
-         std::to_string(kMaxCopiesOfAFolder) + " times in this install: not copied again";
-}
-
 // What a planned copy's failure is, where a check tells it apart.
 // The walk that meets an entry says what it is, at any depth: a check that
 // looked again by the entry's whole path could not, past the longest path
