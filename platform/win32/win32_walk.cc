@@ -93,7 +93,7 @@ bool Win32Walk::OpenSource(Folder& folder, Reached reached, const std::string& p
   // where they lead must lie inside the delivery. Below a link, names are
   // taken from where it led, so that the link is not looked up again.
   // The copy's own source opens so even when it is a file, which the handle
-  // then tells.
+  // then tells (SetRoot).
   const std::wstring& from = folder.from;
   folder.held->source = ScopedHandle(
       CreateFileW(from.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
@@ -102,19 +102,11 @@ bool Win32Walk::OpenSource(Folder& folder, Reached reached, const std::string& p
                       (reached == Reached::kListed ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
                   nullptr));
   if (!folder.held->source.valid()) {
-    if (reached != Reached::kRoot) {
-      *err = FailureText("cannot read folder", from);
-      return false;
-    }
-    // Told as the copy of a file tells a source it cannot open: a name
-    // that is there, but leads to nothing, is a dangling link.
+    // The error stays for the caller: the copy's own source tells from it
+    // what it is (SetRoot).
     const DWORD code = GetLastError();
-    *err = FailureText("cannot open", from);
-    if (failure && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)) {
-      const DWORD named = GetFileAttributesW(from.c_str());
-      if (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT))
-        *failure = CopyFailure::kLinkDangling;
-    }
+    *err = FailureText("cannot read folder", from);
+    SetLastError(code);
     return false;
   }
   const HANDLE source = folder.held->source.get();
@@ -155,7 +147,26 @@ RootSource Win32Walk::SetRoot(std::wstring from, std::wstring to, std::string* e
   root_->from = std::move(from);
   root_->to = std::move(to);
   root_is_folder_ = false;
-  if (!OpenSource(*root_, Reached::kRoot, "", err, failure)) return RootSource::kUnopened;
+  const std::wstring& source = root_->from;
+  if (!OpenSource(*root_, Reached::kRoot, "", err, failure)) {
+    if (root_->held->source.valid()) return RootSource::kUnopened;  // may not be read
+    const DWORD code = GetLastError();
+    const DWORD named = GetFileAttributesW(source.c_str());
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+        named == INVALID_FILE_ATTRIBUTES) {
+      // Told as the copy of a file tells a source it cannot open: a name
+      // that is there, but leads to nothing, is a dangling link.
+      SetLastError(code);
+      *err = FailureText("cannot open", source);
+      if (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT))
+        *failure = CopyFailure::kLinkDangling;
+      return RootSource::kUnopened;
+    }
+    // There, but not to be held as a folder is: a file this account may read
+    // and not pass through, say. A plan looks at it as the copy of a file
+    // opens it; a folder copy refuses it.
+    return (named & FILE_ATTRIBUTE_DIRECTORY) ? RootSource::kUnopened : RootSource::kFile;
+  }
   FILE_BASIC_INFO info;
   if (!GetFileInformationByHandleEx(root_->held->source.get(), FileBasicInfo, &info,
                                     sizeof info)) {
