@@ -107,36 +107,43 @@ ExitCode Verify(ProgramHost& host, const CommandLine& line, Platform& platform,
   return code;
 }
 
-// How each mode runs: alone, or logged on the program's platform. A new mode
-// is one line here.
+// How a mode runs: alone, or logged on the program's platform; one of the
+// two by construction.
 struct ModeRun {
-  RunMode mode;
-  AloneRun alone;    // null: the run is logged
-  LoggedRun logged;  // null: the run is alone
-};
-constexpr ModeRun kModes[] = {
-    {RunMode::kInstall, nullptr, Install},     {RunMode::kUninstall, nullptr, Uninstall},
-    {RunMode::kCheck, CheckDelivery, nullptr}, {RunMode::kVerify, nullptr, Verify},
-    {RunMode::kRepair, nullptr, Repair},       {RunMode::kSeal, OwnMode, nullptr},
-    {RunMode::kHelp, Help, nullptr},           {RunMode::kVersion, OwnMode, nullptr},
+  constexpr ModeRun(AloneRun run) : alone(run) {}
+  constexpr ModeRun(LoggedRun run) : logged(run) {}
+  AloneRun alone = nullptr;    // null: the run is logged
+  LoggedRun logged = nullptr;  // null: the run is alone
 };
 
-constexpr const ModeRun* FindMode(RunMode mode) {
-  for (const ModeRun& m : kModes) {
-    if (m.mode == mode) return &m;
+// How each mode runs. A new mode is one case here, and a mode left out stops
+// the build: every mode the command line knows is a case, whatever their
+// order.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+constexpr ModeRun RunOf(RunMode mode) {
+  switch (mode) {
+    case RunMode::kInstall:
+      return Install;
+    case RunMode::kUninstall:
+      return Uninstall;
+    case RunMode::kCheck:
+      return CheckDelivery;
+    case RunMode::kVerify:
+      return Verify;
+    case RunMode::kRepair:
+      return Repair;
+    case RunMode::kSeal:
+      return OwnMode;
+    case RunMode::kHelp:
+      return Help;
+    case RunMode::kVersion:
+      return OwnMode;
   }
-  return nullptr;
+  // No mode the command line gives comes here.
+  return Help;
 }
-
-// Every mode, from the first to the last the command line knows, is listed.
-constexpr bool EveryModeListed() {
-  for (int m = 0; m <= static_cast<int>(RunMode::kVersion); ++m) {
-    const ModeRun* run = FindMode(static_cast<RunMode>(m));
-    if (!run || !run->alone == !run->logged) return false;
-  }
-  return true;
-}
-static_assert(EveryModeListed());
+#pragma GCC diagnostic pop
 
 // An install, uninstall, verify or repair, with its log.
 int RunLogged(ProgramHost& host, const CommandLine& line, LoggedRun run) {
@@ -171,7 +178,7 @@ int RunProgram(ProgramHost& host, std::span<const std::string> args) {
     host.ShowUsage(problem);
     return Status(host, ExitCode::kUsage);
   }
-  const ModeRun& mode = *FindMode(line.mode);
+  const ModeRun mode = RunOf(line.mode);
   return mode.alone ? mode.alone(host, line) : RunLogged(host, line, mode.logged);
 }
 

@@ -11,7 +11,10 @@
 #
 # tests/, tools/, bench/ and *_test.cc may include anything.
 #
-#   cmake -DROOT=<source folder> [-DSTAMP=<file>] -P check_layers.cmake
+# The sources are every file of those folders, found here: no other list
+# of them is kept.
+#
+#   cmake -DROOT=<source folder> -P check_layers.cmake
 cmake_minimum_required(VERSION 3.25)
 cmake_policy(SET CMP0007 NEW)
 
@@ -164,6 +167,3 @@ if(violations)
   message(FATAL_ERROR "${n} include(s) run against the layers (cmake/check_layers.cmake)")
 endif()
 message(STATUS "layers: ${count} includes follow the layers")
-if(STAMP)
-  file(TOUCH "${STAMP}")
-endif()

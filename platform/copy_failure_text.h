@@ -20,7 +20,9 @@ inline std::string CopyFailureText(CopyFailure kind, std::string_view shown) {
     case CopyFailure::kSpecialFile:
       return path + " is not a regular file";
     case CopyFailure::kLinkFanOut:
-      return LinkFanOutText(shown);
+      return path + " is reached through links, or listed, more than " +
+             std::to_string(kMaxCopiesOfAFolder) +
+             " times in this install: not copied again";
     default:
       return path + " is not copied";
   }

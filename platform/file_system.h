@@ -69,17 +69,14 @@ struct KnownContent {
   std::uint64_t size = 0;
   std::string sha256;  // hex
   // Copy only a source that holds exactly this: another one fails the copy,
-  // and the target stays as it is.
+  // and the target stays as it is. The source is not read beforehand: the
+  // copy's own bytes are held to |size| and |sha256| as they land, before
+  // they take the target's name, and a target found holding the source's
+  // bytes is left in place only when they hash to |sha256|.
   bool source_must_match = false;
   // How the source and the target looked (the layer's FileCopied stamps)
   // when both were last seen holding this content; empty when unknown.
   std::string stamps = {};
-  // With |source_must_match|: the source is not read beforehand; the copy's
-  // own bytes are held to |size| and |sha256| as they land, before they take
-  // the target's name, and a target found holding the source's bytes is left
-  // in place only when they hash to |sha256|. A layer may read beforehand
-  // all the same; it must never name a copy that holds anything else.
-  bool read_once = false;
 };
 
 // What became of one file a copy was asked for.
@@ -103,12 +100,6 @@ struct PlannedEntry {
 // would otherwise make work that doubles with each level, from a delivery
 // of a few kilobytes.
 inline constexpr unsigned kMaxCopiesOfAFolder = 8;
-
-// Why a copy fails on |source| reached once more than kMaxCopiesOfAFolder.
-inline std::string LinkFanOutText(std::string_view source) {
-  return std::string(source) + " is reached through links, or listed, more than " +
-         std::to_string(kMaxCopiesOfAFolder) + " times in this install: not copied again";
-}
 
 // What a planned copy's failure is, where a check tells it apart.
 // The walk that meets an entry says what it is, at any depth: a check that

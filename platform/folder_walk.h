@@ -139,25 +139,11 @@ class WalkLayer {
     (void)folder;
     (void)pool;
   }
-  // Looks, as a plan, at the copy's own source, which is not a folder, and at
-  // its target as the copy of that one file would; as PlanFile.
+  // As PlanFile, for the copy's own source, which is no folder: a copy of one file.
   virtual bool PlanRootFile(std::uint64_t* size, bool* replaced, std::string* err,
-                            CopyFailure* failure) {
-    (void)size;
-    (void)replaced;
-    *failure = CopyFailure::kOther;
-    *err = "this walk plans no file of its own";
-    return false;
-  }
-  // Opens the copy's own source as a folder, refusing anything else, and
-  // makes its target (for a plan, looks where it would be). |made| tells
-  // that a target was made (would be, for a plan), even when the call then
-  // fails. Returns null, with |err| set, when it cannot be walked.
-  virtual std::unique_ptr<HeldFolder> OpenRoot(bool* made, std::string* err) {
-    *made = false;
-    *err = "this walk opens no folder of its own";
-    return nullptr;
-  }
+                            CopyFailure* failure) = 0;
+  // As Enter, for the copy's own source: a source that is no folder is refused.
+  virtual std::unique_ptr<HeldFolder> OpenRoot(bool* made, std::string* err) = 0;
   // Runs between two entries (a window answers its messages there).
   virtual void BetweenEntries() {}
   // The source folder of |folder| (|index| npos) or its entry |index|, for

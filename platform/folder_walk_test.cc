@@ -85,8 +85,32 @@ class FakeLayer : public WalkLayer {
                                       : folder.shown + "/" + folder.entries[index].name;
   }
   std::string TargetShown(const HeldFolder&) override { return "target"; }
+  bool PlanRootFile(std::uint64_t* size, bool* replaced, std::string* err,
+                    CopyFailure* failure) override {
+    *size = 1;
+    *replaced = false;
+    if (file_fails) {
+      *failure = CopyFailure::kSpecialFile;
+      *err = "src is not a regular file";
+    }
+    return !file_fails;
+  }
+  std::unique_ptr<HeldFolder> OpenRoot(bool* made, std::string* err) override {
+    ++opened;
+    *made = target_made;
+    if (!is_folder || !opens) {
+      *err = is_folder ? "cannot read folder src" : "src is not a folder";
+      return nullptr;
+    }
+    return Root("src");
+  }
 
   std::vector<std::string> copied;  // by the copy, in order
+  // The copy's own source "src": what it is, whether it opens, whether its
+  // plan as one file fails, whether its target is made; |opened| counts
+  // OpenRoot's calls.
+  bool is_folder = true, opens = true, file_fails = false, target_made = true;
+  int opened = 0;
 
  private:
   struct Folder : HeldFolder {
@@ -288,34 +312,8 @@ TEST(FolderWalk, CopiesOfAFolderAreCountedOverTheRun) {
   EXPECT_TRUE(again.Wait(&errs)) << errs;
 }
 
-// The copy's own source, as a layer found it: the root step is the walk's,
-// the same for either layer.
-class RootLayer : public FakeLayer {
- public:
-  using FakeLayer::FakeLayer;
-  bool PlanRootFile(std::uint64_t* size, bool* replaced, std::string* err,
-                    CopyFailure* failure) override {
-    *size = 1;
-    *replaced = false;
-    if (file_fails) {
-      *failure = CopyFailure::kSpecialFile;
-      *err = "src is not a regular file";
-    }
-    return !file_fails;
-  }
-  std::unique_ptr<HeldFolder> OpenRoot(bool* made, std::string* err) override {
-    ++opened;
-    *made = target_made;
-    if (!is_folder || !opens) {
-      *err = is_folder ? "cannot read folder src" : "src is not a folder";
-      return nullptr;
-    }
-    return Root("src");
-  }
-  bool is_folder = true, opens = true, file_fails = false, target_made = true;
-  int opened = 0;
-};
-
+// The copy's own source, as a layer found it (FakeLayer's root fields): the
+// root step is the walk's, the same for either layer.
 TEST(FolderWalk, TheRootStepIsTheWalks) {
   using Mode = FolderWalk::Mode;
   const Tree tree = {{"src", {{"a.txt", ListedKind::kFile}}}};
@@ -432,7 +430,7 @@ TEST(FolderWalk, TheRootStepIsTheWalks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    RootLayer layer(tree);
+    FakeLayer layer(tree);
     layer.is_folder = c.source == RootSource::kFolder;
     layer.opens = c.opens;
     layer.file_fails = c.file_fails;

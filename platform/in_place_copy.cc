@@ -15,20 +15,17 @@ bool CopyUnlessInPlace(InPlaceSteps& steps, CopyReports& reports,
     return true;
   }
   if (!steps.OpenSource(err)) return false;
-  // Into a folder the walk made, a copy that holds its bytes to the known
-  // content as they land needs no look before.
-  if (known && !(fresh_target && known->read_once)) {
-    const bool checked = known->source_must_match && !known->read_once;
-    if (checked && !steps.SourceHolds(*known)) {
-      *err = NotTheBytesItMustHoldText(steps.SourceShown());
-      return false;
-    }
+  // The source is never looked at on its own before its copy: a target that
+  // holds its bytes stays only where they hash to the known content, and a
+  // copy that must hold that content is held to it as it lands, before it
+  // takes the target's name. Into a folder the walk made, such a copy needs
+  // no look at all: nothing stands at the target to be found in place.
+  if (known && !(fresh_target && known->source_must_match)) {
     // A target that holds the source's bytes, which are what was installed,
     // is left as it is: the common case of a reinstall, where a copy would
-    // write what is there already. Both are read once; only the source is
-    // hashed, unless that was done above.
+    // write what is there already. Both are read once.
     std::string stamps;
-    if (steps.TargetHoldsSource(*known, /*hash=*/!checked, &stamps)) {
+    if (steps.TargetHoldsSource(*known, &stamps)) {
       reports.FileCopied(relative, known->size, known->sha256, CopyOutcome::kUnchanged,
                          stamps);
       return true;

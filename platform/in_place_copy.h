@@ -1,9 +1,9 @@
 // The copy of one file whose target an earlier install may have written, its
 // rule written once for both layers: a target that holds the known content,
 // with a source that holds it too, is left in place (taken on the stamps
-// alone where they still match), a source that must be the installed file
-// and is not fails, and anything else is copied. Each layer brings the looks
-// and the copy on its own handles (InPlaceSteps).
+// alone where they still match), a source that must hold the known content
+// and does not fails as its copy lands, and anything else is copied. Each
+// layer brings the looks and the copy on its own handles (InPlaceSteps).
 #ifndef PLATFORM_IN_PLACE_COPY_H_
 #define PLATFORM_IN_PLACE_COPY_H_
 
@@ -33,15 +33,10 @@ class InPlaceSteps {
   // Opens the source to read. Returns false, with |err| set, when it may not
   // be read.
   virtual bool OpenSource(std::string* err) = 0;
-  // Whether the open source holds |known|; its size is asked first, so that
-  // a file of another size is never read.
-  virtual bool SourceHolds(const KnownContent& known) = 0;
   // Whether the target, a link not followed, holds the same bytes as the
-  // open source, both of |known|'s size; with |hash| those bytes must also
-  // hash to |known|'s. |stamps| gets the layer's stamps of both, where it
-  // keeps them.
-  virtual bool TargetHoldsSource(const KnownContent& known, bool hash,
-                                 std::string* stamps) = 0;
+  // open source, both of |known|'s size, and those bytes hash to |known|'s.
+  // |stamps| gets the layer's stamps of both, where it keeps them.
+  virtual bool TargetHoldsSource(const KnownContent& known, std::string* stamps) = 0;
   // Copies the open source over the target atomically, hashing what lands
   // when anyone listens; with |must_hold|, what lands must hold it or the
   // copy fails and the target stays. Returns false, with |err| set, on

@@ -10,7 +10,8 @@
 namespace {
 
 // A source and a target that answer each look as a case says, and note
-// what was asked of them.
+// what was asked of them. The copy holds what lands to |must_hold| as both
+// layers' copies do.
 class FakeSteps : public InPlaceSteps {
  public:
   bool stamps_match = false, source_holds = false, target_holds = false;
@@ -25,17 +26,18 @@ class FakeSteps : public InPlaceSteps {
     asked.push_back("open");
     return true;
   }
-  bool SourceHolds(const KnownContent&) override {
-    asked.push_back("source");
-    return source_holds;
-  }
-  bool TargetHoldsSource(const KnownContent&, bool hash, std::string*) override {
-    asked.push_back(hash ? "target, hashed" : "target");
+  bool TargetHoldsSource(const KnownContent&, std::string*) override {
+    asked.push_back("target");
     return target_holds;
   }
-  bool Copy(const KnownContent* must_hold, LandedFile* landed, std::string*) override {
+  bool Copy(const KnownContent* must_hold, LandedFile* landed,
+            std::string* err) override {
     asked.push_back("copy");
     copied_with_check = must_hold != nullptr;
+    if (must_hold && !source_holds) {
+      *err = NotTheBytesItMustHoldText(SourceShown());
+      return false;
+    }
     landed->size = 3;
     return true;
   }
@@ -54,10 +56,12 @@ struct Heard : CopyObserver {
 // What is looked at, in which order, and what is decided, for each kind of
 // knowledge of the target: the rule both layers copy one file by.
 TEST(CopyUnlessInPlace, LooksOnlyAsFarAsItMustAndDecidesAsTheRuleSays) {
-  enum class Knows { kNothing, kContent, kMustMatch, kMustMatchReadOnce };
+  enum class Knows { kNothing, kContent, kMustMatch };
   const struct {
     const char* name;
     Knows knows;
+    // |target_holds|: the target holds the source's bytes, and they hash to
+    // the known content.
     bool stamps_match, source_holds, target_holds, fresh_target;
     std::vector<std::string> asked;
     bool copies;  // false: fails, or stays in place
@@ -75,8 +79,8 @@ TEST(CopyUnlessInPlace, LooksOnlyAsFarAsItMustAndDecidesAsTheRuleSays) {
       {"stamps still match: in place unread",
        Knows::kContent,
        true,
-       false,
-       false,
+       true,
+       true,
        false,
        {"stamps"},
        false,
@@ -84,57 +88,75 @@ TEST(CopyUnlessInPlace, LooksOnlyAsFarAsItMustAndDecidesAsTheRuleSays) {
       {"stamps differ, target holds it: in place, read once",
        Knows::kContent,
        false,
-       false,
+       true,
        true,
        false,
-       {"stamps", "open", "target, hashed"},
+       {"stamps", "open", "target"},
        false,
        false},
       {"stamps differ, target changed: copied",
        Knows::kContent,
        false,
+       true,
        false,
        false,
-       false,
-       {"stamps", "open", "target, hashed", "copy"},
+       {"stamps", "open", "target", "copy"},
        true,
        false},
-      {"must match: stamps are not enough, the source is read first",
+      {"known content into a folder the walk made: looked for all the same",
+       Knows::kContent,
+       false,
+       true,
+       false,
+       true,
+       {"stamps", "open", "target", "copy"},
+       true,
+       false},
+      {"must match: stamps are not enough, a target that holds it stays",
        Knows::kMustMatch,
        true,
        true,
        true,
        false,
-       {"open", "source", "target"},
+       {"open", "target"},
        false,
        false},
-      {"must match and the source is another file: fails",
+      {"must match, target changed: copied, held to it as it lands",
        Knows::kMustMatch,
-       false,
        false,
        true,
        false,
-       {"open", "source"},
+       false,
+       {"open", "target", "copy"},
+       true,
+       false},
+      {"must match and the source is another file: its copy fails",
+       Knows::kMustMatch,
+       false,
+       false,
+       false,
+       false,
+       {"open", "target", "copy"},
        false,
        true},
-      {"read once: the source is not read beforehand",
-       Knows::kMustMatchReadOnce,
+      {"must match into a folder the walk made: no look before the copy",
+       Knows::kMustMatch,
        false,
-       false,
-       false,
-       false,
-       {"open", "target, hashed", "copy"},
        true,
-       false},
-      {"read once into a folder the walk made: no look at all",
-       Knows::kMustMatchReadOnce,
-       false,
-       false,
        false,
        true,
        {"open", "copy"},
        true,
        false},
+      {"must match into a folder the walk made, the source another file: fails",
+       Knows::kMustMatch,
+       false,
+       false,
+       false,
+       true,
+       {"open", "copy"},
+       false,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,8 +164,8 @@ TEST(CopyUnlessInPlace, LooksOnlyAsFarAsItMustAndDecidesAsTheRuleSays) {
     steps.stamps_match = c.stamps_match;
     steps.source_holds = c.source_holds;
     steps.target_holds = c.target_holds;
-    KnownContent known{3, std::string(64, 'a'), c.knows != Knows::kContent, "stamps"};
-    known.read_once = c.knows == Knows::kMustMatchReadOnce;
+    const KnownContent known{3, std::string(64, 'a'), c.knows == Knows::kMustMatch,
+                             "stamps"};
     Heard heard;
     CopyReports reports;
     reports.Set(&heard);
@@ -160,10 +182,9 @@ TEST(CopyUnlessInPlace, LooksOnlyAsFarAsItMustAndDecidesAsTheRuleSays) {
     }
     ASSERT_EQ(heard.outcomes.size(), 1u);
     EXPECT_EQ(heard.outcomes[0] != CopyOutcome::kUnchanged, c.copies);
-    // What must be the installed file is held to it as it lands.
+    // What must hold the known content is held to it as it lands.
     if (c.copies) {
-      EXPECT_EQ(steps.copied_with_check,
-                c.knows == Knows::kMustMatch || c.knows == Knows::kMustMatchReadOnce);
+      EXPECT_EQ(steps.copied_with_check, c.knows == Knows::kMustMatch);
     }
   }
 }

@@ -35,7 +35,6 @@ bool SealedCopies::Known(std::string_view relative, KnownContent* known) {
     const std::lock_guard<std::mutex> lock(mutex_);
     unlisted_.push_back(SourceOf(relative));
   }
-  known->read_once = true;
   return true;
 }
 

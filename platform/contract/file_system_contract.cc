@@ -215,6 +215,24 @@ TEST_P(FileSystemContract, CopiesTellTheObserverWhatTheyWrote) {
   ASSERT_TRUE(files_->CopyFile(P("src\\a.txt"), P("two.txt"), &err)) << err;
 }
 
+// The copy of a folder whose own source is a file refuses it before it makes
+// anything at its target; its plan looks at it as the copy of that file.
+TEST_P(FileSystemContract, AFolderCopyOfAFileMakesNothing) {
+  WriteFile(N("src/a.txt"), "abc");
+  RecordingObserver seen;
+  files_->SetCopyObserver(&seen);
+  std::string err;
+  EXPECT_FALSE(files_->CopyFolder(P("src\\a.txt"), P("dst"), &err));
+  EXPECT_NE(err.find("is not a folder"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(N("dst")));
+  EXPECT_TRUE(seen.folders.empty());
+  EXPECT_TRUE(seen.files.empty());
+  ASSERT_TRUE(files_->PlanCopy(P("src\\a.txt"), P("dst"), &err)) << err;
+  EXPECT_EQ(seen.files.size(), 1u);
+  EXPECT_FALSE(fs::exists(N("dst")));
+  files_->SetCopyObserver(nullptr);
+}
+
 // A plan is what the copy then does, and writes nothing itself.
 TEST_P(FileSystemContract, APlanTellsWhatTheCopyThenDoes) {
   WriteFile(N("src/a.txt"), "abc");

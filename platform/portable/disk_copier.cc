@@ -52,11 +52,7 @@ class DiskSteps : public InPlaceSteps {
     in_ = opened_.get();
     return true;
   }
-  bool SourceHolds(const KnownContent& known) override {
-    return Holds(in_, known, from_);
-  }
-  bool TargetHoldsSource(const KnownContent& known, bool hash,
-                         std::string* stamps) override {
+  bool TargetHoldsSource(const KnownContent& known, std::string* stamps) override {
     const ScopedFd target(
         ::openat(dir_, to_name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     Sha256 hashed;
@@ -64,8 +60,8 @@ class DiskSteps : public InPlaceSteps {
     }, target_st{};
     if (!target.valid() || !RegularOfSize(target.get(), known.size, &target_st) ||
         !RegularOfSize(in_, known.size, &source_st) ||
-        !SameBytes(in_, target.get(), known.size, hash ? &hashed : nullptr) ||
-        (hash && hashed.HexDigest() != known.sha256)) {
+        !SameBytes(in_, target.get(), known.size, &hashed) ||
+        hashed.HexDigest() != known.sha256) {
       return false;
     }
     if (stamping_) *stamps = StampsOf(source_st, target_st);

@@ -116,14 +116,6 @@ bool SameBytes(int a, int b, std::uint64_t size, Sha256* hash) {
   }
 }
 
-bool Holds(int fd, const KnownContent& known, const std::string& path) {
-  if (!RegularOfSize(fd, known.size)) return false;
-  std::string sha256, err;
-  std::uint64_t size = 0;
-  return HashOpenFile(fd, &sha256, &size, &err, path) && size == known.size &&
-         sha256 == known.sha256;
-}
-
 bool CopyOpenFile(int in, const std::string& from, int dir, const std::string& to,
                   std::string* err, std::string* sha256, std::uint64_t* size,
                   bool* replaced, const KnownContent* must_hold, std::string* stamps,

@@ -42,8 +42,5 @@ bool RegularOfSize(int fd, std::uint64_t size, struct stat* st = nullptr);
 // hold the same bytes, read from their starts; with |hash|, the bytes are
 // added to it.
 bool SameBytes(int a, int b, std::uint64_t size, Sha256* hash);
-// Whether the open |fd| is a regular file that holds |known| (|path| names
-// it); a file of another size is never read.
-bool Holds(int fd, const KnownContent& known, const std::string& path);
 
 #endif  // PLATFORM_PORTABLE_FILE_COPY_H_

@@ -10,7 +10,6 @@
 #include "platform/scratch_names.h"
 #include "platform/sha256.h"
 #include "platform/win32/file_copy.h"
-#include "platform/win32/file_hash.h"
 #include "platform/win32/folder_handle.h"
 #include "platform/win32/plain_disk_file.h"
 #include "platform/win32/temporary_file.h"
@@ -131,12 +130,8 @@ class FileCopier::Steps : public InPlaceSteps {
     in_ = copier_.OpenSource(from_, from_folder_, resolve_, err);
     return in_.valid();
   }
-  bool SourceHolds(const KnownContent& known) override {
-    return copier_.Holds(in_.get(), known, from_);
-  }
-  bool TargetHoldsSource(const KnownContent& known, bool hash,
-                         std::string* stamps) override {
-    if (!copier_.TargetHoldsSource(in_.get(), to_, known, hash)) return false;
+  bool TargetHoldsSource(const KnownContent& known, std::string* stamps) override {
+    if (!copier_.TargetHoldsSource(in_.get(), to_, known)) return false;
     // Stamped as the listings showed both, before they were read: a change
     // since then gives another look, and the next install reads them again.
     if (listed_ && listed_->target) *stamps = StampsOf(listed_->source, *listed_->target);
@@ -226,18 +221,8 @@ bool FileCopier::CopyOpen(HANDLE in, const std::wstring& from, const std::wstrin
   return true;
 }
 
-bool FileCopier::Holds(HANDLE file, const KnownContent& known, const std::wstring& path) {
-  if (!FileOfSize(file, known.size)) return false;
-  std::string sha256, err;
-  const bool same = HashRead(
-                        file, known.size, path, [this] { Pump(); }, &sha256, &err) &&
-                    sha256 == known.sha256;
-  LARGE_INTEGER start{};
-  return SetFilePointerEx(file, start, nullptr, FILE_BEGIN) && same;
-}
-
 bool FileCopier::TargetHoldsSource(HANDLE in, const std::wstring& to,
-                                   const KnownContent& known, bool hash) {
+                                   const KnownContent& known) {
   // Only read, and the name not followed: a link there is no file the
   // install wrote.
   const ScopedHandle target(
@@ -256,12 +241,14 @@ bool FileCopier::TargetHoldsSource(HANDLE in, const std::wstring& to,
     same = ReadFile(in, one.data(), ask, &n, nullptr) &&
            ReadFile(target.get(), two.data(), ask, &m, nullptr) && n == m && n > 0 &&
            std::memcmp(one.data(), two.data(), n) == 0;
-    if (same && hash) hashed.Update(one.data(), n);
-    if (same) left -= n;
+    if (same) {
+      hashed.Update(one.data(), n);
+      left -= n;
+    }
     Pump();
   }
   LARGE_INTEGER start{};
   // The copy that follows a difference reads the source from its start.
   if (!SetFilePointerEx(in, start, nullptr, FILE_BEGIN)) return false;
-  return same && (!hash || hashed.HexDigest() == known.sha256);
+  return same && hashed.HexDigest() == known.sha256;
 }

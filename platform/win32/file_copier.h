@@ -79,15 +79,10 @@ class FileCopier {
   // plain file; |failure| (when given) then tells why.
   ScopedHandle OpenSource(const std::wstring& from, HANDLE from_folder, bool resolve,
                           std::string* err, CopyFailure* failure = nullptr);
-  // Whether the open |file| is a plain file that holds |known|, read from its
-  // start; its size is asked first, so that a file of another size is never
-  // read. Leaves |file| at its start again.
-  bool Holds(HANDLE file, const KnownContent& known, const std::wstring& path);
   // Whether the file at |to|, not followed if a link, holds the same bytes
-  // as the open |in|, both of |known|'s size, and (with |hash|) those hash
-  // to |known|'s. Leaves |in| at its start again.
-  bool TargetHoldsSource(HANDLE in, const std::wstring& to, const KnownContent& known,
-                         bool hash);
+  // as the open |in|, both of |known|'s size, and those hash to |known|'s.
+  // Leaves |in| at its start again.
+  bool TargetHoldsSource(HANDLE in, const std::wstring& to, const KnownContent& known);
   // Whether |listed| and |known| let the target |to| in the open |folder|
   // stay unread: the stamps match and only administrators can change it.
   bool UnchangedAsStamped(const ListedFile* listed, const KnownContent& known,

@@ -171,50 +171,43 @@ bool Win32FileSystem::CopyFolder(std::string_view from, std::string_view to,
                                  std::string* err) {
   const std::wstring source = WinPath(from);
   const std::wstring target = WinPath(to);
-  if (!guard_.MayList(source, err) || !guard_.MayWriteFile(target, err)) return false;
-  // The window's thread walks the folder and answers the window while other
-  // threads copy; from a disc, whose drive reads one place at a time, the
-  // files are copied one after another on the window's thread.
-  CopyPool pool(CopyWorkers(DriveKind(source)), [this] { pump_.Now(); });
-  // Files below may be left unread only where every folder from the product
-  // folder (unbounded: the copy's own target) down lets only administrators
-  // change it.
-  std::wstring write_root;
-  {
-    const std::lock_guard<std::mutex> lock(own_account_mutex_);
-    write_root = write_root_;
-  }
-  const bool only_administrators =
-      reports_.listening() &&
-      ChainOnlyAdministrators(access_, write_root.empty() ? target : write_root, target);
   Win32Walk layer(FolderWalk::Mode::kCopy, guard_, probe_, copier_, reports_, pump_,
                   access_);
   FolderWalk walk(FolderWalk::Mode::kCopy, layer, reports_, copies_of_);
-  // Opened as a folder, which fails on anything else.
-  layer.SetRoot(source, target, only_administrators);
-  walk.RunRoot(RootSource::kFolder, pool);
+  std::string why;
+  CopyFailure failure = CopyFailure::kOther;
+  const RootSource kind = layer.SetRoot(source, target, &why, &failure);
+  if (kind != RootSource::kUnopened && !guard_.MayWriteFile(target, err)) return false;
+  // The window's thread walks the folder and answers the window while other
+  // threads copy; from a disc, whose drive reads one place at a time, the
+  // files are copied one after another on the window's thread.
+  CopyPool pool(kind == RootSource::kFolder ? CopyWorkers(DriveKind(source)) : 0,
+                [this] { pump_.Now(); });
+  if (kind == RootSource::kFolder && reports_.listening()) {
+    // Files below may be left unread only where every folder from the
+    // product folder (unbounded: the copy's own target) down lets only
+    // administrators change it.
+    std::wstring write_root;
+    {
+      const std::lock_guard<std::mutex> lock(own_account_mutex_);
+      write_root = write_root_;
+    }
+    layer.SetRootOnlyAdministrators(ChainOnlyAdministrators(
+        access_, write_root.empty() ? target : write_root, target));
+  }
+  walk.RunRoot(kind, pool, std::move(why), failure);
   return pool.Wait(err);
 }
 
 bool Win32FileSystem::PlanCopy(std::string_view from, std::string_view to,
                                std::string* err) {
-  const std::wstring source = WinPath(from);
-  const std::wstring target = WinPath(to);
   CopyPool pool(0);
   Win32Walk layer(FolderWalk::Mode::kPlan, guard_, probe_, copier_, reports_, pump_,
                   access_);
   FolderWalk walk(FolderWalk::Mode::kPlan, layer, reports_, copies_of_);
-  layer.SetRoot(source, target, false);
-  // What is no folder, or is not there, is planned as the copy of a file,
-  // which fails on it as CopyFile would.
-  const DWORD attributes = GetFileAttributesW(source.c_str());
   std::string why;
   CopyFailure failure = CopyFailure::kOther;
-  const RootSource kind =
-      attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)
-          ? RootSource::kFile
-      : guard_.MayList(source, &why, &failure) ? RootSource::kFolder
-                                               : RootSource::kUnopened;
+  const RootSource kind = layer.SetRoot(WinPath(from), WinPath(to), &why, &failure);
   walk.RunRoot(kind, pool, std::move(why), failure);
   return pool.Wait(err);
 }

@@ -81,8 +81,10 @@ Win32Walk::Win32Walk(FolderWalk::Mode mode, PathGuard& guard, PathProbe& probe,
       pump_(pump),
       access_(access) {}
 
+Win32Walk::~Win32Walk() = default;
+
 bool Win32Walk::OpenSource(Folder& folder, Reached reached, const std::string& parent_id,
-                           std::string* err) {
+                           std::string* err, CopyFailure* failure) {
   // The source folder is held as long as its target, sharing no deletion:
   // neither it nor (on NTFS) a folder above it can then be moved away or
   // replaced by a link, so each name below it leads where the walk looked.
@@ -90,6 +92,8 @@ bool Win32Walk::OpenSource(Folder& folder, Reached reached, const std::string& p
   // the copy's own folder, and a link checked before, are followed, and
   // where they lead must lie inside the delivery. Below a link, names are
   // taken from where it led, so that the link is not looked up again.
+  // The copy's own source opens so even when it is a file, which the handle
+  // then tells (SetRoot).
   const std::wstring& from = folder.from;
   folder.held->source = ScopedHandle(
       CreateFileW(from.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
@@ -98,7 +102,11 @@ bool Win32Walk::OpenSource(Folder& folder, Reached reached, const std::string& p
                       (reached == Reached::kListed ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
                   nullptr));
   if (!folder.held->source.valid()) {
+    // The error stays for the caller: the copy's own source tells from it
+    // what it is (SetRoot).
+    const DWORD code = GetLastError();
     *err = FailureText("cannot read folder", from);
+    SetLastError(code);
     return false;
   }
   const HANDLE source = folder.held->source.get();
@@ -112,7 +120,7 @@ bool Win32Walk::OpenSource(Folder& folder, Reached reached, const std::string& p
       return false;
     }
   } else {
-    if (!guard_.MayRead(source, from, /*resolve=*/true, err)) return false;
+    if (!guard_.MayRead(source, from, /*resolve=*/true, err, failure)) return false;
     if (reached == Reached::kLink) {
       folder.walked = probe_.FinalPath(source);
       if (folder.walked.empty()) {
@@ -121,12 +129,10 @@ bool Win32Walk::OpenSource(Folder& folder, Reached reached, const std::string& p
       }
     }
   }
-  // Folders are told apart by their final paths: the copy's own folder's
-  // asked once, a link's asked above, a listed folder's its parent's and
-  // its name.
-  if (reached == Reached::kRoot) {
-    folder.id = IdOf(probe_.FinalPath(source));
-  } else if (reached == Reached::kLink) {
+  // Folders are told apart by their final paths: a link's asked above, a
+  // listed folder's its parent's and its name (the copy's own folder's is
+  // asked once it is known to be a folder).
+  if (reached == Reached::kLink) {
     folder.id = IdOf(folder.walked);
   } else if (!parent_id.empty()) {
     folder.id = parent_id + IdOf(std::wstring_view(from).substr(from.rfind(L'\\')));
@@ -134,31 +140,67 @@ bool Win32Walk::OpenSource(Folder& folder, Reached reached, const std::string& p
   return true;
 }
 
-void Win32Walk::SetRoot(std::wstring from, std::wstring to, bool only_administrators) {
-  root_from_ = std::move(from);
-  root_to_ = std::move(to);
-  root_only_administrators_ = only_administrators;
+RootSource Win32Walk::SetRoot(std::wstring from, std::wstring to, std::string* err,
+                              CopyFailure* failure) {
+  *failure = CopyFailure::kOther;
+  root_ = std::make_unique<Folder>();
+  root_->from = std::move(from);
+  root_->to = std::move(to);
+  root_is_folder_ = false;
+  const std::wstring& source = root_->from;
+  if (!OpenSource(*root_, Reached::kRoot, "", err, failure)) {
+    if (root_->held->source.valid()) return RootSource::kUnopened;  // may not be read
+    const DWORD code = GetLastError();
+    const DWORD named = GetFileAttributesW(source.c_str());
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+        named == INVALID_FILE_ATTRIBUTES) {
+      // Told as the copy of a file tells a source it cannot open: a name
+      // that is there, but leads to nothing, is a dangling link.
+      SetLastError(code);
+      *err = FailureText("cannot open", source);
+      if (named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT))
+        *failure = CopyFailure::kLinkDangling;
+      return RootSource::kUnopened;
+    }
+    // There, but not to be held as a folder is: a file this account may read
+    // and not pass through, say. A plan looks at it as the copy of a file
+    // opens it; a folder copy refuses it.
+    return (named & FILE_ATTRIBUTE_DIRECTORY) ? RootSource::kUnopened : RootSource::kFile;
+  }
+  FILE_BASIC_INFO info;
+  if (!GetFileInformationByHandleEx(root_->held->source.get(), FileBasicInfo, &info,
+                                    sizeof info)) {
+    *err = FailureText("cannot read", root_->from);
+    return RootSource::kUnopened;
+  }
+  root_is_folder_ = (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return root_is_folder_ ? RootSource::kFolder : RootSource::kFile;
 }
 
 bool Win32Walk::PlanRootFile(std::uint64_t* size, bool* replaced, std::string* err,
                              CopyFailure* failure) {
-  return copier_.Plan(root_from_, root_to_, /*resolve=*/true, size, replaced, err,
+  // Looked at again as the copy of a file opens it, with its own rights;
+  // the handle that told it a file is let go first.
+  root_->held->source = ScopedHandle();
+  return copier_.Plan(root_->from, root_->to, /*resolve=*/true, size, replaced, err,
                       failure);
 }
 
 std::unique_ptr<HeldFolder> Win32Walk::OpenRoot(bool* made, std::string* err) {
-  auto folder = std::make_unique<Folder>();
-  folder->from = root_from_;
-  folder->to = root_to_;
+  *made = false;
+  if (!root_is_folder_) {
+    *err = ShownPath(root_->from) + " is not a folder";
+    return nullptr;
+  }
+  std::unique_ptr<Folder> folder = std::move(root_);
+  folder->id = IdOf(probe_.FinalPath(folder->held->source.get()));
   const std::wstring& to = folder->to;
   const bool only_administrators = root_only_administrators_;
-  *made = false;
   const auto fail = [&](std::string why) -> std::unique_ptr<HeldFolder> {
     *made = folder->target_made;
     *err = std::move(why);
     return nullptr;
   };
-  if (!OpenSource(*folder, Reached::kRoot, "", err)) return nullptr;
   if (mode_ == FolderWalk::Mode::kPlan) {
     // A plan only looks: a target folder that is not there would be made;
     // a file or a link in its place fails the copy.

@@ -23,11 +23,17 @@ class Win32Walk : public WalkLayer {
   // which target folders let only administrators change them.
   Win32Walk(FolderWalk::Mode mode, PathGuard& guard, PathProbe& probe, FileCopier& copier,
             CopyReports& reports, WindowPump& pump, AccessProbe& access);
+  ~Win32Walk() override;
 
-  // Sets the copy's own source |from| and its target |to|, for
-  // FolderWalk::RunRoot. |only_administrators| tells that every folder from
-  // the product folder down to |to| lets only administrators change it.
-  void SetRoot(std::wstring from, std::wstring to, bool only_administrators);
+  // Opens the copy's own source |from| as every source folder is held (links
+  // followed, inside the read root, on a disk) and sets it with its target
+  // |to|, for FolderWalk::RunRoot. Returns what the source is; for
+  // kUnopened, with |err| and |failure| told.
+  RootSource SetRoot(std::wstring from, std::wstring to, std::string* err,
+                     CopyFailure* failure);
+  // Tells that every folder from the product folder down to the copy's own
+  // target lets only administrators change it.
+  void SetRootOnlyAdministrators(bool only) { root_only_administrators_ = only; }
 
   bool PlanRootFile(std::uint64_t* size, bool* replaced, std::string* err,
                     CopyFailure* failure) override;
@@ -51,11 +57,11 @@ class Win32Walk : public WalkLayer {
  private:
   struct Folder;
   // Opens the source of |folder|, reached as |reached|, and sets where the
-  // names below it are taken from and its id (|parent_id|: the id of the
-  // folder that listed it). Returns false, with |err| set, when it may not
-  // be walked.
+  // names below it are taken from and, but for the copy's own source, its id
+  // (|parent_id|: the id of the folder that listed it). Returns false, with
+  // |err| set and |failure| (when given) told, when it may not be walked.
   bool OpenSource(Folder& folder, Reached reached, const std::string& parent_id,
-                  std::string* err);
+                  std::string* err, CopyFailure* failure = nullptr);
 
   const FolderWalk::Mode mode_;
   PathGuard& guard_;
@@ -64,7 +70,9 @@ class Win32Walk : public WalkLayer {
   CopyReports& reports_;
   WindowPump& pump_;
   AccessProbe& access_;
-  std::wstring root_from_, root_to_;  // as SetRoot gives them
+  // The copy's own source, held open as SetRoot found it, with its target.
+  std::unique_ptr<Folder> root_;
+  bool root_is_folder_ = false;
   bool root_only_administrators_ = false;
 };
 
