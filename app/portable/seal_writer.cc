@@ -211,6 +211,18 @@ class SealWalk : public WalkLayer {
   void CopyFile(HeldFolder&, std::size_t, bool, const std::string&, CopyPool&) override {
     // Never called: the walk only plans.
   }
+  // Never called either: the delivery and each of its folders are held as
+  // folders before the walk starts, so the walk takes no root step.
+  bool PlanRootFile(std::uint64_t*, bool*, std::string* err,
+                    CopyFailure* failure) override {
+    *failure = CopyFailure::kOther;
+    *err = delivery_ + " is not a folder";
+    return false;
+  }
+  std::unique_ptr<HeldFolder> OpenRoot(bool* made, std::string* err) override {
+    *made = false;
+    return OpenDelivery(delivery_, err);
+  }
 
   std::string SourceShown(const HeldFolder& held, std::size_t index) override {
     const Held& folder = static_cast<const Held&>(held);
