@@ -1,8 +1,11 @@
 #include "seal/delivery_seal.h"
 
 #include <algorithm>
+#include <deque>
+#include <unordered_map>
 
 #include "manifest/install_paths.h"
+#include "platform/copy_pool.h"
 #include "platform/folder_walk.h"
 #include "platform/sha256.h"
 #include "record/install_record.h"
@@ -18,6 +21,127 @@ constexpr std::size_t kMaxSignature = 256;
 constexpr std::uint64_t kMaxHashedInMemory = 256u << 20;
 // The manifest, as the seal lists it.
 constexpr std::string_view kManifestName = "info.txt";
+
+// One folder of the delivery as listed for the check.
+struct ListedFolder {
+  bool listed = false;
+  std::string err;  // why it could not be listed
+  std::vector<FolderEntry> entries;
+};
+
+// Whether the walk goes into the entry |e| of a folder |depth| below the
+// delivery: a folder inside the delivery, as deep as a copy goes, which also
+// ends a walk through links in a circle.
+bool Enters(const FolderEntry& e, int depth) {
+  return e.inside && e.kind == FileKind::kFolder && depth <= kMaxFolderDepth;
+}
+
+std::string Below(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder + "\\" + name;
+}
+
+// Every folder of the delivery the walk goes into, each listed once. The
+// listings are what take the check its time (a look at each file for its
+// size): they run on the copy's threads, folder trees apart, while the
+// caller reads and checks seal.txt. A disc drive, which reads one place at
+// a time, gets no threads: the listings then run as they are started.
+class DeliveryListing {
+ public:
+  DeliveryListing(FileSystem& files, std::string base, unsigned workers)
+      : files_(files), base_(std::move(base)), workers_(workers), pool_(workers) {}
+
+  // Starts listing every folder below the delivery's own, whose entries are
+  // |top|; returns before they are listed, unless no threads list them.
+  void Start(const std::vector<FolderEntry>& top) {
+    // Each folder tree the threads take is listed by one of them, whole. The
+    // first levels are listed here, until there are trees enough to spread.
+    std::vector<std::pair<std::string, int>> trees;
+    Children("", top, 0, &trees);
+    const std::size_t enough = 4 * static_cast<std::size_t>(workers_);
+    for (int level = 0;
+         workers_ > 0 && !trees.empty() && trees.size() < enough && level < kSpreadLevels;
+         ++level) {
+      std::vector<std::pair<std::string, int>> next;
+      for (const auto& [below, depth] : trees) {
+        const ListedFolder& listed = ListOne(below, &own_);
+        Children(below, listed.entries, depth, &next);
+      }
+      trees = std::move(next);
+    }
+    for (const auto& [below, depth] : trees) {
+      std::vector<Listed>& out = by_tree_.emplace_back();
+      pool_.Add([this, below, depth, &out](std::string*) {
+        ListTree(below, depth, &out);
+        return true;
+      });
+    }
+  }
+
+  // Waits for every listing; then |Of| may be asked.
+  void Finish() {
+    std::string ignored;
+    pool_.Wait(&ignored);
+    Index(own_);
+    for (std::vector<Listed>& tree : by_tree_) Index(tree);
+  }
+
+  // The listing of the folder |below| (below the delivery), which the walk
+  // goes into.
+  const ListedFolder& Of(const std::string& below) const { return *by_path_.at(below); }
+
+ private:
+  struct Listed {
+    std::string below;
+    ListedFolder folder;
+  };
+  // How many levels are listed before the trees are spread: a deep, narrow
+  // delivery is listed by the threads all the same.
+  static constexpr int kSpreadLevels = 3;
+
+  // The folders the walk goes into among |entries| of the folder |below|,
+  // |depth| below the delivery.
+  static void Children(const std::string& below, const std::vector<FolderEntry>& entries,
+                       int depth, std::vector<std::pair<std::string, int>>* out) {
+    for (const FolderEntry& e : entries) {
+      if (Enters(e, depth)) out->emplace_back(Below(below, e.name), depth + 1);
+    }
+  }
+
+  const ListedFolder& ListOne(const std::string& below, std::deque<Listed>* out) {
+    Listed& listed = out->emplace_back();
+    listed.below = below;
+    listed.folder.listed = files_.ListFolder(base_ + "\\" + below, &listed.folder.entries,
+                                             &listed.folder.err);
+    return listed.folder;
+  }
+
+  // Lists the folder |below|, |depth| below the delivery, and every folder
+  // below it the walk goes into, into |out|.
+  void ListTree(const std::string& below, int depth, std::vector<Listed>* out) {
+    Listed listed;
+    listed.below = below;
+    listed.folder.listed = files_.ListFolder(base_ + "\\" + below, &listed.folder.entries,
+                                             &listed.folder.err);
+    std::vector<std::pair<std::string, int>> children;
+    Children(below, listed.folder.entries, depth, &children);
+    out->push_back(std::move(listed));
+    for (const auto& [child, child_depth] : children) ListTree(child, child_depth, out);
+  }
+
+  template <typename Folders>
+  void Index(Folders& folders) {
+    for (Listed& l : folders) by_path_.emplace(l.below, &l.folder);
+  }
+
+  FileSystem& files_;
+  const std::string base_;
+  const unsigned workers_;
+  std::deque<Listed> own_;                   // listed here, before the spread
+  std::deque<std::vector<Listed>> by_tree_;  // one for each tree spread
+  std::unordered_map<std::string, const ListedFolder*> by_path_;
+  // Last, so that it goes first: it waits for the listings still running.
+  CopyPool pool_;
+};
 
 class Examiner {
  public:
@@ -35,6 +159,11 @@ class Examiner {
 
   // Lists the delivery's own folder, which the reads and the walk share.
   bool ListTop(std::string* err) { return files_.ListFolder(base_, &top_, err); }
+  // Starts listing the folders below it.
+  void StartListing(DeliveryListing& listing) {
+    listing_ = &listing;
+    listing.Start(top_);
+  }
 
   // Reads the whole of |name| in the delivery, at most |max| bytes.
   bool Read(std::string_view name, std::size_t max, std::string* bytes) {
@@ -70,30 +199,24 @@ class Examiner {
   // Holds every file below the folder |below| (empty: the delivery) to the
   // seal's list, marking each listed file it finds.
   void Walk(const std::string& below, int depth, std::vector<char>& seen) {
-    std::vector<FolderEntry> entries;
-    std::string err;
-    const std::string folder = below.empty() ? base_ : base_ + "\\" + below;
-    if (below.empty()) {
-      entries = top_;
-    } else if (!files_.ListFolder(folder, &entries, &err)) {
+    const ListedFolder* listed = below.empty() ? nullptr : &listing_->Of(below);
+    if (listed && !listed->listed) {
       Problem("seal-file-unlisted", below,
-              "the folder cannot be listed, so what it holds is unknown: " + err);
+              "the folder cannot be listed, so what it holds is unknown: " + listed->err);
       return;
     }
-    for (const FolderEntry& e : entries) {
-      const std::string path = below.empty() ? e.name : below + "\\" + e.name;
+    for (const FolderEntry& e : listed ? listed->entries : top_) {
+      const std::string path = Below(below, e.name);
       if (below.empty() && IsSealFile(e.name)) continue;
       if (!e.inside) {
         Problem("seal-file-unlisted", path, "a link that leads outside the delivery");
         continue;
       }
       if (e.kind == FileKind::kFolder) {
-        // As deep as a copy goes, which also ends a walk through links in a
-        // circle.
-        if (depth > kMaxFolderDepth) {
-          Problem("seal-file-unlisted", path, "folders deeper than any seal lists");
-        } else {
+        if (Enters(e, depth)) {
           Walk(path, depth + 1, seen);
+        } else {
+          Problem("seal-file-unlisted", path, "folders deeper than any seal lists");
         }
         continue;
       }
@@ -154,6 +277,7 @@ class Examiner {
   const Manifest& read_;
   DeliverySeal& out_;
   std::vector<FolderEntry> top_;
+  const DeliveryListing* listing_ = nullptr;
   bool every_byte_;
 };
 
@@ -184,6 +308,12 @@ DeliverySeal ExamineSeal(Platform& platform, std::string_view delivery,
     out.status = SealStatus::kBroken;
     return out;
   }
+  // The folders are listed while seal.txt is read, parsed and its
+  // signature checked; nothing of the listings is taken before it holds.
+  unsigned workers = 0;
+  files.MediaOf(base, &workers);
+  DeliveryListing listing(files, base, workers);
+  examine.StartListing(listing);
   const bool read = examine.Read(kSealListName, kMaxSealText, &text) &&
                     examine.Read(kSealSignatureName, kMaxSignature, &signature);
   if (read) out.digest = Sha256Hex(text);
@@ -197,7 +327,8 @@ DeliverySeal ExamineSeal(Platform& platform, std::string_view delivery,
                     "the seal keys this program carries cannot be read: " + err);
   }
   if (out.problems.empty()) {
-    switch (CheckSealSignature(text, out.seal, signature, keys, *platform.seal.crypto)) {
+    switch (CheckSealSignature(out.digest, out.seal, signature, keys,
+                               *platform.seal.crypto)) {
       case SealSignature::kGood:
         break;
       case SealSignature::kKeyUnknown:
@@ -233,6 +364,7 @@ DeliverySeal ExamineSeal(Platform& platform, std::string_view delivery,
               : std::string_view(e.path),
         &e);
   std::vector<char> seen(out.seal.files.size());
+  listing.Finish();
   examine.Walk("", 0, seen);
   for (const SealEntry& e : out.seal.files) {
     if (!seen[&e - out.seal.files.data()]) {
