@@ -77,8 +77,9 @@ struct KnownContent {
   // With |source_must_match|: the source is not read beforehand; the copy's
   // own bytes are held to |size| and |sha256| as they land, before they take
   // the target's name, and a target found holding the source's bytes is left
-  // in place only when they hash to |sha256|. A layer may read beforehand
-  // all the same; it must never name a copy that holds anything else.
+  // in place only when they hash to |sha256|, or, unread, when both still
+  // look as |stamps| says. A layer may read beforehand all the same; it must
+  // never name a copy that holds anything else.
   bool read_once = false;
 };
 
@@ -250,7 +251,7 @@ class FileSystem {
   // Lists the entries directly in the folder |path|, sorted by name, without
   // "." and "..". The folder must lie inside the read root, or below the
   // write root and reached through no link. Returns false, with |err| set,
-  // when it cannot be listed.
+  // when it cannot be listed. May be called from several threads at once.
   virtual bool ListFolder(std::string_view path, std::vector<FolderEntry>* entries,
                           std::string* err) = 0;
   // Looks at |path| below the write root without following a link: a regular

@@ -22,6 +22,23 @@ constexpr std::uint64_t kMaxHashedInMemory = 256u << 20;
 // The manifest, as the seal lists it.
 constexpr std::string_view kManifestName = "info.txt";
 
+// The check's words for a file that is not the one the seal lists.
+constexpr std::string_view kUnlistedText = "a file the seal does not list";
+constexpr std::string_view kOtherBytesText =
+    "its bytes are not those the seal lists (the size is)";
+std::string OtherSizeText(std::uint64_t size, std::uint64_t listed) {
+  return std::to_string(size) + " bytes where the seal lists " + std::to_string(listed);
+}
+
+// Whether the delivery's file |path| holds the |size| bytes of SHA-256
+// |sha256|; an unreadable one does not. |bytes| gets what was read.
+bool HoldsBytes(FileSystem& files, const std::string& path, std::uint64_t size,
+                std::string_view sha256, std::string* bytes) {
+  std::string err;
+  return files.ReadFileStart(path, static_cast<std::size_t>(size) + 1, bytes, &err) &&
+         bytes->size() == size && Sha256Hex(*bytes) == sha256;
+}
+
 // One folder of the delivery as listed for the check.
 struct ListedFolder {
   bool listed = false;
@@ -226,12 +243,10 @@ class Examiner {
                 e.kind == FileKind::kOther ? "a FIFO, socket or device, not a sealed file"
                                            : "a link that leads to nothing");
       } else if (it == out_.by_path.end()) {
-        Problem("seal-file-unlisted", path, "a file the seal does not list");
+        Problem("seal-file-unlisted", path, std::string(kUnlistedText));
       } else if (it->second->size != e.size) {
         seen[it->second - out_.seal.files.data()] = 1;
-        Problem("seal-file-changed", path,
-                std::to_string(e.size) + " bytes where the seal lists " +
-                    std::to_string(it->second->size));
+        Problem("seal-file-changed", path, OtherSizeText(e.size, it->second->size));
       } else {
         seen[it->second - out_.seal.files.data()] = 1;
         // The files beside the content folders (the manifest, the
@@ -248,9 +263,9 @@ class Examiner {
         if (manifest && !hashed) {
           Problem("seal-file-changed", path,
                   "larger than a manifest held to its seal may be: not read");
-        } else if (hashed && !Holds(path, *it->second, &bytes)) {
-          Problem("seal-file-changed", path,
-                  "its bytes are not those the seal lists (the size is)");
+        } else if (hashed && !HoldsBytes(files_, base_ + "\\" + path, it->second->size,
+                                         it->second->sha256, &bytes)) {
+          Problem("seal-file-changed", path, std::string(kOtherBytesText));
         } else if (manifest && !(ManifestOfBytes(std::move(bytes)).manifest == read_)) {
           // The run acts on the manifest it read before this check: a file
           // put in its place in between would have it act on lines nobody
@@ -261,14 +276,6 @@ class Examiner {
         }
       }
     }
-  }
-
-  // Whether |path| holds the bytes |entry| lists, which it leaves in |bytes|.
-  bool Holds(const std::string& path, const SealEntry& entry, std::string* bytes) {
-    std::string err;
-    return files_.ReadFileStart(base_ + "\\" + path,
-                                static_cast<std::size_t>(entry.size) + 1, bytes, &err) &&
-           bytes->size() == entry.size && Sha256Hex(*bytes) == entry.sha256;
   }
 
  private:
@@ -286,6 +293,7 @@ class Examiner {
 DeliverySeal ExamineSeal(Platform& platform, std::string_view delivery,
                          const Manifest& manifest, bool every_byte) {
   DeliverySeal out;
+  out.folder = delivery;
   out.keys_carried = !platform.seal.keys_pem.empty();
   FileSystem& files = platform.files;
   const std::string base(delivery);
@@ -355,14 +363,7 @@ DeliverySeal ExamineSeal(Platform& platform, std::string_view delivery,
                     "the seal is of the delivery " + out.seal.delivery_id +
                         ", and this info.txt makes " + id);
   }
-  const bool folds = files.FoldsCase();
-  out.by_path.reserve(out.seal.files.size());
-  if (folds) out.folded.reserve(out.seal.files.size());
-  for (const SealEntry& e : out.seal.files)
-    out.by_path.emplace(
-        folds ? std::string_view(out.folded.emplace_back(FoldedName(e.path)))
-              : std::string_view(e.path),
-        &e);
+  IndexSealFiles(out, files.FoldsCase());
   std::vector<char> seen(out.seal.files.size());
   listing.Finish();
   examine.Walk("", 0, seen);
@@ -375,6 +376,76 @@ DeliverySeal ExamineSeal(Platform& platform, std::string_view delivery,
   out.status = out.problems.empty() ? SealStatus::kVerified : SealStatus::kBroken;
   if (out.status != SealStatus::kVerified) out.by_path.clear();
   return out;
+}
+
+void IndexSealFiles(DeliverySeal& seal, bool folds_case) {
+  seal.by_path.clear();
+  seal.folded.clear();
+  seal.by_path.reserve(seal.seal.files.size());
+  // Never grown past this: the keys view its strings.
+  if (folds_case) seal.folded.reserve(seal.seal.files.size());
+  for (const SealEntry& e : seal.seal.files)
+    seal.by_path.emplace(
+        folds_case ? std::string_view(seal.folded.emplace_back(FoldedName(e.path)))
+                   : std::string_view(e.path),
+        &e);
+}
+
+std::vector<SealProblem> CheckSealedFiles(FileSystem& files, std::string_view delivery,
+                                          const DeliverySeal& seal,
+                                          std::span<const std::string> paths) {
+  std::vector<SealProblem> out;
+  // Each folder is listed once, for the sizes of all its files asked of.
+  std::unordered_map<std::string, std::vector<FolderEntry>> listed;
+  const std::string base(delivery);
+  for (const std::string& path : paths) {
+    const auto it = seal.by_path.find(FileNameKey(path, files.FoldsCase()));
+    if (it == seal.by_path.end()) {
+      out.push_back({"seal-file-unlisted", path, std::string(kUnlistedText)});
+      continue;
+    }
+    const SealEntry& entry = *it->second;
+    const std::size_t cut = path.rfind('\\');
+    const std::string folder = cut == std::string::npos ? "" : path.substr(0, cut);
+    const std::string name = path.substr(cut == std::string::npos ? 0 : cut + 1);
+    auto [at, first] = listed.try_emplace(folder);
+    std::string err;
+    if (first && !files.ListFolder(folder.empty() ? base : base + "\\" + folder,
+                                   &at->second, &err)) {
+      at->second.clear();
+    }
+    const auto e = std::lower_bound(
+        at->second.begin(), at->second.end(), name,
+        [](const FolderEntry& a, const std::string& b) { return a.name < b; });
+    if (e == at->second.end() || e->name != name || e->kind != FileKind::kFile) continue;
+    if (e->size != entry.size) {
+      out.push_back({"seal-file-changed", path, OtherSizeText(e->size, entry.size)});
+      continue;
+    }
+    if (entry.size > kMaxHashedInMemory) {
+      // Too large to read again whole: its copy, which hashed it, found it
+      // other than sealed or could not be made, and is taken at its word.
+      out.push_back(
+          {"seal-file-changed", path, "its copy did not hold the bytes the seal lists"});
+      continue;
+    }
+    std::string bytes;
+    if (!files.ReadFileStart(base + "\\" + path, static_cast<std::size_t>(entry.size) + 1,
+                             &bytes, &err)) {
+      continue;
+    }
+    if (bytes.size() == entry.size && Sha256Hex(bytes) == entry.sha256) continue;
+    out.push_back({"seal-file-changed", path,
+                   bytes.size() == entry.size
+                       ? std::string(kOtherBytesText)
+                       : std::string("its bytes are not those the seal lists")});
+  }
+  return out;
+}
+
+std::string SealProblemLine(const SealProblem& problem) {
+  return (problem.path.empty() ? std::string() : ShownName(problem.path) + ": ") +
+         problem.message + " [" + problem.code + "]";
 }
 
 std::string_view SealStatusName(SealStatus status) {
@@ -420,8 +491,7 @@ bool SealAllows(Platform& platform, const DeliverySeal& found, bool allow_unseal
   }
   refusal->clear();
   for (const SealProblem& p : found.problems) {
-    const std::string line = (p.path.empty() ? std::string() : ShownName(p.path) + ": ") +
-                             p.message + " [" + p.code + "]";
+    const std::string line = SealProblemLine(p);
     log.Line("seal: " + line);
     if (!refusal->empty()) *refusal += "\n";
     *refusal += line;
