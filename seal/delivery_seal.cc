@@ -85,10 +85,10 @@ class DeliveryListing {
       }
       trees = std::move(next);
     }
-    for (const auto& [below, depth] : trees) {
+    for (const auto& tree : trees) {
       std::vector<Listed>& out = by_tree_.emplace_back();
-      pool_.Add([this, below, depth, &out](std::string*) {
-        ListTree(below, depth, &out);
+      pool_.Add([this, tree, &out](std::string*) {
+        ListTree(tree.first, tree.second, &out);
         return true;
       });
     }
