@@ -119,7 +119,9 @@ TEST_F(SealedCopiesTest,
     EXPECT_EQ(sealing_->NotLanded(), c.not_landed);
     EXPECT_EQ(FindingLines(), c.findings);
     // What stands in the product is the sealed bytes, or nothing.
-    for (const auto& [rel, text] : ReadTree(f_.product / "Media")) {
+    for (const auto& landed : ReadTree(f_.product / "Media")) {
+      const std::string& rel = landed.first;
+      const std::string& text = landed.second;
       if (text == "<folder>" || rel.starts_with("a.txt/")) continue;  // in the way
       const auto sealed = std::find_if(std::begin(kSealed), std::end(kSealed),
                                        [&](const auto& s) { return s.first == rel; });
