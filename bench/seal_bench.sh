@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Times the install of tree b (20,000 files of 1-16 KB) sealed against the
 # same tree unsealed, with one program that carries a key made here for the
-# run, alternating runs; prints the median seconds and the ratio
-# sealed/unsealed. Then the time --seal takes over tree b.
+# run, alternating runs; prints the median seconds, the range, and the ratio
+# of the medians sealed/unsealed. Then the time --seal takes over tree b.
 #   bash bench/seal_bench.sh [RUNS]      (default 5 runs of each)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +16,7 @@ openssl ec -in "$work/key.pem" -pubout -out "$work/pub.pem" 2>/dev/null
 cmake -S . -B build/seal-bench -DCMAKE_BUILD_TYPE=Release -DMODULE_SETUP_TESTS=OFF \
   -DMODULE_SETUP_WINDOWS=OFF -DMODULE_SETUP_SANITIZED_TESTS=OFF -DMODULE_SETUP_BENCH=ON \
   -DMODULE_SETUP_SEAL_KEYS="$work/pub.pem" >/dev/null
-cmake --build build/seal-bench -j8 --target module-setup make-bench-trees >/dev/null
+cmake --build build/seal-bench -j4 --target module-setup make-bench-trees >/dev/null
 program=build/seal-bench/module-setup
 
 build/seal-bench/make-bench-trees "$work/trees" b >/dev/null
@@ -25,7 +25,12 @@ mv "$work/trees/b" "$work/sealed"
 /usr/bin/time -f '%e' -o "$work/seal.txt" "$program" --seal "$work/sealed" --key "$work/key.pem" >/dev/null
 echo "--seal of tree b: $(cat "$work/seal.txt") s"
 
-timed() { /usr/bin/time -f '%e' -o "$work/time.txt" "$@" >/dev/null 2>&1 || true; cat "$work/time.txt"; }
+# Seconds to the millisecond: the seal's cost is a few hundredths.
+timed() {
+  local start=$EPOCHREALTIME
+  "$@" >/dev/null 2>&1 || true
+  awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f\n", b - a }'
+}
 
 run() {  # sealed|unsealed
   local dest=$work/dest extra=()
@@ -40,6 +45,7 @@ run() {  # sealed|unsealed
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+range() { sort -n | awk '{a[NR]=$1} END {print a[1] "-" a[NR]}'; }
 : >"$work/sealed.times"
 : >"$work/unsealed.times"
 for i in $(seq "$runs"); do
@@ -49,8 +55,9 @@ done
 s=$(median <"$work/sealed.times")
 u=$(median <"$work/unsealed.times")
 grep -q "seal: verified" "$work/sealed.log"
-printf 'tree b install: sealed %s s, unsealed %s s (median of %s), sealed/unsealed %s\n' \
-  "$s" "$u" "$runs" "$(awk -v s="$s" -v u="$u" 'BEGIN { printf "%.2f", s / u }')"
+printf 'tree b install: sealed %s s (%s), unsealed %s s (%s), median of %s; sealed/unsealed %s\n' \
+  "$s" "$(range <"$work/sealed.times")" "$u" "$(range <"$work/unsealed.times")" "$runs" \
+  "$(awk -v s="$s" -v u="$u" 'BEGIN { printf "%.2f", s / u }')"
 
 # The Windows program under Wine, carrying the same key (SEAL_WINE=0 leaves
 # this part out): tree b sealed against unsealed, fresh product each run.
@@ -58,7 +65,7 @@ printf 'tree b install: sealed %s s, unsealed %s s (median of %s), sealed/unseal
 cmake -S . -B build/seal-bench-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DMODULE_SETUP_TESTS=OFF \
   -DMODULE_SETUP_SEAL_KEYS="$work/pub.pem" >/dev/null
-cmake --build build/seal-bench-win -j8 --target module-setup >/dev/null
+cmake --build build/seal-bench-win -j4 --target module-setup >/dev/null
 . bench/wine_world.sh
 start_wine_world
 product=$work/dest
@@ -87,5 +94,6 @@ done
 grep -q "seal: verified" "$work/sealed.wine.log"
 s=$(median <"$work/sealed.wine")
 u=$(median <"$work/unsealed.wine")
-printf 'tree b install under Wine: sealed %s s, unsealed %s s (median of %s), sealed/unsealed %s\n' \
-  "$s" "$u" "$runs" "$(awk -v s="$s" -v u="$u" 'BEGIN { printf "%.2f", s / u }')"
+printf 'tree b install under Wine: sealed %s s (%s), unsealed %s s (%s), median of %s; sealed/unsealed %s\n' \
+  "$s" "$(range <"$work/sealed.wine")" "$u" "$(range <"$work/unsealed.wine")" "$runs" \
+  "$(awk -v s="$s" -v u="$u" 'BEGIN { printf "%.2f", s / u }')"

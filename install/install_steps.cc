@@ -167,12 +167,17 @@ void CopyRecording::Finish() {
   for (const std::string& path : recorder_.replaced())
     state_.ReplacedFiles.emplace_back(path, recorder_.OwnBefore(path));
   if (!sealing_) return;
-  for (const std::string& path : sealing_->NotLanded()) {
+  // Each file that did not land because it is not the sealed file is named
+  // as the check names it, before the items that failed with it: the run is
+  // refused for those. A file whose copy failed otherwise is one of those
+  // items, and the run is undone for it as for any failure.
+  std::vector<std::string> findings;
+  for (const SealProblem& p : sealing_->Findings(run_.files)) {
     state_.outcome.seal_broken = true;
-    run_.log.Line("seal: " + ShownName(path) +
-                  ": its copy did not hold the bytes the seal lists, or could not "
-                  "be made [seal-file-changed]");
+    findings.push_back(SealProblemLine(p));
+    run_.log.Line("seal: " + findings.back());
   }
+  state_.FailedItems.insert(state_.FailedItems.begin(), findings.begin(), findings.end());
 }
 
 void CopyContentFolders(InstallState& state, Platform& platform,

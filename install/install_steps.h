@@ -74,11 +74,12 @@ class CopyRecording {
   static bool Begin(InstallState& state, std::string_view prefix, std::string_view source,
                     bool folder, const std::function<bool()>& existed, std::string* why);
 
-  // A content file was not the sealed one: the run ends before the registry
-  // is touched, and the undo then has files alone to take back.
+  // A content file held to the seal did not land: the run ends before the
+  // registry is touched, and the undo then has files alone to take back.
   bool SealFailed() const;
-  // Notes in the state what the copies wrote over, and every sealed file
-  // that did not land as sealed (the run is then refused).
+  // Notes in the state what the copies wrote over, and lists first among
+  // the failed items each sealed file that did not land because it is not
+  // the sealed file (the run is then refused).
   void Finish();
 
  private:

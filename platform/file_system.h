@@ -75,7 +75,10 @@ struct KnownContent {
   // bytes is left in place only when they hash to |sha256|.
   bool source_must_match = false;
   // How the source and the target looked (the layer's FileCopied stamps)
-  // when both were last seen holding this content; empty when unknown.
+  // when both were last seen holding this content; empty when unknown. Both
+  // still looking so leaves the target in place unread, so with
+  // |source_must_match| a caller gives them only where the content they were
+  // taken with is the very content the source must hold.
   std::string stamps = {};
 };
 
@@ -241,7 +244,7 @@ class FileSystem {
   // Lists the entries directly in the folder |path|, sorted by name, without
   // "." and "..". The folder must lie inside the read root, or below the
   // write root and reached through no link. Returns false, with |err| set,
-  // when it cannot be listed.
+  // when it cannot be listed. May be called from several threads at once.
   virtual bool ListFolder(std::string_view path, std::vector<FolderEntry>* entries,
                           std::string* err) = 0;
   // Looks at |path| below the write root without following a link: a regular

@@ -6,10 +6,9 @@ bool CopyUnlessInPlace(InPlaceSteps& steps, CopyReports& reports,
                        std::string_view relative, const KnownContent* known,
                        bool fresh_target, std::string* err) {
   // Neither file is read: see each layer's stamps for why this may be
-  // trusted. Never for a source that must be the installed file, which is
-  // held to its content.
-  if (known && !known->source_must_match && !known->stamps.empty() &&
-      steps.LookAsStamped(*known)) {
+  // trusted. A caller whose source must hold the content gives stamps only
+  // where they vouch for that very content (KnownContent::stamps).
+  if (known && !known->stamps.empty() && steps.LookAsStamped(*known)) {
     reports.FileCopied(relative, known->size, known->sha256, CopyOutcome::kUnchanged,
                        known->stamps);
     return true;

@@ -56,7 +56,10 @@ struct Heard : CopyObserver {
 // What is looked at, in which order, and what is decided, for each kind of
 // knowledge of the target: the rule both layers copy one file by.
 TEST(CopyUnlessInPlace, LooksOnlyAsFarAsItMustAndDecidesAsTheRuleSays) {
-  enum class Knows { kNothing, kContent, kMustMatch };
+  // kMustMatch gives no stamps, as a repair does; kMustMatchStamped gives
+  // stamps that vouch for the content, as a sealed reinstall does where the
+  // earlier install recorded the sealed bytes.
+  enum class Knows { kNothing, kContent, kMustMatch, kMustMatchStamped };
   const struct {
     const char* name;
     Knows knows;
@@ -112,7 +115,7 @@ TEST(CopyUnlessInPlace, LooksOnlyAsFarAsItMustAndDecidesAsTheRuleSays) {
        {"stamps", "open", "target", "copy"},
        true,
        false},
-      {"must match: stamps are not enough, a target that holds it stays",
+      {"must match, no stamps given: a target that holds it stays, read once",
        Knows::kMustMatch,
        true,
        true,
@@ -120,6 +123,24 @@ TEST(CopyUnlessInPlace, LooksOnlyAsFarAsItMustAndDecidesAsTheRuleSays) {
        false,
        {"open", "target"},
        false,
+       false},
+      {"must match, stamps that vouch for it still match: in place unread",
+       Knows::kMustMatchStamped,
+       true,
+       false,
+       false,
+       false,
+       {"stamps"},
+       false,
+       false},
+      {"must match, stamps that vouch for it differ: held to it as it lands",
+       Knows::kMustMatchStamped,
+       false,
+       true,
+       false,
+       false,
+       {"stamps", "open", "target", "copy"},
+       true,
        false},
       {"must match, target changed: copied, held to it as it lands",
        Knows::kMustMatch,
@@ -164,8 +185,10 @@ TEST(CopyUnlessInPlace, LooksOnlyAsFarAsItMustAndDecidesAsTheRuleSays) {
     steps.stamps_match = c.stamps_match;
     steps.source_holds = c.source_holds;
     steps.target_holds = c.target_holds;
-    const KnownContent known{3, std::string(64, 'a'), c.knows == Knows::kMustMatch,
-                             "stamps"};
+    const bool must_match =
+        c.knows == Knows::kMustMatch || c.knows == Knows::kMustMatchStamped;
+    const KnownContent known{3, std::string(64, 'a'), must_match,
+                             c.knows == Knows::kMustMatch ? "" : "stamps"};
     Heard heard;
     CopyReports reports;
     reports.Set(&heard);
@@ -184,7 +207,7 @@ TEST(CopyUnlessInPlace, LooksOnlyAsFarAsItMustAndDecidesAsTheRuleSays) {
     EXPECT_EQ(heard.outcomes[0] != CopyOutcome::kUnchanged, c.copies);
     // What must hold the known content is held to it as it lands.
     if (c.copies) {
-      EXPECT_EQ(steps.copied_with_check, c.knows == Knows::kMustMatch);
+      EXPECT_EQ(steps.copied_with_check, must_match);
     }
   }
 }

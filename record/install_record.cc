@@ -143,6 +143,14 @@ std::string FileNameKey(std::string_view path, bool folds_case) {
   return folds_case ? FoldedName(path) : std::string(path);
 }
 
+void PathBelow(std::string_view prefix, std::string_view relative, bool folds_case,
+               std::string* path) {
+  path->assign(prefix);
+  if (!prefix.empty() && !relative.empty()) *path += '\\';
+  path->append(relative);
+  if (folds_case) FoldInPlace(*path);
+}
+
 std::string ValueKey(const RecordedValue& value) {
   return FoldedName(value.key) + '\n' + FoldedName(value.name);
 }
@@ -337,9 +345,9 @@ bool ParseRecord(std::string_view text, InstallRecord* record, std::string* err)
 }
 
 std::string RecordingObserver::Join(std::string_view relative) const {
-  if (relative.empty()) return prefix_;
-  if (prefix_.empty()) return std::string(relative);
-  return prefix_ + "\\" + std::string(relative);
+  std::string path;
+  PathBelow(prefix_, relative, /*folds_case=*/false, &path);
+  return path;
 }
 
 void RecordingObserver::FileCopied(std::string_view relative, std::uint64_t size,
@@ -378,10 +386,7 @@ bool RecordingObserver::Known(std::string_view relative, KnownContent* known) {
   // Asked once per file copied, possibly from several threads: the key is
   // made in each thread's own string, which keeps its room for the next.
   thread_local std::string key;
-  key.assign(prefix_);
-  if (!prefix_.empty() && !relative.empty()) key += '\\';
-  key.append(relative);
-  if (folds_case_) FoldInPlace(key);
+  PathBelow(prefix_, relative, folds_case_, &key);
   const auto it = earlier_.find(key);
   if (it == earlier_.end()) return false;
   known->size = it->second->size;

@@ -85,6 +85,13 @@ UninstallEntry UninstallEntryOf(const InstallRecord& record);
 // does not fold case (FileSystem::FoldsCase) sees one file.
 std::string FileNameKey(std::string_view path, bool folds_case);
 
+// Sets |path| to |relative|, a path as a copy observer is told it (empty: the
+// copy's own target), below |prefix| (empty: the top), "\"-joined; folded as
+// FileNameKey folds it when |folds_case|. |path| keeps its room, for a key
+// made once for each file copied.
+void PathBelow(std::string_view prefix, std::string_view relative, bool folds_case,
+               std::string* path);
+
 // The form under which two recorded values are one registry value: the key
 // and the name, each folded.
 std::string ValueKey(const RecordedValue& value);

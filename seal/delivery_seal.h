@@ -4,6 +4,7 @@
 #ifndef SEAL_DELIVERY_SEAL_H_
 #define SEAL_DELIVERY_SEAL_H_
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -39,6 +40,7 @@ struct DeliverySeal {
 
   SealStatus status = SealStatus::kMissing;
   bool keys_carried = false;
+  std::string folder;  // the delivery's, as ExamineSeal was given it
   Seal seal;           // as read, when seal.txt could be read
   std::string digest;  // the SHA-256 of seal.txt as read
   std::vector<SealProblem> problems;
@@ -57,6 +59,22 @@ struct DeliverySeal {
 // hashes those as it copies them).
 DeliverySeal ExamineSeal(Platform& platform, std::string_view delivery,
                          const Manifest& read, bool every_byte = false);
+
+// Makes |seal|'s |by_path| (and |folded|) of the files its seal lists, as a
+// file system that does or does not fold case finds them.
+void IndexSealFiles(DeliverySeal& seal, bool folds_case);
+
+// What the check finds of each of the delivery's files |paths| (below the
+// delivery |delivery|), looked at again through |files| against the verified
+// |seal|: one it does not list, or one of another size or other bytes than it
+// lists. A file that holds what it lists, or cannot be looked at, is no
+// finding.
+std::vector<SealProblem> CheckSealedFiles(FileSystem& files, std::string_view delivery,
+                                          const DeliverySeal& seal,
+                                          std::span<const std::string> paths);
+
+// |problem| as a line of the log or a box names it: "PATH: MESSAGE [CODE]".
+std::string SealProblemLine(const SealProblem& problem);
 
 // The status as one word, for logs and reports ("missing", "verified",
 // "broken", "unchecked").

@@ -12,10 +12,16 @@
 
 namespace {
 
+// Every character looked at, with no branch for each: seal.txt holds 64
+// of them on each of its tens of thousands of lines.
 bool IsLowerHex(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-  });
+  bool all = true;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    all &= (static_cast<unsigned char>(u - '0') < 10) |
+           (static_cast<unsigned char>(u - 'a') < 6);
+  }
+  return all;
 }
 
 bool AllDigits(std::string_view text) {
@@ -81,16 +87,12 @@ bool TakeInteger(std::string_view der, std::size_t* at, std::uint8_t* out) {
   return true;
 }
 
-}  // namespace
-
-std::string SealKeyId(std::string_view public_key_der) {
-  return Sha256Hex(public_key_der).substr(0, 16);
-}
-
-std::string SealPathProblem(std::string_view path) {
+// SealPathProblem of |path|, whose parts before |from| (just after a "\\")
+// are known to be safe.
+std::string PathProblemFrom(std::string_view path, std::size_t from) {
   if (path.empty()) return "an empty path";
   if (path.size() > 32767) return "a path longer than Windows takes";
-  std::size_t start = 0;
+  std::size_t start = from;
   while (true) {
     const std::size_t end = std::min(path.find('\\', start), path.size());
     const std::string_view part = path.substr(start, end - start);
@@ -101,6 +103,24 @@ std::string SealPathProblem(std::string_view path) {
     start = end + 1;
   }
 }
+
+// Where the parts of |path| begin that |previous| does not share, folder by
+// folder: just after the last "\\" the two have in common.
+std::size_t SharedFolders(std::string_view path, std::string_view previous) {
+  const std::size_t same =
+      std::mismatch(path.begin(), path.end(), previous.begin(), previous.end()).first -
+      path.begin();
+  const std::size_t cut = path.substr(0, same).rfind('\\');
+  return cut == std::string_view::npos ? 0 : cut + 1;
+}
+
+}  // namespace
+
+std::string SealKeyId(std::string_view public_key_der) {
+  return Sha256Hex(public_key_der).substr(0, 16);
+}
+
+std::string SealPathProblem(std::string_view path) { return PathProblemFrom(path, 0); }
 
 bool IsSealFile(std::string_view path) {
   if (path.size() != kSealListName.size()) return false;
@@ -183,7 +203,10 @@ bool ParseSeal(std::string_view text, Seal* seal, std::string* err) {
     }
     entry.sha256 = word;
     entry.path = rest.substr(second + 1);
-    if (std::string why = SealPathProblem(entry.path); !why.empty())
+    // The folders this path shares with the one before were looked at with
+    // it: most lines of a seal differ from the last in the file's name alone.
+    const std::size_t from = out.files.empty() ? 0 : SharedFolders(entry.path, previous);
+    if (std::string why = PathProblemFrom(entry.path, from); !why.empty())
       return fail("the path \"" + entry.path + "\" is unsafe: " + why);
     if (IsSealFile(entry.path)) return fail("the seal lists its own file");
     if (!out.files.empty() && !(previous < entry.path))
@@ -264,7 +287,7 @@ bool SignatureFromDer(std::string_view der, std::array<std::uint8_t, 64>* rs) {
          at == der.size();
 }
 
-SealSignature CheckSealSignature(std::string_view text, const Seal& seal,
+SealSignature CheckSealSignature(std::string_view text_sha256, const Seal& seal,
                                  std::string_view signature_der,
                                  std::span<const SealKey> keys, SealCrypto& crypto) {
   const auto key = std::find_if(keys.begin(), keys.end(),
@@ -272,10 +295,15 @@ SealSignature CheckSealSignature(std::string_view text, const Seal& seal,
   if (key == keys.end()) return SealSignature::kKeyUnknown;
   std::array<std::uint8_t, 64> rs{};
   if (!SignatureFromDer(signature_der, &rs)) return SealSignature::kBad;
-  const std::string hex = Sha256Hex(text);
   std::array<std::uint8_t, 32> digest{};
+  if (text_sha256.size() != 2 * digest.size() || !IsLowerHex(text_sha256))
+    return SealSignature::kBad;
   for (std::size_t i = 0; i < digest.size(); ++i) {
-    digest[i] = static_cast<std::uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+    const auto nibble = [&](std::size_t at) {
+      const char c = text_sha256[at];
+      return c <= '9' ? c - '0' : c - 'a' + 10;
+    };
+    digest[i] = static_cast<std::uint8_t>(nibble(2 * i) * 16 + nibble(2 * i + 1));
   }
   return crypto.VerifyP256(digest, rs, key->point) ? SealSignature::kGood
                                                    : SealSignature::kBad;

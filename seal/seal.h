@@ -76,9 +76,10 @@ enum class SealSignature {
   kBad,         // the signature is not the named key's over this seal.txt
 };
 
-// Checks |signature_der| over |text| (seal.txt as read, parsed into |seal|)
-// against |keys|, through |crypto|.
-SealSignature CheckSealSignature(std::string_view text, const Seal& seal,
+// Checks |signature_der| over seal.txt as read, parsed into |seal|, whose
+// SHA-256 is |text_sha256| (hex: the digest the record keeps), against
+// |keys|, through |crypto|.
+SealSignature CheckSealSignature(std::string_view text_sha256, const Seal& seal,
                                  std::string_view signature_der,
                                  std::span<const SealKey> keys, SealCrypto& crypto);
 

@@ -17,7 +17,8 @@
 
 class SealedCopies : public CopyObserver {
  public:
-  // |seal| must be verified (ExamineSeal) and outlive this.
+  // |seal| must be verified (ExamineSeal) and outlive this. |inner| is told
+  // all that this is told, and asked what an earlier install wrote.
   SealedCopies(CopyObserver& inner, const DeliverySeal& seal, bool folds_case)
       : inner_(inner),
         seal_(seal),
@@ -26,9 +27,16 @@ class SealedCopies : public CopyObserver {
   // The next copies read below |below| in the delivery (a content folder,
   // or a document's own path).
   void SetSource(std::string_view below) { source_ = below; }
-  // The delivery's files whose copy was held to the seal and did not land:
-  // their bytes were not the sealed ones, or they could not be copied.
+  // The delivery's files (paths below it) whose copy was held to the seal
+  // and did not land: their bytes were not the sealed ones, or they could
+  // not be copied.
   std::vector<std::string> NotLanded() const;
+  // Of those, each that is not the sealed file, as the check words it: a
+  // file the seal does not list, or one whose bytes in the delivery (read
+  // again through |files|) are not those the seal lists. A file that holds
+  // them still failed its copy for a reason of its own, which the copy
+  // tells.
+  std::vector<SealProblem> Findings(FileSystem& files) const;
 
   bool Known(std::string_view relative, KnownContent* known) override;
   void FileCopied(std::string_view relative, std::uint64_t size, std::string_view sha256,
@@ -49,7 +57,6 @@ class SealedCopies : public CopyObserver {
   }
 
  private:
-  std::string SourceOf(std::string_view relative) const;
   // The listed file the copy of |relative| reads; null: none.
   const SealEntry* Find(std::string_view relative) const;
 

@@ -329,6 +329,29 @@ TEST_F(SealedInstall, EveryTamperingIsRefusedAndLeavesTheMachineAsItWas) {
   }
 }
 
+// Content files are hashed only as they are copied: one that is not the
+// sealed file is named in the box as the check names it, before the content
+// folder whose copy it failed.
+TEST_F(SealedInstall, AContentFileThatIsNotTheSealedOneIsNamedInTheBoxAsTheCheckNamesIt) {
+  std::string bytes = ReadFile(sample_.delivery / "Lessons" / "readme.txt");
+  bytes[3] ^= 0x20;
+  WriteFile(sample_.delivery / "Lessons" / "readme.txt", bytes);
+  const auto before = ReadTree(sandbox_);
+  std::string log;
+  EXPECT_EQ(Install(MODULE_SETUP_KEYED_BINARY, {}, &log).status, 2) << log;
+  const std::string finding =
+      "Lessons\\readme.txt: its bytes are not those the seal lists (the size is) "
+      "[seal-file-changed]";
+  EXPECT_NE(log.find("seal: " + finding + "\n"), std::string::npos) << log;
+  const std::size_t box = log.find("box (!): ");
+  ASSERT_NE(box, std::string::npos) << log;
+  const std::size_t listed = log.find("  " + finding + "\n", box);
+  const std::size_t folder = log.find("content folder \"Lessons\"", box);
+  EXPECT_NE(listed, std::string::npos) << log;
+  EXPECT_LT(listed, folder) << log;
+  EXPECT_EQ(ReadTree(sandbox_), before);
+}
+
 TEST_F(SealedInstall,
        AnOlderEditionNeedsAllowDowngradeAndTheRecordKeepsWhatWasInstalled) {
   SealWith(TEST_SEAL_KEY, {"--edition", "5"});

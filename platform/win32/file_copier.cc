@@ -40,7 +40,7 @@ FileCopier::FileCopier(PathGuard& guard, WindowPump& pump, CopyReports& reports,
 bool FileCopier::UnchangedAsStamped(const ListedFile* listed, const KnownContent& known,
                                     HANDLE folder, const std::wstring& to) {
   if (!listed || !listed->target || !listed->folders_only_administrators || !folder ||
-      known.source_must_match || known.stamps.empty() ||
+      known.stamps.empty() ||
       listed->source.size != known.size ||
       StampsOf(listed->source, *listed->target) != known.stamps) {
     return false;
