@@ -31,6 +31,7 @@ struct FolderEntry {
   FileKind kind = FileKind::kMissing;  // once links are resolved
   std::uint64_t size = 0;              // of a file; 0 for anything else
   bool inside = true;  // false: a link that resolves outside the read root
+  bool link = false;   // a link (a reparse point on Windows), resolved in |kind|
 };
 
 // What Inspect finds at a path.

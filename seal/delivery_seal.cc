@@ -47,10 +47,15 @@ struct ListedFolder {
 };
 
 // Whether the walk goes into the entry |e| of a folder |depth| below the
-// delivery: a folder inside the delivery, as deep as a copy goes, which also
-// ends a walk through links in a circle.
+// delivery: a folder of the delivery's own, as deep as a copy goes.
+//
+// Security: never through a link. A sealed delivery holds none (--seal
+// refuses them), and a walk through two links back to their folder would
+// list 2^depth folders before any bound stopped it: a planted pair of links
+// would hold an elevated install there. A link is a file the seal does not
+// list (Walk).
 bool Enters(const FolderEntry& e, int depth) {
-  return e.inside && e.kind == FileKind::kFolder && depth <= kMaxFolderDepth;
+  return !e.link && e.inside && e.kind == FileKind::kFolder && depth <= kMaxFolderDepth;
 }
 
 std::string Below(const std::string& folder, const std::string& name) {
@@ -227,6 +232,17 @@ class Examiner {
       if (below.empty() && IsSealFile(e.name)) continue;
       if (!e.inside) {
         Problem("seal-file-unlisted", path, "a link that leads outside the delivery");
+        continue;
+      }
+      if (e.link && e.kind != FileKind::kMissing) {
+        const auto listed_file =
+            out_.by_path.find(files_.FoldsCase() ? FoldedName(path) : path);
+        if (listed_file == out_.by_path.end()) {
+          Problem("seal-file-unlisted", path, "a link, which no seal lists");
+        } else {
+          seen[listed_file->second - out_.seal.files.data()] = 1;
+          Problem("seal-file-changed", path, "a link where the seal lists a file");
+        }
         continue;
       }
       if (e.kind == FileKind::kFolder) {

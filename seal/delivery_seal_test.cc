@@ -160,6 +160,25 @@ TEST_F(DeliverySealTest, EachWayADeliveryFailsItsSealIsNamed) {
        nullptr,
        nullptr,
        {"seal-file-unlisted Plugins\\x.dll"}},
+      // Never walked into: two such links would have the walk list 2^128
+      // folders.
+      {"two links back to their own folder",
+       [](const fs::path& d) {
+         fs::create_directory_symlink(".", d / "Media" / "sub" / "again");
+         fs::create_directory_symlink("..", d / "Media" / "sub" / "up");
+       },
+       nullptr,
+       nullptr,
+       {"seal-file-unlisted Media\\sub\\again", "seal-file-unlisted Media\\sub\\up"}},
+      {"a listed file now a link to one with its bytes",
+       [](const fs::path& d) {
+         WriteFile(d / "Media" / "copy.txt", "a, first edition");
+         fs::remove(d / "Media" / "a.txt");
+         fs::create_symlink("copy.txt", d / "Media" / "a.txt");
+       },
+       nullptr,
+       nullptr,
+       {"seal-file-changed Media\\a.txt", "seal-file-unlisted Media\\copy.txt"}},
       {"a size that differs",
        [](const fs::path& d) { WriteFile(d / "Media" / "a.txt", "a, second edition"); },
        nullptr,
@@ -249,10 +268,11 @@ TEST_F(DeliverySealTest, EachWayADeliveryFailsItsSealIsNamed) {
     fs::remove_all(delivery_ / "seal.txt");
     fs::remove_all(delivery_ / "Plugins");
     WriteFile(delivery_ / "About Intro.txt", "about intro");
+    fs::remove(delivery_ / "Media" / "a.txt");  // a link, written through else
     WriteFile(delivery_ / "Media" / "a.txt", "a, first edition");
     WriteFile(delivery_ / "Media" / "sub" / "b.txt", "b");
-    fs::remove(delivery_ / "Media" / "extra.dll");
-    fs::remove(delivery_ / "Media" / "c.txt");
+    for (const char* gone : {"extra.dll", "c.txt", "copy.txt", "sub/again", "sub/up"})
+      fs::remove(delivery_ / "Media" / gone);
     std::string text = SealText();
     if (c.text) c.text(text);
     WriteSeal(text);

@@ -202,11 +202,10 @@ bool DiskFileSystem::ListFolder(std::string_view path, std::vector<FolderEntry>*
     // entries of file systems that do not tell).
     struct stat lst;
     const bool maybe_link = entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
-    if (bounded_ && maybe_link &&
-        ::fstatat(folder.get(), e.name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISLNK(lst.st_mode)) {
-      e.inside = ResolvesInside(folder.get(), e.name, read_root_);
-    }
+    e.link = maybe_link &&
+             ::fstatat(folder.get(), e.name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) == 0 &&
+             S_ISLNK(lst.st_mode);
+    if (bounded_ && e.link) e.inside = ResolvesInside(folder.get(), e.name, read_root_);
     entries->push_back(std::move(e));
   }
   ::closedir(dir);

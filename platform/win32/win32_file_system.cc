@@ -252,7 +252,8 @@ bool Win32FileSystem::ListFolder(std::string_view path, std::vector<FolderEntry>
           (static_cast<std::uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
     }
     std::string outside;
-    if ((a & FILE_ATTRIBUTE_REPARSE_POINT) && guard_.bounded()) {
+    e.link = (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (e.link && guard_.bounded()) {
       e.inside = guard_.MayList(folder + L"\\" + name, &outside);
     }
     entries->push_back(std::move(e));
