@@ -160,25 +160,6 @@ TEST_F(DeliverySealTest, EachWayADeliveryFailsItsSealIsNamed) {
        nullptr,
        nullptr,
        {"seal-file-unlisted Plugins\\x.dll"}},
-      // Never walked into: two such links would have the walk list 2^128
-      // folders.
-      {"two links back to their own folder",
-       [](const fs::path& d) {
-         fs::create_directory_symlink(".", d / "Media" / "sub" / "again");
-         fs::create_directory_symlink("..", d / "Media" / "sub" / "up");
-       },
-       nullptr,
-       nullptr,
-       {"seal-file-unlisted Media\\sub\\again", "seal-file-unlisted Media\\sub\\up"}},
-      {"a listed file now a link to one with its bytes",
-       [](const fs::path& d) {
-         WriteFile(d / "Media" / "copy.txt", "a, first edition");
-         fs::remove(d / "Media" / "a.txt");
-         fs::create_symlink("copy.txt", d / "Media" / "a.txt");
-       },
-       nullptr,
-       nullptr,
-       {"seal-file-changed Media\\a.txt", "seal-file-unlisted Media\\copy.txt"}},
       {"a size that differs",
        [](const fs::path& d) { WriteFile(d / "Media" / "a.txt", "a, second edition"); },
        nullptr,
@@ -268,11 +249,10 @@ TEST_F(DeliverySealTest, EachWayADeliveryFailsItsSealIsNamed) {
     fs::remove_all(delivery_ / "seal.txt");
     fs::remove_all(delivery_ / "Plugins");
     WriteFile(delivery_ / "About Intro.txt", "about intro");
-    fs::remove(delivery_ / "Media" / "a.txt");  // a link, written through else
     WriteFile(delivery_ / "Media" / "a.txt", "a, first edition");
     WriteFile(delivery_ / "Media" / "sub" / "b.txt", "b");
-    for (const char* gone : {"extra.dll", "c.txt", "copy.txt", "sub/again", "sub/up"})
-      fs::remove(delivery_ / "Media" / gone);
+    fs::remove(delivery_ / "Media" / "extra.dll");
+    fs::remove(delivery_ / "Media" / "c.txt");
     std::string text = SealText();
     if (c.text) c.text(text);
     WriteSeal(text);
@@ -287,6 +267,45 @@ TEST_F(DeliverySealTest, EachWayADeliveryFailsItsSealIsNamed) {
     for (const SealProblem& p : found.problems) EXPECT_NE(p.message, "") << p.code;
     // Only a verified seal lends its hashes to the copies.
     EXPECT_TRUE(found.by_path.empty());
+  }
+}
+
+// A link is never walked into, nor taken for the file it leads to: two
+// links back to their own folder would have the walk list 2^128 folders.
+TEST_F(DeliverySealTest, ALinkIsAFileNoSealLists) {
+  std::error_code ec;
+  fs::create_symlink("a.txt", dir_.path() / "probe", ec);
+  if (ec) GTEST_SKIP() << "no links can be made here: " << ec.message();
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> after_sealing;
+    std::vector<std::string> problems;
+  } cases[] = {
+      {"two links back to their own folder",
+       [](const fs::path& d) {
+         fs::create_directory_symlink(".", d / "Media" / "sub" / "again");
+         fs::create_directory_symlink("..", d / "Media" / "sub" / "up");
+       },
+       {"seal-file-unlisted Media\\sub\\again", "seal-file-unlisted Media\\sub\\up"}},
+      {"a listed file now a link to one with its bytes",
+       [](const fs::path& d) {
+         WriteFile(d / "Media" / "copy.txt", "a, first edition");
+         fs::remove(d / "Media" / "a.txt");
+         fs::create_symlink("copy.txt", d / "Media" / "a.txt");
+       },
+       {"seal-file-changed Media\\a.txt", "seal-file-unlisted Media\\copy.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(delivery_ / "Media" / "a.txt");
+    WriteFile(delivery_ / "Media" / "a.txt", "a, first edition");
+    for (const char* gone : {"copy.txt", "sub/again", "sub/up"})
+      fs::remove(delivery_ / "Media" / gone);
+    WriteSeal(SealText());
+    c.after_sealing(delivery_);
+    const DeliverySeal found = Examine();
+    EXPECT_EQ(found.status, SealStatus::kBroken);
+    EXPECT_EQ(Problems(found), c.problems);
   }
 }
 
