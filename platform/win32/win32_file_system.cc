@@ -252,8 +252,12 @@ bool Win32FileSystem::ListFolder(std::string_view path, std::vector<FolderEntry>
           (static_cast<std::uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
     }
     std::string outside;
-    e.link = (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    if (e.link && guard_.bounded()) {
+    // Only a reparse point that names another place is a link: a
+    // deduplicated or cloud file is a reparse point too, and is the file it
+    // shows.
+    e.link = (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+             IsReparseTagNameSurrogate(entry.dwReserved0);
+    if ((a & FILE_ATTRIBUTE_REPARSE_POINT) && guard_.bounded()) {
       e.inside = guard_.MayList(folder + L"\\" + name, &outside);
     }
     entries->push_back(std::move(e));
