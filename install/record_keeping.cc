@@ -276,10 +276,21 @@ void TakeOffDropped(InstallState& state, Platform& platform, const Delivery& del
     const bool kept =
         (held || f.found) && StandsThere(platform.files, state.ProductFolder,
                                          KeptPath(f.path, state.Record.id));
+    std::string not_handed;
     const FileFate fate = HandOverIfDecided(
         DecideFileFate({.found = f.found, .held = held, .kept = kept}), platform,
         state.ProductFolder, f, state.Record.id,
-        held ? std::span<const HeldFile>(holders->second) : std::span<const HeldFile>());
+        held ? std::span<const HeldFile>(holders->second) : std::span<const HeldFile>(),
+        &not_handed);
+    if (fate == FileFate::kLater) {
+      // Left in the record, so that a later run can finish.
+      log(shown +
+          ": not removed now (what stood there before cannot be handed to the "
+          "delivery that holds it: " +
+          not_handed + ")");
+      still.push_back(f);
+      continue;
+    }
     if (fate == FileFate::kKeepHeld) {
       log(shown + ": kept, another installed delivery holds it");
       continue;

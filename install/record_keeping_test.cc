@@ -220,6 +220,110 @@ TEST(Update, LeavesAFileAnotherDeliveryInstalledOverItAsItIs) {
   EXPECT_TRUE(f.records.records.empty());
 }
 
+// One file that deliveries install over each other, over a user's file:
+// whichever of them lets it go, by an update that no longer ships it or by
+// its uninstall, each delivery still installed keeps its bytes, and the
+// user's file comes back once none holds it, whatever order the store lists
+// the deliveries in.
+TEST(Update, AFileSeveralDeliveriesInstalledOverAUsersKeepsEachOnesBytes) {
+  struct Step {
+    char who;           // 'A' (the fixture's delivery), 'B' or 'C'
+    const char* bytes;  // installs the file with these; "drop": A's update
+                        // no longer ships it; "uninstall"
+    const char* then;   // the file's bytes after the step
+  };
+  const struct {
+    const char* what;
+    const char* b_code;  // the deliveries' course codes, which set the
+    const char* c_code;  // store's order
+    std::vector<Step> steps;
+  } cases[] = {
+      {"the holder of the same bytes keeps an older copy of its own",
+       "VM-9",
+       "VM-8",
+       {{'B', "b", "b"},
+        {'A', "s", "s"},
+        {'B', "s", "s"},
+        {'A', "drop", "s"},
+        {'B', "uninstall", "the user's"},
+        {'A', "uninstall", "the user's"}}},
+      {"the same, A uninstalled",
+       "VM-9",
+       "VM-8",
+       {{'B', "b", "b"},
+        {'A', "s", "s"},
+        {'B', "s", "s"},
+        {'A', "uninstall", "s"},
+        {'B', "uninstall", "the user's"}}},
+      {"a holder of the same bytes and one above it, listed first",
+       "VM-9",
+       "VM-8",
+       {{'A', "a", "a"},
+        {'B', "a", "a"},
+        {'C', "c", "c"},
+        {'A', "drop", "c"},
+        {'C', "uninstall", "a"},
+        {'B', "uninstall", "the user's"},
+        {'A', "uninstall", "the user's"}}},
+      {"a holder of the same bytes and one above it, listed last",
+       "VM-8",
+       "VM-9",
+       {{'A', "a", "a"},
+        {'B', "a", "a"},
+        {'C', "c", "c"},
+        {'A', "drop", "c"},
+        {'C', "uninstall", "a"},
+        {'B', "uninstall", "the user's"},
+        {'A', "uninstall", "the user's"}}},
+      {"the same, A uninstalled",
+       "VM-8",
+       "VM-9",
+       {{'A', "a", "a"},
+        {'B', "a", "a"},
+        {'C', "c", "c"},
+        {'A', "uninstall", "c"},
+        {'C', "uninstall", "a"},
+        {'B', "uninstall", "the user's"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstallFixture f;
+    f.Manifest(kManifest);
+    f.Delivery("Media/stays.txt", "stays");
+    const fs::path file = f.product / "Media" / "shared.txt";
+    WriteFile(file, "the user's");
+    const fs::path b = f.dir / "b", cc = f.dir / "c";
+    WriteFile(b / "info.txt",
+              std::string("Media\r\n1.0\r\nB\r\n") + c.b_code + "\r\n009\r\n");
+    WriteFile(cc / "info.txt",
+              std::string("Media\r\n1.0\r\nC\r\n") + c.c_code + "\r\n008\r\n");
+    FakeWindow b_window(b.string(), &f.log), c_window(cc.string(), &f.log);
+    Platform b_platform{f.files, f.registry, b_window, f.run_log, f.records};
+    Platform c_platform{f.files, f.registry, c_window, f.run_log, f.records};
+    for (const Step& step : c.steps) {
+      const std::string where = std::string(1, step.who) + " " + step.bytes;
+      Platform& platform = step.who == 'A'   ? f.recording
+                           : step.who == 'B' ? b_platform
+                                             : c_platform;
+      const fs::path delivery = step.who == 'A' ? f.delivery : step.who == 'B' ? b : cc;
+      const std::string bytes = step.bytes;
+      if (bytes == "uninstall") {
+        ASSERT_EQ(RunUninstall(platform, DeliveryOf(platform)), ExitCode::kInstalled)
+            << where;
+      } else {
+        if (bytes == "drop") {
+          fs::remove(delivery / "Media" / "shared.txt");
+        } else {
+          WriteFile(delivery / "Media" / "shared.txt", bytes);
+        }
+        ASSERT_EQ(RunInstall(platform, DeliveryOf(platform)), ExitCode::kInstalled)
+            << where;
+      }
+      EXPECT_EQ(ReadFile(file), step.then) << where;
+    }
+  }
+}
+
 // A listed content folder the new edition ships empty stays, as a fresh
 // install of that edition makes it; the files in it go, and the uninstall
 // takes the folder off too.

@@ -15,31 +15,65 @@ FileFate DecideFileFate(const FileStanding& standing) {
   return before ? FileFate::kPutBack : FileFate::kRemove;
 }
 
-bool HandOverKept(Platform& platform, std::string_view product_folder,
-                  const RecordedFile& file, std::string_view id,
-                  std::span<const HeldFile> holders) {
+HandOver HandOverKept(Platform& platform, std::string_view product_folder,
+                      const RecordedFile& file, std::string_view id,
+                      std::span<const HeldFile> holders, std::string* err) {
   const std::string ours = InProductFolder(product_folder, KeptPath(file.path, id));
-  for (const HeldFile& other : holders) {
-    const std::string theirs =
-        InProductFolder(product_folder, KeptPath(file.path, other.id));
+  // What each holder kept of the file: nothing, this delivery's bytes (it
+  // was installed over them), or something older than this delivery's
+  // install (it stood below it).
+  enum class Keeps { kNothing, kOurs, kOlder };
+  const auto keeps = [&](const HeldFile& other, std::string* theirs) {
+    *theirs = InProductFolder(product_folder, KeptPath(file.path, other.id));
     FileFacts facts;
-    std::string err;
-    const bool same_bytes = other.file->sha256 == file.sha256;
-    if (!same_bytes && (!platform.files.Inspect(theirs, file.size, &facts, &err) ||
-                        facts.kind != FileKind::kFile || facts.sha256 != file.sha256)) {
-      continue;
+    std::string ignored;
+    if (!platform.files.Inspect(*theirs, file.size, &facts, &ignored) ||
+        facts.kind == FileKind::kMissing) {
+      return Keeps::kNothing;
     }
-    return platform.files.RenameFile(ours, theirs, &err);
+    return facts.kind == FileKind::kFile && facts.size == file.size &&
+                   facts.sha256 == file.sha256
+               ? Keeps::kOurs
+               : Keeps::kOlder;
+  };
+  std::string theirs;
+  // A holder of the very bytes this delivery installed comes first, whatever
+  // the store's order: the file stays its, so nothing may come back over it.
+  // What this delivery kept stood there before it; it becomes what that
+  // holder puts back, unless the holder keeps something older of its own,
+  // which stood there before this delivery came: then ours is stale.
+  for (const HeldFile& other : holders) {
+    if (other.file->sha256 != file.sha256) continue;
+    if (keeps(other, &theirs) == Keeps::kOlder) {
+      return platform.files.RemoveFile(ours, err) ? HandOver::kDone : HandOver::kFailed;
+    }
+    return platform.files.RenameFile(ours, theirs, err) ? HandOver::kDone
+                                                        : HandOver::kFailed;
   }
-  return false;
+  // Else a holder installed over this delivery's bytes and kept them: what
+  // stood there before this delivery is what stood there before it.
+  for (const HeldFile& other : holders) {
+    if (keeps(other, &theirs) != Keeps::kOurs) continue;
+    return platform.files.RenameFile(ours, theirs, err) ? HandOver::kDone
+                                                        : HandOver::kFailed;
+  }
+  return HandOver::kNoneNeedsIt;
 }
 
 FileFate HandOverIfDecided(FileFate fate, Platform& platform,
                            std::string_view product_folder, const RecordedFile& file,
-                           std::string_view id, std::span<const HeldFile> holders) {
+                           std::string_view id, std::span<const HeldFile> holders,
+                           std::string* err) {
   if (fate != FileFate::kHandOver) return fate;
-  return HandOverKept(platform, product_folder, file, id, holders) ? FileFate::kKeepHeld
-                                                                   : FileFate::kPutBack;
+  switch (HandOverKept(platform, product_folder, file, id, holders, err)) {
+    case HandOver::kDone:
+      return FileFate::kKeepHeld;
+    case HandOver::kNoneNeedsIt:
+      return FileFate::kPutBack;
+    case HandOver::kFailed:
+      break;
+  }
+  return FileFate::kLater;
 }
 
 TakeOff TakeOffFile(Platform& platform, std::string_view product_folder,

@@ -36,13 +36,16 @@ enum class FileFate {
   kHandOver,
   kPutBack,  // what was kept goes back in its place (TakeOffFile, put_back)
   kRemove,   // the file goes, and anything kept of it (TakeOffFile)
+  // The hand-over could not be made now: the file and what was kept of it
+  // stay, and so does the record, for a later run to finish.
+  kLater,
 };
 
 FileFate DecideFileFate(const FileStanding& standing);
 
-// Acts on a kHandOver fate: hands what the delivery |id| kept of |file| to
-// the first of |holders| that still needs it, and returns kKeepHeld when one
-// took it, kPutBack when none did. Any other fate comes back as it is.
+// Acts on a kHandOver fate (HandOverKept): returns kKeepHeld once it is
+// made, kPutBack when no holder needs what was kept, kLater, with |err| set,
+// when it cannot be made now. Any other fate comes back as it is.
 //
 // The hand-over is a rename in the kept files, not a step of the run's
 // journal: wherever the kept bytes stand, with this delivery or with the
@@ -50,15 +53,24 @@ FileFate DecideFileFate(const FileStanding& standing);
 // an interrupted or undone run leaves no record wrong.
 FileFate HandOverIfDecided(FileFate fate, Platform& platform,
                            std::string_view product_folder, const RecordedFile& file,
-                           std::string_view id, std::span<const HeldFile> holders);
+                           std::string_view id, std::span<const HeldFile> holders,
+                           std::string* err);
 
-// Hands what the delivery |id| kept of |file| (below |product_folder|) to the
-// first of |holders| that still needs it: one that installed the very same
-// bytes, or one installed over |file| that kept this delivery's bytes of it.
-// Returns whether one took it.
-bool HandOverKept(Platform& platform, std::string_view product_folder,
-                  const RecordedFile& file, std::string_view id,
-                  std::span<const HeldFile> holders);
+// What HandOverKept did.
+enum class HandOver {
+  kDone,         // a holder has what was kept, or it was stale and is gone
+  kNoneNeedsIt,  // no holder needs it: it is to be put back
+  kFailed,       // it could not be moved or removed; |err| says why
+};
+
+// Hands what the delivery |id| kept of |file| (below |product_folder|) to
+// the holder that needs it, of |holders|: first one that installed the very
+// same bytes (which keeps its own older copy, if it has one, and then ours
+// is removed as stale), else one installed over |file| that kept this
+// delivery's bytes of it.
+HandOver HandOverKept(Platform& platform, std::string_view product_folder,
+                      const RecordedFile& file, std::string_view id,
+                      std::span<const HeldFile> holders, std::string* err);
 
 // What TakeOffFile did.
 enum class TakeOff {

@@ -97,32 +97,67 @@ TEST_F(TakeOffScene, KeptBytesGoToTheHolderThatNeedsThem) {
   const RecordedFile ours = File();
   RecordedFile same = ours, other = ours;
   other.sha256 = Sha256Hex("their bytes");
+  struct Holder {
+    const char* id;
+    const RecordedFile* file;
+    std::optional<std::string> kept;  // what it kept of the file
+  };
   struct Case {
     const char* what;
-    const RecordedFile* holder;
-    std::optional<std::string> holder_kept;  // what "theirs" kept of the file
-    bool taken;
+    std::vector<Holder> holders;  // in the store's order
+    HandOver done;
+    const char* taker;  // whose kept copy holds ours after; null: nobody's
   };
   const std::vector<Case> cases = {
-      {"it installed the same bytes", &same, std::nullopt, true},
-      {"it kept this delivery's bytes", &other, kInstalled, true},
-      {"it kept something else", &other, "a user's", false},
-      {"it kept nothing and wrote other bytes", &other, std::nullopt, false},
+      {"it installed the same bytes", {{"b", &same, std::nullopt}}, HandOver::kDone, "b"},
+      {"it installed the same bytes over ours, keeping them",
+       {{"b", &same, kInstalled}},
+       HandOver::kDone,
+       "b"},
+      {"it installed the same bytes and keeps an older copy: ours is stale",
+       {{"b", &same, "a user's"}},
+       HandOver::kDone,
+       nullptr},
+      {"it kept this delivery's bytes",
+       {{"b", &other, kInstalled}},
+       HandOver::kDone,
+       "b"},
+      {"it kept something else", {{"b", &other, "a user's"}}, HandOver::kNoneNeedsIt, ""},
+      {"it kept nothing and wrote other bytes",
+       {{"b", &other, std::nullopt}},
+       HandOver::kNoneNeedsIt,
+       ""},
+      {"the holder of the same bytes goes first, whatever the order",
+       {{"b", &other, kInstalled}, {"c", &same, std::nullopt}},
+       HandOver::kDone,
+       "c"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     fs::remove_all(f_.product / "sub");
     WriteFile(At("f.txt"), kInstalled);
     WriteFile(Kept("ours"), "before both");
-    if (c.holder_kept) WriteFile(Kept("theirs"), *c.holder_kept);
-    const std::vector<HeldFile> holders{{"theirs", c.holder}};
-    EXPECT_EQ(HandOverKept(f_.platform, f_.product_text(), ours, "ours", holders),
-              c.taken)
-        << c.what;
-    EXPECT_EQ(fs::exists(Kept("ours")), !c.taken) << c.what;
-    if (c.taken) {
-      EXPECT_EQ(ReadFile(Kept("theirs")), "before both") << c.what;
+    std::vector<HeldFile> holders;
+    for (const Holder& h : c.holders) {
+      if (h.kept) WriteFile(Kept(h.id), *h.kept);
+      holders.push_back({h.id, h.file});
     }
-    EXPECT_EQ(ReadFile(At("f.txt")), kInstalled) << c.what;
+    std::string err;
+    EXPECT_EQ(HandOverKept(f_.platform, f_.product_text(), ours, "ours", holders, &err),
+              c.done)
+        << err;
+    // Handed over, or gone as stale; else still ours, to be put back.
+    EXPECT_EQ(fs::exists(Kept("ours")), c.done == HandOver::kNoneNeedsIt);
+    if (c.taker && *c.taker) {
+      EXPECT_EQ(ReadFile(Kept(c.taker)), "before both");
+    }
+    for (const Holder& h : c.holders) {
+      if (c.taker && h.id == std::string_view(c.taker)) continue;
+      if (h.kept) {
+        EXPECT_EQ(ReadFile(Kept(h.id)), *h.kept) << h.id;
+      }
+    }
+    EXPECT_EQ(ReadFile(At("f.txt")), kInstalled);
   }
 }
 

@@ -6,8 +6,8 @@
 
 #include "manifest/install_paths.h"
 #include "platform/scratch_names.h"
-#include "record/install_record.h"
 #include "record/file_takeoff.h"
+#include "record/install_record.h"
 #include "record/kept_files.h"
 #include "record/run_journal.h"
 #include "registry/uninstall_entry.h"

@@ -71,11 +71,20 @@ class Removal {
       const auto holders = others.files.find(FileNameKey(f.path, folds_case));
       const bool held = holders != others.files.end();
       const bool kept = HasKept(f.path);
+      std::string not_handed;
       const FileFate fate = HandOverIfDecided(
           DecideFileFate({.found = f.found, .held = held, .kept = kept}), platform_,
           folder_, f, record_.id,
-          held ? std::span<const HeldFile>(holders->second)
-               : std::span<const HeldFile>());
+          held ? std::span<const HeldFile>(holders->second) : std::span<const HeldFile>(),
+          &not_handed);
+      if (fate == FileFate::kLater) {
+        // The file and what was kept of it stay, and so does the record.
+        Fail(shown +
+             " (what stood there before cannot be handed to the delivery that "
+             "holds it: " +
+             not_handed + ")");
+        continue;
+      }
       if (fate == FileFate::kKeepHeld) {
         // Counted, not listed: sharing is what deliveries of one product do.
         ++kept_total_;
