@@ -277,11 +277,10 @@ void TakeOffDropped(InstallState& state, Platform& platform, const Delivery& del
         (held || f.found) && StandsThere(platform.files, state.ProductFolder,
                                          KeptPath(f.path, state.Record.id));
     std::string not_handed;
-    const FileFate fate = HandOverIfDecided(
-        DecideFileFate({.found = f.found, .held = held, .kept = kept}), platform,
-        state.ProductFolder, f, state.Record.id,
+    const FileFate fate = SettleFileFate(
+        platform, state.ProductFolder, f, state.Record.id,
         held ? std::span<const HeldFile>(holders->second) : std::span<const HeldFile>(),
-        &not_handed);
+        kept, &not_handed);
     if (fate == FileFate::kLater) {
       // Left in the record, so that a later run can finish.
       log(shown +

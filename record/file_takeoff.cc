@@ -60,10 +60,11 @@ HandOver HandOverKept(Platform& platform, std::string_view product_folder,
   return HandOver::kNoneNeedsIt;
 }
 
-FileFate HandOverIfDecided(FileFate fate, Platform& platform,
-                           std::string_view product_folder, const RecordedFile& file,
-                           std::string_view id, std::span<const HeldFile> holders,
-                           std::string* err) {
+FileFate SettleFileFate(Platform& platform, std::string_view product_folder,
+                        const RecordedFile& file, std::string_view id,
+                        std::span<const HeldFile> holders, bool kept, std::string* err) {
+  const FileFate fate =
+      DecideFileFate({.found = file.found, .held = !holders.empty(), .kept = kept});
   if (fate != FileFate::kHandOver) return fate;
   switch (HandOverKept(platform, product_folder, file, id, holders, err)) {
     case HandOver::kDone:

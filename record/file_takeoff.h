@@ -43,18 +43,19 @@ enum class FileFate {
 
 FileFate DecideFileFate(const FileStanding& standing);
 
-// Acts on a kHandOver fate (HandOverKept): returns kKeepHeld once it is
-// made, kPutBack when no holder needs what was kept, kLater, with |err| set,
-// when it cannot be made now. Any other fate comes back as it is.
+// What becomes of |file| of the delivery |id|, which |holders| hold too
+// (none: no other delivery) and of which the delivery kept what stood there
+// (|kept|): DecideFileFate's answer, with a hand-over made at once
+// (HandOverKept): kKeepHeld once it is made, kPutBack when no holder needs
+// what was kept, kLater, with |err| set, when it cannot be made now.
 //
 // The hand-over is a rename in the kept files, not a step of the run's
 // journal: wherever the kept bytes stand, with this delivery or with the
 // holder, the record that finds them there puts them back when it goes, so
 // an interrupted or undone run leaves no record wrong.
-FileFate HandOverIfDecided(FileFate fate, Platform& platform,
-                           std::string_view product_folder, const RecordedFile& file,
-                           std::string_view id, std::span<const HeldFile> holders,
-                           std::string* err);
+FileFate SettleFileFate(Platform& platform, std::string_view product_folder,
+                        const RecordedFile& file, std::string_view id,
+                        std::span<const HeldFile> holders, bool kept, std::string* err);
 
 // What HandOverKept did.
 enum class HandOver {

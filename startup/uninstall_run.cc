@@ -72,11 +72,10 @@ class Removal {
       const bool held = holders != others.files.end();
       const bool kept = HasKept(f.path);
       std::string not_handed;
-      const FileFate fate = HandOverIfDecided(
-          DecideFileFate({.found = f.found, .held = held, .kept = kept}), platform_,
-          folder_, f, record_.id,
+      const FileFate fate = SettleFileFate(
+          platform_, folder_, f, record_.id,
           held ? std::span<const HeldFile>(holders->second) : std::span<const HeldFile>(),
-          &not_handed);
+          kept, &not_handed);
       if (fate == FileFate::kLater) {
         // The file and what was kept of it stay, and so does the record.
         Fail(shown +
