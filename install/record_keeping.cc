@@ -270,23 +270,18 @@ void TakeOffDropped(InstallState& state, Platform& platform, const Delivery& del
     }
     if (replaced(f.path)) continue;
     const std::string shown = "file \"" + ShownName(f.path) + "\" (no longer shipped)";
-    const auto holders = others.files.find(key(f.path));
-    const bool held = holders != others.files.end();
+    const std::span<const HeldFile> holders = others.FileHolders(key(f.path));
+    const bool held = !holders.empty();
     // A kept copy matters only where something stood there before.
     const bool kept =
         (held || f.found) && StandsThere(platform.files, state.ProductFolder,
                                          KeptPath(f.path, state.Record.id));
     std::string not_handed;
-    const FileFate fate = SettleFileFate(
-        platform, state.ProductFolder, f, state.Record.id,
-        held ? std::span<const HeldFile>(holders->second) : std::span<const HeldFile>(),
-        kept, &not_handed);
+    const FileFate fate = SettleFileFate(platform, state.ProductFolder, f,
+                                         state.Record.id, holders, kept, &not_handed);
     if (fate == FileFate::kLater) {
       // Left in the record, so that a later run can finish.
-      log(shown +
-          ": not removed now (what stood there before cannot be handed to the "
-          "delivery that holds it: " +
-          not_handed + ")");
+      log(shown + ": not removed now (" + NotHandedOverText(not_handed) + ")");
       still.push_back(f);
       continue;
     }

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,13 @@ struct OthersHold {
   // The first record that cannot be read, named with the reason; empty when
   // every one could be. It might hold anything.
   std::string unreadable;
+
+  // The holders of the file |key| (a FileNameKey); none when no other
+  // delivery holds it.
+  std::span<const HeldFile> FileHolders(const std::string& key) const {
+    const auto it = files.find(key);
+    return it == files.end() ? std::span<const HeldFile>() : it->second;
+  }
 };
 
 // Reads every record in the store but |id|, for the product folder whose

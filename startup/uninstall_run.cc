@@ -68,20 +68,14 @@ class Removal {
     for (const RecordedFile& f : recorded) {
       const std::string path = InProductFolder(folder_, f.path);
       const std::string shown = "file \"" + ShownName(f.path) + "\"";
-      const auto holders = others.files.find(FileNameKey(f.path, folds_case));
-      const bool held = holders != others.files.end();
       const bool kept = HasKept(f.path);
       std::string not_handed;
       const FileFate fate = SettleFileFate(
           platform_, folder_, f, record_.id,
-          held ? std::span<const HeldFile>(holders->second) : std::span<const HeldFile>(),
-          kept, &not_handed);
+          others.FileHolders(FileNameKey(f.path, folds_case)), kept, &not_handed);
       if (fate == FileFate::kLater) {
         // The file and what was kept of it stay, and so does the record.
-        Fail(shown +
-             " (what stood there before cannot be handed to the delivery that "
-             "holds it: " +
-             not_handed + ")");
+        Fail(shown + " (" + NotHandedOverText(not_handed) + ")");
         continue;
       }
       if (fate == FileFate::kKeepHeld) {
