@@ -21,15 +21,14 @@ HandOver HandOverKept(Platform& platform, std::string_view product_folder,
   const std::string ours = InProductFolder(product_folder, KeptPath(file.path, id));
   // What each holder kept of the file: nothing, this delivery's bytes (it
   // was installed over them), or something older than this delivery's
-  // install (it stood below it).
-  enum class Keeps { kNothing, kOurs, kOlder };
+  // install (it stood below it). A copy that cannot be looked at now might
+  // be anything: nothing is moved over it or decided from it.
+  enum class Keeps { kNothing, kOurs, kOlder, kUnknown };
   const auto keeps = [&](const HeldFile& other, std::string* theirs) {
     *theirs = InProductFolder(product_folder, KeptPath(file.path, other.id));
     FileFacts facts;
-    std::string ignored;
-    if (!platform.files.Inspect(*theirs, file.size, &facts, &ignored) ||
-        facts.kind == FileKind::kMissing) {
-      return Keeps::kNothing;
+    if (!platform.files.Inspect(*theirs, file.size, &facts, err)) {
+      return facts.kind == FileKind::kMissing ? Keeps::kNothing : Keeps::kUnknown;
     }
     return facts.kind == FileKind::kFile && facts.size == file.size &&
                    facts.sha256 == file.sha256
@@ -44,7 +43,9 @@ HandOver HandOverKept(Platform& platform, std::string_view product_folder,
   // which stood there before this delivery came: then ours is stale.
   for (const HeldFile& other : holders) {
     if (other.file->sha256 != file.sha256) continue;
-    if (keeps(other, &theirs) == Keeps::kOlder) {
+    const Keeps kept = keeps(other, &theirs);
+    if (kept == Keeps::kUnknown) return HandOver::kFailed;
+    if (kept == Keeps::kOlder) {
       return platform.files.RemoveFile(ours, err) ? HandOver::kDone : HandOver::kFailed;
     }
     return platform.files.RenameFile(ours, theirs, err) ? HandOver::kDone
@@ -53,7 +54,9 @@ HandOver HandOverKept(Platform& platform, std::string_view product_folder,
   // Else a holder installed over this delivery's bytes and kept them: what
   // stood there before this delivery is what stood there before it.
   for (const HeldFile& other : holders) {
-    if (keeps(other, &theirs) != Keeps::kOurs) continue;
+    const Keeps kept = keeps(other, &theirs);
+    if (kept == Keeps::kUnknown) return HandOver::kFailed;
+    if (kept != Keeps::kOurs) continue;
     return platform.files.RenameFile(ours, theirs, err) ? HandOver::kDone
                                                         : HandOver::kFailed;
   }

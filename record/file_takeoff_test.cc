@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <optional>
 #include <vector>
 
@@ -160,5 +164,23 @@ TEST_F(TakeOffScene, KeptBytesGoToTheHolderThatNeedsThem) {
     EXPECT_EQ(ReadFile(At("f.txt")), kInstalled);
   }
 }
+
+#ifndef _WIN32
+// A holder's kept copy that cannot be looked at now (here a FIFO) might be
+// anything: nothing is moved over it, ours stays, and the run must try later.
+TEST_F(TakeOffScene, AKeptCopyThatCannotBeLookedAtStopsTheHandOver) {
+  const RecordedFile ours = File();
+  WriteFile(At("f.txt"), kInstalled);
+  WriteFile(Kept("ours"), "before both");
+  ASSERT_EQ(::mkfifo(Kept("theirs").c_str(), 0644), 0);
+  const std::vector<HeldFile> holders{{"theirs", &ours}};
+  std::string err;
+  EXPECT_EQ(HandOverKept(f_.platform, f_.product_text(), ours, "ours", holders, &err),
+            HandOver::kFailed);
+  EXPECT_NE(err, "");
+  EXPECT_EQ(ReadFile(Kept("ours")), "before both");
+  EXPECT_EQ(ReadFile(At("f.txt")), kInstalled);
+}
+#endif
 
 }  // namespace
