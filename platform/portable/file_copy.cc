@@ -125,11 +125,12 @@ bool CopyOpenFile(int in, const std::string& from, int dir, const std::string& t
     *err = from + " is not a regular file";
     return false;
   }
-  // Permission bits only, and the kernel cuts them by the umask: a file
-  // that everyone may write in the delivery is not so in the product folder,
-  // and no set-id bit comes along.
+  // Security: the permission bits, never a set-id bit, and never write for
+  // the group or others, whatever the umask of the run: a file that everyone
+  // may write in the delivery is not so in the product folder, where any
+  // account could then change what an administrator installed.
   AtomicFile out;
-  if (!out.Open(dir, to, st.st_mode & 0777, err)) return false;
+  if (!out.Open(dir, to, st.st_mode & 0755, err)) return false;
   if (!CopyBytes(in, out.fd(), st.st_size, err, from)) return false;
   // Hashed from what landed in the new file, not from the source, so that the
   // record holds what the product folder holds.

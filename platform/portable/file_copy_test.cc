@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,6 +26,22 @@ TEST(AtomicCopyFile, KeepsModeAndTimes) {
   EXPECT_EQ(fs::status(dir / "b.sh").permissions(),
             fs::status(dir / "a.sh").permissions());
   EXPECT_EQ(fs::last_write_time(dir / "b.sh"), when);
+}
+
+// Whatever the run's umask, a copy gives no account but its owner write.
+TEST(AtomicCopyFile, NoCopyIsWritableByOthers) {
+  TempDir dir;
+  WriteFile(dir / "open.txt", "anyone may write this");
+  fs::permissions(dir / "open.txt", fs::perms::all);
+  const mode_t umask_was = ::umask(0);
+  std::string err;
+  const bool copied =
+      AtomicCopyFile((dir / "open.txt").string(), (dir / "copy.txt").string(), &err);
+  ::umask(umask_was);
+  ASSERT_TRUE(copied) << err;
+  EXPECT_EQ(fs::status(dir / "copy.txt").permissions(),
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                fs::perms::others_read | fs::perms::others_exec);
 }
 
 TEST(AtomicCopyFile, AWriteThatFailsMidwayLeavesTheOldFileAndNoTemporary) {
