@@ -249,6 +249,66 @@ class WineEndToEnd : public testing::Test {
     return other;
   }
 
+  // Signs the delivery |d|'s seal.txt with the private key |key|, as openssl
+  // does, whatever it says.
+  void SignSeal(const fs::path& d, const std::string& key) {
+    ASSERT_EQ(RunCommand("/usr/bin/openssl",
+                         {"dgst", "-sha256", "-sign", key, "-out",
+                          (d / "seal.sig").string(), (d / "seal.txt").string()},
+                         dir_.path())
+                  .status,
+              0);
+  }
+
+  // One way a sealed sample is tampered with, and the finding that names it.
+  struct Tampering {
+    const char* what;
+    std::function<void(const fs::path&)> tamper;
+    const char* code;
+  };
+  // Each tampering both the install and the check must refuse; |other| is
+  // another vendor's private key.
+  std::vector<Tampering> Tamperings(const std::string& other) {
+    return {
+        {"a byte flipped, the size kept",
+         [](const fs::path& d) {
+           std::string bytes = ReadFile(d / "Lessons" / "readme.txt");
+           bytes[3] ^= 0x20;
+           WriteFile(d / "Lessons" / "readme.txt", bytes);
+         },
+         "seal-file-changed"},
+        {"a file added",
+         [](const fs::path& d) { WriteFile(d / "Media" / "extra.dll", "MZ"); },
+         "seal-file-unlisted"},
+        {"a file removed",
+         [](const fs::path& d) { fs::remove(d / "Lessons" / "readme.txt"); },
+         "seal-file-missing"},
+        {"a file renamed",
+         [](const fs::path& d) {
+           fs::rename(d / "Lessons" / "readme.txt", d / "Lessons" / "readme2.txt");
+         },
+         "seal-file-missing"},
+        {"seal.txt edited",
+         [](const fs::path& d) {
+           std::string text = ReadFile(d / "seal.txt");
+           text.replace(text.find("edition 1"), 9, "edition 9");
+           WriteFile(d / "seal.txt", text);
+         },
+         "seal-signature"},
+        {"sealed by another key", [this, other](const fs::path&) { SealSample(other); },
+         "seal-key-unknown"},
+        {"signed by another key under this key's name",
+         [this, other](const fs::path& d) { SignSeal(d, other); }, "seal-signature"},
+        {"a path that reaches outside",
+         [this](const fs::path& d) {
+           WriteFile(d / "seal.txt", ReadFile(d / "seal.txt") + std::string(64, '0') +
+                                         " 0 Media\\..\\..\\evil.dll\n");
+           SignSeal(d, kTestSealKey);
+         },
+         "seal-signature"},
+    };
+  }
+
   const std::string kTestSealKey = kWindows + "/test_seal/vendor.pem";
   std::vector<std::string> env_;
   TempDir dir_;
@@ -265,9 +325,7 @@ const std::string kRefusal =
 // sealed with it, and refuses each tampering with status 2, leaving the
 // product folder and the registry as they were.
 TEST_F(WineEndToEnd, SealedDeliveryTamperingsAreRefusedAndLeaveNothing) {
-  const std::string key = kTestSealKey;
   const fs::path exe = sample_.delivery / "module-setup.exe";
-  const auto seal = [&](const std::string& with) { SealSample(with); };
   const auto install = [&](std::string* log) {
     const fs::path log_file = dir_.path() / "sealed.log";
     const int status =
@@ -279,52 +337,7 @@ TEST_F(WineEndToEnd, SealedDeliveryTamperingsAreRefusedAndLeaveNothing) {
   const auto fresh = [&] { FreshSealedSample(); };
   const std::string other = OtherVendorsKey();
   ASSERT_FALSE(HasFailure());
-  const struct {
-    const char* what;
-    std::function<void(const fs::path&)> tamper;
-    const char* code;
-  } cases[] = {
-      {"a byte flipped, the size kept",
-       [](const fs::path& d) {
-         std::string bytes = ReadFile(d / "Lessons" / "readme.txt");
-         bytes[3] ^= 0x20;
-         WriteFile(d / "Lessons" / "readme.txt", bytes);
-       },
-       "seal-file-changed"},
-      {"a file added",
-       [](const fs::path& d) { WriteFile(d / "Media" / "extra.dll", "MZ"); },
-       "seal-file-unlisted"},
-      {"a file removed",
-       [](const fs::path& d) { fs::remove(d / "Lessons" / "readme.txt"); },
-       "seal-file-missing"},
-      {"a file renamed",
-       [](const fs::path& d) {
-         fs::rename(d / "Lessons" / "readme.txt", d / "Lessons" / "readme2.txt");
-       },
-       "seal-file-missing"},
-      {"seal.txt edited",
-       [](const fs::path& d) {
-         std::string text = ReadFile(d / "seal.txt");
-         text.replace(text.find("edition 1"), 9, "edition 9");
-         WriteFile(d / "seal.txt", text);
-       },
-       "seal-signature"},
-      {"sealed by another key", [&](const fs::path&) { seal(other); },
-       "seal-key-unknown"},
-      {"a path that reaches outside",
-       [&](const fs::path& d) {
-         WriteFile(d / "seal.txt", ReadFile(d / "seal.txt") + std::string(64, '0') +
-                                       " 0 Media\\..\\..\\evil.dll\n");
-         ASSERT_EQ(RunCommand("/usr/bin/openssl",
-                              {"dgst", "-sha256", "-sign", key, "-out",
-                               (d / "seal.sig").string(), (d / "seal.txt").string()},
-                              dir_.path())
-                       .status,
-                   0);
-       },
-       "seal-signature"},
-  };
-  for (const auto& c : cases) {
+  for (const Tampering& c : Tamperings(other)) {
     SCOPED_TRACE(c.what);
     fresh();
     c.tamper(sample_.delivery);
@@ -381,35 +394,7 @@ TEST_F(WineEndToEnd, CheckOfASealedDeliveryNamesWhatFailsItsSeal) {
       std::string::npos)
       << ReadFile(dir_.path() / "keyless.json");
 
-  const struct {
-    const char* what;
-    std::function<void(const fs::path&)> tamper;
-    const char* code;
-  } cases[] = {
-      {"a byte flipped, the size kept",
-       [](const fs::path& d) {
-         std::string bytes = ReadFile(d / "Lessons" / "readme.txt");
-         bytes[3] ^= 0x20;
-         WriteFile(d / "Lessons" / "readme.txt", bytes);
-       },
-       "seal-file-changed"},
-      {"a file added",
-       [](const fs::path& d) { WriteFile(d / "Media" / "extra.dll", "MZ"); },
-       "seal-file-unlisted"},
-      {"sealed by another key", [&](const fs::path&) { SealSample(other); },
-       "seal-key-unknown"},
-      {"signed by another key under this key's name",
-       [&](const fs::path& d) {
-         ASSERT_EQ(RunCommand("/usr/bin/openssl",
-                              {"dgst", "-sha256", "-sign", other, "-out",
-                               (d / "seal.sig").string(), (d / "seal.txt").string()},
-                              dir_.path())
-                       .status,
-                   0);
-       },
-       "seal-signature"},
-  };
-  for (const auto& c : cases) {
+  for (const Tampering& c : Tamperings(other)) {
     SCOPED_TRACE(c.what);
     FreshSealedSample();
     c.tamper(sample_.delivery);
