@@ -201,11 +201,9 @@ TEST(Update, LeavesAFileAnotherDeliveryInstalledOverItAsItIs) {
   f.Delivery("Media/stays.txt", "stays");
   WriteFile(f.product / "Media" / "shared.txt", "the product's own");
   ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
-  const fs::path other = f.dir / "other";
-  WriteFile(other / "info.txt", "Media\r\n1.0\r\nOther\r\nVM-9\r\n009\r\n");
-  WriteFile(other / "Media" / "shared.txt", "shared");
-  FakeWindow window(other.string(), &f.log);
-  Platform other_platform{f.files, f.registry, window, f.run_log, f.records};
+  OtherDelivery other(f, "Media\r\n1.0\r\nOther\r\nVM-9\r\n009\r\n",
+                      {{"shared.txt", "shared"}});
+  Platform& other_platform = other.platform;
   ASSERT_EQ(RunInstall(other_platform, DeliveryOf(other_platform)), ExitCode::kInstalled);
 
   fs::remove(f.delivery / "Media" / "shared.txt");
@@ -292,20 +290,18 @@ TEST(Update, AFileSeveralDeliveriesInstalledOverAUsersKeepsEachOnesBytes) {
     f.Delivery("Media/stays.txt", "stays");
     const fs::path file = f.product / "Media" / "shared.txt";
     WriteFile(file, "the user's");
-    const fs::path b = f.dir / "b", cc = f.dir / "c";
-    WriteFile(b / "info.txt",
-              std::string("Media\r\n1.0\r\nB\r\n") + c.b_code + "\r\n009\r\n");
-    WriteFile(cc / "info.txt",
-              std::string("Media\r\n1.0\r\nC\r\n") + c.c_code + "\r\n008\r\n");
-    FakeWindow b_window(b.string(), &f.log), c_window(cc.string(), &f.log);
-    Platform b_platform{f.files, f.registry, b_window, f.run_log, f.records};
-    Platform c_platform{f.files, f.registry, c_window, f.run_log, f.records};
+    OtherDelivery b(f, std::string("Media\r\n1.0\r\nB\r\n") + c.b_code + "\r\n009\r\n",
+                    {}, "b");
+    OtherDelivery cc(f, std::string("Media\r\n1.0\r\nC\r\n") + c.c_code + "\r\n008\r\n",
+                     {}, "c");
     for (const Step& step : c.steps) {
       const std::string where = std::string(1, step.who) + " " + step.bytes;
       Platform& platform = step.who == 'A'   ? f.recording
-                           : step.who == 'B' ? b_platform
-                                             : c_platform;
-      const fs::path delivery = step.who == 'A' ? f.delivery : step.who == 'B' ? b : cc;
+                           : step.who == 'B' ? b.platform
+                                             : cc.platform;
+      const fs::path delivery = step.who == 'A'   ? f.delivery
+                                : step.who == 'B' ? b.path
+                                                  : cc.path;
       const std::string bytes = step.bytes;
       if (bytes == "uninstall") {
         ASSERT_EQ(RunUninstall(platform, DeliveryOf(platform)), ExitCode::kInstalled)

@@ -32,29 +32,6 @@ std::string Entry() {
   return std::string(kUninstallKeyPath) + "\\" + RecordId({"VM-1", "VM-2"});
 }
 
-// A second delivery beside the fixture's, with its own manifest and content
-// files below Media, installed through the same disk, registry and record
-// store.
-struct OtherDelivery {
-  OtherDelivery(InstallFixture& f, const std::string& manifest,
-                const std::map<std::string, std::string>& media = {{"a.txt", "a"}},
-                const std::string& folder = "other")
-      : path(f.dir / folder),
-        written(Write(path, manifest, media)),
-        window(path.string(), &f.log),
-        platform{f.files, f.registry, window, f.run_log, f.records} {}
-  static bool Write(const fs::path& path, const std::string& manifest,
-                    const std::map<std::string, std::string>& media) {
-    WriteFile(path / "info.txt", manifest);
-    for (const auto& [name, text] : media) WriteFile(path / "Media" / name, text);
-    return true;
-  }
-  fs::path path;
-  bool written;
-  FakeWindow window;
-  Platform platform;
-};
-
 TEST(Uninstall, TakesOffEverythingTheInstallsAddedAndNothingElse) {
   InstallFixture f;
   MakeDelivery(f);

@@ -156,11 +156,9 @@ TEST(Verify, AFileAnotherDeliveryWroteLastIsIntact) {
   InstallFixture f;
   MakeDelivery(f);
   ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
-  const fs::path other = f.dir / "other";
-  WriteFile(other / "info.txt", "Media\r\n1.0\r\nOther\r\nVM-9\r\n009\r\n");
-  WriteFile(other / "Media" / "a.txt", "the other edition");
-  FakeWindow window(other.string(), &f.log);
-  Platform platform{f.files, f.registry, window, f.run_log, f.records};
+  OtherDelivery other(f, "Media\r\n1.0\r\nOther\r\nVM-9\r\n009\r\n",
+                      {{"a.txt", "the other edition"}});
+  Platform& platform = other.platform;
   ASSERT_EQ(RunInstall(platform, DeliveryOf(platform)), ExitCode::kInstalled);
 
   std::string report;
@@ -174,11 +172,9 @@ TEST(Verify, AFileAnotherDeliveryWroteBeforeTheProductMovedIsIntact) {
   InstallFixture f;
   MakeDelivery(f);
   ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
-  const fs::path other = f.dir / "other";
-  WriteFile(other / "info.txt", "Media\r\n1.0\r\nOther\r\nVM-9\r\n009\r\n");
-  WriteFile(other / "Media" / "a.txt", "the other edition");
-  FakeWindow window(other.string(), &f.log);
-  Platform platform{f.files, f.registry, window, f.run_log, f.records};
+  OtherDelivery other(f, "Media\r\n1.0\r\nOther\r\nVM-9\r\n009\r\n",
+                      {{"a.txt", "the other edition"}});
+  Platform& platform = other.platform;
   ASSERT_EQ(RunInstall(platform, DeliveryOf(platform)), ExitCode::kInstalled);
   const auto move_to = [&](const fs::path& folder) {
     SetString(f.registry, std::string(ProductRegistryPath), "path",
