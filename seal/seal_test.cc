@@ -58,6 +58,10 @@ TEST(Seal, RefusesEveryTextItWouldNotWrite) {
       {"listed twice", Text(line + "a.txt\n" + line + "a.txt\n")},
       {"case only", Text(line + "A.txt\n" + line + "a.txt\n")},
       {"parent part", Text(line + "Media\\..\\..\\x.dll\n")},
+      // Checked where it differs from the line before, not skipped as a
+      // folder the two share.
+      {"a device name that shares a prefix with the line before",
+       Text(line + "Media\\au\n" + line + "Media\\aux\n")},
       {"absolute", Text(line + "\\Windows\\x.dll\n")},
       {"drive", Text(line + "C:\\x.dll\n")},
       {"slash", Text(line + "Media/../x.dll\n")},
