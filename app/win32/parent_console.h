@@ -5,6 +5,7 @@
 #define APP_WIN32_PARENT_CONSOLE_H_
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
 
 // Writes |text| (ANSI code page, "\n" line ends) to the program's standard
@@ -12,12 +13,15 @@
 // writing nothing, when there is neither: the caller then shows a box.
 bool WriteToParentConsole(std::string_view text);
 
+// The parent's console, attached and open for writing while it lives.
+class ParentConsole;
+
 // A line on the parent's console that shows how far a long run has come,
 // rewritten in place. Shows nothing when the output is redirected or there
 // is no console to attach to. To be made and used on one thread.
 class ConsoleProgress {
  public:
-  ConsoleProgress() = default;
+  ConsoleProgress();
   // Clears the line and lets the console go.
   ~ConsoleProgress();
   ConsoleProgress(const ConsoleProgress&) = delete;
@@ -28,7 +32,7 @@ class ConsoleProgress {
   void Show(std::string_view text);
 
  private:
-  void* console_ = nullptr;  // CONOUT$, while attached
+  std::unique_ptr<ParentConsole> console_;  // while attached
   bool tried_ = false;
   std::size_t shown_ = 0;  // characters on the line now
 };
