@@ -165,6 +165,25 @@ TEST(Verify, AFileAnotherDeliveryWroteLastIsIntact) {
   EXPECT_EQ(Verify(f, &report), ExitCode::kInstalled) << report;
 }
 
+// A file another delivery also holds, changed since by someone else to
+// other bytes of the size both installed: neither delivery wrote it, so it
+// is damage.
+TEST(Verify, AFileOfTheSizeAnotherDeliveryWroteButOtherBytesIsChanged) {
+  InstallFixture f;
+  MakeDelivery(f);
+  ASSERT_EQ(RunInstall(f.recording, DeliveryOf(f.recording)), ExitCode::kInstalled);
+  OtherDelivery other(f, "Media\r\n1.0\r\nOther\r\nVM-9\r\n009\r\n",
+                      {{"a.txt", "the other edition"}});
+  ASSERT_EQ(RunInstall(other.platform, DeliveryOf(other.platform)), ExitCode::kInstalled);
+  WriteFile(f.product / "Media" / "a.txt", "THE OTHER EDITION");
+
+  std::string report;
+  EXPECT_EQ(Verify(f, &report), ExitCode::kInstalledWithFailures) << report;
+  EXPECT_NE(report.find("a.txt: error: file changed since the install"),
+            std::string::npos)
+      << report;
+}
+
 // The same, where the other delivery's record holds that file as installed
 // into this folder before the product moved away and back: its install still
 // wrote it last. Verify finds nothing to report and a repair leaves it be.
