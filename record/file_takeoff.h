@@ -53,15 +53,15 @@ FileFate DecideFileFate(const FileStanding& standing);
 // journal: wherever the kept bytes stand, with this delivery or with the
 // holder, the record that finds them there puts them back when it goes, so
 // an interrupted or undone run leaves no record wrong.
+FileFate SettleFileFate(Platform& platform, std::string_view product_folder,
+                        const RecordedFile& file, std::string_view id,
+                        std::span<const HeldFile> holders, bool kept, std::string* err);
+
 // Why a file of kLater stays, for the run's log.
 inline std::string NotHandedOverText(std::string_view err) {
   return "what stood there before cannot be handed to the delivery that holds it: " +
          std::string(err);
 }
-
-FileFate SettleFileFate(Platform& platform, std::string_view product_folder,
-                        const RecordedFile& file, std::string_view id,
-                        std::span<const HeldFile> holders, bool kept, std::string* err);
 
 // What HandOverKept did.
 enum class HandOver {

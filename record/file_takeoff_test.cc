@@ -31,9 +31,9 @@ TEST(DecideFileFate, EachStandingHasOneFate) {
       {"held by another delivery", {.held = true}, FileFate::kKeepHeld},
       {"held, and there before it", {.found = true, .held = true}, FileFate::kKeepHeld},
       {"held, kept, handed over", {.held = true, .kept = true}, FileFate::kHandOver},
-      {"there before and kept, not held",
-       {.found = true, .kept = true},
-       FileFate::kPutBack},
+      {"held, there before it, kept",
+       {.found = true, .held = true, .kept = true},
+       FileFate::kHandOver},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DecideFileFate(c.standing), c.fate) << c.what;

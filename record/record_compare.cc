@@ -14,9 +14,8 @@ std::string ValueName(const RecordedValue& v) { return v.key + "\\" + v.name; }
 // install wrote there. A file read for another size is read once more.
 bool OthersHoldFile(FileSystem& files, const OthersHold& others, const std::string& key,
                     const std::string& path, FileFacts facts) {
-  const auto it = others.files.find(key);
-  if (it == others.files.end()) return false;
-  const std::vector<HeldFile>& held = it->second;
+  const std::span<const HeldFile> held = others.FileHolders(key);
+  if (held.empty()) return false;
   if (facts.sha256.empty()) {
     const bool any = std::any_of(held.begin(), held.end(), [&](const HeldFile& h) {
       return h.file->size == facts.size;
