@@ -122,8 +122,8 @@ FileKind Win32FileSystem::KindOf(std::string_view path) {
     // No link and no device: the attributes tell all, without opening it.
     return attributes & FILE_ATTRIBUTE_DIRECTORY ? FileKind::kFolder : FileKind::kFile;
   }
-  // A link, a device name or what the attributes do not show (Wine has none
-  // for a FIFO): open it, following links, and ask the handle.
+  // A link, a device name or a path not on a drive, whose attributes do not
+  // tell what it is: open it, following links, and ask the handle.
   ScopedHandle file(
       CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
